@@ -1,0 +1,1 @@
+int kzTmp() { return 0; }
