@@ -20,3 +20,14 @@ add_library(juce_core STATIC "${KZ_JUCE_MODULE_DIR}/juce_core/juce_core.cpp")
 target_include_directories(juce_core SYSTEM PUBLIC "${KZ_JUCE_MODULE_DIR}" "${CMAKE_SOURCE_DIR}/juce_config")
 target_compile_definitions(juce_core PUBLIC JUCE_LINUXFB=1 "JUCE_APP_CONFIG_HEADER=<JuceConfig.h>")
 target_link_libraries(juce_core PUBLIC PkgConfig::JUCE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+# juce_gui: messages, timers, graphics and components over the project's
+# framebuffer layer (DRM/KMS screens, libinput, udev hot-plug). No X11, GTK or
+# curl: the staged unity files include modules/*/native/juce_linuxfb_* instead.
+pkg_check_modules(LINUXFB_DEPS REQUIRED IMPORTED_TARGET libdrm libinput libudev xkbcommon)
+add_library(juce_gui STATIC
+    "${KZ_JUCE_MODULE_DIR}/juce_events/juce_events.cpp"
+    "${KZ_JUCE_MODULE_DIR}/juce_data_structures/juce_data_structures.cpp"
+    "${KZ_JUCE_MODULE_DIR}/juce_graphics/juce_graphics.cpp"
+    "${KZ_JUCE_MODULE_DIR}/juce_gui_basics/juce_gui_basics.cpp")
+target_link_libraries(juce_gui PUBLIC juce_core PkgConfig::LINUXFB_DEPS)

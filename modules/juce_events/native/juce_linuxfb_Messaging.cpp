@@ -1,0 +1,435 @@
+/*
+    The message loop of the framebuffer layer: JUCE's posted messages and the
+    board's input (display events, blitter completions, display hot-plug,
+    keyboard, pointer and touch) are served on the message thread from one
+    poll set. Takes the place of JUCE's X11-era Linux messaging file.
+*/
+
+#include "juce_linuxfb_Platform.h"
+#include "juce_linuxfb_Messaging.h"
+
+#include <sys/socket.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace juce
+{
+namespace linuxfb
+{
+
+Platform makeDevicePlatform() noexcept
+{
+    Platform p {};
+
+    p.open   = [] (const char* path, int flags) { return ::open (path, flags); };
+    p.close  = ::close;
+    p.read   = ::read;
+    p.write  = ::write;
+    p.ioctl  = [] (int fd, unsigned long request, void* arg) { return ::drmIoctl (fd, request, arg); };  // retries on EINTR
+    p.mmap   = ::mmap;
+    p.munmap = ::munmap;
+    p.poll   = ::poll;
+
+    p.drmGetCap                   = ::drmGetCap;
+    p.drmSetMaster                = ::drmSetMaster;
+    p.drmDropMaster               = ::drmDropMaster;
+    p.drmClose                    = ::drmClose;
+    p.drmHandleEvent              = ::drmHandleEvent;
+    p.drmModeGetResources         = ::drmModeGetResources;
+    p.drmModeFreeResources        = ::drmModeFreeResources;
+    p.drmModeGetPlaneResources    = ::drmModeGetPlaneResources;
+    p.drmModeFreePlaneResources   = ::drmModeFreePlaneResources;
+    p.drmModeGetPlane             = ::drmModeGetPlane;
+    p.drmModeFreePlane            = ::drmModeFreePlane;
+    p.drmModeObjectGetProperties  = ::drmModeObjectGetProperties;
+    p.drmModeFreeObjectProperties = ::drmModeFreeObjectProperties;
+    p.drmModeGetProperty          = ::drmModeGetProperty;
+    p.drmModeFreeProperty         = ::drmModeFreeProperty;
+    p.drmModeGetConnector         = ::drmModeGetConnector;
+    p.drmModeFreeConnector        = ::drmModeFreeConnector;
+    p.drmModeGetEncoder           = ::drmModeGetEncoder;
+    p.drmModeFreeEncoder          = ::drmModeFreeEncoder;
+    p.drmModeAddFB                = ::drmModeAddFB;
+    p.drmModeRmFB                 = ::drmModeRmFB;
+    p.drmModeSetCrtc              = ::drmModeSetCrtc;
+    p.drmModePageFlip             = ::drmModePageFlip;
+    p.drmModeSetCursor2           = ::drmModeSetCursor2;
+    p.drmModeMoveCursor           = ::drmModeMoveCursor;
+
+    p.libinput_udev_create_context           = ::libinput_udev_create_context;
+    p.libinput_udev_assign_seat              = ::libinput_udev_assign_seat;
+    p.libinput_get_fd                        = ::libinput_get_fd;
+    p.libinput_dispatch                      = ::libinput_dispatch;
+    p.libinput_get_event                     = ::libinput_get_event;
+    p.libinput_event_destroy                 = ::libinput_event_destroy;
+    p.libinput_unref                         = ::libinput_unref;
+    p.libinput_event_get_type                = ::libinput_event_get_type;
+    p.libinput_device_unref                  = ::libinput_device_unref;
+    p.libinput_event_get_touch_event         = ::libinput_event_get_touch_event;
+    p.libinput_event_touch_get_x_transformed = ::libinput_event_touch_get_x_transformed;
+    p.libinput_event_touch_get_y_transformed = ::libinput_event_touch_get_y_transformed;
+
+    p.udev_new                                        = ::udev_new;
+    p.udev_unref                                      = ::udev_unref;
+    p.udev_monitor_new_from_netlink                   = ::udev_monitor_new_from_netlink;
+    p.udev_monitor_filter_add_match_subsystem_devtype = ::udev_monitor_filter_add_match_subsystem_devtype;
+    p.udev_monitor_enable_receiving                   = ::udev_monitor_enable_receiving;
+    p.udev_monitor_get_fd                             = ::udev_monitor_get_fd;
+    p.udev_monitor_receive_device                     = ::udev_monitor_receive_device;
+    p.udev_monitor_unref                              = ::udev_monitor_unref;
+    p.udev_device_unref                               = ::udev_device_unref;
+
+    return p;
+}
+
+Platform& getPlatform() noexcept
+{
+    static Platform platform = makeDevicePlatform();
+    return platform;
+}
+
+static InputCallback inputCallback = nullptr;
+
+void setInputCallback (InputCallback callback) noexcept   { inputCallback = callback; }
+
+//==============================================================================
+namespace
+{
+    volatile std::sig_atomic_t keyboardBreakOccurred = 0;
+    std::atomic<bool> errorOccurred { false };
+
+    void keyboardBreakSignalHandler (int sig)
+    {
+        if (sig == SIGINT)
+            keyboardBreakOccurred = 1;
+    }
+
+    void installKeyboardBreakHandler()
+    {
+        struct sigaction action {};
+        sigemptyset (&action.sa_mask);
+        action.sa_handler = keyboardBreakSignalHandler;
+        action.sa_flags = 0;
+        sigaction (SIGINT, &action, nullptr);
+    }
+}
+
+//==============================================================================
+// libinput opens its device nodes through these, so they go through the seam too.
+static int openRestricted (const char* path, int flags, void*)
+{
+    const auto result = getPlatform().open (path, flags);
+    return result < 0 ? -errno : result;
+}
+
+static void closeRestricted (int descriptor, void*)
+{
+    getPlatform().close (descriptor);
+}
+
+static const libinput_interface libinputInterface { openRestricted, closeRestricted };
+
+//==============================================================================
+class InternalMessageQueue
+{
+public:
+    InternalMessageQueue()
+    {
+        auto& p = getPlatform();
+
+        // Without the socket only input wakes the loop; start-up goes on regardless.
+        const auto err = ::socketpair (AF_UNIX, SOCK_STREAM, 0, fd);
+        jassertquiet (err == 0);
+
+        if ((udevContext = p.udev_new()) == nullptr)
+            std::_Exit (1);
+
+        if ((input = p.libinput_udev_create_context (&libinputInterface, this, udevContext)) == nullptr)
+            std::_Exit (1);
+
+        if (p.libinput_udev_assign_seat (input, "seat0") != 0)
+            std::_Exit (1);
+
+        if ((monitor = p.udev_monitor_new_from_netlink (udevContext, "udev")) == nullptr)
+            std::_Exit (1);
+
+        if (p.udev_monitor_filter_add_match_subsystem_devtype (monitor, "drm", nullptr) != 0
+             || p.udev_monitor_enable_receiving (monitor) != 0)
+            std::_Exit (1);
+
+        monitorFd = p.udev_monitor_get_fd (monitor);
+    }
+
+    ~InternalMessageQueue()
+    {
+        auto& p = getPlatform();
+
+        if (fd[0] >= 0)  ::close (fd[0]);
+        if (fd[1] >= 0)  ::close (fd[1]);
+
+        // The monitor owns its descriptor and closes it itself; closing monitorFd
+        // here as well would close whatever descriptor reused that number.
+        p.udev_monitor_unref (monitor);
+        p.udev_unref (udevContext);
+        p.libinput_unref (input);
+
+        const ScopedLock sl (lock);
+        queue.clear();
+    }
+
+    //==============================================================================
+    void postMessage (MessageManager::MessageBase* message)
+    {
+        const ScopedLock sl (lock);
+        queue.add (message);
+
+        if (bytesInSocket < maxBytesInSocket)
+        {
+            ++bytesInSocket;
+
+            const ScopedUnlock ul (lock);
+            const unsigned char x = 0xff;
+            [[maybe_unused]] auto written = getPlatform().write (fd[0], &x, 1);
+        }
+    }
+
+    bool dispatchNextEvent()
+    {
+        if ((++totalEventCount & 1) != 0)
+            return dispatchInputEvents() || dispatchNextInternalMessage();
+
+        return dispatchNextInternalMessage() || dispatchInputEvents();
+    }
+
+    bool hasPendingMessages() const
+    {
+        const ScopedLock sl (lock);
+        return ! queue.isEmpty();
+    }
+
+    void sleepUntilNextEvent (int timeoutMs)
+    {
+        auto& p = getPlatform();
+        const auto rgaFd = getLinuxFbRgaFd();
+
+        pollfd fds[5] = { { fd[1], POLLIN, 0 },
+                          { p.libinput_get_fd (input), POLLIN, 0 },
+                          { monitorFd, POLLIN, 0 },
+                          { getLinuxFbDrmFd(), POLLIN, 0 },
+                          { rgaFd, POLLIN, 0 } };
+
+        // Every source is examined on the next pass, so the result does not matter.
+        p.poll (fds, rgaFd >= 0 ? 5 : 4, timeoutMs);
+    }
+
+    void getState (MessageQueueState& state) const
+    {
+        const ScopedLock sl (lock);
+        state.bytesInSocket = bytesInSocket;
+        state.queuedMessages = queue.size();
+        state.totalEventCount = totalEventCount.load();
+        state.wakeWriteFd = fd[0];
+        state.wakeReadFd = fd[1];
+        state.libinputFd = getPlatform().libinput_get_fd (input);
+        state.monitorFd = monitorFd;
+    }
+
+    static InternalMessageQueue* instance;
+
+private:
+    bool dispatchNextInternalMessage()
+    {
+        MessageManager::MessageBase::Ptr message;
+
+        {
+            const ScopedLock sl (lock);
+
+            if (bytesInSocket > 0)
+            {
+                --bytesInSocket;
+
+                const ScopedUnlock ul (lock);
+                unsigned char x;
+                [[maybe_unused]] auto numRead = getPlatform().read (fd[1], &x, 1);
+            }
+
+            message = queue.removeAndReturn (0);
+        }
+
+        if (message == nullptr)
+            return false;
+
+        JUCE_TRY
+        {
+            message->messageCallback();
+        }
+        JUCE_CATCH_EXCEPTION
+
+        return true;
+    }
+
+    bool dispatchInputEvents()
+    {
+        auto& p = getPlatform();
+
+        if (const auto drmFd = getLinuxFbDrmFd(); drmFd >= 0)
+        {
+            pollfd pfd { drmFd, POLLIN, 0 };
+
+            if (p.poll (&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0)
+            {
+                handleLinuxFbDrmEvents();
+                return true;
+            }
+        }
+
+        if (handleLinuxFbRgaEvents())
+            return true;
+
+        if (auto* device = p.udev_monitor_receive_device (monitor))
+        {
+            handleLinuxFbDisplayHotplug();
+            p.udev_device_unref (device);
+            return true;
+        }
+
+        p.libinput_dispatch (input);
+
+        if (auto* event = p.libinput_get_event (input))
+        {
+            if (inputCallback != nullptr)
+                inputCallback (event);
+
+            p.libinput_event_destroy (event);
+            return true;
+        }
+
+        return false;
+    }
+
+    static constexpr int maxBytesInSocket = 128;
+
+    CriticalSection lock;
+    ReferenceCountedArray<MessageManager::MessageBase> queue;
+    ::libinput* input = nullptr;
+    ::udev* udevContext = nullptr;
+    udev_monitor* monitor = nullptr;
+    int monitorFd = -1;
+    int fd[2] = { -1, -1 };
+    int bytesInSocket = 0;
+    std::atomic<int> totalEventCount { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (InternalMessageQueue)
+};
+
+InternalMessageQueue* InternalMessageQueue::instance = nullptr;
+
+bool getMessageQueueState (MessageQueueState& state) noexcept
+{
+    if (auto* queue = InternalMessageQueue::instance)
+    {
+        queue->getState (state);
+        state.errorOccurred = errorOccurred;
+        return true;
+    }
+
+    return false;
+}
+
+} // namespace linuxfb
+
+//==============================================================================
+void MessageManager::doPlatformSpecificInitialisation()
+{
+    if (JUCEApplicationBase::isStandaloneApp())
+        linuxfb::installKeyboardBreakHandler();
+
+    if (linuxfb::InternalMessageQueue::instance == nullptr)
+        linuxfb::InternalMessageQueue::instance = new linuxfb::InternalMessageQueue();
+
+    linuxfb::initialiseLinuxFbWindowing();
+}
+
+void MessageManager::doPlatformSpecificShutdown()
+{
+    linuxfb::shutdownLinuxFbWindowing();
+
+    if (auto* queue = std::exchange (linuxfb::InternalMessageQueue::instance, nullptr))
+        delete queue;
+}
+
+bool MessageManager::postMessageToSystemQueue (MessageManager::MessageBase* const message)
+{
+    if (linuxfb::errorOccurred)
+        return false;
+
+    if (auto* queue = linuxfb::InternalMessageQueue::instance)
+    {
+        queue->postMessage (message);
+        return true;
+    }
+
+    return false;
+}
+
+// Nothing else on the board listens for JUCE broadcasts.
+void MessageManager::broadcastMessage (const String&)
+{
+}
+
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages)
+{
+    using namespace linuxfb;
+
+    while (! errorOccurred)
+    {
+        if (keyboardBreakOccurred != 0)
+        {
+            errorOccurred = true;
+
+            if (JUCEApplicationBase::isStandaloneApp())
+            {
+                // Leave the console usable: text mode back, DRM master dropped.
+                shutdownLinuxFbWindowing();
+                std::_Exit (1);
+            }
+
+            return false;
+        }
+
+        auto* queue = InternalMessageQueue::instance;
+
+        if (queue == nullptr)
+            return false;
+
+        if (queue->dispatchNextEvent())
+            return true;
+
+        if (returnIfNoPendingMessages)
+            return false;
+
+        if (! queue->hasPendingMessages())
+            queue->sleepUntilNextEvent (2000);
+    }
+
+    return false;
+}
+
+//==============================================================================
+// Only plug-in formats register extra descriptors, and none are built: the
+// loop polls a fixed set, so registrations are refused.
+void LinuxEventLoop::registerFdCallback (int, std::function<void (int)>, short)
+{
+    jassertfalse;
+}
+
+void LinuxEventLoop::unregisterFdCallback (int) {}
+
+void LinuxEventLoopInternal::registerLinuxEventLoopListener (LinuxEventLoopInternal::Listener&) {}
+void LinuxEventLoopInternal::deregisterLinuxEventLoopListener (LinuxEventLoopInternal::Listener&) {}
+void LinuxEventLoopInternal::invokeEventLoopCallbackForFd (int) {}
+std::vector<int> LinuxEventLoopInternal::getRegisteredFds()   { return {}; }
+
+} // namespace juce

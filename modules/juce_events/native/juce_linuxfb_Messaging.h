@@ -1,0 +1,46 @@
+/*
+    What the framebuffer message loop shares with the windowing layer, plus a
+    read-only view of its state for diagnostics and tests. Plain declarations
+    only, no JUCE types.
+*/
+#pragma once
+
+struct libinput_event;
+
+namespace juce
+{
+namespace linuxfb
+{
+
+/** Handler for every libinput event the loop reads; installed by the windowing layer. */
+using InputCallback = void (*) (libinput_event*);
+void setInputCallback (InputCallback) noexcept;
+
+/** A snapshot of the message queue, for diagnostics and tests. */
+struct MessageQueueState
+{
+    int bytesInSocket = 0;      // wake bytes written and not yet read
+    int totalEventCount = 0;    // passes of the dispatch loop so far
+    int queuedMessages = 0;
+    int wakeWriteFd = -1;       // the end posters write to
+    int wakeReadFd = -1;        // the end the loop reads and polls
+    int libinputFd = -1;
+    int monitorFd = -1;
+    bool errorOccurred = false;
+};
+
+/** False when no queue exists. Callable from any thread. */
+bool getMessageQueueState (MessageQueueState&) noexcept;
+
+//==============================================================================
+// Implemented by the windowing layer (juce_gui_basics); called by the loop.
+void initialiseLinuxFbWindowing();
+void shutdownLinuxFbWindowing();
+int  getLinuxFbDrmFd() noexcept;                 // -1 when no DRM device is open
+int  getLinuxFbRgaFd() noexcept;                 // -1 when the blitter is absent
+bool handleLinuxFbDrmEvents();                   // page-flip events; true when the descriptor was readable
+bool handleLinuxFbRgaEvents();                   // blitter completions; true when anything was read
+void handleLinuxFbDisplayHotplug();              // rescan the screens and refresh JUCE's display list
+
+} // namespace linuxfb
+} // namespace juce
