@@ -43,7 +43,7 @@ void setOneShotTimerFactory (OneShotTimerFactory);
 /** A read-only view of one screen of the DRM device. */
 struct ScreenState
 {
-    const void* identity = nullptr;   // stays the same while the screen object lives
+    uint64 serial = 0;                // unique per screen object; a rebuilt screen gets a new one
     Rectangle<int> bounds;            // on the desktop, logical pixels
     uint32 connectorId = 0, crtcId = 0;
     int connectorType = 0;

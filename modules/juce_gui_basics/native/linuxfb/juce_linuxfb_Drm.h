@@ -160,8 +160,11 @@ public:
     Rectangle<int> bounds;
     bool cursorVisible = false;
     std::unique_ptr<linuxfb::OneShotTimer> renderTimer;
+    const uint64 serial = nextSerial();
 
 private:
+    static uint64 nextSerial() noexcept   { static uint64 last = 0; return ++last; }
+
     void paint (BufferEntry&);
 
     JUCE_DECLARE_NON_COPYABLE (DrmScreen)

@@ -188,7 +188,7 @@ namespace linuxfb
             for (auto* screen : device->screens)
             {
                 ScreenState s;
-                s.identity = screen;
+                s.serial = screen->serial;
                 s.bounds = screen->bounds;
                 s.connectorId = screen->connector->connector_id;
                 s.connectorType = (int) screen->connector->connector_type;

@@ -1,0 +1,143 @@
+// Simulated board devices for the framebuffer native layer: a DRM card with
+// connectors, encoders, CRTCs, planes and dumb buffers in memory, the console,
+// the udev hot-plug monitor and the libinput context. Installing it fills the
+// native layer's device seam; the native layer itself runs unchanged.
+//
+// Install before the JUCE MessageManager starts; at most one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace juce { class Image; }
+
+namespace KZ
+{
+namespace Sim
+{
+
+struct SimMode
+{
+    int width = 800;
+    int height = 1280;
+    int refreshHz = 60;
+    bool preferred = true;
+};
+
+struct SimConnector
+{
+    uint32_t type = 16;                  // DRM_MODE_CONNECTOR_DSI
+    bool connected = true;
+    std::vector<SimMode> modes { SimMode {} };
+    uint32_t possibleCrtcs = 0x3;        // of its one encoder
+};
+
+struct SimCardConfig
+{
+    std::vector<SimConnector> connectors;
+    int crtcs = 2;
+    int planes = 3;
+
+    bool cardPresent = true;             // false: opening /dev/dri/card0 fails with ENOENT
+    bool failDumbBufferCap = false;      // DRM_CAP_DUMB_BUFFER reads 0
+    bool failSetMaster = false;          // another process holds master
+    bool failResources = false;          // drmModeGetResources returns null
+    bool failFramebuffers = false;       // drmModeAddFB fails
+    int initialConsoleMode = 0;          // KD_TEXT
+    bool autoCompleteFlips = true;       // false: flips complete only on CompleteFlips()
+    bool traceToStderr = false;          // print console and master changes (death tests read them)
+
+    // Failures while the message queue is built.
+    bool failUdev = false, failLibinput = false, failSeat = false, failMonitor = false;
+
+    /** The board's 800 x 1280 DSI panel. */
+    static SimCardConfig Panel();
+    /** The panel plus a second output (HDMI-A, 1280 x 720 preferred). */
+    static SimCardConfig PanelAndHdmi();
+};
+
+/** What the simulated card has seen. */
+struct SimCardCounters
+{
+    int setCrtcCalls = 0;
+    int pageFlips = 0;            // accepted flips
+    int busyFlips = 0;            // flips refused with EBUSY
+    int dumbBuffersCreated = 0;
+    int dumbBuffersDestroyed = 0;
+    int framebuffersAdded = 0;
+    int framebuffersRemoved = 0;
+    int flipEventsDelivered = 0;
+    int cursorCalls = 0;
+    int resourceScans = 0;        // drmModeGetResources calls
+};
+
+/** One blocking poll of the message loop. */
+struct SimPollCall
+{
+    std::vector<int> fds;
+    int timeoutMs = 0;
+    std::vector<int> readyFds;   // descriptors that ended the wait
+};
+
+class LDeviceSimulation
+{
+public:
+    explicit LDeviceSimulation (SimCardConfig config = SimCardConfig::Panel());
+    ~LDeviceSimulation();
+
+    LDeviceSimulation (const LDeviceSimulation&) = delete;
+    LDeviceSimulation& operator= (const LDeviceSimulation&) = delete;
+
+    // --- DRM card -------------------------------------------------------
+    /** Completes every pending flip: its event becomes readable on the card's descriptor. */
+    void CompleteFlips();
+    int PendingFlips() const;
+    SimCardCounters Counters() const;
+    bool CardOpen() const;
+    bool IsMaster() const;
+    int DrmFd() const;
+
+    /** The framebuffer the connector shows, 0 when dark. */
+    uint32_t ScanoutFramebuffer (size_t connector) const;
+
+    /** The CRTC that scans out the connector (index into the config), 0 if none. */
+    uint32_t CrtcOfConnector (size_t connector) const;
+
+    /** Plugs or unplugs an output, or changes its modes, and raises one udev "drm" event. */
+    void Hotplug (size_t connector, bool connected);
+    void ChangeModes (size_t connector, std::vector<SimMode> modes);
+
+    // --- Console ----------------------------------------------------------
+    int ConsoleMode() const;            // KD_TEXT 0, KD_GRAPHICS 1
+    int ConsoleModeChanges() const;
+
+    // --- Scanned-out frames -------------------------------------------------
+    /** The frame the connector shows (alpha forced opaque); null image when dark. */
+    juce::Image FrontBuffer (size_t connector) const;
+    bool WriteFrontBufferPng (size_t connector, const std::string& path) const;
+
+    // --- Message loop descriptors -------------------------------------------
+    /** Queues one libinput event of the given type (libinput_event_type). */
+    void InjectInputEvent (int type, double x = 0.0, double y = 0.0, int slot = 0);
+    /** Called with the type of every event the loop takes from libinput. */
+    void OnInputEventTaken (std::function<void (int type)> observer);
+    int InputEventsDestroyed() const;
+
+    std::vector<SimPollCall> BlockingPolls() const;
+    /** Blocks until the loop has entered a blocking poll at least `count` times in all. */
+    bool WaitForBlockingPolls (size_t count, int timeoutMs) const;
+    /** Bytes written through the seam to a descriptor (e.g. the loop's wake socket). */
+    int BytesWritten (int fd) const;
+    int BytesRead (int fd) const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state;
+};
+
+} // namespace Sim
+} // namespace KZ

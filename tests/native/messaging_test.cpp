@@ -1,0 +1,168 @@
+// The message loop: wake bytes, ordering, waking from poll, alternation of
+// input and messages, start-up failures and the keyboard break.
+
+#include "NativeTestSupport.h"
+
+#include <libinput.h>
+#include <poll.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+using namespace KZTest;
+using KZ::Sim::SimCardConfig;
+
+namespace
+{
+
+class MessagingTest  : public NativeTest {};
+
+TEST_F (MessagingTest, PostsWhileBusyWriteAtMost128WakeBytesAndAllRunInOrder)
+{
+    Start();
+    DispatchPending();
+
+    const auto before = QueueState();
+    ASSERT_EQ (before.bytesInSocket, 0);
+    ASSERT_EQ (before.queuedMessages, 0);
+    const auto writtenBefore = sim->BytesWritten (before.wakeWriteFd);
+    const auto readBefore = sim->BytesRead (before.wakeReadFd);
+
+    std::vector<int> order;
+
+    for (int i = 0; i < 300; ++i)
+        juce::MessageManager::callAsync ([&order, i] { order.push_back (i); });
+
+    const auto busy = QueueState();
+    EXPECT_EQ (busy.bytesInSocket, 128);
+    EXPECT_EQ (busy.queuedMessages, 300);
+    EXPECT_EQ (sim->BytesWritten (busy.wakeWriteFd) - writtenBefore, 128);
+
+    DispatchPending();
+
+    ASSERT_EQ (order.size(), 300u);
+
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ (order[(size_t) i], i);
+
+    const auto after = QueueState();
+    EXPECT_EQ (after.bytesInSocket, 0);
+    EXPECT_EQ (after.queuedMessages, 0);
+    EXPECT_EQ (sim->BytesRead (after.wakeReadFd) - readBefore, 128);
+
+    pollfd pfd { after.wakeReadFd, POLLIN, 0 };
+    EXPECT_EQ (::poll (&pfd, 1, 0), 0) << "wake bytes left in the socket";
+}
+
+TEST_F (MessagingTest, ABlockingPollWatchesFourDescriptorsAndAPostFromAnotherThreadWakesIt)
+{
+    Start();
+    DispatchPending();
+
+    const auto state = QueueState();
+    const auto pollsBefore = sim->BlockingPolls().size();
+    std::atomic<bool> delivered { false };
+
+    std::thread poster ([&]
+    {
+        if (sim->WaitForBlockingPolls (pollsBefore + 1, 10000))
+            juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    });
+
+    const auto handled = juce::dispatchNextMessageOnSystemQueue (false);
+    poster.join();
+
+    EXPECT_TRUE (handled);
+    EXPECT_TRUE (delivered);
+
+    const auto polls = sim->BlockingPolls();
+    ASSERT_EQ (polls.size(), pollsBefore + 1) << "the post must end the first wait";
+    const auto& poll = polls.back();
+
+    EXPECT_EQ (poll.timeoutMs, 2000);
+    EXPECT_EQ (poll.fds, (std::vector<int> { state.wakeReadFd, state.libinputFd, state.monitorFd, sim->DrmFd() }));
+    EXPECT_EQ (poll.readyFds, std::vector<int> { state.wakeReadFd });
+}
+
+TEST_F (MessagingTest, InputAndMessagesAlternatePassByPassInputFirstOnOddPasses)
+{
+    Start();
+    DispatchPending();
+
+    std::string log;
+    sim->OnInputEventTaken ([&log] (int) { log += 'i'; });
+
+    for (int i = 0; i < 3; ++i)
+    {
+        sim->InjectInputEvent (LIBINPUT_EVENT_KEYBOARD_KEY);
+        juce::MessageManager::callAsync ([&log] { log += 'm'; });
+    }
+
+    const auto nextPassIsOdd = ((QueueState().totalEventCount + 1) & 1) != 0;
+
+    EXPECT_EQ (DispatchPending(), 6);
+    EXPECT_EQ (log, nextPassIsOdd ? "imimim" : "mimimi");
+    EXPECT_EQ (sim->InputEventsDestroyed(), 3);
+}
+
+TEST_F (MessagingTest, TheFirstPassOfTheLoopTakesInputFirst)
+{
+    Start();
+
+    // Start-up itself runs no pass, so the very first pass is pass 1.
+    ASSERT_EQ (QueueState().totalEventCount, 0);
+
+    std::string log;
+    sim->OnInputEventTaken ([&log] (int) { log += 'i'; });
+    juce::MessageManager::callAsync ([&log] { log += 'm'; });
+    sim->InjectInputEvent (LIBINPUT_EVENT_KEYBOARD_KEY);
+
+    ASSERT_TRUE (juce::dispatchNextMessageOnSystemQueue (true));
+    EXPECT_EQ (log, "i");
+}
+
+//==============================================================================
+struct QueueFailure
+{
+    const char* name;
+    bool SimCardConfig::* flag;
+};
+
+void PrintTo (const QueueFailure& c, std::ostream* os)   { *os << c.name; }
+
+class QueueFailureTest  : public NativeTest,
+                          public ::testing::WithParamInterface<QueueFailure> {};
+
+TEST_P (QueueFailureTest, EndsTheProcessWithStatus1BeforeAnyWindowExists)
+{
+    auto config = SimCardConfig::Panel();
+    config.*(GetParam().flag) = true;
+
+    EXPECT_EXIT (Start (config), ::testing::ExitedWithCode (1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, QueueFailureTest,
+    ::testing::Values (QueueFailure { "udev", &SimCardConfig::failUdev },
+                       QueueFailure { "libinput", &SimCardConfig::failLibinput },
+                       QueueFailure { "seat", &SimCardConfig::failSeat },
+                       QueueFailure { "monitor", &SimCardConfig::failMonitor }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST_F (MessagingTest, KeyboardBreakInAStandaloneAppRestoresTheConsoleAndExitsWith1)
+{
+    auto config = SimCardConfig::Panel();
+    config.traceToStderr = true;
+
+    EXPECT_EXIT ({
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        Start (config);
+        std::raise (SIGINT);
+        juce::dispatchNextMessageOnSystemQueue (false);
+        std::fprintf (stderr, "loop went on\n");
+        std::_Exit (3);
+    }, ::testing::ExitedWithCode (1), "console graphics mode.*master dropped.*console text mode");
+}
+
+} // namespace
