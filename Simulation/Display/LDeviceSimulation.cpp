@@ -1021,11 +1021,13 @@ uint32_t LDeviceSimulation::CrtcOfConnector (size_t connector) const
     return 0;
 }
 
-void LDeviceSimulation::Hotplug (size_t connector, bool connected)
+void LDeviceSimulation::Hotplug (size_t connector, bool connected, bool announce)
 {
     Lock l (state->lock);
     state->config.connectors.at (connector).connected = connected;
-    signalFd (state->udevWriteFd);
+
+    if (announce)
+        signalFd (state->udevWriteFd);
 }
 
 void LDeviceSimulation::ChangeModes (size_t connector, std::vector<SimMode> modes)

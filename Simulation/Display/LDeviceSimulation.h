@@ -106,8 +106,9 @@ public:
     /** The CRTC that scans out the connector (index into the config), 0 if none. */
     uint32_t CrtcOfConnector (size_t connector) const;
 
-    /** Plugs or unplugs an output, or changes its modes, and raises one udev "drm" event. */
-    void Hotplug (size_t connector, bool connected);
+    /** Plugs or unplugs an output, or changes its modes, and raises one udev "drm" event
+        (unless `announce` is false: then the change waits for the next event). */
+    void Hotplug (size_t connector, bool connected, bool announce = true);
     void ChangeModes (size_t connector, std::vector<SimMode> modes);
 
     // --- Console ----------------------------------------------------------

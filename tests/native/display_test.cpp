@@ -251,6 +251,33 @@ TEST_F (DisplayTest, HotPlugKeepsAScreenWhoseModeIsUnchangedAndRebuildsOneWhoseM
     Settle();
 }
 
+TEST_F (DisplayTest, AConnectorWithoutAFreeCrtcGetsTheCrtcOfAScreenThatWentAwayInTheSameScan)
+{
+    // Both outputs can only use the first CRTC.
+    auto config = SimCardConfig::PanelAndHdmi();
+    config.connectors[0].possibleCrtcs = 0x1;
+    config.connectors[1].possibleCrtcs = 0x1;
+    config.connectors[1].connected = false;
+    Start (config);
+
+    ASSERT_EQ (Screens().size(), 1u);
+    ASSERT_EQ (Screens()[0].connectorType, DRM_MODE_CONNECTOR_HDMIA);
+    const auto crtc = Screens()[0].crtcId;
+
+    // One event for both changes: the panel must not wait for another one.
+    sim->Hotplug (0, false, false);
+    sim->Hotplug (1, true);
+    DispatchPending();
+
+    const auto screens = Screens();
+    ASSERT_EQ (screens.size(), 1u);
+    EXPECT_EQ (screens[0].connectorType, DRM_MODE_CONNECTOR_DSI);
+    EXPECT_EQ (screens[0].crtcId, crtc);
+    EXPECT_EQ (sim->Counters().resourceScans, 2);
+    Settle();
+    EXPECT_EQ (sim->CrtcOfConnector (1), crtc);
+}
+
 TEST_F (DisplayTest, AFlipEventArrivingAfterItsScreenWasUnpluggedIsDropped)
 {
     auto config = SimCardConfig::PanelAndHdmi();
