@@ -47,11 +47,11 @@ StringStorageT<C>::StringStorageT() : mBuffer (GetEmptyBuffer<C>())
 }
 
 template <typename C>
-StringStorageT<C>::StringStorageT (const StringStorageT& other)
-    : mBuffer (other.IsBufferLocked() ? GetEmptyBuffer<C>() : other.mBuffer)
+void StringStorageT<C>::CopyTextOf (const StringStorageT& other)
 {
-    if (other.IsBufferLocked())
-        Assign (other.GetData(), static_cast<std::uint32_t> (other.GetLength()));
+    // The other's buffer is locked: taking it would copy the whole buffer.
+    ShareEmptyBuffer();
+    Assign (other.GetData(), static_cast<std::uint32_t> (other.GetLength()));
 }
 
 template <typename C>
@@ -62,9 +62,6 @@ StringStorageT<C>::StringStorageT (C c)
         throw std::bad_alloc();
     GetWritableData()[0] = c;
 }
-
-template <typename C>
-StringStorageT<C>::~StringStorageT() = default;
 
 template <typename C>
 StringStorageT<C>& StringStorageT<C>::operator= (const StringStorageT& other)
@@ -261,8 +258,6 @@ StringT::StringT (const char* text, std::uint32_t maxLength)
 }
 
 StringT::StringT (char c) : StringStorageT<char> (c) {}
-
-StringT::~StringT() = default;
 
 StringT& StringT::operator= (const StringT& other)
 {
@@ -765,8 +760,6 @@ StringT16::StringT16 (const StringT& text)
 {
     AssignUtf8ToUtf16 (text.GetCString(), -1);
 }
-
-StringT16::~StringT16() = default;
 
 StringT16& StringT16::operator= (const StringT16& other)
 {

@@ -35,7 +35,7 @@ class StringStorageT
 public:
     typedef C CharType;
 
-    virtual ~StringStorageT();
+    virtual ~StringStorageT() = default;
 
     const C* GetData() const noexcept { return static_cast<const C*> (mBuffer->GetData()); }
 
@@ -69,7 +69,16 @@ public:
 
 protected:
     StringStorageT();
-    StringStorageT (const StringStorageT& other);
+
+    // Inline: copying is the common case and costs one atomic increment.
+    StringStorageT (const StringStorageT& other)
+    {
+        if (other.IsBufferLocked())
+            CopyTextOf (other);
+        else
+            mBuffer = other.mBuffer;
+    }
+
     // A private buffer holding c and 0 (just 0 when c is 0).
     explicit StringStorageT (C c);
     StringStorageT& operator= (const StringStorageT& other);
@@ -82,6 +91,7 @@ protected:
     void UnlockWritten() noexcept { mBuffer->SetLocked (false); }
 
     void ShareEmptyBuffer();
+    void CopyTextOf (const StringStorageT& other);
     static RCPtr<LIBuffer> CreateBuffer (std::uint64_t units);
     static std::uint32_t TextLength (const C* text, std::uint32_t maxLength) noexcept;
     bool PointsInto (const C* text) const noexcept;
@@ -103,7 +113,7 @@ public:
     StringT (const char* text, std::uint32_t maxLength);
     StringT (const StringT& other) = default;
     explicit StringT (char c);
-    ~StringT() override;
+    ~StringT() override = default;
 
     StringT& operator= (const StringT& other);
     StringT& operator= (const char* text);
@@ -199,7 +209,7 @@ public:
     StringT16 (const unsigned short* text, std::uint32_t maxLength);
     // Converts UTF-8 to UTF-16.
     explicit StringT16 (const StringT& text);
-    ~StringT16() override;
+    ~StringT16() override = default;
 
     StringT16& operator= (const StringT16& other);
     StringT16& operator= (const unsigned short* text);
