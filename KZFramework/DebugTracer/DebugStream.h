@@ -22,11 +22,7 @@ class basic_debugbuf : public std::basic_stringbuf<C>
 public:
     basic_debugbuf() : Base (std::ios_base::in | std::ios_base::out) {}
 
-    ~basic_debugbuf() override
-    {
-        if (this->pbase() != nullptr)
-            sync();
-    }
+    ~basic_debugbuf() override { sync(); }
 
 protected:
     std::streamsize xsputn (const C* text, std::streamsize count) override
@@ -47,6 +43,10 @@ protected:
 
     int sync() override
     {
+        // Nothing held: nothing to hand on (the 16-bit sink would write an
+        // empty line).
+        if (this->pptr() == this->pbase())
+            return 0;
         this->sputc (C());
         WriteDebugText (this->pbase());
         this->str (std::basic_string<C>());

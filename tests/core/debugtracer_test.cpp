@@ -200,3 +200,14 @@ TEST (DebugStream, LongTextArrivesWholeAndInOrder)
     }
     EXPECT_EQ (text + "tail", testing::internal::GetCapturedStderr());
 }
+
+TEST (DebugStream, SixteenBitTextIsWrittenAsUtf8Lines)
+{
+    testing::internal::CaptureStderr();
+    {
+        basic_dostream<char16_t> stream;
+        stream << u"caf\u00E9 \U0001F600";
+        stream.flush();
+    }
+    EXPECT_EQ ("caf\xC3\xA9 \xF0\x9F\x98\x80\n", testing::internal::GetCapturedStderr());
+}
