@@ -16,20 +16,11 @@ DebugTracer gDebugTracer;
 namespace
 {
 
-struct TracerStreams
-{
-    basic_dostream<char> stream8;
-    // For 16-bit text; nothing writes to it today.
-    basic_dostream<char16_t> stream16;
-    std::ostream* current8 = &stream8;
-    std::basic_ostream<char16_t>* current16 = &stream16;
-};
-
 // Never destroyed (see DebugTracer.h); built on first use, thread-safely.
-TracerStreams& GetStreams()
+std::ostream& GetStream()
 {
-    static TracerStreams* const streams = new TracerStreams();
-    return *streams;
+    static basic_dostream<char>* const stream = new basic_dostream<char>();
+    return *stream;
 }
 
 // Formats at most maxText bytes and writes them, with "\n" when asked, as one
@@ -42,7 +33,7 @@ void WriteFormatted (int maxText, bool endLine, const char* format, va_list args
     MutexLock lock (DebugTracer::GetMutex());
     char text[DebugTracer::kMaxLogLineText + 1];
     std::vsnprintf (text, static_cast<std::size_t> (maxText) + 1, format, args);
-    std::ostream& stream = *GetStreams().current8;
+    std::ostream& stream = GetStream();
     stream.clear();
     stream << text;
     if (endLine)
@@ -53,7 +44,7 @@ void WriteFormatted (int maxText, bool endLine, const char* format, va_list args
 
 // Build everything before main, so that the first log call does not race
 // with static initialisation elsewhere.
-const bool gTracerBuilt = (DebugTracer::GetMutex(), GetStreams(), true);
+const bool gTracerBuilt = (DebugTracer::GetMutex(), GetStream(), true);
 
 } // namespace
 

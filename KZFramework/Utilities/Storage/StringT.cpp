@@ -60,7 +60,9 @@ StringStorageT<C>::StringStorageT (C c)
     mBuffer = CreateBuffer (c != 0 ? 2 : 1);
     if (mBuffer.IsNull())
         throw std::bad_alloc();
-    GetWritableData()[0] = c;
+    C* data = GetWritableData();
+    data[0] = c;
+    data[GetBufferUnits() - 1] = 0;
 }
 
 template <typename C>
@@ -101,17 +103,13 @@ const C* StringStorageT<C>::Assign (const C* text, std::uint32_t maxLength)
 
     const std::uint32_t length = TextLength (text, maxLength);
 
-    if (mBuffer.IsNull() || ! IsBufferLocked())
+    if (! IsBufferLocked())
     {
         // Always a new buffer, even when this string is the only owner of
         // the old one: text may point into it.
         RCPtr<LIBuffer> fresh = CreateBuffer (static_cast<std::uint64_t> (length) + 1);
         if (fresh.IsNull())
-        {
-            if (mBuffer.IsNull())
-                ShareEmptyBuffer();
             return GetData();
-        }
         C* data = static_cast<C*> (fresh->GetData());
         std::memcpy (data, text, length * sizeof (C));
         data[length] = 0;
@@ -164,7 +162,7 @@ C* StringStorageT<C>::GetBuffer (std::uint32_t size)
 template <typename C>
 KZRESULT StringStorageT<C>::ReleaseBuffer()
 {
-    if (mBuffer.IsNull() || ! IsBufferLocked())
+    if (! IsBufferLocked())
         return KZ_S_FALSE;
 
     std::uint32_t length = static_cast<std::uint32_t> (GetLength());
@@ -190,7 +188,7 @@ KZRESULT StringStorageT<C>::ReleaseBuffer()
 template <typename C>
 const C* StringStorageT<C>::Empty()
 {
-    if (! mBuffer.IsNull() && IsBufferLocked())
+    if (IsBufferLocked())
         GetWritableData()[0] = 0;
     else
         ShareEmptyBuffer();
@@ -209,7 +207,7 @@ RCPtr<LIBuffer> StringStorageT<C>::CreateBuffer (std::uint64_t units)
     const std::uint64_t bytes = units * sizeof (C);
     if (bytes == 0 || bytes > kMaxBufferSize)
         return nullptr;
-    RCPtr<LIBuffer> buffer (new LTextBuffer (static_cast<std::uint32_t> (bytes), 0, true));
+    RCPtr<LIBuffer> buffer (new LTextBuffer (static_cast<std::uint32_t> (bytes)));
     if (buffer->GetSize() != bytes)
         return nullptr;
     return buffer;
@@ -864,31 +862,6 @@ StringT16 StringT16::FormatFloat (int decimals, float value)
 StringT16 StringT16::FormatDouble (int decimals, double value)
 {
     return FromUtf8 (StringT::FormatDouble (decimals, value));
-}
-
-StringT16 StringT16::FormatFixedPoint (unsigned int value, int decimals)
-{
-    return FromUtf8 (StringT::FormatFixedPoint (value, decimals));
-}
-
-StringT16 StringT16::FormatFixedPoint (int value, int decimals)
-{
-    return FromUtf8 (StringT::FormatFixedPoint (value, decimals));
-}
-
-StringT16 StringT16::FormatFixedPoint (long value, int decimals)
-{
-    return FromUtf8 (StringT::FormatFixedPoint (value, decimals));
-}
-
-StringT16 StringT16::FormatFixedPoint (unsigned long value, int decimals)
-{
-    return FromUtf8 (StringT::FormatFixedPoint (value, decimals));
-}
-
-StringT16 StringT16::FormatFixedPoint (long long value, int decimals)
-{
-    return FromUtf8 (StringT::FormatFixedPoint (value, decimals));
 }
 
 StringT16& StringT16::ReplaceChars (const unsigned short*, unsigned short replacement)

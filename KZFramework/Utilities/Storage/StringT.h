@@ -92,6 +92,8 @@ protected:
 
     void ShareEmptyBuffer();
     void CopyTextOf (const StringStorageT& other);
+    // A new, unshared buffer of units (contents not cleared); null when the
+    // memory cannot be had.
     static RCPtr<LIBuffer> CreateBuffer (std::uint64_t units);
     static std::uint32_t TextLength (const C* text, std::uint32_t maxLength) noexcept;
     bool PointsInto (const C* text) const noexcept;
@@ -231,11 +233,12 @@ public:
     // Formats as StringT and converts.
     static StringT16 FormatFloat (int decimals, float value);
     static StringT16 FormatDouble (int decimals, double value);
-    static StringT16 FormatFixedPoint (unsigned int value, int decimals);
-    static StringT16 FormatFixedPoint (int value, int decimals);
-    static StringT16 FormatFixedPoint (long value, int decimals);
-    static StringT16 FormatFixedPoint (unsigned long value, int decimals);
-    static StringT16 FormatFixedPoint (long long value, int decimals);
+    // For the integer types of StringT::FormatFixedPoint.
+    template <typename Integer>
+    static StringT16 FormatFixedPoint (Integer value, int decimals)
+    {
+        return FromUtf8 (StringT::FormatFixedPoint (value, decimals));
+    }
 
     // A replacement of 0 leaves the text alone; any other throws a Domain Error.
     StringT16& ReplaceChars (const unsigned short* set, unsigned short replacement);
