@@ -1,1 +1,0 @@
-int kzTmp() { return 0; }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace KZTest
+{
+
+// What action writes to standard error.
+inline std::string CapturedStderrOf (const std::function<void()>& action)
+{
+    testing::internal::CaptureStderr();
+    action();
+    return testing::internal::GetCapturedStderr();
+}
+
+// The text of the exception action throws, or "(nothing thrown)".
+inline std::string ExceptionTextOf (const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+inline bool StartsWith (const std::string& text, const std::string& start)
+{
+    return text.compare (0, start.size(), start) == 0;
+}
+
+// Whether written begins with an assertion report from the named file.
+inline bool IsAssertionFrom (const std::string& written, const std::string& fileName)
+{
+    return StartsWith (written, "JUCE Assertion failure in " + fileName + ":");
+}
+
+} // namespace KZTest
