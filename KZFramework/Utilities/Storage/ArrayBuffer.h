@@ -253,26 +253,9 @@ public:
     {
         if (GetCount() > inlineCount)
             return Base::Fill (value, offset, length);
-        const std::uint32_t size = InlineBytes();
         std::uint32_t bytes;
-        if (length < 0)
-        {
-            if (offset > size)
-            {
-                KZ_ASSERT (false);
-                return KZ_E_INVALIDARG;
-            }
-            bytes = size - offset;
-        }
-        else
-        {
-            if (std::uint64_t (offset) + std::uint32_t (length) > size)
-            {
-                KZ_ASSERT (false);
-                return KZ_E_INVALIDARG;
-            }
-            bytes = static_cast<std::uint32_t> (length);
-        }
+        if (! GetInlineRange (offset, length, bytes))
+            return KZ_E_INVALIDARG;
         std::memset (InlineBytesAt (offset), value, bytes);
         return KZ_OK;
     }
@@ -283,29 +266,13 @@ public:
     {
         if (GetCount() > inlineCount)
             return Base::Fill16 (value, offset, units);
-        const std::uint32_t size = InlineBytes();
-        std::uint32_t count;
+        std::uint32_t bytes;
+        if (! GetInlineRange (offset, units < 0 ? -1 : 2 * std::int64_t (units), bytes))
+            return KZ_E_INVALIDARG;
         if (units < 0)
-        {
-            if (offset > size)
-            {
-                KZ_ASSERT (false);
-                return KZ_E_INVALIDARG;
-            }
-            KZ_ASSERT (((size - offset) & 1u) == 0);
-            count = (size - offset) / 2;
-        }
-        else
-        {
-            if (std::uint64_t (offset) + 2 * std::uint64_t (units) > size)
-            {
-                KZ_ASSERT (false);
-                return KZ_E_INVALIDARG;
-            }
-            count = static_cast<std::uint32_t> (units);
-        }
+            KZ_ASSERT ((bytes & 1u) == 0);
         unsigned char* out = InlineBytesAt (offset);
-        for (std::uint32_t i = 0; i < count; ++i)
+        for (std::uint32_t i = 0; i < bytes / 2; ++i)
             std::memcpy (out + 2 * i, &value, 2);
         return KZ_OK;
     }
@@ -316,8 +283,19 @@ private:
         return this->GetStorage().GetSize() / static_cast<std::uint32_t> (sizeof (T));
     }
 
-    // The bytes of the inline elements in use.
-    std::uint32_t InlineBytes() const noexcept { return GetCount() * static_cast<std::uint32_t> (sizeof (T)); }
+    // The bytes from offset that an inline fill of length bytes covers
+    // (length < 0: up to the end of the elements in use); false, with an
+    // assertion, when they lie outside.
+    bool GetInlineRange (std::uint32_t offset, std::int64_t length, std::uint32_t& bytes) const
+    {
+        const std::uint32_t size = GetCount() * static_cast<std::uint32_t> (sizeof (T));
+        const bool inside = length < 0 ? offset <= size : std::uint64_t (offset) + std::uint64_t (length) <= size;
+        KZ_ASSERT (inside);
+        if (inside)
+            bytes = length < 0 ? size - offset : static_cast<std::uint32_t> (length);
+        return inside;
+    }
+
     unsigned char* InlineBytesAt (std::uint32_t offset) noexcept { return reinterpret_cast<unsigned char*> (mInline) + offset; }
 
     std::uint32_t mInlineCount = 0;
