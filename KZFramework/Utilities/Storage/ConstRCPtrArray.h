@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace KZ
 {
@@ -215,17 +215,24 @@ private:
             return KZ_E_INVALIDARG;
         }
         T** slots = Slots();
-        std::vector<T*> removed;
-        if (release)
-            removed.assign (slots + index, slots + index + count);
+        // One removed element (the common case) needs no list.
+        T* single = release && count == 1 ? slots[index] : nullptr;
+        std::unique_ptr<T*[]> several;
+        if (release && count > 1)
+        {
+            several.reset (new T*[count]);
+            std::memcpy (several.get(), slots + index, count * kSlotSize);
+        }
         std::memmove (slots + index, slots + index + count, (old - index - count) * kSlotSize);
         // Should the shrink fail, the surplus slots stay as null elements
         // rather than second owners of moved references.
         std::memset (slots + old - count, 0, count * kSlotSize);
         mSlots.Resize ((old - count) * kSlotSize);
-        for (T* object : removed)
-            if (object != nullptr)
-                object->Release();
+        if (single != nullptr)
+            single->Release();
+        for (std::uint32_t i = 0; several != nullptr && i < count; ++i)
+            if (several[i] != nullptr)
+                several[i]->Release();
         return static_cast<KZRESULT> (GetCount());
     }
 
