@@ -1,6 +1,6 @@
 #include "Utilities/Storage/RCPtrQueue.h"
 
-#include "CoreTestHelpers.h"
+#include "ArrayTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +112,38 @@ TEST (RCPtrQueue, OrderHoldsWhenTheRingGrowsWithTheReadIndexInTheMiddle)
         EXPECT_EQ (expected, Drain (queue)) << offset;
     }
     EXPECT_EQ (0, gLiveItems.load());
+}
+
+TEST (RCPtrQueue, AFullRingThatCannotGrowRefusesThePushAndKeepsItsElements)
+{
+    // The read index at 0 and in the middle of the full ring.
+    for (const int offset : { 0, 100 })
+    {
+        RCPtrQueue<Item, &GetTestAllocator> queue;
+        for (int v = 0; v < offset; ++v)
+            queue.Push (new Item (v));
+        while (! queue.IsEmpty())
+            queue.Pop();
+        for (int v = 0; v < 255; ++v)
+            queue.Push (new Item (v));
+        ASSERT_TRUE (queue.IsFull());
+
+        RCPtr<Item> refused = new Item (999);
+        TheTestAllocator().failing = true;
+        KZRESULT result = 0;
+        CapturedStderrOf ([&] { result = queue.Push (refused); });
+        TheTestAllocator().failing = false;
+        EXPECT_EQ (KZ_E_NOROOM, result) << offset;
+        EXPECT_EQ (1, refused->GetRefCount()) << offset;
+        EXPECT_EQ (255u, queue.GetCount()) << offset;
+        EXPECT_EQ (256u, queue.GetSlotCount()) << offset;
+
+        EXPECT_EQ (KZ_OK, queue.Push (new Item (255))) << offset;
+        std::vector<int> values;
+        while (! queue.IsEmpty())
+            values.push_back (queue.Pop()->GetValue());
+        EXPECT_EQ (Range (0, 256), values) << offset;
+    }
 }
 
 TEST (RCPtrQueue, RandomPushesAndPopsKeepFirstInFirstOut)

@@ -24,12 +24,13 @@ namespace KZ
 // with RCPtr<T> elements over the same slots.
 //
 // G is the growth step and S the slack, both in slots (BufferT's rule): with
-// G = 1, S = 0 every change of the count reallocates.
+// G = 1, S = 0 every change of the count reallocates. The allocator is the
+// slot buffer's.
 //
 // Unlike Array<T>: GetAt is unchecked, RemoveAt and RemoveRange throw an
 // Out of Range exception for an index outside, Insert and InsertCount report
 // it with an assertion and KZ_E_INVALIDARG.
-template <class T, std::uint32_t G = 1, std::uint32_t S = 0>
+template <class T, std::uint32_t G = 1, std::uint32_t S = 0, AllocatorGetter allocator = &GetSystemAllocator>
 class ConstRCPtrArray : public IArray<ConstRCPtr<T>>
 {
     static_assert (sizeof (ConstRCPtr<T>) == sizeof (T*) && sizeof (RCPtr<T>) == sizeof (T*),
@@ -236,7 +237,7 @@ private:
         return static_cast<KZRESULT> (GetCount());
     }
 
-    BufferT<G * sizeof (T*), S * sizeof (T*), 8, T**, &GetSystemAllocator> mSlots;
+    BufferT<G * sizeof (T*), S * sizeof (T*), 8, T**, allocator> mSlots;
 };
 
 } // namespace KZ

@@ -22,11 +22,11 @@ namespace KZ
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Woverloaded-virtual"
 
-template <class T, std::uint32_t G = 1, std::uint32_t S = 0>
-class RCPtrArray : public IArray<RCPtr<T>>, public ConstRCPtrArray<T, G, S>
+template <class T, std::uint32_t G = 1, std::uint32_t S = 0, AllocatorGetter allocator = &GetSystemAllocator>
+class RCPtrArray : public IArray<RCPtr<T>>, public ConstRCPtrArray<T, G, S, allocator>
 {
     typedef IArray<RCPtr<T>> Interface;
-    typedef ConstRCPtrArray<T, G, S> ConstFace;
+    typedef ConstRCPtrArray<T, G, S, allocator> ConstFace;
 
 public:
     typedef RCPtr<T> ElementType;

@@ -25,7 +25,7 @@ namespace KZ
 //
 // References move with the elements: Push takes one for the ring, Pop hands
 // the ring's reference to the caller.
-template <class T>
+template <class T, AllocatorGetter allocator = &GetSystemAllocator>
 class RCPtrQueue : private NonCopyable
 {
 public:
@@ -130,7 +130,7 @@ private:
         return KZ_OK;
     }
 
-    RCPtrArray<T, 256, 256> mRing;
+    RCPtrArray<T, 256, 256, allocator> mRing;
     std::uint32_t mWriteIndex = 0;
     std::uint32_t mReadIndex = 0;
     Mutex* mMutex;
