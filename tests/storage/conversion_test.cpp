@@ -423,9 +423,13 @@ TEST (BinaryEncoding, MalformedHexadecimalLogsAndFails)
     });
     EXPECT_EQ ("Invalid String passed to StringT::DecodeBinaryData\n", log);
     ASSERT_FALSE (buffer.IsNull());
-    ASSERT_EQ (4u, buffer->GetSize());
-    EXPECT_EQ (0x0A, BytesOf (buffer)[0]);
-    EXPECT_EQ (0x0B, BytesOf (buffer)[1]);
+    EXPECT_EQ ((std::vector<unsigned char> { 0x0A, 0x0B, 0, 0 }), BytesOf (buffer));
+
+    // A buffer grown for the text reads zeros where decoding stopped.
+    RCPtr<LIBuffer> small (new LBufferT<1, 0, 8, char*> (1));
+    small->Fill (0x77, 0, -1);
+    CapturedStderrOf ([&small] { StringT::DecodeBinaryData (StringT ("0102ZZ0304"), StringT::kHexadecimal, small, 1); });
+    EXPECT_EQ ((std::vector<unsigned char> { 0x77, 1, 2, 0, 0, 0 }), BytesOf (small));
 }
 
 TEST (BinaryEncoding, Base64MatchesTheStandardVectors)

@@ -287,6 +287,10 @@ TEST (Variant, SetFromBytesTakesExactWidthsAndOwnedCopies)
     EXPECT_EQ ("xyz", Text (value));
     EXPECT_EQ (4u, value.GetSize());
 
+    EXPECT_TRUE (ReportsAssertion ([&value] { value.SetText (nullptr); }));
+    EXPECT_EQ (kVariantText, value.GetType());
+    EXPECT_EQ ("", Text (value));
+
     EXPECT_EQ (kVariantPackedList, value.SetFromBytes (kVariantPackedList, four, 0));
     EXPECT_EQ (0u, value.GetPackedCount());
 

@@ -73,7 +73,7 @@ KZRESULT InvalidText()
 }
 
 // Makes buffer hold at least size bytes: a new zero-filled byte buffer when
-// it is null, grown when smaller; a larger buffer is left as it is.
+// it is null, grown (zero-filled) when smaller; a larger one is left as it is.
 bool EnsureSize (RCPtr<LIBuffer>& buffer, std::uint64_t size)
 {
     if (size > kMaxBufferSize)
@@ -84,8 +84,14 @@ bool EnsureSize (RCPtr<LIBuffer>& buffer, std::uint64_t size)
         buffer = new LBufferT<1, 0, 8, char*> (bytes, 0, true);
         return buffer->GetSize() == bytes;
     }
-    if (buffer->GetSize() < bytes)
-        return buffer->Resize (bytes) >= 0;
+    const std::uint32_t old = buffer->GetSize();
+    if (old < bytes)
+    {
+        if (buffer->Resize (bytes) < 0)
+            return false;
+        // What decoding fails to reach reads as zeros, not as leftovers.
+        buffer->Fill (0, old, -1);
+    }
     return true;
 }
 

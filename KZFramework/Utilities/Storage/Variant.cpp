@@ -399,6 +399,11 @@ void Variant::SetBlob (const void* bytes, std::uint32_t size)
 
 void Variant::SetText (const char* text)
 {
+    if (text == nullptr)
+    {
+        KZ_ASSERT (false);
+        text = "";
+    }
     const std::uint32_t length = static_cast<std::uint32_t> (std::strlen (text));
     SetBlob (text, length + 1);
     if (mType == kVariantBlob)

@@ -110,7 +110,7 @@ public:
 
     // An owned copy of size bytes (bytes null: the block is left as allocated).
     void SetBlob (const void* bytes, std::uint32_t size);
-    // text must not be null.
+    // A null text is a caller's error: an assertion, and the empty text.
     void SetText (const char* text);
     // Points to bytes the caller keeps alive (type 12, or 13 for the other kind).
     void SetBorrowed (const void* bytes, std::uint32_t size, bool otherKind = false);
