@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace KZ
@@ -152,6 +153,9 @@ public:
     static char* WriteToBuffer (const XNode* root, char* buffer, std::size_t size, std::uint16_t options);
     // Copy made by writing and parsing; null on failure.
     static XNode* CloneByText (const XNode* root);
+    // text as the writer puts it into element content: the five markup
+    // characters and the return as references, everything else unchanged.
+    static std::string EscapeText (const char* text, std::size_t length);
 
     //==========================================================================
     // Creation shortcuts: new parentless nodes.

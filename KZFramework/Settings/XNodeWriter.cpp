@@ -337,6 +337,14 @@ char* XNode::WriteToBuffer (const XNode* root, char* buffer, std::size_t size, s
     return buffer;
 }
 
+std::string XNode::EscapeText (const char* text, std::size_t length)
+{
+    std::string escaped;
+    if (text != nullptr)
+        AppendEscaped (escaped, text, length);
+    return escaped;
+}
+
 XNode* XNode::CloneByText (const XNode* root)
 {
     std::size_t length = 0;
