@@ -263,8 +263,6 @@ public:
 private:
     struct TextRecord;
     struct NodeList;
-    friend class XNodeWriter;
-    friend struct XNodeParseContext;
 
     union Value
     {

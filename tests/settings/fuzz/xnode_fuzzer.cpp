@@ -10,16 +10,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     using KZ::XNode;
     KZ::XNode errorNode;
-    std::unique_ptr<XNode> root (XNode::Parse (reinterpret_cast<const char*> (data), size, "fuzz", &errorNode));
+    // Length 0 means "up to the NUL", which fuzzer inputs do not have.
+    const char* text = size > 0 ? reinterpret_cast<const char*> (data) : "";
+    std::unique_ptr<XNode> root (XNode::Parse (text, size, "fuzz", &errorNode));
     if (root == nullptr)
         return 0;
 
     std::size_t length = 0;
-    char* text = XNode::WriteToNewBuffer (root.get(), &length, XNode::kWriteDocument);
-    if (text == nullptr)
+    char* written = XNode::WriteToNewBuffer (root.get(), &length, XNode::kWriteDocument);
+    if (written == nullptr)
         std::abort(); // whatever the reader accepts, the writer must write
-    std::unique_ptr<XNode> again (XNode::Parse (text, length, "rewritten", nullptr));
-    std::free (text);
+    std::unique_ptr<XNode> again (XNode::Parse (written, length, "rewritten", nullptr));
+    std::free (written);
     if (again == nullptr)
         std::abort();
     return 0;
