@@ -77,7 +77,7 @@ inline bool FileExists (const std::string& path)
 
 inline std::string FixturePath (const std::string& name)
 {
-    return std::string (KZ_SHARED_FIXTURES) + "/" + name;
+    return std::string (KZ_TEST_FIXTURES) + "/" + name;
 }
 
 // A fresh directory under the system's temporary directory, removed with
