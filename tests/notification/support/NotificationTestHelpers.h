@@ -101,8 +101,9 @@ public:
             entry += ":" + std::to_string (value);
         mLog.Add (entry);
         lastSender = sender.Get();
-        if (action)
-            action (*this, sender, notification);
+        // A copy: the action may replace or clear itself.
+        if (const Action current = action)
+            current (*this, sender, notification);
         return 1;
     }
 
@@ -128,7 +129,7 @@ private:
 class Watchdog
 {
 public:
-    explicit Watchdog (const char* what, std::chrono::seconds limit = std::chrono::seconds (20))
+    explicit Watchdog (const char* what, std::chrono::seconds limit = std::chrono::seconds (10))
         : mThread ([this, what, limit] {
               std::unique_lock<std::mutex> lock (mMutex);
               if (! mDone.wait_for (lock, limit, [this] { return mFinished; }))
