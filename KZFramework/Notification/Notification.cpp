@@ -1,10 +1,12 @@
 #include "Notification/Notification.h"
 
 #include "ObjectBase/Assertion.h"
-#include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Threading/Mutex.h"
 
-#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace KZ
 {
@@ -17,9 +19,17 @@ namespace
 // that static has gone at exit still finds pooling off.
 bool gPoolingEnabled = false;
 
-// Spare notifications, used as a stack. Grows and shrinks in steps so that
-// taking and returning one object does not reallocate every time.
-typedef RCPtrArray<LNotification, 64, 64> NotificationFreeList;
+// Spare notifications, used as a stack; each entry holds one counted
+// reference. A plain vector: taking and returning an object is on the path
+// of every notification while pooling is on.
+typedef std::vector<LNotification*> NotificationFreeList;
+
+void ReleaseAll (NotificationFreeList& spares)
+{
+    for (LNotification* spare : spares)
+        spare->Release();
+    spares.clear();
+}
 
 struct FreeListHolder
 {
@@ -27,9 +37,13 @@ struct FreeListHolder
 
     ~FreeListHolder()
     {
-        MutexLock lock (GetNotificationRegistryMutex());
-        gPoolingEnabled = false;
-        list.RemoveAll();
+        NotificationFreeList spares;
+        {
+            MutexLock lock (GetNotificationRegistryMutex());
+            gPoolingEnabled = false;
+            spares.swap (list);
+        }
+        ReleaseAll (spares);
     }
 };
 
@@ -55,6 +69,51 @@ StringArrayT& GetNotificationIdRegistry()
     return registry;
 }
 
+namespace
+{
+
+// Indexes over the registry's entries, so that interning does not scan it:
+// the ids themselves, and the ids by text (the views look at the entries'
+// own characters, which never move). Both only grow, like the registry.
+struct RegistryIndex
+{
+    std::unordered_set<const char*> ids;
+    std::unordered_map<std::string_view, const char*> byText;
+};
+
+RegistryIndex& GetRegistryIndex()
+{
+    static RegistryIndex index;
+    return index;
+}
+
+// Under the registry mutex; name is neither null nor empty.
+const char* InternLocked (const char* name)
+{
+    RegistryIndex& index = GetRegistryIndex();
+    // Already an id: handler maps re-intern the id of every notification
+    // they dispatch, so this pass never compares texts.
+    if (index.ids.count (name) != 0)
+        return name;
+
+    const std::string_view text (name);
+    const auto found = index.byText.find (text);
+    if (found != index.byText.end())
+        return found->second;
+
+    // The entry's characters live in the string's own shared buffer, which
+    // stays where it is when the array moves its elements.
+    StringArrayT& registry = GetNotificationIdRegistry();
+    const std::uint32_t count = registry.GetCount();
+    registry.Add (StringT (name));
+    const char* id = registry.GetAtConst (count).GetCString();
+    index.ids.insert (id);
+    index.byText.emplace (std::string_view (id, text.size()), id);
+    return id;
+}
+
+} // namespace
+
 const char* InternNotificationID (const char* name)
 {
     if (name == nullptr || *name == 0)
@@ -62,26 +121,8 @@ const char* InternNotificationID (const char* name)
         KZ_ASSERT (false);
         return nullptr;
     }
-
     MutexLock lock (GetNotificationRegistryMutex());
-    StringArrayT& registry = GetNotificationIdRegistry();
-    const std::uint32_t count = registry.GetCount();
-    const StringT* entries = registry.GetDataConst();
-
-    // Already an id: handler maps re-intern the id of every notification
-    // they dispatch, so this pass must not compare texts.
-    for (std::uint32_t i = count; i-- > 0;)
-        if (entries[i].GetCString() == name)
-            return name;
-
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (std::strcmp (entries[i].GetCString(), name) == 0)
-            return entries[i].GetCString();
-
-    // The entry's characters live in the string's own shared buffer, which
-    // stays where it is when the array moves its elements.
-    registry.Add (StringT (name));
-    return registry.GetAtConst (count).GetCString();
+    return InternLocked (name);
 }
 
 //==============================================================================
@@ -99,23 +140,33 @@ LNotification* LNotification::CreateNew (const char* id, LRefCountedObject* payl
 
 RCPtr<LNotification> LNotification::Create (const char* name, LRefCountedObject* payload)
 {
-    const char* id = InternNotificationID (name);
-    if (id == nullptr)
+    if (name == nullptr || *name == 0)
+    {
+        KZ_ASSERT (false);
         return nullptr;
+    }
 
+    const char* id;
+    LNotification* recycled = nullptr;
     {
         MutexLock lock (GetNotificationRegistryMutex());
+        id = InternLocked (name);
         NotificationFreeList& freeList = GetFreeList();
-        if (gPoolingEnabled && freeList.GetCount() > 0)
+        if (gPoolingEnabled && ! freeList.empty())
         {
-            RCPtr<LNotification> recycled;
-            freeList.RemoveLast (recycled);
-            recycled->mId = id;
-            recycled->mPayload = payload;
-            return recycled;
+            recycled = freeList.back();
+            freeList.pop_back();
         }
     }
-    return RCPtr<LNotification> (CreateNew (id, payload));
+    if (recycled == nullptr)
+        return RCPtr<LNotification> (CreateNew (id, payload));
+
+    // Nobody else holds it: the list's reference passes to the caller.
+    recycled->mId = id;
+    recycled->mPayload = payload;
+    RCPtr<LNotification> result;
+    result.Attach (recycled);
+    return result;
 }
 
 void LNotification::EnablePooling (bool on)
@@ -123,13 +174,12 @@ void LNotification::EnablePooling (bool on)
     NotificationFreeList spares;
     {
         MutexLock lock (GetNotificationRegistryMutex());
-        NotificationFreeList& freeList = GetFreeList();
         gPoolingEnabled = on;
         if (! on)
-            spares = freeList;
-        freeList.RemoveAll();
+            spares.swap (GetFreeList());
     }
-    // Leaving spares: each object finds pooling off and is deleted.
+    // Each finds pooling off now and is deleted.
+    ReleaseAll (spares);
 }
 
 bool LNotification::IsPoolingEnabled()
@@ -141,7 +191,7 @@ bool LNotification::IsPoolingEnabled()
 std::uint32_t LNotification::GetPooledCount()
 {
     MutexLock lock (GetNotificationRegistryMutex());
-    return GetFreeList().GetCount();
+    return static_cast<std::uint32_t> (GetFreeList().size());
 }
 
 StringT LNotification::GetName() const
@@ -180,20 +230,25 @@ std::int32_t LNotification::Release()
     if (! mReturning && GetRefCount() == 1)
     {
         mReturning = true;
-        ReturnToFreeList();
+        const bool parked = ReturnToFreeList();
         mReturning = false;
+        // The reference being released is now the free list's.
+        if (parked)
+            return 1;
     }
     return LRefCountedObject::Release();
 }
 
-void LNotification::ReturnToFreeList()
+bool LNotification::ReturnToFreeList()
 {
     // The payload goes at once, pooled or not: a parked notification must
     // not keep its last payload alive.
     mPayload = nullptr;
     MutexLock lock (GetNotificationRegistryMutex());
-    if (gPoolingEnabled)
-        GetFreeList().Add (RCPtr<LNotification> (this));
+    if (! gPoolingEnabled)
+        return false;
+    GetFreeList().push_back (this);
+    return true;
 }
 
 } // namespace KZ

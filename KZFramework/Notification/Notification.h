@@ -81,7 +81,9 @@ protected:
 private:
     friend class LNotificationQueue;
     void SetQueued (bool queued) noexcept { mQueued.store (queued, std::memory_order_release); }
-    void ReturnToFreeList();
+    // True when the object was parked (the releasing reference passes to
+    // the free list).
+    bool ReturnToFreeList();
 
     const char* mId;
     RCPtr<LRefCountedObject> mPayload;

@@ -69,7 +69,10 @@ KZRESULT LNotificationQueue::SetTargetDistributor (const RCPtr<LNotificationDist
     }
     mTarget = target;
     if (IsSelf (target.Get()))
+    {
         AdjustContainedRefCount (1);
+        mSelfTarget.store (target.Get(), std::memory_order_release);
+    }
     return KZ_OK;
 }
 
@@ -82,17 +85,23 @@ KZRESULT LNotificationQueue::Post (const RCPtr<LNotification>& notification)
     }
 
     // The target is changed on the message thread (Shutdown): read it under
-    // the queue mutex, use it without.
-    RCPtr<LNotificationDistributor> target;
-    {
-        MutexLock lock (GetQueueMutex());
-        target = mTarget;
-    }
+    // the queue mutex and hold it, unless it is this object itself, which
+    // the caller holds.
+    LNotificationDistributor* target = mSelfTarget.load (std::memory_order_acquire);
+    RCPtr<LNotificationDistributor> heldTarget;
     if (target == nullptr)
-        return KZ_E_FAIL;
+    {
+        {
+            MutexLock lock (GetQueueMutex());
+            heldTarget = mTarget;
+        }
+        if (heldTarget == nullptr)
+            return KZ_E_FAIL;
+        target = heldTarget.Get();
+    }
 
-    RCPtr<LNotificationDistributor::LNotificationClientPool> pool = target->FindClientPool (notification->GetID());
-    if (pool != nullptr && (pool->GetFlags() & LNotificationDistributor::kNewestOnly) != 0)
+    RCPtr<LNotificationDistributor::LNotificationClientPool> pool = target->FindNewestOnlyPool (notification->GetID());
+    if (pool != nullptr)
         pool->MarkNewest (notification);
 
     MutexLock lock (GetQueueMutex());
@@ -153,12 +162,12 @@ bool LNotificationQueue::ProcessQueue (bool idle)
                 ~QueuedScope() { mNotification->SetQueued (false); }
                 LNotification* mNotification;
             } queued { notification.Get() };
-            target->Distribute (notification);
+            target->DistributeAs (target, notification);
         }
     }
 
     if (idle && target != nullptr && ! IsShutDown())
-        target->Distribute (mIdleNotification);
+        target->DistributeAs (target, mIdleNotification);
 
     return ! mRing.IsEmpty();
 }
@@ -191,6 +200,7 @@ void LNotificationQueue::Shutdown()
     {
         MutexLock lock (GetQueueMutex());
         target = static_cast<RCPtr<LNotificationDistributor>&&> (mTarget);
+        mSelfTarget.store (nullptr, std::memory_order_release);
         receiver = static_cast<RCPtr<LPostingReceiver>&&> (mPostingReceiver);
     }
     // Contained counts go down before the references they count, so that

@@ -9,6 +9,8 @@
 #include "Utilities/Storage/RCPtrQueue.h"
 #include "Utilities/Storage/StringT.h"
 
+#include <atomic>
+
 namespace KZ
 {
 
@@ -88,6 +90,9 @@ private:
     bool mDelivering;
     RCPtrQueue<LNotification> mRing;
     RCPtr<LNotificationDistributor> mTarget;
+    // mTarget when it is this object itself (a centre), else null: posters
+    // use it without taking the queue mutex or a reference.
+    std::atomic<LNotificationDistributor*> mSelfTarget { nullptr };
     RCPtr<LPostingReceiver> mPostingReceiver;
     RCPtr<LNotification> mIdleNotification;
 };

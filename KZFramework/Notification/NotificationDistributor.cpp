@@ -37,37 +37,32 @@ int IndexOfDistributor (const RCPtrArray<LNotificationDistributor>& list, const 
 } // namespace
 
 //==============================================================================
-// Every delivery running on a pool has a cursor of its own here, so that a
-// removal below it (from a handler or another thread) is seen by each
-// delivery, nested and concurrent ones included.
+// Every delivery running on a pool has a cursor of its own in the pool's
+// list, so that a removal below it (from a handler or another thread) is
+// seen by each delivery, nested and concurrent ones included. Linked and
+// unlinked under the pool's mutex.
 struct LNotificationDistributor::LNotificationClientPool::ActiveCursor
 {
-    ActiveCursor (LNotificationClientPool& pool) : mPool (pool), mIndex (0), mNext (nullptr)
+    void Link (LNotificationClientPool& pool) noexcept
     {
-        MutexLock lock (pool.mMutex);
         mNext = pool.mActiveCursors;
         pool.mActiveCursors = this;
     }
 
-    ~ActiveCursor()
+    void Unlink (LNotificationClientPool& pool) noexcept
     {
-        MutexLock lock (mPool.mMutex);
-        for (ActiveCursor** link = &mPool.mActiveCursors; *link != nullptr; link = &(*link)->mNext)
+        for (ActiveCursor** link = &pool.mActiveCursors; *link != nullptr; link = &(*link)->mNext)
         {
             if (*link == this)
             {
                 *link = mNext;
-                break;
+                return;
             }
         }
     }
 
-    ActiveCursor (const ActiveCursor&) = delete;
-    ActiveCursor& operator= (const ActiveCursor&) = delete;
-
-    LNotificationClientPool& mPool;
-    int mIndex;
-    ActiveCursor* mNext;
+    int mIndex = 0;
+    ActiveCursor* mNext = nullptr;
 };
 
 LNotificationDistributor::LNotificationClientPool::LNotificationClientPool (const char* id)
@@ -170,60 +165,87 @@ void LNotificationDistributor::LNotificationClientPool::MarkNewest (const RCPtr<
 KZRESULT LNotificationDistributor::LNotificationClientPool::DeliverAll (const RCPtr<LNotificationDistributor>& distributor,
                                                                          const ConstRCPtr<LNotification>& notification)
 {
-    ActiveCursor cursor (*this);
-    int next;
-    {
-        MutexLock lock (mMutex);
-        next = static_cast<int> (mRegistrations.GetCount());
-    }
+    // One hold of the pool's mutex per client: it takes the position the
+    // previous handler left, fetches the next registration and moves the
+    // cursor onto it.
+    ActiveCursor cursor;
+    mMutex.Lock();
+    int next = static_cast<int> (mRegistrations.GetCount());
     if (next == 0)
+    {
+        mMutex.Unlock();
         return KZ_S_FALSE;
-    while (next - 1 >= 0)
-        next = Deliver (cursor.mIndex, distributor, next - 1, notification);
+    }
+    cursor.Link (*this);
+    bool locked = true;
+    try
+    {
+        while (next - 1 >= 0)
+        {
+            RCPtr<LNotificationClient> client;
+            next = Fetch (cursor.mIndex, next - 1, notification, client);
+            if (client == nullptr)
+                continue;
+            mMutex.Unlock();
+            locked = false;
+            client->ReceiveNotification (distributor, notification);
+            // Held until here: a client that unregisters, or loses its last
+            // outside reference, inside its handler is deleted only now.
+            client = nullptr;
+            mMutex.Lock();
+            locked = true;
+            next = cursor.mIndex;
+        }
+    }
+    catch (...)
+    {
+        if (! locked)
+            mMutex.Lock();
+        cursor.Unlink (*this);
+        mMutex.Unlock();
+        throw;
+    }
+    cursor.Unlink (*this);
+    mMutex.Unlock();
     return KZ_OK;
 }
 
 int LNotificationDistributor::LNotificationClientPool::DeliverAt (const RCPtr<LNotificationDistributor>& distributor,
                                                                   int index, const ConstRCPtr<LNotification>& notification)
 {
-    return Deliver (mCursor, distributor, index, notification);
-}
-
-int LNotificationDistributor::LNotificationClientPool::Deliver (int& cursor,
-                                                                const RCPtr<LNotificationDistributor>& distributor,
-                                                                int index, const ConstRCPtr<LNotification>& notification)
-{
-    RCPtr<LNotificationRegisteredClientInfo> info;
     RCPtr<LNotificationClient> client;
-    RCPtr<LNotification> servedMark;
     {
         MutexLock lock (mMutex);
-        const int count = static_cast<int> (mRegistrations.GetCount());
-        if (index >= count)
-            return count;
-        info = mRegistrations.GetAt (static_cast<std::uint32_t> (index));
-        if ((info->mFlags & kNewestOnly) != 0)
-        {
-            // Newest-only: served only with the notification its queue marked.
-            if (info->mLatest.Get() != notification.Get())
-                return index;
-            servedMark = static_cast<RCPtr<LNotification>&&> (info->mLatest);
-        }
-        client = info->mClient;
-        cursor = index;
+        const int next = Fetch (mCursor, index, notification, client);
+        if (client == nullptr)
+            return next;
     }
-
     client->ReceiveNotification (distributor, notification);
-    // Held until here: a client that unregisters, or loses its last outside
-    // reference, inside its handler is deleted only now. The registration
-    // goes first: when the client's release is the last outside one, the
-    // client's clean-up must find the registration's reference the only
-    // one left.
-    info = nullptr;
     client = nullptr;
-
     MutexLock lock (mMutex);
-    return cursor;
+    return mCursor;
+}
+
+int LNotificationDistributor::LNotificationClientPool::Fetch (int& cursor, int index,
+                                                              const ConstRCPtr<LNotification>& notification,
+                                                              RCPtr<LNotificationClient>& client)
+{
+    const int count = static_cast<int> (mRegistrations.GetCount());
+    if (index >= count)
+        return count;
+    LNotificationRegisteredClientInfo& info = *mRegistrations.GetData()[index];
+    if ((info.mFlags & kNewestOnly) != 0)
+    {
+        // Newest-only: served only with the notification its queue marked.
+        // The mark is the notification being delivered, which the caller
+        // holds, so dropping it here never runs a destructor.
+        if (info.mLatest.Get() != notification.Get())
+            return index;
+        info.mLatest = nullptr;
+    }
+    client = info.mClient;
+    cursor = index;
+    return index;
 }
 
 //==============================================================================
@@ -373,15 +395,31 @@ KZRESULT LNotificationDistributor::Distribute (const ConstRCPtr<LNotification>& 
 {
     if (notification == nullptr)
         return KZ_E_INVALIDARG;
+    return DistributeAs (RCPtr<LNotificationDistributor> (this), notification);
+}
 
-    RCPtr<LNotificationClientPool> pool;
+KZRESULT LNotificationDistributor::DistributeAs (const RCPtr<LNotificationDistributor>& self,
+                                                 const ConstRCPtr<LNotification>& notification)
+{
+    // No reference to the pool: pools go only with the distributor, which
+    // self holds.
+    LNotificationClientPool* pool;
     {
         MutexLock lock (mMutex);
         pool = FindPoolLocked (notification->GetID());
     }
     if (pool == nullptr)
         return KZ_S_FALSE;
-    return pool->DeliverAll (RCPtr<LNotificationDistributor> (this), notification);
+    return pool->DeliverAll (self, notification);
+}
+
+RCPtr<LNotificationDistributor::LNotificationClientPool> LNotificationDistributor::FindNewestOnlyPool (const char* id)
+{
+    MutexLock lock (mMutex);
+    LNotificationClientPool* pool = FindPoolLocked (id);
+    if (pool == nullptr || (pool->GetFlags() & kNewestOnly) == 0)
+        return nullptr;
+    return pool;
 }
 
 RCPtr<LNotificationDistributor::LNotificationClientPool> LNotificationDistributor::FindClientPool (const char* id)

@@ -94,8 +94,11 @@ public:
 
         // Under mMutex.
         int FindClient (const LNotificationClient* client) const;
-        int Deliver (int& cursor, const RCPtr<LNotificationDistributor>& distributor, int index,
-                     const ConstRCPtr<LNotification>& notification);
+        // Under mMutex: gives the client of registration index (null when
+        // it is gone or not wanted) and sets cursor to index when it does;
+        // returns the position to go on from.
+        int Fetch (int& cursor, int index, const ConstRCPtr<LNotification>& notification,
+                   RCPtr<LNotificationClient>& client);
 
         // Written under mMutex; posters read it without the lock to skip
         // pools that have no newest-only registration.
@@ -132,6 +135,9 @@ public:
     KZRESULT Distribute (const ConstRCPtr<LNotification>& notification);
 
     RCPtr<LNotificationClientPool> FindClientPool (const char* id);
+    // The pool of id when it has a newest-only registration, else null
+    // (queues mark such pools when they accept a notification).
+    RCPtr<LNotificationClientPool> FindNewestOnlyPool (const char* id);
     bool HasClient (const LNotificationClient* client);
     // KZ_E_FAIL when the name cannot be interned, the id has no pool or the
     // client is not registered for it.
@@ -149,6 +155,10 @@ protected:
     Mutex& GetDistributorMutex() noexcept { return mMutex; }
 
 private:
+    friend class LNotificationQueue;
+    // Distribute with self as the sender; self is this distributor.
+    KZRESULT DistributeAs (const RCPtr<LNotificationDistributor>& self, const ConstRCPtr<LNotification>& notification);
+
     // Under mMutex.
     LNotificationClientPool* FindPoolLocked (const char* id) const;
     KZRESULT UnregisterClientLocked (const LNotificationClient* client, const char* id);
