@@ -77,6 +77,9 @@ namespace
 // own characters, which never move). Both only grow, like the registry.
 struct RegistryIndex
 {
+    // The registry is built first, so that it is destroyed after its index.
+    RegistryIndex() { GetNotificationIdRegistry(); }
+
     std::unordered_set<const char*> ids;
     std::unordered_map<std::string_view, const char*> byText;
 };

@@ -250,6 +250,8 @@ RCPtr<LNotificationCenterManager>& LNotificationCenterManager::GetInstance()
         // that they are destroyed after it.
         LNotificationDistributor::GetDistributorsWithClients();
         LNotification::GetPooledCount();
+        InternNotificationID ("NID_IDLE");
+        GetApplicationCenterName();
         static RCPtr<LNotificationCenterManager> holder;
         return holder;
     }();

@@ -414,3 +414,27 @@ TEST_F (CenterTest, BurstBeyondTheRingsFirstSizeKeepsItsOrder)
     for (int i = 0; i < 600; ++i)
         ASSERT_EQ (values[i], i);
 }
+
+// The application releases the manager before it exits; should it not, the
+// process-wide objects still come down in an order that works: the centre
+// drops its client and queued notification, and nothing is used after it
+// was destroyed (AddressSanitizer would end the process with an error).
+namespace
+{
+// Built before the manager, so destroyed after it.
+DeliveryLog gExitLog;
+RCPtr<LRecordingClient> gExitClient;
+} // namespace
+
+TEST (CenterExit, ManagerStillHeldAtExitComesDownCleanly)
+{
+    EXPECT_EXIT (
+        {
+            LNotification::EnablePooling (true);
+            gExitClient = MakeClient ("X", gExitLog);
+            gExitClient->RegisterForNotification (GetApplicationNotificationCenter(), "NID_AT_EXIT");
+            GetApplicationNotificationCenter()->Post (LNotification::Create ("NID_AT_EXIT", new LTestPayload (1)));
+            std::exit (0);
+        },
+        testing::ExitedWithCode (0), "");
+}
