@@ -249,7 +249,7 @@ int LNotificationDistributor::LNotificationClientPool::Fetch (int& cursor, int i
 }
 
 //==============================================================================
-LNotificationDistributor::LNotificationDistributor() : mRegistrationCount (0) {}
+LNotificationDistributor::LNotificationDistributor() : mRegistrationCount (0), mAllFlags (0) {}
 
 LNotificationDistributor::~LNotificationDistributor() = default;
 
@@ -299,6 +299,7 @@ KZRESULT LNotificationDistributor::RegisterClient (const RCPtr<LNotificationClie
         pool = created.Get();
     }
     pool->AddClient (client, flags);
+    mAllFlags.fetch_or (flags);
     return result;
 }
 
@@ -415,6 +416,9 @@ KZRESULT LNotificationDistributor::DistributeAs (const RCPtr<LNotificationDistri
 
 RCPtr<LNotificationDistributor::LNotificationClientPool> LNotificationDistributor::FindNewestOnlyPool (const char* id)
 {
+    // Most distributors never see a newest-only registration: no lock then.
+    if ((mAllFlags.load() & kNewestOnly) == 0)
+        return nullptr;
     MutexLock lock (mMutex);
     LNotificationClientPool* pool = FindPoolLocked (id);
     if (pool == nullptr || (pool->GetFlags() & kNewestOnly) == 0)

@@ -166,6 +166,9 @@ private:
     Mutex mMutex;
     RCPtrArray<LNotificationClientPool> mPools;
     int mRegistrationCount;
+    // The OR of the flags of every registration ever made here; never
+    // cleared (so it may claim a flag no registration has any more).
+    std::atomic<int> mAllFlags;
 };
 
 // Hands a new notification directly to receiver (sender null). A null
