@@ -68,15 +68,10 @@ int Event::Record::Change (bool set)
             std::lock_guard<std::mutex> lock (dataLock);
             word = data;
         }
-        word->Lock();
-        if (current.load() != word.Get())
-        {
-            word->Unlock(); // detached meanwhile: use the new word
-            continue;
-        }
-        const int result = set ? word->Set (mask) : word->Reset (mask);
-        word->Unlock();
-        return result;
+        const int result = word->Change (mask, set, current);
+        if (result != LEventData::kMovedAway)
+            return result;
+        // Detached meanwhile: the next round uses the new word.
     }
 }
 

@@ -59,9 +59,14 @@ struct SharedMask
 } // namespace
 
 template <class MaskSource>
-int LEventData::Change (const MaskSource& mask, bool set)
+int LEventData::ChangeBits (const MaskSource& mask, bool set, const std::atomic<LEventData*>* home)
 {
     Lock();
+    if (home != nullptr && home->load() != this)
+    {
+        Unlock();
+        return kMovedAway;
+    }
     const std::uint64_t bits = mask();
     if (bits == 0)
     {
@@ -72,10 +77,12 @@ int LEventData::Change (const MaskSource& mask, bool set)
         mSignalWord |= bits;
     else
         mSignalWord &= ~bits;
-    // Every waiter re-tests its own bits: with a shared word a signal may be
-    // meant for another waiter than the one a single wake-up would reach.
-    pthread_cond_broadcast (&mCondition);
     Unlock();
+    // Woken after the unlock, so that the waiter does not wake only to block
+    // on the mutex. Every waiter re-tests its own bits: with a shared word a
+    // signal may be meant for another waiter than one a single wake-up would
+    // reach. The caller holds a reference, so the word outlives this call.
+    pthread_cond_broadcast (&mCondition);
     return 1;
 }
 
@@ -93,6 +100,12 @@ unsigned LEventData::WaitFor (const MaskSource& mask, int mode, unsigned ms)
 
     if (! IsSignalled (bits, any))
     {
+        if (ms == 0)
+        {
+            // A poll: the deadline has passed already.
+            Unlock();
+            return kWaitTimedOut;
+        }
         const timespec deadline = DeadlineAfter (ms);
         int error = 0;
         for (;;)
@@ -134,14 +147,14 @@ int LEventData::Set (std::uint64_t mask)
 {
     if (mask == 0)
         return 0;
-    return Change (FixedMask { mask }, true);
+    return ChangeBits (FixedMask { mask }, true, nullptr);
 }
 
 int LEventData::Reset (std::uint64_t mask)
 {
     if (mask == 0)
         return 0;
-    return Change (FixedMask { mask }, false);
+    return ChangeBits (FixedMask { mask }, false, nullptr);
 }
 
 unsigned LEventData::Wait (std::uint64_t mask, int mode, unsigned ms)
@@ -151,14 +164,9 @@ unsigned LEventData::Wait (std::uint64_t mask, int mode, unsigned ms)
     return WaitFor (FixedMask { mask }, mode, ms);
 }
 
-int LEventData::Set (const std::atomic<std::uint64_t>& mask)
+int LEventData::Change (const std::atomic<std::uint64_t>& mask, bool set, const std::atomic<LEventData*>& home)
 {
-    return Change (SharedMask { mask }, true);
-}
-
-int LEventData::Reset (const std::atomic<std::uint64_t>& mask)
-{
-    return Change (SharedMask { mask }, false);
+    return ChangeBits (SharedMask { mask }, set, &home);
 }
 
 unsigned LEventData::Wait (const std::atomic<std::uint64_t>& mask, int mode, unsigned ms)

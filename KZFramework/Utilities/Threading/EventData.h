@@ -56,9 +56,13 @@ public:
 
     // The same, for events whose mask a pool may renumber while they live:
     // the mask is read under the mutex at every test.
-    int Set (const std::atomic<std::uint64_t>& mask);
-    int Reset (const std::atomic<std::uint64_t>& mask);
     unsigned Wait (const std::atomic<std::uint64_t>& mask, int mode, unsigned ms);
+    // Set (set true) or Reset with such a mask, for an event that may move to
+    // another word (Detach): home names the word the event lives in and is
+    // changed under this word's mutex; kMovedAway when it no longer names
+    // this word (nothing changed).
+    static constexpr int kMovedAway = -1;
+    int Change (const std::atomic<std::uint64_t>& mask, bool set, const std::atomic<LEventData*>& home);
 
     void Lock() noexcept { pthread_mutex_lock (&mMutex); }
     void Unlock() noexcept { pthread_mutex_unlock (&mMutex); }
@@ -67,7 +71,7 @@ public:
     std::uint64_t GetSignalWord();
 
 private:
-    template <class MaskSource> int Change (const MaskSource& mask, bool set);
+    template <class MaskSource> int ChangeBits (const MaskSource& mask, bool set, const std::atomic<LEventData*>* home);
     template <class MaskSource> unsigned WaitFor (const MaskSource& mask, int mode, unsigned ms);
 
     pthread_mutex_t mMutex;

@@ -69,7 +69,9 @@ public:
     AtomicCounter started;
     std::atomic<bool> joined { false };
     Mutex joinLock;
-    // Green once the start routine has returned; joins wait on it.
+    // Set as the thread's last step (or when its creation failed): whether it
+    // has ended, and what joins wait for.
+    std::atomic<bool> ended { false };
     TrafficLight done;
 };
 
@@ -81,11 +83,20 @@ namespace
 class EntryFinisher
 {
 public:
-    explicit EntryFinisher (RCPtr<LRefCountedObject> record, TrafficLight& done) : mRecord (std::move (record)), mDone (done) {}
-    ~EntryFinisher() { mDone.SetGreen(); }
+    EntryFinisher (RCPtr<LRefCountedObject> record, std::atomic<bool>& ended, TrafficLight& done)
+        : mRecord (std::move (record)), mEnded (ended), mDone (done)
+    {
+    }
+
+    ~EntryFinisher()
+    {
+        mEnded.store (true);
+        mDone.SetGreen();
+    }
 
 private:
-    RCPtr<LRefCountedObject> mRecord; // released after the flag is set (members go after the body)
+    RCPtr<LRefCountedObject> mRecord; // released after the flags are set (members go after the body)
+    std::atomic<bool>& mEnded;
     TrafficLight& mDone;
 };
 
@@ -95,7 +106,7 @@ void* Thread::Record::Entry (void* self)
 {
     RCPtr<Record> record;
     record.Attach (static_cast<Record*> (self)); // the reference Start counted for the thread
-    EntryFinisher finisher (RCPtr<LRefCountedObject> (record.Get()), record->done);
+    EntryFinisher finisher (RCPtr<LRefCountedObject> (record.Get()), record->ended, record->done);
     record = nullptr;
     Record& state = *static_cast<Record*> (self);
 
@@ -165,6 +176,7 @@ bool Thread::Start()
         mRecord->handle = pthread_t {};
         mRecord->exitValue.store (-1);
         mRecord->joined.store (true);
+        mRecord->ended.store (true);
         mRecord->done.SetGreen();
         return false;
     }
@@ -213,12 +225,12 @@ bool Thread::Join (unsigned ms)
 
 bool Thread::HasExited() const noexcept
 {
-    return mRecord->started.Get() != 0 && mRecord->done.IsGreen();
+    return mRecord->started.Get() != 0 && mRecord->ended.load();
 }
 
 bool Thread::IsAlive() const noexcept
 {
-    return mRecord->created.load() && ! mRecord->done.IsGreen();
+    return mRecord->created.load() && ! mRecord->ended.load();
 }
 
 int Thread::GetExitValue() const noexcept
