@@ -83,78 +83,125 @@ bool IsLegalUTF8Sequence (const UTF8* source, const UTF8* sourceEnd)
     return IsLegalUTF8 (source, length);
 }
 
-ConversionResult ConvertUTF8toUTF16 (const UTF8** sourceStart, const UTF8* sourceEnd,
-                                     UTF16** targetStart, UTF16* targetEnd, ConversionFlags flags)
+namespace
+{
+
+bool IsHighSurrogate (UTF32 c)
+{
+    return c >= kHighSurrogateFirst && c <= kHighSurrogateLast;
+}
+
+bool IsLowSurrogate (UTF32 c)
+{
+    return c >= kLowSurrogateFirst && c <= kLowSurrogateLast;
+}
+
+// Reads the sequence at source into c and moves source past it. On any
+// other result than conversionOK, source is left at the lead byte. Ill-formed
+// sequences are refused in lenient mode too.
+ConversionResult ReadUTF8 (const UTF8*& source, const UTF8* sourceEnd, UTF32& c)
+{
+    const int trailing = GetUTF8TrailingBytes (*source);
+    if (trailing >= sourceEnd - source)
+        return sourceExhausted;
+    if (! IsLegalUTF8 (source, trailing + 1))
+        return sourceIllegal;
+
+    c = 0;
+    for (int i = 0; i <= trailing; ++i)
+        c = (c << 6) + *source++;
+    c -= kSequenceOffsets[trailing];
+    return conversionOK;
+}
+
+// Reads one character (a unit or a surrogate pair) into c and moves source
+// past it; on failure source stays. Lenient mode passes unpaired surrogates on.
+ConversionResult ReadUTF16 (const UTF16*& source, const UTF16* sourceEnd, ConversionFlags flags, UTF32& c)
+{
+    c = *source;
+    if (IsHighSurrogate (c))
+    {
+        if (sourceEnd - source < 2)
+            return sourceExhausted;
+        const UTF32 next = source[1];
+        if (IsLowSurrogate (next))
+        {
+            c = ((c - kHighSurrogateFirst) << 10) + (next - kLowSurrogateFirst) + 0x10000;
+            source += 2;
+            return conversionOK;
+        }
+        if (flags == strictConversion)
+            return sourceIllegal;
+    }
+    else if (flags == strictConversion && IsLowSurrogate (c))
+    {
+        return sourceIllegal;
+    }
+    ++source;
+    return conversionOK;
+}
+
+// Writes c as 1 to 4 bytes; false, with nothing written, when they do not fit.
+bool WriteUTF8 (UTF32 c, UTF8*& target, UTF8* targetEnd)
+{
+    int bytes;
+    if (c < 0x80)
+        bytes = 1;
+    else if (c < 0x800)
+        bytes = 2;
+    else if (c < 0x10000)
+        bytes = 3;
+    else
+        bytes = 4;
+
+    if (targetEnd - target < bytes)
+        return false;
+
+    for (int i = bytes - 1; i > 0; --i)
+    {
+        target[i] = static_cast<UTF8> ((c & 0x3F) | 0x80);
+        c >>= 6;
+    }
+    target[0] = static_cast<UTF8> (c | kLeadByteMarks[bytes]);
+    target += bytes;
+    return true;
+}
+
+} // namespace
+
+namespace
+{
+
+// What a step returns for a value it replaced (or skipped) and reported, the
+// conversion going on; never returned by a converter.
+constexpr ConversionResult kIllegalGoingOn = static_cast<ConversionResult> (-1);
+
+// Runs step over the input, one character per call. A step advances source
+// and target past what it converted and returns conversionOK or
+// kIllegalGoingOn to go on; any other result stops the conversion with both
+// pointers back at the character the step was given.
+template <typename In, typename Out, typename Step>
+ConversionResult Convert (const In** sourceStart, const In* sourceEnd, Out** targetStart, Step step)
 {
     ConversionResult result = conversionOK;
-    const UTF8* source = *sourceStart;
-    UTF16* target = *targetStart;
+    const In* source = *sourceStart;
+    Out* target = *targetStart;
 
     while (source < sourceEnd)
     {
-        const int trailing = GetUTF8TrailingBytes (*source);
-        if (trailing >= sourceEnd - source)
-        {
-            result = sourceExhausted;
-            break;
-        }
-        if (! IsLegalUTF8 (source, trailing + 1))
+        const In* const characterStart = source;
+        Out* const outputStart = target;
+        const ConversionResult stepResult = step (source, target);
+        if (stepResult == kIllegalGoingOn)
         {
             result = sourceIllegal;
+        }
+        else if (stepResult != conversionOK)
+        {
+            source = characterStart;
+            target = outputStart;
+            result = stepResult;
             break;
-        }
-
-        const UTF8* const sequenceStart = source;
-        UTF32 c = 0;
-        for (int i = 0; i <= trailing; ++i)
-            c = (c << 6) + *source++;
-        c -= kSequenceOffsets[trailing];
-
-        if (target >= targetEnd)
-        {
-            source = sequenceStart;
-            result = targetExhausted;
-            break;
-        }
-
-        if (c <= 0xFFFF)
-        {
-            if (IsSurrogate (c))
-            {
-                if (flags == strictConversion)
-                {
-                    source = sequenceStart;
-                    result = sourceIllegal;
-                    break;
-                }
-                *target++ = static_cast<UTF16> (kReplacementCharacter);
-            }
-            else
-            {
-                *target++ = static_cast<UTF16> (c);
-            }
-        }
-        else if (c > kMaxCodePoint)
-        {
-            if (flags == strictConversion)
-            {
-                source = sequenceStart;
-                result = sourceIllegal;
-                break;
-            }
-            *target++ = static_cast<UTF16> (kReplacementCharacter);
-        }
-        else
-        {
-            if (targetEnd - target < 2)
-            {
-                source = sequenceStart;
-                result = targetExhausted;
-                break;
-            }
-            c -= 0x10000;
-            *target++ = static_cast<UTF16> ((c >> 10) + kHighSurrogateFirst);
-            *target++ = static_cast<UTF16> ((c & 0x3FF) + kLowSurrogateFirst);
         }
     }
 
@@ -163,75 +210,146 @@ ConversionResult ConvertUTF8toUTF16 (const UTF8** sourceStart, const UTF8* sourc
     return result;
 }
 
+// Writes c as one unit, or as a surrogate pair above U+FFFF.
+ConversionResult WriteUTF16 (UTF32 c, UTF16*& target, UTF16* targetEnd)
+{
+    if (c <= 0xFFFF)
+    {
+        if (target >= targetEnd)
+            return targetExhausted;
+        *target++ = static_cast<UTF16> (c);
+        return conversionOK;
+    }
+    if (targetEnd - target < 2)
+        return targetExhausted;
+    c -= 0x10000;
+    *target++ = static_cast<UTF16> ((c >> 10) + kHighSurrogateFirst);
+    *target++ = static_cast<UTF16> ((c & 0x3FF) + kLowSurrogateFirst);
+    return conversionOK;
+}
+
+// ReadUTF8, then targetExhausted (source back at the lead byte) when the
+// output has no room.
+ConversionResult ReadUTF8WithRoom (const UTF8*& source, const UTF8* sourceEnd, bool room, UTF32& c)
+{
+    const ConversionResult read = ReadUTF8 (source, sourceEnd, c);
+    return read == conversionOK && ! room ? targetExhausted : read;
+}
+
+} // namespace
+
+ConversionResult ConvertUTF8toUTF16 (const UTF8** sourceStart, const UTF8* sourceEnd,
+                                     UTF16** targetStart, UTF16* targetEnd, ConversionFlags flags)
+{
+    return Convert (sourceStart, sourceEnd, targetStart, [=] (const UTF8*& source, UTF16*& target) {
+        UTF32 c;
+        const ConversionResult read = ReadUTF8WithRoom (source, sourceEnd, target < targetEnd, c);
+        if (read != conversionOK)
+            return read;
+        if (IsSurrogate (c) || c > kMaxCodePoint)
+        {
+            if (flags == strictConversion)
+                return sourceIllegal;
+            c = kReplacementCharacter;
+        }
+        return WriteUTF16 (c, target, targetEnd);
+    });
+}
+
+ConversionResult ConvertUTF8toUTF32 (const UTF8** sourceStart, const UTF8* sourceEnd,
+                                     UTF32** targetStart, UTF32* targetEnd, ConversionFlags flags)
+{
+    return Convert (sourceStart, sourceEnd, targetStart, [=] (const UTF8*& source, UTF32*& target) {
+        UTF32 c;
+        const ConversionResult read = ReadUTF8WithRoom (source, sourceEnd, target < targetEnd, c);
+        if (read != conversionOK)
+            return read;
+        if (c > kMaxCodePoint)
+        {
+            *target++ = kReplacementCharacter;
+            return kIllegalGoingOn;
+        }
+        if (IsSurrogate (c))
+        {
+            if (flags == strictConversion)
+                return sourceIllegal;
+            c = kReplacementCharacter;
+        }
+        *target++ = c;
+        return conversionOK;
+    });
+}
+
 ConversionResult ConvertUTF16toUTF8 (const UTF16** sourceStart, const UTF16* sourceEnd,
                                      UTF8** targetStart, UTF8* targetEnd, ConversionFlags flags)
 {
-    ConversionResult result = conversionOK;
-    const UTF16* source = *sourceStart;
-    UTF8* target = *targetStart;
+    return Convert (sourceStart, sourceEnd, targetStart, [=] (const UTF16*& source, UTF8*& target) {
+        UTF32 c;
+        const ConversionResult read = ReadUTF16 (source, sourceEnd, flags, c);
+        if (read != conversionOK)
+            return read;
+        return WriteUTF8 (c, target, targetEnd) ? conversionOK : targetExhausted;
+    });
+}
 
-    while (source < sourceEnd)
-    {
-        const UTF16* const unitStart = source;
-        UTF32 c = *source++;
+ConversionResult ConvertUTF16toUTF32 (const UTF16** sourceStart, const UTF16* sourceEnd,
+                                      UTF32** targetStart, UTF32* targetEnd, ConversionFlags flags)
+{
+    return Convert (sourceStart, sourceEnd, targetStart, [=] (const UTF16*& source, UTF32*& target) {
+        UTF32 c;
+        const ConversionResult read = ReadUTF16 (source, sourceEnd, flags, c);
+        if (read != conversionOK)
+            return read;
+        if (target >= targetEnd)
+            return targetExhausted;
+        *target++ = c;
+        return conversionOK;
+    });
+}
 
-        if (c >= kHighSurrogateFirst && c <= kHighSurrogateLast)
+ConversionResult ConvertUTF32toUTF8 (const UTF32** sourceStart, const UTF32* sourceEnd,
+                                     UTF8** targetStart, UTF8* targetEnd, ConversionFlags flags)
+{
+    return Convert (sourceStart, sourceEnd, targetStart, [=] (const UTF32*& source, UTF8*& target) {
+        const UTF32 c = *source;
+        if (IsSurrogate (c) && flags == strictConversion)
+            return sourceIllegal;
+        // Values beyond Unicode are replaced and reported in both modes.
+        const bool beyond = c > kMaxCodePoint;
+        if (! WriteUTF8 (beyond ? kReplacementCharacter : c, target, targetEnd))
+            return targetExhausted;
+        ++source;
+        return beyond ? kIllegalGoingOn : conversionOK;
+    });
+}
+
+ConversionResult ConvertUTF32toUTF16 (const UTF32** sourceStart, const UTF32* sourceEnd,
+                                      UTF16** targetStart, UTF16* targetEnd, ConversionFlags flags)
+{
+    return Convert (sourceStart, sourceEnd, targetStart, [=] (const UTF32*& source, UTF16*& target) {
+        UTF32 c = *source;
+        if (target >= targetEnd)
+            return targetExhausted;
+        if (c > kMaxCodePoint)
         {
-            if (source >= sourceEnd)
-            {
-                source = unitStart;
-                result = sourceExhausted;
-                break;
-            }
-            const UTF32 next = *source;
-            if (next >= kLowSurrogateFirst && next <= kLowSurrogateLast)
-            {
-                c = ((c - kHighSurrogateFirst) << 10) + (next - kLowSurrogateFirst) + 0x10000;
-                ++source;
-            }
-            else if (flags == strictConversion)
-            {
-                source = unitStart;
-                result = sourceIllegal;
-                break;
-            }
+            // Strict mode skips the value and reports it; lenient replaces it.
+            ++source;
+            if (flags == strictConversion)
+                return kIllegalGoingOn;
+            *target++ = static_cast<UTF16> (kReplacementCharacter);
+            return conversionOK;
         }
-        else if (flags == strictConversion && c >= kLowSurrogateFirst && c <= kLowSurrogateLast)
+        if (IsSurrogate (c))
         {
-            source = unitStart;
-            result = sourceIllegal;
-            break;
+            if (flags == strictConversion)
+                return sourceIllegal;
+            c = kReplacementCharacter;
         }
-
-        int bytes;
-        if (c < 0x80)
-            bytes = 1;
-        else if (c < 0x800)
-            bytes = 2;
-        else if (c < 0x10000)
-            bytes = 3;
-        else
-            bytes = 4;
-
-        if (targetEnd - target < bytes)
-        {
-            source = unitStart;
-            result = targetExhausted;
-            break;
-        }
-
-        for (int i = bytes - 1; i > 0; --i)
-        {
-            target[i] = static_cast<UTF8> ((c & 0x3F) | 0x80);
-            c >>= 6;
-        }
-        target[0] = static_cast<UTF8> (c | kLeadByteMarks[bytes]);
-        target += bytes;
-    }
-
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+        const ConversionResult written = WriteUTF16 (c, target, targetEnd);
+        if (written == conversionOK)
+            ++source;
+        return written;
+    });
 }
 
 } // namespace KZ

@@ -1,7 +1,5 @@
 #include "Utilities/Storage/StringT.h"
 
-#include "Utilities/Storage/ConvertUTF.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -273,6 +271,29 @@ const StringT& StringT::GetEmptyString()
 {
     static const StringT* const empty = new StringT();
     return *empty;
+}
+
+StringT StringT::FromTextBuffer (const RCPtr<LIBuffer>& buffer)
+{
+    StringT result;
+    if (buffer.IsNull() || buffer->GetSize() == 0)
+        return result;
+
+    const char* data = static_cast<const char*> (buffer->GetData());
+    const std::uint32_t size = buffer->GetSize();
+    const void* zero = std::memchr (data, 0, size);
+    const std::uint32_t length = zero != nullptr ? static_cast<std::uint32_t> (static_cast<const char*> (zero) - data)
+                                                 : size;
+    if (length == 0)
+        return result;
+    // Sharing keeps the invariant of an unlocked string: length + 1 units,
+    // the last the only 0. Anything else gets a buffer of its own rather
+    // than a cut of the shared one.
+    if (length + 1 == size && buffer->IsShareable())
+        result.mBuffer = buffer;
+    else
+        result.Assign (data, length);
+    return result;
 }
 
 int StringT::Compare (const StringT& other, bool caseSensitive) const
@@ -685,53 +706,6 @@ StringT StringT::SplitFirst (const char* delimiters)
     return rest;
 }
 
-KZRESULT StringT::AssignUtf16 (const unsigned short* text, int length)
-{
-    if (text == nullptr || length == 0 || text[0] == 0)
-    {
-        Empty();
-        return KZ_OK;
-    }
-
-    std::uint64_t units;
-    if (length < 0)
-    {
-        std::uint64_t n = 0;
-        while (text[n] != 0)
-            ++n;
-        units = n + 1; // the 0 unit is converted too
-    }
-    else
-    {
-        units = static_cast<std::uint64_t> (length);
-    }
-
-    const std::uint64_t bytes = 4 * units + 1;
-    if (bytes > kMaxBufferSize)
-        return KZ_E_NOROOM;
-
-    StringT converted;
-    char* out = converted.GetBuffer (static_cast<std::uint32_t> (bytes));
-    if (out == nullptr)
-        return KZ_E_NOROOM;
-
-    const UTF16* source = text;
-    UTF8* target = reinterpret_cast<UTF8*> (out);
-    const ConversionResult result = ConvertUTF16toUTF8 (&source, text + units, &target,
-                                                        reinterpret_cast<UTF8*> (out) + bytes - 1, lenientConversion);
-    *target = 0;
-    converted.ReleaseBuffer();
-    *this = converted;
-    return result == conversionOK ? KZ_OK : KZ_E_FAIL;
-}
-
-StringT StringT::FromUtf16 (const StringT16& text)
-{
-    StringT result;
-    result.AssignUtf16 (text.GetData(), -1);
-    return result;
-}
-
 StringT operator+ (const StringT& a, const StringT& b)
 {
     StringT result (a);
@@ -775,35 +749,6 @@ const StringT16& StringT16::GetEmptyString()
 {
     static const StringT16* const empty = new StringT16();
     return *empty;
-}
-
-KZRESULT StringT16::AssignUtf8ToUtf16 (const char* text, int length)
-{
-    if (text == nullptr || length == 0 || text[0] == 0)
-    {
-        Empty();
-        return KZ_OK;
-    }
-
-    const std::uint64_t bytes = length < 0 ? static_cast<std::uint64_t> (std::strlen (text)) + 1
-                                           : static_cast<std::uint64_t> (length);
-    const std::uint64_t units = bytes + 1;
-    if (units * sizeof (UTF16) > kMaxBufferSize)
-        return KZ_E_NOROOM;
-
-    StringT16 converted;
-    unsigned short* out = converted.GetBuffer (static_cast<std::uint32_t> (units));
-    if (out == nullptr)
-        return KZ_E_NOROOM;
-
-    const UTF8* source = reinterpret_cast<const UTF8*> (text);
-    UTF16* target = out;
-    const ConversionResult result = ConvertUTF8toUTF16 (&source, source + bytes, &target, out + units - 1,
-                                                        lenientConversion);
-    *target = 0;
-    converted.ReleaseBuffer();
-    *this = converted;
-    return result == conversionOK ? KZ_OK : KZ_E_FAIL;
 }
 
 StringT16 StringT16::FromUtf8 (const StringT& text)

@@ -189,10 +189,37 @@ public:
     // follows the delimiter that ends it.
     StringT SplitFirst (const char* delimiters);
 
-    // UTF-16 to UTF-8. length -1: up to the 0 unit. KZ_E_FAIL when the text
-    // is not well-formed; what was converted before the problem is kept.
+    // UTF-16 to UTF-8. A negative length: up to the 0 unit, which is not
+    // converted. KZ_E_FAIL when the text is not well-formed (a lone high
+    // surrogate at the end included); what was converted before the problem
+    // is kept. KZ_E_NOROOM, the text unchanged, when memory cannot be had.
     KZRESULT AssignUtf16 (const unsigned short* text, int length);
     static StringT FromUtf16 (const StringT16& text);
+    // UTF-32 to UTF-8, as AssignUtf16. Values above U+10FFFF become U+FFFD
+    // and give KZ_E_FAIL.
+    KZRESULT AssignUtf32 (const unsigned int* text, int length);
+
+    // Byte encodings of EncodeBinaryData and DecodeBinaryData.
+    static constexpr int kHexadecimal = 0; // two upper-case digits per byte
+    static constexpr int kBase64 = 1;      // standard alphabet, "=" padding, no line breaks
+
+    // Any other format, a negative count or null bytes give the empty string.
+    static StringT EncodeBinaryData (int format, const void* bytes, int count);
+    // Writes the decoded bytes into buffer from offset on, creating the
+    // buffer (zero-filled) when it is null and growing it when it is smaller
+    // than offset + the most the text can hold; a base64 text leaves it at
+    // offset + the bytes decoded. Malformed text (odd hexadecimal length, a
+    // base64 length not a multiple of 4, a character outside the encoding,
+    // base64 padding anywhere but at the end) logs one line and gives
+    // KZ_E_FAIL; the bytes decoded before the problem stay in the buffer.
+    // KZ_E_INVALIDARG for another format (the buffer is left alone).
+    static KZRESULT DecodeBinaryData (const StringT& text, int format, RCPtr<LIBuffer>& buffer,
+                                      std::uint32_t offset);
+
+    // A string over buffer's text: shares buffer when it holds exactly one
+    // zero-terminated text and can be shared, otherwise holds a copy of the
+    // text before its first 0 (within the buffer's size).
+    static StringT FromTextBuffer (const RCPtr<LIBuffer>& buffer);
 
 private:
     KZRESULT InsertUnits (int pos, const char* text, std::uint32_t count);
@@ -218,10 +245,19 @@ public:
 
     static const StringT16& GetEmptyString();
 
-    // UTF-8 to UTF-16. length -1: the whole text. KZ_E_FAIL when the text
-    // is not well-formed; what was converted before the problem is kept.
+    // UTF-8 to UTF-16. A negative length: up to the 0 byte, which is not
+    // converted. KZ_E_FAIL when the text is not well-formed (overlong forms,
+    // encoded surrogates, values above U+10FFFF, a sequence cut off at the
+    // end); what was converted before the problem is kept.
     KZRESULT AssignUtf8ToUtf16 (const char* text, int length);
     static StringT16 FromUtf8 (const StringT& text);
+    // UTF-32 to UTF-16, as AssignUtf8ToUtf16; surrogate values and values
+    // above U+10FFFF become U+FFFD (lenient, so not a failure here).
+    KZRESULT AssignUtf32ToUtf16 (const unsigned int* text, int length);
+
+    // StringT::DecodeBinaryData of the text converted to UTF-8.
+    static KZRESULT DecodeBinaryData (const StringT16& text, int format, RCPtr<LIBuffer>& buffer,
+                                      std::uint32_t offset);
 
     // Units in reverse order; a surrogate pair stays one character.
     StringT16 Reverse() const;
