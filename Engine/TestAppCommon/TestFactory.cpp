@@ -1,7 +1,5 @@
 #include "TestAppCommon/TestFactory.h"
 
-#include "ObjectBase/Assertion.h"
-
 namespace KZ
 {
 
@@ -12,30 +10,12 @@ RCPtr<LTestFactory> LTestFactory::Create()
 
 KZRESULT LTestFactory::Register (const StringT& testId, const Creator& creator)
 {
-    if (! creator)
-    {
-        KZ_ASSERT (false);
-        return KZ_E_INVALIDARG;
-    }
-    mCreators.Add (testId, creator);
-    return KZ_OK;
-}
-
-KZRESULT LTestFactory::Unregister (const StringT& testId)
-{
-    mCreators.Remove (testId);
-    return KZ_OK;
+    return Add (testId, creator, KZ_OK, __FILE__, __LINE__);
 }
 
 RCPtr<LThreadedTest> LTestFactory::CreateTest (const StringT& testId)
 {
-    Creator creator;
-    if (! mCreators.Find (testId, creator))
-    {
-        KZ_ASSERT (false);
-        return nullptr;
-    }
-    return creator();
+    return Make (testId, __FILE__, __LINE__);
 }
 
 } // namespace KZ

@@ -1,7 +1,12 @@
 #include "TestAppCommon/TestFactory.h"
+#include "TestAppCommon/TestRegistries.h"
 
 #include "CoreTestHelpers.h"
 #include "EngineTestHelpers.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,4 +98,90 @@ TEST (TestFactory, AnEmptyCreatorIsRefused)
         EXPECT_TRUE (factory->CreateTest ("TID_DUMMY").IsNull());
     });
     EXPECT_TRUE (IsAssertionFrom (written, "TestFactory.cpp")) << written;
+}
+
+TEST (TestEngineFactory, MakesANewEngineNamedWithItsIdForEveryRequest)
+{
+    RCPtr<LTestEngineFactory> factory = LTestEngineFactory::Create();
+    EXPECT_EQ (KZ_OK, factory->Register ("TID_RAM", [] { return CreateTestEngine ("TID_RAM"); }));
+    RCPtr<LTestEngine> first = factory->CreateEngine ("TID_RAM");
+    RCPtr<LTestEngine> second = factory->CreateEngine ("TID_RAM");
+    ASSERT_FALSE (first.IsNull());
+    ASSERT_FALSE (second.IsNull());
+    EXPECT_NE (first.Get(), second.Get());
+    EXPECT_STREQ ("TID_RAM", first->GetName().GetCString());
+    EXPECT_STREQ ("TID_RAM", second->GetName().GetCString());
+    EXPECT_EQ (1, first->GetRefCount());
+    LNotificationCenterManager::GetInstance() = nullptr;
+}
+
+TEST (TestEngineFactory, RegistrationAndLookupRules)
+{
+    RCPtr<LTestEngineFactory> factory = LTestEngineFactory::Create();
+    EXPECT_EQ (KZ_OK, factory->Register ("TID_DUMMY", [] { return CreateTestEngine ("first"); }));
+    // A second registration is refused and the first creator stays.
+    EXPECT_EQ (KZ_E_FAIL, factory->Register ("TID_DUMMY", [] { return CreateTestEngine ("second"); }));
+    EXPECT_STREQ ("first", factory->CreateEngine ("TID_DUMMY")->GetName().GetCString());
+
+    for (const char* id : { "TID_NEVER", "tid_dummy" })
+    {
+        SCOPED_TRACE (id);
+        RCPtr<LTestEngine> engine;
+        const std::string written = CapturedStderrOf ([&] { engine = factory->CreateEngine (id); });
+        EXPECT_TRUE (engine.IsNull());
+        EXPECT_TRUE (IsAssertionFrom (written, "TestEngineFactory.cpp")) << written;
+    }
+
+    EXPECT_EQ (KZ_OK, factory->Unregister ("TID_RAM"));
+    EXPECT_EQ (KZ_OK, factory->Unregister ("TID_DUMMY"));
+    CapturedStderrOf ([&] { EXPECT_TRUE (factory->CreateEngine ("TID_DUMMY").IsNull()); });
+    EXPECT_EQ (KZ_OK, factory->Register ("TID_DUMMY", [] { return CreateTestEngine ("again"); }));
+    EXPECT_STREQ ("again", factory->CreateEngine ("TID_DUMMY")->GetName().GetCString());
+
+    const std::string written = CapturedStderrOf (
+        [&] { EXPECT_EQ (KZ_E_INVALIDARG, factory->Register ("TID_RAM", LTestEngineFactory::Creator())); });
+    EXPECT_TRUE (IsAssertionFrom (written, "TestEngineFactory.cpp")) << written;
+    LNotificationCenterManager::GetInstance() = nullptr;
+}
+
+TEST (TestRegistries, TheApplicationsRegistriesAreReachableWhileTheyLive)
+{
+    EXPECT_TRUE (GetApplicationTestFactory().IsNull());
+    EXPECT_TRUE (GetApplicationTestEngineFactory().IsNull());
+
+    std::vector<std::string> released;
+    // Notes when the creators of a registry go, that is when the registry goes.
+    struct Witness
+    {
+        Witness (std::vector<std::string>& into, const char* what) : log (into), name (what) {}
+        ~Witness() { log.push_back (name); }
+        std::vector<std::string>& log;
+        const char* name;
+    };
+    {
+        TestRegistries registries;
+        ASSERT_FALSE (registries.GetTestFactory().IsNull());
+        ASSERT_FALSE (registries.GetTestEngineFactory().IsNull());
+        EXPECT_EQ (registries.GetTestFactory().Get(), GetApplicationTestFactory().Get());
+        EXPECT_EQ (registries.GetTestEngineFactory().Get(), GetApplicationTestEngineFactory().Get());
+
+        auto engineWitness = std::make_shared<Witness> (released, "engine registry");
+        auto testWitness = std::make_shared<Witness> (released, "test registry");
+        registries.GetTestEngineFactory()->Register ("TID_DUMMY", [engineWitness] { return RCPtr<LTestEngine>(); });
+        registries.GetTestFactory()->Register ("TID_DUMMY", [testWitness] { return RCPtr<LThreadedTest>(); });
+    }
+    EXPECT_EQ ((std::vector<std::string> { "test registry", "engine registry" }), released);
+    EXPECT_TRUE (GetApplicationTestFactory().IsNull());
+    EXPECT_TRUE (GetApplicationTestEngineFactory().IsNull());
+}
+
+TEST (TestRegistries, ASecondOwnerIsReportedAndTakesOver)
+{
+    TestRegistries first;
+    std::unique_ptr<TestRegistries> second;
+    const std::string written = CapturedStderrOf ([&] { second.reset (new TestRegistries()); });
+    EXPECT_TRUE (IsAssertionFrom (written, "TestRegistries.cpp")) << written;
+    EXPECT_EQ (second->GetTestFactory().Get(), GetApplicationTestFactory().Get());
+    second.reset();
+    EXPECT_TRUE (GetApplicationTestFactory().IsNull());
 }

@@ -232,25 +232,9 @@ TEST (ThreadedTest, AbortWaitsForTheBodyThenReportsAborted)
     EXPECT_FALSE (test->IsRunning());
 }
 
-TEST (ThreadedTest, StartAfterAbortFailsInsteadOfPretending)
+TEST (ThreadedTest, AfterAnAbortTheTestNeverRunsAgain)
 {
-    GatedRun run (0);
-    ASSERT_TRUE (run.started && run.entered);
-    run.gate->proceed->Set();
-    run.test->Abort();
-    ASSERT_EQ (LThreadedTest::Aborted, run.test->GetResult());
-    const Events afterAbort = run.observer.GetEvents();
-
-    // The stopped thread runs nothing: Start says so and changes nothing.
-    EXPECT_FALSE (run.test->Start());
-    EXPECT_EQ (LThreadedTest::Aborted, run.test->GetResult());
-    EXPECT_FALSE (run.test->IsRunning());
-    EXPECT_EQ (1, run.gate->runs.load());
-    EXPECT_EQ (afterAbort, run.observer.GetEvents());
-}
-
-TEST (ThreadedTest, ABodyPastTheStopLimitFinishesAndIsHeard)
-{
+    // A short stop limit makes the abort end while the body still runs.
     ShortStopLimit limit (50);
     GatedRun run (-1);
     ASSERT_TRUE (run.started && run.entered);
@@ -258,11 +242,22 @@ TEST (ThreadedTest, ABodyPastTheStopLimitFinishesAndIsHeard)
     const std::string written = CapturedStderrOf ([&] { run.test->Abort(); });
     EXPECT_TRUE (HasAssertionFrom (written, "Threader.cpp")) << written;
     EXPECT_EQ (LThreadedTest::Aborted, run.test->GetResult());
+    EXPECT_FALSE (run.test->Start());
+    EXPECT_EQ (LThreadedTest::Aborted, run.test->GetResult());
 
     // The late body's code replaces Aborted and its observer still hears it.
     ASSERT_TRUE (run.Complete());
-    EXPECT_EQ ("completed:-1", run.observer.GetEvents().back());
+    ASSERT_TRUE (Finishes (*run.test));
     EXPECT_EQ (LThreadedTest::Failed, run.test->GetResult());
+    const Events afterAbort = run.observer.GetEvents();
+    EXPECT_EQ ((Events { "started", "completed:-1" }), afterAbort);
+
+    // The stopped thread runs nothing: Start says so and changes nothing.
+    EXPECT_FALSE (run.test->Start());
+    EXPECT_EQ (LThreadedTest::Failed, run.test->GetResult());
+    EXPECT_FALSE (run.test->IsRunning());
+    EXPECT_EQ (1, run.gate->runs.load());
+    EXPECT_EQ (afterAbort, run.observer.GetEvents());
 }
 
 TEST (ThreadedTest, ABodyPastTheStopLimitKeepsItsTestAlive)
