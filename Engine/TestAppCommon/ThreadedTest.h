@@ -85,7 +85,11 @@ public:
 
     int GetResult() override { return mResult.load(); }
 
+    // A run is in progress: started and its thread body not yet returned.
     bool IsRunning() { return mThreader.IsRunning(); }
+
+    // The test's class, as the threader's run log names it.
+    StringT ToString() const override { return StringT (GetTypeName()); }
 
     // "Succeeded", "Failed", ..., "<Unknown>" for a code outside the table.
     static StringT GetResultName (int code);

@@ -5,7 +5,9 @@
 
 #include "ThreadingTestHelpers.h"
 
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +75,6 @@ public:
     KZ::RCPtr<KZ::LEvent> proceed { new KZ::LEvent (false) };
     KZ::RCPtr<KZ::LEvent> destroyed { new KZ::LEvent (false) };
     std::atomic<int> runs { 0 };
-    std::atomic<int> created { 0 };
     std::atomic<int> result { 0 };
     // Logged by the body before it waits.
     std::string logText;
@@ -85,7 +86,7 @@ public:
 class GatedTest : public KZ::LThreadedTest
 {
 public:
-    explicit GatedTest (const KZ::RCPtr<GateControl>& control) : mControl (control) { mControl->created.fetch_add (1); }
+    explicit GatedTest (const KZ::RCPtr<GateControl>& control) : mControl (control) {}
     ~GatedTest() override { mControl->destroyed->Set(); }
 
 protected:
