@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Prints KZ_<case> / Ref_<case> CPU-time ratios from a Google Benchmark JSON file."""
+"""Prints KZ_<case> / Ref_<case> time ratios from a Google Benchmark JSON file.
+
+CPU time, except for benchmarks measured in wall time (names ending
+"/real_time"), whose real time is compared."""
 import json
 import sys
 
@@ -7,7 +10,7 @@ import sys
 def main(path):
     with open(path) as f:
         runs = [b for b in json.load(f)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
-    times = {b["name"]: b["cpu_time"] for b in runs}
+    times = {b["name"]: b["real_time" if b["name"].endswith("/real_time") else "cpu_time"] for b in runs}
     for name, t in times.items():
         if not name.startswith("KZ_"):
             continue
