@@ -76,8 +76,11 @@ struct RootFixture
         root->Initialize (&ChangeRecorder::Callback, nullptr, cache, communication, 0);
     }
 
+    // As the engine does: delivery off first, then the root goes.
     ~RootFixture()
     {
+        if (root != nullptr)
+            root->DisableDelivery();
         root = nullptr;
         ChangeRecorder::Instance().Clear();
     }

@@ -293,6 +293,9 @@ std::int32_t LRootModule::SetRootParamValue (const ParamDescriptor& descriptor, 
 
 int LRootModule::ReceiveParamValues (const KZ::ParamValues& values)
 {
+    // The delivery thread may hold the last reference while it climbs the
+    // tree: the root must outlive its own lock.
+    const KZ::RCPtr<LRootModule> self (this);
     KZ::MutexLock lock (lockedState->lock);
     for (std::uint32_t i = 0; i < values.GetPackedCount(); ++i)
     {
