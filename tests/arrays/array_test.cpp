@@ -174,6 +174,13 @@ TEST (Array, InsertingAnOwnElementCopiesItsValueBeforeTheStorageMoves)
             EXPECT_EQ (expected, Texts (texts)) << from << " -> " << to;
         }
     }
+
+    // Add too: the growth must not lose the element being copied.
+    StringArrayT texts;
+    texts.Add ("only");
+    for (std::uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ (static_cast<KZRESULT> (i + 1), texts.Add (texts.GetAt (i)));
+    EXPECT_EQ (std::vector<std::string> (7, "only"), Texts (texts));
 }
 
 TEST (Array, InsertCountAddsValueInitialisedElements)

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,51 +16,13 @@ using namespace KZTest;
 namespace
 {
 
-// Forwards to the C library and counts what the arrays ask for.
-class CountingAllocator : public IAllocator
-{
-public:
-    int mallocs = 0;
-    int reallocs = 0;
-    int frees = 0;
-    std::size_t lastSize = 0;
-
-    void* Malloc (std::size_t size) noexcept override
-    {
-        ++mallocs;
-        lastSize = size;
-        return std::malloc (size);
-    }
-    void* Calloc (std::size_t count, std::size_t size) noexcept override
-    {
-        ++mallocs;
-        lastSize = count * size;
-        return std::calloc (count, size);
-    }
-    void* Realloc (void* block, std::size_t size) noexcept override
-    {
-        ++reallocs;
-        lastSize = size;
-        return std::realloc (block, size);
-    }
-    void Free (void* block) noexcept override
-    {
-        ++frees;
-        std::free (block);
-    }
-
-    int Requests() const { return mallocs + reallocs; }
-    void Reset() { *this = CountingAllocator(); }
-};
-
-CountingAllocator gCounting;
-IAllocator& GetCountingAllocator() noexcept { return gCounting; }
+TestAllocator& gAllocator = TheTestAllocator();
 
 // The byte array and the message with their allocations counted.
-typedef ArrayBuffer<signed char, 1, 0, true, 8, &GetCountingAllocator> CountedBytes;
-typedef ArrayBufferM<signed char, 3, 1, 0, true, 8, &GetCountingAllocator> CountedMessage;
+typedef ArrayBuffer<signed char, 1, 0, true, 8, &GetTestAllocator> CountedBytes;
+typedef ArrayBufferM<signed char, 3, 1, 0, true, 8, &GetTestAllocator> CountedMessage;
 // The pooled allocators' kind: grows in fours, keeps up to 1600 spare.
-typedef ArrayBuffer<unsigned int, 4, 1600, true, 8, &GetCountingAllocator> CountedPoolList;
+typedef ArrayBuffer<unsigned int, 4, 1600, true, 8, &GetTestAllocator> CountedPoolList;
 
 typedef ArrayBuffer<signed char> Bytes;
 typedef ArrayBuffer<unsigned int> Numbers;
@@ -202,7 +164,7 @@ TEST (ArrayBuffer, AddedElementsAreZeroEvenOverStaleStorage)
 {
     // The pooled-list kind keeps its storage on a shrink, so a regrow finds
     // the old values there and must zero them.
-    gCounting.Reset();
+    gAllocator.Reset();
     {
         CountedPoolList list;
         FillWith (list, { 1, 2, 3, 4 });
@@ -239,35 +201,35 @@ TEST (ArrayBuffer, AddedElementsAreZeroEvenOverStaleStorage)
 
 TEST (ArrayBuffer, CapacityGrowsInWholeSteps)
 {
-    gCounting.Reset();
+    gAllocator.Reset();
     {
         CountedPoolList list;
-        EXPECT_EQ (0, gCounting.Requests()); // nothing allocated while empty
+        EXPECT_EQ (0, gAllocator.Requests()); // nothing allocated while empty
         for (unsigned int i = 0; i < 4; ++i)
             list.Add (i);
-        EXPECT_EQ (1, gCounting.Requests());
-        EXPECT_EQ (4 * sizeof (unsigned int), gCounting.lastSize);
+        EXPECT_EQ (1, gAllocator.Requests());
+        EXPECT_EQ (4 * sizeof (unsigned int), gAllocator.lastSize);
         list.Add (4);
-        EXPECT_EQ (2, gCounting.Requests());
-        EXPECT_EQ (8 * sizeof (unsigned int), gCounting.lastSize);
+        EXPECT_EQ (2, gAllocator.Requests());
+        EXPECT_EQ (8 * sizeof (unsigned int), gAllocator.lastSize);
         for (unsigned int i = 5; i < 8; ++i)
             list.Add (i);
-        EXPECT_EQ (2, gCounting.Requests());
+        EXPECT_EQ (2, gAllocator.Requests());
     }
-    EXPECT_EQ (1, gCounting.frees);
+    EXPECT_EQ (1, gAllocator.frees);
 
     // growCount 1, slackCount 0: exactly the count, every change reallocates.
-    gCounting.Reset();
+    gAllocator.Reset();
     {
         CountedBytes bytes;
         FillWith (bytes, { 1, 2, 3 });
-        EXPECT_EQ (3, gCounting.Requests());
-        EXPECT_EQ (3u, gCounting.lastSize);
+        EXPECT_EQ (3, gAllocator.Requests());
+        EXPECT_EQ (3u, gAllocator.lastSize);
         EXPECT_EQ (0, bytes.SetCount (0));
         EXPECT_EQ (nullptr, bytes.GetData());
-        EXPECT_EQ (1, gCounting.frees);
+        EXPECT_EQ (1, gAllocator.frees);
     }
-    EXPECT_EQ (1, gCounting.frees);
+    EXPECT_EQ (1, gAllocator.frees);
 }
 
 TEST (ArrayBuffer, CopiesAppendsAndSelfAssignment)
@@ -302,10 +264,71 @@ TEST (ArrayBuffer, CopiesAppendsAndSelfAssignment)
     EXPECT_EQ (Ints ({ 5, 4, 3, 2, 1, 5, 4, 3, 2, 1 }), backwards);
 }
 
+TEST (ArrayBuffer, AFailedAllocationLeavesTheArrayAsItWas)
+{
+    gAllocator.Reset();
+    CountedBytes bytes;
+    FillWith (bytes, { 1, 2 });
+    CountedBytes other;
+    FillWith (other, { 8, 9 });
+    gAllocator.failing = true;
+
+    struct Case
+    {
+        const char* name;
+        std::function<KZRESULT()> action;
+        KZRESULT result;
+        const char* reportedBy; // null: no assertion
+    };
+    const Case cases[] = {
+        { "Add", [&] { return bytes.Add (3); }, KZ_E_NOROOM, nullptr },
+        { "SetCount", [&] { return bytes.SetCount (5); }, KZ_E_NOROOM, nullptr },
+        { "InsertCount", [&] { return bytes.InsertCount (0, 1); }, KZ_E_NOROOM, "ArrayBuffer.h" },
+        { "Insert", [&] { return bytes.Insert (1, 7); }, KZ_E_NOROOM, "ArrayBuffer.h" },
+        { "AppendArray", [&] { return bytes.AppendArray (other); }, KZ_E_FAIL, "Iterable.h" },
+        { "AppendIterable", [&] { return bytes.AppendIterable (other); }, KZ_E_FAIL, "Iterable.h" },
+    };
+    for (const Case& c : cases)
+    {
+        KZRESULT result = 0;
+        const std::string reported = CapturedStderrOf ([&] { result = c.action(); });
+        EXPECT_EQ (c.result, result) << c.name;
+        EXPECT_EQ (Ints ({ 1, 2 }), Values (bytes)) << c.name;
+        if (c.reportedBy != nullptr)
+            EXPECT_TRUE (IsAssertionFrom (reported, c.reportedBy)) << c.name << ": " << reported;
+        else
+            EXPECT_EQ ("", reported) << c.name;
+    }
+    gAllocator.failing = false;
+    EXPECT_EQ (3, bytes.Add (3));
+}
+
+//==============================================================================
+TEST (MidiMessage, AMessageThatCannotMoveToTheHeapStaysInline)
+{
+    gAllocator.Reset();
+    CountedMessage message;
+    FillWith (message, { -112, 60, 100 });
+    gAllocator.failing = true;
+    EXPECT_EQ (KZ_E_NOROOM, message.SetCount (4));
+    EXPECT_EQ (KZ_E_NOROOM, message.Add (1));
+    KZRESULT result = 0;
+    const std::string reported = CapturedStderrOf ([&] { result = message.Insert (0, 1); });
+    EXPECT_EQ (KZ_E_NOROOM, result);
+    EXPECT_TRUE (IsAssertionFrom (reported, "ArrayBuffer.h")) << reported;
+    EXPECT_TRUE (DataIsInside (message));
+    EXPECT_EQ (Ints ({ -112, 60, 100 }), Values (message));
+
+    gAllocator.failing = false;
+    EXPECT_EQ (4, message.Add (1));
+    EXPECT_FALSE (DataIsInside (message));
+    EXPECT_EQ (Ints ({ -112, 60, 100, 1 }), Values (message));
+}
+
 //==============================================================================
 TEST (MidiMessage, StorageMovesBetweenInlineAndHeapAsTheCountChanges)
 {
-    gCounting.Reset();
+    gAllocator.Reset();
     {
         CountedMessage message;
         EXPECT_EQ (3, message.SetCount (3));
@@ -313,17 +336,17 @@ TEST (MidiMessage, StorageMovesBetweenInlineAndHeapAsTheCountChanges)
         message.GetAt (1) = 60;
         message.GetAt (2) = 100;
         EXPECT_TRUE (DataIsInside (message));
-        EXPECT_EQ (0, gCounting.Requests());
+        EXPECT_EQ (0, gAllocator.Requests());
 
         EXPECT_EQ (4, message.SetCount (4));
         EXPECT_FALSE (DataIsInside (message));
-        EXPECT_EQ (1, gCounting.Requests());
-        EXPECT_EQ (4u, gCounting.lastSize);
+        EXPECT_EQ (1, gAllocator.Requests());
+        EXPECT_EQ (4u, gAllocator.lastSize);
         EXPECT_EQ (Ints ({ -112, 60, 100, 0 }), Values (message));
 
         EXPECT_EQ (2, message.SetCount (2));
         EXPECT_TRUE (DataIsInside (message));
-        EXPECT_EQ (1, gCounting.frees);
+        EXPECT_EQ (1, gAllocator.frees);
         EXPECT_EQ (Ints ({ -112, 60 }), Values (message));
 
         // Growing inline zeroes what the room held before.
@@ -332,19 +355,19 @@ TEST (MidiMessage, StorageMovesBetweenInlineAndHeapAsTheCountChanges)
 
         EXPECT_EQ (0, message.SetCount (0));
         EXPECT_EQ (0u, message.GetCount());
-        EXPECT_EQ (1, gCounting.Requests());
+        EXPECT_EQ (1, gAllocator.Requests());
     }
-    EXPECT_EQ (1, gCounting.frees);
+    EXPECT_EQ (1, gAllocator.frees);
 }
 
 TEST (MidiMessage, AddingAndRemovingBytesCrossesTheInlineLimit)
 {
-    gCounting.Reset();
+    gAllocator.Reset();
     CountedMessage message;
     EXPECT_EQ (1, message.Add (1));
     EXPECT_EQ (2, message.Add (2));
     EXPECT_EQ (3, message.Add (3));
-    EXPECT_EQ (0, gCounting.Requests());
+    EXPECT_EQ (0, gAllocator.Requests());
     EXPECT_EQ (4, message.Add (4));
     EXPECT_FALSE (DataIsInside (message));
     EXPECT_EQ (5, message.Insert (0, 0));
@@ -356,7 +379,7 @@ TEST (MidiMessage, AddingAndRemovingBytesCrossesTheInlineLimit)
     EXPECT_EQ (4, out);
     EXPECT_TRUE (DataIsInside (message));
     EXPECT_EQ (Ints ({ 1, 2, 3 }), Values (message));
-    EXPECT_EQ (gCounting.mallocs, gCounting.frees);
+    EXPECT_EQ (gAllocator.mallocs, gAllocator.frees);
 
     // InsertCount (1, 2) on two bytes: onto the heap, zeros in the middle.
     CountedMessage pair;
@@ -436,20 +459,20 @@ TEST (MidiMessage, InlineFillsStayInsideTheBytesInUse)
 
 TEST (MidiMessage, CopiesKeepTheStorageMode)
 {
-    gCounting.Reset();
+    gAllocator.Reset();
     {
         CountedMessage shortOne;
         FillWith (shortOne, { -80, 7, 127 });
         CountedMessage shortCopy (shortOne);
         EXPECT_TRUE (DataIsInside (shortCopy));
-        EXPECT_EQ (0, gCounting.Requests());
+        EXPECT_EQ (0, gAllocator.Requests());
 
         CountedMessage longOne;
         FillWith (longOne, { -16, 1, 2, 3, 4, 5, 6, 7, 8, -9 });
-        const int requestsBefore = gCounting.Requests();
+        const int requestsBefore = gAllocator.Requests();
         CountedMessage longCopy (longOne);
-        EXPECT_EQ (requestsBefore + 1, gCounting.Requests());
-        EXPECT_EQ (10u, gCounting.lastSize);
+        EXPECT_EQ (requestsBefore + 1, gAllocator.Requests());
+        EXPECT_EQ (10u, gAllocator.lastSize);
         EXPECT_FALSE (DataIsInside (longCopy));
         EXPECT_NE (longOne.GetData(), longCopy.GetData());
         EXPECT_EQ (Values (longOne), Values (longCopy));
@@ -462,7 +485,7 @@ TEST (MidiMessage, CopiesKeepTheStorageMode)
         EXPECT_FALSE (DataIsInside (shortCopy));
         EXPECT_EQ (Values (longOne), Values (shortCopy));
     }
-    EXPECT_EQ (gCounting.mallocs, gCounting.frees);
+    EXPECT_EQ (gAllocator.mallocs, gAllocator.frees);
 
     MidiMessage message = MakeMessage ({ -112, 60, 100 });
     MidiMessage fromIterable (static_cast<const IIterable<signed char>&> (message));

@@ -183,7 +183,20 @@ class ArrayBufferM : public ArrayBuffer<T, growCount, slackCount, zeroFill, alig
 public:
     ArrayBufferM() : Base() {}
 
-    ArrayBufferM (const ArrayBufferM& other) : Base() { this->AppendArray (other); }
+    // A short source is copied straight into the inline room.
+    ArrayBufferM (const ArrayBufferM& other) : Base()
+    {
+        const std::uint32_t count = other.GetCount();
+        if (count <= inlineCount)
+        {
+            std::memcpy (mInline, other.mInline, count * sizeof (T));
+            mInlineCount = count;
+        }
+        else
+        {
+            this->AppendArray (other);
+        }
+    }
 
     ArrayBufferM& operator= (const ArrayBufferM& other)
     {
@@ -271,9 +284,14 @@ public:
             return KZ_E_INVALIDARG;
         if (units < 0)
             KZ_ASSERT ((bytes & 1u) == 0);
+        unsigned char unit[2];
+        std::memcpy (unit, &value, 2);
         unsigned char* out = InlineBytesAt (offset);
-        for (std::uint32_t i = 0; i < bytes / 2; ++i)
-            std::memcpy (out + 2 * i, &value, 2);
+        for (std::uint32_t i = 0; i + 1 < bytes; i += 2)
+        {
+            out[i] = unit[0];
+            out[i + 1] = unit[1];
+        }
         return KZ_OK;
     }
 
@@ -312,7 +330,7 @@ class MidiMessage : public ArrayBufferM<signed char, 3, 1, 0, true, 8, &GetSyste
 
 public:
     MidiMessage() = default;
-    MidiMessage (const MidiMessage& other) : Base() { AppendArray (other); }
+    MidiMessage (const MidiMessage& other) : Base (other) {}
     explicit MidiMessage (const IIterable<signed char>& bytes) : Base() { AppendArray (bytes); }
 
     // Both then hold the same bytes in the same storage mode. Assigning a

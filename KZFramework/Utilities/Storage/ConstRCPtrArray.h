@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace KZ
 {
@@ -24,12 +24,13 @@ namespace KZ
 // with RCPtr<T> elements over the same slots.
 //
 // G is the growth step and S the slack, both in slots (BufferT's rule): with
-// G = 1, S = 0 every change of the count reallocates.
+// G = 1, S = 0 every change of the count reallocates. The allocator is the
+// slot buffer's.
 //
 // Unlike Array<T>: GetAt is unchecked, RemoveAt and RemoveRange throw an
 // Out of Range exception for an index outside, Insert and InsertCount report
 // it with an assertion and KZ_E_INVALIDARG.
-template <class T, std::uint32_t G = 1, std::uint32_t S = 0>
+template <class T, std::uint32_t G = 1, std::uint32_t S = 0, AllocatorGetter allocator = &GetSystemAllocator>
 class ConstRCPtrArray : public IArray<ConstRCPtr<T>>
 {
     static_assert (sizeof (ConstRCPtr<T>) == sizeof (T*) && sizeof (RCPtr<T>) == sizeof (T*),
@@ -215,21 +216,28 @@ private:
             return KZ_E_INVALIDARG;
         }
         T** slots = Slots();
-        std::vector<T*> removed;
-        if (release)
-            removed.assign (slots + index, slots + index + count);
+        // One removed element (the common case) needs no list.
+        T* single = release && count == 1 ? slots[index] : nullptr;
+        std::unique_ptr<T*[]> several;
+        if (release && count > 1)
+        {
+            several.reset (new T*[count]);
+            std::memcpy (several.get(), slots + index, count * kSlotSize);
+        }
         std::memmove (slots + index, slots + index + count, (old - index - count) * kSlotSize);
         // Should the shrink fail, the surplus slots stay as null elements
         // rather than second owners of moved references.
         std::memset (slots + old - count, 0, count * kSlotSize);
         mSlots.Resize ((old - count) * kSlotSize);
-        for (T* object : removed)
-            if (object != nullptr)
-                object->Release();
+        if (single != nullptr)
+            single->Release();
+        for (std::uint32_t i = 0; several != nullptr && i < count; ++i)
+            if (several[i] != nullptr)
+                several[i]->Release();
         return static_cast<KZRESULT> (GetCount());
     }
 
-    BufferT<G * sizeof (T*), S * sizeof (T*), 8, T**, &GetSystemAllocator> mSlots;
+    BufferT<G * sizeof (T*), S * sizeof (T*), 8, T**, allocator> mSlots;
 };
 
 } // namespace KZ

@@ -67,6 +67,13 @@ public:
         return static_cast<KZRESULT> (index);
     }
 
+    // Returns the new element's index.
+    KZRESULT Add (const T& item) override
+    {
+        mItems.push_back (item); // copes with an element of this array
+        return static_cast<KZRESULT> (mItems.size() - 1);
+    }
+
     // Checked: an index outside throws std::out_of_range before out or the
     // array changes.
     KZRESULT RemoveAt (std::uint32_t index, T& out) override

@@ -16,11 +16,17 @@ namespace KZ
 //
 // Copying copies the pointers (each object gains a reference), which makes
 // the array usable as an element of Array<T>.
-template <class T, std::uint32_t G = 1, std::uint32_t S = 0>
-class RCPtrArray : public IArray<RCPtr<T>>, public ConstRCPtrArray<T, G, S>
+// The RCPtr<T> forms of Insert, RemoveAt and RemoveLast hide the ConstRCPtr<T>
+// ones on purpose: with both visible, a plain object pointer would convert to
+// either and calls such as Add (new T) would be ambiguous.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
+
+template <class T, std::uint32_t G = 1, std::uint32_t S = 0, AllocatorGetter allocator = &GetSystemAllocator>
+class RCPtrArray : public IArray<RCPtr<T>>, public ConstRCPtrArray<T, G, S, allocator>
 {
     typedef IArray<RCPtr<T>> Interface;
-    typedef ConstRCPtrArray<T, G, S> ConstFace;
+    typedef ConstRCPtrArray<T, G, S, allocator> ConstFace;
 
 public:
     typedef RCPtr<T> ElementType;
@@ -107,5 +113,7 @@ public:
     using Interface::IndexOfIdentical;
     using Interface::IsEmpty;
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace KZ

@@ -25,7 +25,7 @@ namespace KZ
 //
 // References move with the elements: Push takes one for the ring, Pop hands
 // the ring's reference to the caller.
-template <class T>
+template <class T, AllocatorGetter allocator = &GetSystemAllocator>
 class RCPtrQueue : private NonCopyable
 {
 public:
@@ -34,20 +34,19 @@ public:
     std::uint32_t GetCount() const
     {
         MutexLock lock (mMutex);
-        const std::uint32_t slots = mRing.GetCount();
-        return slots == 0 ? 0 : (mWriteIndex + slots - mReadIndex) % slots;
+        return CountHeld();
     }
 
     bool IsFull() const
     {
         MutexLock lock (mMutex);
-        return mRing.GetCount() == GetCount() + 1;
+        return FullHeld();
     }
 
     bool IsEmpty() const
     {
         MutexLock lock (mMutex);
-        return mRing.GetCount() == 0 || GetCount() == 0;
+        return CountHeld() == 0;
     }
 
     // Appends item (null included) as the newest element. Fails only when
@@ -63,13 +62,13 @@ public:
                 return result;
             mWriteIndex = mReadIndex = 0;
         }
-        if (IsFull())
+        if (FullHeld())
         {
             const KZRESULT result = GrowFullRing();
             if (result < 0)
                 return result;
         }
-        KZ_ASSERT (! IsFull());
+        KZ_ASSERT (! FullHeld());
 
         // The slot is filled before the index moves on: should taking the
         // reference throw, the queue is as it was.
@@ -83,7 +82,7 @@ public:
     RCPtr<T> Pop()
     {
         MutexLock lock (mMutex);
-        if (GetCount() == 0)
+        if (CountHeld() == 0)
             KZ_THROW_RUNTIME_ERROR (nullptr);
         RCPtr<T> oldest (std::move (mRing.GetAt (mReadIndex)));
         mReadIndex = (mReadIndex + 1) % mRing.GetCount();
@@ -98,6 +97,15 @@ public:
     }
 
 private:
+    // For callers holding the mutex.
+    std::uint32_t CountHeld() const
+    {
+        const std::uint32_t slots = mRing.GetCount();
+        return slots == 0 ? 0 : (mWriteIndex + slots - mReadIndex) % slots;
+    }
+
+    bool FullHeld() const { return mRing.GetCount() == CountHeld() + 1; }
+
     // A full ring has its one free slot at the write index, so the read
     // index is just behind it, or at 0 with the write index on the last
     // slot. A null slot inserted at the read index moves the oldest element
@@ -122,7 +130,7 @@ private:
         return KZ_OK;
     }
 
-    RCPtrArray<T, 256, 256> mRing;
+    RCPtrArray<T, 256, 256, allocator> mRing;
     std::uint32_t mWriteIndex = 0;
     std::uint32_t mReadIndex = 0;
     Mutex* mMutex;
