@@ -49,16 +49,6 @@ void ReplaceByItems (const Variant& found, IArray<Variant>& devices)
         found.GetPackedItem (i, devices.GetAt (i));
 }
 
-bool SameDevices (const IArray<Variant>& a, const IArray<Variant>& b)
-{
-    if (a.GetCount() != b.GetCount())
-        return false;
-    for (std::uint32_t i = 0; i < a.GetCount(); ++i)
-        if (! (a.GetAtConst (i) == b.GetAtConst (i)))
-            return false;
-    return true;
-}
-
 const GUID* FilterData (const IArray<GUID>& filter)
 {
     return filter.GetCount() == 0 ? nullptr : filter.GetDataConst();
@@ -83,6 +73,16 @@ int CheckReturnedList (int result, Variant& list, const char* what)
 }
 
 } // namespace
+
+bool IsSameDeviceList (const IArray<Variant>& a, const IArray<Variant>& b)
+{
+    if (a.GetCount() != b.GetCount())
+        return false;
+    for (std::uint32_t i = 0; i < a.GetCount(); ++i)
+        if (! (a.GetAtConst (i) == b.GetAtConst (i)))
+            return false;
+    return true;
+}
 
 //==============================================================================
 struct LDeviceCommunicationInterface::Record
@@ -233,7 +233,7 @@ int LDeviceCommunicationInterface::WaitForDeviceListChange (const IArray<GUID>& 
         }
 
         ReplaceByItems (found, devices);
-        if (! SameDevices (devices, previous))
+        if (! IsSameDeviceList (devices, previous))
             return 0;
         if (elapsed >= timeoutMs)
             return 1;

@@ -13,6 +13,9 @@ namespace KZ
 
 class DeviceControlClientInterface;
 
+// Same count and pairwise equal identifiers (Variant equality).
+bool IsSameDeviceList (const IArray<Variant>& a, const IArray<Variant>& b);
+
 // Receives the batches of values that the device sends (the root module).
 class DeviceCommunicationReceiver
 {

@@ -88,7 +88,7 @@ bool WaitUntil (Condition condition, unsigned ms = 10000)
 class SimulatedClient
 {
 public:
-    SimulatedClient()
+    explicit SimulatedClient (bool reset = true)
     {
         mPath = KZ::DeviceControlClientInterface::GetDefaultLibraryPath();
         mHandle = dlopen (mPath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -110,7 +110,8 @@ public:
         Resolve ("DCSim_WaitIdle", WaitIdle);
         Resolve ("DCSim_GetCallCount", GetCallCount);
         Resolve ("DCSim_IsConnected", IsConnected);
-        Reset();
+        if (reset)
+            Reset();
     }
 
     ~SimulatedClient()
