@@ -1,0 +1,193 @@
+#include "TestAppCommon/TestSequenceExecuter.h"
+
+#include "ObjectBase/Assertion.h"
+#include "TestAppCommon/TestRegistries.h"
+
+namespace KZ
+{
+
+namespace
+{
+
+// The notification's payload as a Payload box; null, with an assertion, for
+// anything else.
+template <class Payload>
+const LWrapper<Payload>* PayloadOf (const ConstRCPtr<LNotification>& notification)
+{
+    const auto* payload = dynamic_cast<const LWrapper<Payload>*> (notification->GetPayload().Get());
+    KZ_ASSERT (payload != nullptr);
+    return payload;
+}
+
+} // namespace
+
+LTestSequenceExecuter::LTestSequenceExecuter()
+    : mHandlers (new LNotificationHandler<LTestSequenceExecuter> (this)), mCurrentStage (0)
+{
+}
+
+RCPtr<LTestSequenceExecuter> LTestSequenceExecuter::Create()
+{
+    return RCPtr<LTestSequenceExecuter> (new LTestSequenceExecuter());
+}
+
+KZRESULT LTestSequenceExecuter::LoadStages (const TestStageTable& table)
+{
+    const RCPtr<LTestEngineFactory> engines = GetApplicationTestEngineFactory();
+    const RCPtr<LNotificationDistributor> center (GetApplicationNotificationCenter().Get());
+
+    for (std::uint32_t s = 0; s < table.count; ++s)
+    {
+        const TestStage& rows = table.stages[s];
+        Array<TestEntry> stage;
+        for (std::uint32_t r = 0; r < rows.count; ++r)
+        {
+            TestEntry entry;
+            entry.index = rows.bindings[r].index;
+            entry.testId = rows.bindings[r].testId;
+            entry.labelName = rows.bindings[r].labelName;
+            entry.state = kPending;
+            if (engines != nullptr)
+                entry.engine = engines->CreateEngine (entry.testId);
+            if (entry.engine == nullptr)
+            {
+                KZ_ASSERT (false);
+                return KZ_E_FAIL;
+            }
+            mHandlers->AddHandler (&LTestSequenceExecuter::OnTestStarted, center, kTestStartedNotification, 0);
+            mHandlers->AddHandler (&LTestSequenceExecuter::OnTestCompleted, center, kTestCompletedNotification, 0);
+            stage.Add (entry);
+        }
+        mStages.Add (stage);
+    }
+    return KZ_OK;
+}
+
+KZRESULT LTestSequenceExecuter::Start()
+{
+    if (mStages.GetCount() == 0)
+        return KZ_S_FALSE;
+    return StartStage (0);
+}
+
+KZRESULT LTestSequenceExecuter::StartStage (std::uint32_t stage)
+{
+    if (stage >= mStages.GetCount())
+    {
+        KZ_ASSERT (false);
+        return KZ_E_INVALIDARG;
+    }
+    Array<TestEntry>& entries = mStages.GetAt (stage);
+    if (entries.GetCount() == 0)
+        return KZ_S_FALSE;
+
+    for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
+        entries.GetAt (i).state = kPending;
+    mCurrentStage = stage;
+    // A start may wait for the engine's previous run to end; what that run
+    // posts is delivered later, at the centre's next processing.
+    for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
+        entries.GetAt (i).engine->Start();
+    return KZ_OK;
+}
+
+bool LTestSequenceExecuter::IsStageCompleted (std::uint32_t stage) const
+{
+    if (stage >= mStages.GetCount())
+    {
+        KZ_ASSERT (false);
+        return false;
+    }
+    const Array<TestEntry>& entries = mStages.GetAtConst (stage);
+    for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
+        if (entries.GetAtConst (i).state != kCompleted)
+            return false;
+    return true;
+}
+
+LTestSequenceExecuter::TestEntry* LTestSequenceExecuter::FindEntry (std::uint32_t stage, const StringT& testId)
+{
+    if (stage >= mStages.GetCount())
+        return nullptr;
+    Array<TestEntry>& entries = mStages.GetAt (stage);
+    for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
+        if (entries.GetAt (i).testId == testId)
+            return &entries.GetAt (i);
+    return nullptr;
+}
+
+KZRESULT LTestSequenceExecuter::SetEntryState (std::uint32_t stage, const StringT& testId, int state)
+{
+    if (stage >= mStages.GetCount())
+    {
+        KZ_ASSERT (false);
+        return KZ_E_INVALIDARG;
+    }
+    TestEntry* entry = FindEntry (stage, testId);
+    if (entry == nullptr)
+        return KZ_E_FAIL;
+    entry->state = state;
+    return KZ_OK;
+}
+
+RCPtr<LTestEngine> LTestSequenceExecuter::FindEngine (const StringT& testId) const
+{
+    for (std::uint32_t s = 0; s < mStages.GetCount(); ++s)
+    {
+        const Array<TestEntry>& entries = mStages.GetAtConst (s);
+        for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
+            if (entries.GetAtConst (i).testId == testId)
+                return entries.GetAtConst (i).engine;
+    }
+    return nullptr;
+}
+
+Array<LTestSequenceExecuter::TestEntry> LTestSequenceExecuter::GetStage (std::uint32_t stage) const
+{
+    return stage < mStages.GetCount() ? mStages.GetAtConst (stage) : Array<TestEntry>();
+}
+
+NotificationHandlerResultCode LTestSequenceExecuter::ReceiveNotification (
+    const RCPtr<LNotificationDistributor>& sender, const ConstRCPtr<LNotification>& notification)
+{
+    return mHandlers->Dispatch (sender, notification);
+}
+
+KZRESULT LTestSequenceExecuter::UnregisterForNotification (const RCPtr<LNotificationDistributor>& distributor,
+                                                           const char* name)
+{
+    mHandlers->RemoveHandler (distributor, name);
+    return LNotificationClient::UnregisterForNotification (distributor, name);
+}
+
+NotificationHandlerResultCode LTestSequenceExecuter::OnTestStarted (const RCPtr<LNotificationDistributor>&,
+                                                                    const ConstRCPtr<LNotification>& notification)
+{
+    const auto* payload = PayloadOf<TestStartedPayload> (notification);
+    if (payload == nullptr)
+        return 1;
+    // A test of another sequence is simply not found.
+    SetEntryState (mCurrentStage, payload->testId, kStarted);
+    return 1;
+}
+
+NotificationHandlerResultCode LTestSequenceExecuter::OnTestCompleted (const RCPtr<LNotificationDistributor>&,
+                                                                      const ConstRCPtr<LNotification>& notification)
+{
+    const auto* payload = PayloadOf<TestCompletedPayload> (notification);
+    if (payload == nullptr)
+        return 1;
+
+    // A restarted entry's engine may still deliver the completion of the run
+    // its restart aborted; only the end of the run started last completes
+    // the entry. A failed test completes it like a passed one.
+    TestEntry* entry = FindEntry (mCurrentStage, payload->testId);
+    if (entry != nullptr && entry->engine->HasCompletedRun())
+        entry->state = kCompleted;
+
+    if (IsStageCompleted (mCurrentStage) && mCurrentStage + 1 < mStages.GetCount())
+        StartStage (mCurrentStage + 1);
+    return 1;
+}
+
+} // namespace KZ
