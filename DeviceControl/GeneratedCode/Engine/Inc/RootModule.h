@@ -30,7 +30,8 @@ using KZ::ParamValue;
 class LRootModule : public IRootModule, public KZ::DeviceCommunicationReceiver
 {
 public:
-    static constexpr std::uint32_t kParamCount = IRootModule::kSpan;
+    // The parameters of the whole tree (the root owns none itself).
+    static constexpr std::uint32_t kTreeParamCount = IRootModule::kSpan;
 
     typedef void (*ChangeCallback) (KZ::LRootModuleEngine* engine, const KZ::IArray<ParamValue>& values);
 

@@ -108,7 +108,7 @@ void LRootModule::RegisterDefaultValues()
 {
     if (cache == nullptr)
         return;
-    for (std::uint32_t k = 0; k < kParamCount; ++k)
+    for (std::uint32_t k = 0; k < kTreeParamCount; ++k)
     {
         const std::uint32_t id = static_cast<std::uint32_t> (FirstParamID) + k;
         const KZ::RCPtr<LParameterizedModule> owner = FindModule (id);
@@ -135,7 +135,7 @@ int LRootModule::Connect (const Variant& device)
 
     KZ::ParamRange range;
     range.first = FirstParamID;
-    range.count = static_cast<std::int32_t> (kParamCount);
+    range.count = static_cast<std::int32_t> (kTreeParamCount);
     KZ::ParamRanges ranges;
     KZ::SetFromArray (ranges, &range, 1);
     communication->RequestParamRanges (ranges);
@@ -176,7 +176,7 @@ std::int32_t LRootModule::SetParamValueCached (const ParamDescriptor& descriptor
 {
     KZ::MutexLock lock (lockedState->lock);
     const ParamDescriptor relative = ToCacheDescriptor (descriptor);
-    if (relative.id >= kParamCount || cache == nullptr)
+    if (relative.id >= kTreeParamCount || cache == nullptr)
     {
         KZ_ASSERT (false);
         return -1;
@@ -239,7 +239,7 @@ std::int32_t LRootModule::GetRootParamValue (const ParamDescriptor& descriptor, 
         return communication->GetParamValue (descriptor, value);
     }
 
-    KZ_ASSERT (descriptor.id - static_cast<std::uint32_t> (FirstParamID) < kParamCount);
+    KZ_ASSERT (descriptor.id - static_cast<std::uint32_t> (FirstParamID) < kTreeParamCount);
     if (offline)
     {
         value = GetParamValueCached (descriptor);
