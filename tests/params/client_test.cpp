@@ -1,0 +1,167 @@
+// The loader of the device-control client library: where it loads from,
+// what it refuses, and its pass-through wrappers.
+
+#include "DeviceCommunicationInterface.h"
+
+#include "ParamsTestHelpers.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace KZ;
+using namespace KZTest;
+
+namespace
+{
+
+const char* const kRefusal = "DeviceControlClientInterface: cannot load";
+
+// Every wrapper of a loader without library: -1 (false for the connected test).
+void ExpectEveryCallFails (DeviceControlClientInterface& client)
+{
+    Variant device;
+    Variant value;
+    ParamDescriptor descriptor;
+    ParamRanges ranges;
+    ParamDescriptors descriptors;
+    ParamValues values;
+    DeviceInfo info;
+    EXPECT_EQ (-1, client.FindDevices (nullptr, 0, &value));
+    EXPECT_EQ (-1, client.FindRemoteDevices (nullptr, 0, &value, true));
+    EXPECT_EQ (-1, client.ConnectDevice (&device, &LDeviceCommunicationInterface::OnDeviceUpdate, nullptr));
+    EXPECT_EQ (-1, client.RequestParamRanges (&device, &ranges));
+    EXPECT_EQ (-1, client.RequestParamValues (&device, &descriptors));
+    EXPECT_EQ (-1, client.RequestParamValue (&device, descriptor));
+    EXPECT_EQ (-1, client.GetParamRanges (&device, &ranges, 0));
+    EXPECT_EQ (-1, client.GetParamValues (&device, &descriptors, &values));
+    EXPECT_EQ (-1, client.GetParamValue (&device, &descriptor, &value));
+    EXPECT_EQ (-1, client.SetParamValue (&device, &descriptor, &value));
+    EXPECT_EQ (-1, client.SetParamValues (&device, &values));
+    EXPECT_EQ (-1, client.DisconnectDevice (&device));
+    EXPECT_EQ (-1, client.GetDeviceInfo (&device, &info));
+    EXPECT_FALSE (client.IsDeviceConnected (&device));
+}
+
+} // namespace
+
+TEST (ClientLibraryLoader, LoadsTheLibraryBesideTheExecutable)
+{
+    SimulatedClient simulated;
+    ASSERT_TRUE (simulated.IsOpen());
+
+    const std::string expected =
+        std::filesystem::read_symlink ("/proc/self/exe").parent_path().string() + "/DeviceControlClient.dylib";
+    EXPECT_EQ (expected, DeviceControlClientInterface::GetDefaultLibraryPath());
+    {
+        DeviceControlClientInterface client;
+        ASSERT_TRUE (client.IsLoaded());
+        EXPECT_EQ (expected, client.GetLibraryPath());
+
+        // Every entry point reaches the library.
+        Variant device;
+        Variant found;
+        DeviceInfo info;
+        EXPECT_EQ (0, client.FindRemoteDevices (nullptr, 0, &found, true));
+        EXPECT_EQ (1u, found.GetPackedCount());
+        EXPECT_EQ (0, client.FindDevices (nullptr, 0, &found));
+        EXPECT_EQ (0, client.GetDeviceInfo (&device, &info));
+        EXPECT_EQ (1, info.available);
+        EXPECT_FALSE (client.IsDeviceConnected (&device));
+        EXPECT_EQ (0, client.ConnectDevice (&device, &LDeviceCommunicationInterface::OnDeviceUpdate, nullptr));
+        EXPECT_TRUE (client.IsDeviceConnected (&device));
+        EXPECT_EQ (1, simulated.IsConnected());
+
+        // One descriptor goes out as a one-item list through the list call.
+        EXPECT_EQ (0, client.RequestParamValue (&device, Descriptor (-9)));
+        EXPECT_EQ (1, simulated.GetCallCount ("VTDI_RequestParamValues"));
+
+        ParamRanges ranges;
+        EXPECT_EQ (0, client.GetParamRanges (&device, &ranges, 0));
+        ParamRange range;
+        EXPECT_EQ (0, GetAt (ranges, 0, range));
+        EXPECT_EQ (53, range.count);
+        EXPECT_EQ (0, client.DisconnectDevice (&device));
+        EXPECT_EQ (0, simulated.GetCallCount ("VTDI_ReleaseAll"));
+    }
+    // The loader's end releases the library.
+    EXPECT_EQ (1, simulated.GetCallCount ("VTDI_ReleaseAll"));
+}
+
+TEST (ClientLibraryLoader, RefusesWhatIsNotASafeLibraryFile)
+{
+    const std::string good = DeviceControlClientInterface::GetDefaultLibraryPath();
+    TemporaryDirectory directory;
+
+    const std::string asDirectory = directory / "dir";
+    std::filesystem::create_directory (asDirectory);
+    std::filesystem::create_directory (asDirectory + "/DeviceControlClient.dylib");
+
+    auto copyWithMode = [&] (const char* name, mode_t mode) {
+        const std::string path = directory / name;
+        std::filesystem::copy_file (good, path);
+        chmod (path.c_str(), mode);
+        return path;
+    };
+    const std::string groupWritable = copyWithMode ("group.dylib", 0775);
+    const std::string otherWritable = copyWithMode ("other.dylib", 0757);
+    const std::string safeCopy = copyWithMode ("safe.dylib", 0755);
+
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "missing", directory / "DeviceControlClient.dylib", "No such file or directory" },
+        { "a directory", asDirectory + "/DeviceControlClient.dylib", "not a regular file" },
+        { "writable by group", groupWritable, "writable by group or others" },
+        { "writable by others", otherWritable, "writable by group or others" },
+        { "relative", "DeviceControlClient.dylib", "not an absolute path" },
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<DeviceControlClientInterface> client;
+        const std::string written = CapturedStderrOf ([&] { client.reset (new DeviceControlClientInterface (c.path.c_str())); });
+        EXPECT_FALSE (client->IsLoaded()) << c.what;
+        EXPECT_EQ (1, CountOccurrences (written, kRefusal)) << c.what << ": " << written;
+        EXPECT_NE (std::string::npos, written.find (c.reason)) << c.what << ": " << written;
+        EXPECT_NE (std::string::npos, written.find (c.path)) << c.what;
+        // Nothing else is logged by the calls that then fail.
+        const std::string later = CapturedStderrOf ([&] { ExpectEveryCallFails (*client); });
+        EXPECT_EQ ("", later) << c.what;
+    }
+
+    // The control case: the same bytes with safe permissions load.
+    DeviceControlClientInterface client (safeCopy.c_str());
+    EXPECT_TRUE (client.IsLoaded());
+    Variant found;
+    EXPECT_EQ (0, client.FindRemoteDevices (nullptr, 0, &found, true));
+}
+
+TEST (ClientLibraryLoader, DefaultDirectoryCanBeMovedForTheSimulation)
+{
+    TemporaryDirectory directory;
+    {
+        LibraryDirectoryScope scope (directory.GetPath());
+        EXPECT_EQ (directory / "DeviceControlClient.dylib", DeviceControlClientInterface::GetDefaultLibraryPath());
+        DeviceControlClientInterface client;
+        EXPECT_FALSE (client.IsLoaded());
+    }
+    EXPECT_NE (directory / "DeviceControlClient.dylib", DeviceControlClientInterface::GetDefaultLibraryPath());
+}
+
+TEST (ClientLibraryLoader, ALoaderWithoutLibraryReleasesNothing)
+{
+    SimulatedClient simulated;
+    TemporaryDirectory directory;
+    {
+        const std::string path = directory / "DeviceControlClient.dylib";
+        DeviceControlClientInterface client (path.c_str());
+        ExpectEveryCallFails (client);
+    }
+    EXPECT_EQ (0, simulated.GetCallCount ("VTDI_ReleaseAll"));
+    EXPECT_EQ (0, simulated.GetCallCount ("VTDI_FindRemoteDevices"));
+}
