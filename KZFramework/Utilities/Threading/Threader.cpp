@@ -92,6 +92,9 @@ std::intptr_t LRetriggerableState::ThreadLoop (void* self)
         state->trigger.Wait (kWaitForever);
         state->RunOnce();
     }
+    // A trigger accepted just before the stop is not run, but it is released
+    // and its completion is set. Triggers after the stop are refused.
+    state->RunOnce();
     return 0;
 }
 
