@@ -41,6 +41,39 @@ StringT TextOf (const RCPtr<LThreadWorker>& worker)
 } // namespace
 
 //==============================================================================
+// What worker i's threader runs: the item handed to it, then, without going
+// to sleep, every item still queued when it finishes one (the highest
+// priority, the oldest first), until the queue is empty. Its parameter is the
+// core, so that the core outlives the run. The dispatcher covers the moment
+// in which a worker has found the queue empty but is not idle yet.
+class LPoolWorker : public LThreadWorker
+{
+public:
+    // core owns the worker; the run's parameter (the core itself) keeps it
+    // alive while the run lasts.
+    LPoolWorker (LThreadPool::Core& core, int index) : mCore (core), mIndex (index) {}
+
+    // Under the pool mutex, while the worker's threader is idle.
+    void Hand (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter)
+    {
+        mWorker = worker;
+        mParameter = parameter;
+        mText = TextOf (worker);
+    }
+
+    int Run (const RCPtr<LRefCountedObject>& core) override;
+    StringT ToString() const override { return mText; }
+
+    AtomicCounter failedRuns;
+
+private:
+    LThreadPool::Core& mCore;
+    const int mIndex;
+    RCPtr<LThreadWorker> mWorker;
+    RCPtr<LRefCountedObject> mParameter;
+    StringT mText;
+};
+
 class LThreadPool::Core : public virtual LRefCountedObject
 {
 public:
@@ -49,8 +82,12 @@ public:
         threadCount.Set (workerCount);
         events = std::make_unique<EventPool> (static_cast<unsigned> (workerCount));
         workers = std::make_unique<std::unique_ptr<RetriggerableThreader>[]> (static_cast<std::size_t> (workerCount));
+        runners = std::make_unique<RCPtr<LPoolWorker>[]> (static_cast<std::size_t> (workerCount));
         for (int i = 0; i < workerCount; ++i)
+        {
             workers[i] = std::make_unique<RetriggerableThreader>();
+            runners[i] = new LPoolWorker (*this, i);
+        }
     }
 
     ~Core() override
@@ -62,15 +99,70 @@ public:
 
     int TryRunNow (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter, int priority);
     int Dispatch();
+    // Under the mutex, worker i idle: starts its run with the work.
+    KZRESULT Hand (int i, const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter, int priority);
+    // Under the mutex: the next queued item, or null.
+    RCPtr<LWorkerParams> TakeNext();
 
     RCPtr<LEvent> queueEvent; // the dispatcher's completion: set while it is idle
     RCPtrArray<LWorkerParams, 16, 16> queue; // ascending priority
-    Mutex mutex; // the queue and every trigger of the pool's threaders
+    Mutex mutex; // the queue, the dispatching flag and every trigger of the pool's threaders
+    bool dispatching = false; // a dispatcher run has been started and has not seen the queue empty
     AtomicCounter threadCount; // the workers' count; 0 once stopped
     const int workerCount;
     std::unique_ptr<EventPool> events; // event i: worker i's completion
     std::unique_ptr<std::unique_ptr<RetriggerableThreader>[]> workers;
+    std::unique_ptr<RCPtr<LPoolWorker>[]> runners;
 };
+
+int LPoolWorker::Run (const RCPtr<LRefCountedObject>&)
+{
+    RCPtr<LThreadWorker> worker = std::move (mWorker);
+    RCPtr<LRefCountedObject> parameter = std::move (mParameter);
+    for (;;)
+    {
+        if (worker != nullptr)
+            RunWorkerCatching (*worker, parameter, "LThreadPool", mText, failedRuns);
+        // The item's references go before the next one is taken.
+        parameter = nullptr;
+        worker = nullptr;
+
+        RCPtr<LThreadPool::LWorkerParams> item;
+        {
+            MutexLock lock (mCore.mutex);
+            item = mCore.TakeNext();
+        }
+        if (item == nullptr)
+            return 0;
+        // The item is this thread's alone now: its references move out, and
+        // its block goes back outside the pool's mutex.
+        worker = std::move (item->worker);
+        parameter = std::move (item->parameter);
+        item = nullptr;
+        mText = TextOf (worker);
+        mCore.workers[mIndex]->SetName (mText);
+    }
+}
+
+RCPtr<LThreadPool::LWorkerParams> LThreadPool::Core::TakeNext()
+{
+    RCPtr<LWorkerParams> item;
+    if (queue.GetCount() != 0)
+        queue.RemoveLast (item);
+    return item;
+}
+
+KZRESULT LThreadPool::Core::Hand (int i, const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter,
+                                  int priority)
+{
+    runners[i]->Hand (worker, parameter);
+    workers[i]->SetName (runners[i]->ToString());
+    const KZRESULT result = workers[i]->TriggerWithEvent (runners[i], RCPtr<LRefCountedObject> (this),
+                                                          events->GetEvent (i), priority);
+    if (result != KZ_OK)
+        runners[i]->Hand (nullptr, nullptr);
+    return result;
+}
 
 int LThreadPool::Core::TryRunNow (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter,
                                   int priority)
@@ -80,11 +172,9 @@ int LThreadPool::Core::TryRunNow (const RCPtr<LThreadWorker>& worker, const RCPt
         MutexLock lock (mutex);
         if (queue.GetCount() != 0 && threadCount.Get() == 1)
             return -1; // one thread: new work never overtakes queued work
-        RetriggerableThreader& threader = *workers[i];
-        if (! threader.IsRunning())
+        if (! workers[i]->IsRunning())
         {
-            threader.SetName (TextOf (worker));
-            if (threader.TriggerWithEvent (worker, parameter, events->GetEvent (i), priority) == KZ_OK)
+            if (Hand (i, worker, parameter, priority) == KZ_OK)
                 return i;
             KZ_ASSERT (false);
         }
@@ -96,35 +186,31 @@ int LThreadPool::Core::Dispatch()
 {
     for (;;)
     {
+        {
+            MutexLock lock (mutex);
+            // Every idle worker takes the next item: a worker may have gone
+            // idle (its completion taken by an earlier run) before this run.
+            for (int i = 0; i < workerCount && queue.GetCount() != 0; ++i)
+            {
+                if (workers[i]->IsRunning())
+                    continue;
+                RCPtr<LWorkerParams> item = TakeNext();
+                const KZRESULT result = Hand (i, item->worker, item->parameter, item->priority);
+                KZ_ASSERT (result >= 0);
+            }
+            if (queue.GetCount() == 0 || workerCount == 0)
+            {
+                // The last touch of the mutex in this run: an Enqueue that
+                // finds the flag clear waits for the run's end without
+                // blocking it.
+                dispatching = false;
+                return 0;
+            }
+        }
+        // Wait for any worker to finish. Anything but a worker's number (the
+        // endless wait running out) just looks again.
         const unsigned finished = events->WaitAny (kWaitForever);
-        if (finished >= static_cast<unsigned> (workerCount))
-        {
-            // Not a worker's number: the endless wait ran out (or there are
-            // no workers at all, and so nothing to hand out).
-            KZ_ASSERT (finished == kWaitTimedOut);
-            if (workerCount == 0)
-                return 0;
-            continue;
-        }
-
-        MutexLock lock (mutex);
-        if (queue.GetCount() == 0)
-            return 0;
-        RetriggerableThreader& threader = *workers[finished];
-        // A worker found running was retriggered by TryRunNow after it
-        // finished; its next completion signals again.
-        if (! threader.IsRunning())
-        {
-            RCPtr<LWorkerParams> item;
-            queue.RemoveLast (item);
-            threader.SetName (TextOf (item->worker));
-            const KZRESULT result = threader.TriggerWithEvent (item->worker, item->parameter,
-                                                               events->GetEvent (static_cast<int> (finished)), item->priority);
-            KZ_ASSERT (result >= 0);
-            item = nullptr;
-            if (queue.GetCount() == 0)
-                return 0;
-        }
+        KZ_ASSERT (finished < static_cast<unsigned> (workerCount) || finished == kWaitTimedOut);
     }
 }
 
@@ -195,17 +281,14 @@ void LThreadPool::Enqueue (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefC
         ++at;
     core.queue.Insert (at, item);
 
-    if (queued == 0)
+    if (! core.dispatching)
     {
         // Returns once the dispatcher's previous run has ended; that run
-        // releases the mutex for the last time before it ends.
+        // cleared the flag at its last touch of the mutex.
         core.queueEvent->Wait (kWaitForever);
         const KZRESULT result = mDispatcher.TriggerWithEvent (mDispatch, nullptr, core.queueEvent, mDispatcherPriority);
         KZ_ASSERT (result >= 0);
-    }
-    else
-    {
-        KZ_ASSERT (mDispatcher.IsRunning());
+        core.dispatching = result >= 0;
     }
 }
 

@@ -16,6 +16,10 @@ namespace KZ
 // finish: the highest priority first and, among equal priorities, the oldest
 // first. In a pool of one thread new work never overtakes queued work.
 //
+// A worker that finishes an item takes the next queued one itself, without
+// going to sleep; the dispatcher hands out what is queued at the moment a
+// worker goes idle.
+//
 // The queue, the workers and their events live in a counted core that the
 // dispatcher's run holds as well; the dispatcher holds no reference to the
 // pool, so the pool is always destroyed (and its threads joined) by whoever
