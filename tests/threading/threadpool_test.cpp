@@ -1,3 +1,4 @@
+#include "Utilities/Threading/EventPool.h"
 #include "Utilities/Threading/ThreadPool.h"
 
 #include "CoreTestHelpers.h"
@@ -5,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +56,62 @@ RCPtr<LRefCountedObject> Named (const char* name)
 }
 
 } // namespace
+
+namespace
+{
+
+// The threads of this process, as the kernel lists them.
+int ThreadsOfThisProcess()
+{
+    int count = 0;
+    if (DIR* tasks = opendir ("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir (tasks))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        closedir (tasks);
+    }
+    return count;
+}
+
+} // namespace
+
+// Every owner has its threads running when its constructor returns and none
+// left when its destructor returns (joined, not detached).
+TEST (ThreadOwners, StartThreadsInTheirConstructorsAndJoinThemInTheirDestructors)
+{
+    struct Owner
+    {
+        const char* name;
+        int threads;
+        std::function<std::shared_ptr<void>()> make;
+    };
+    const Owner owners[] = {
+        { "RetriggerableThreader", 1, [] { return std::make_shared<RetriggerableThreader>(); } },
+        { "LEventGatedThreader", 1,
+          [] {
+              auto gated = std::make_shared<RCPtr<LEventGatedThreader>> (
+                  new LEventGatedThreader (RCPtr<LEvent> (new LEvent (true)), RCPtr<ScriptedWorker> (new ScriptedWorker()),
+                                           nullptr, kWaitForever, 5));
+              return std::shared_ptr<void> (gated);
+          } },
+        { "LEventPoolEx", 1,
+          [] {
+              auto pool = std::make_shared<RCPtr<LEventPoolEx>> (new LEventPoolEx ([] (void*, RCPtr<LEvent>*) {}, nullptr));
+              return std::shared_ptr<void> (pool);
+          } },
+        { "LThreadPool of 3", 4,
+          [] { return std::shared_ptr<void> (std::make_shared<RCPtr<LThreadPool>> (new LThreadPool (3, 7))); } },
+    };
+    for (const Owner& owner : owners)
+    {
+        SCOPED_TRACE (owner.name);
+        const int before = ThreadsOfThisProcess();
+        std::shared_ptr<void> made = owner.make();
+        EXPECT_EQ (before + owner.threads, ThreadsOfThisProcess());
+        made.reset();
+        EXPECT_EQ (before, ThreadsOfThisProcess());
+    }
+}
 
 TEST (LThreadPool, IsBuiltAsleepWithItsDispatcherNamed)
 {
@@ -250,4 +310,28 @@ TEST (LThreadPool, ReleasingAPoolWithQueuedWorkJoinsItsThreads)
     EXPECT_LE (worker->Count(), 1u);
     EXPECT_EQ (1, worker->GetRefCount());
     EXPECT_EQ (1, parameter->GetRefCount());
+}
+
+// Destroyed while an item outlasts the stop limit: the pool goes, its threads
+// finish on the core they hold and let go of every reference in the end.
+TEST (LThreadPool, APoolDestroyedPastItsStopLimitEndsOnItsCore)
+{
+    KZTest::ShortStopLimit limit (100);
+    RCPtr<ScriptedWorker> slow (new ScriptedWorker ("Slow", true));
+    RCPtr<OrderWorker> queued (new OrderWorker());
+    RCPtr<LRefCountedObject> parameter = Named ("queued");
+    RCPtr<LThreadPool> pool (new LThreadPool (1, kThreadPriorityHighest));
+    pool->Enqueue (slow, nullptr, 5);
+    ASSERT_EQ (kWaitSignalled, slow->entered->Wait (kPatience));
+    pool->Enqueue (queued, parameter, 5);
+
+    const std::string written = CapturedStderrOf ([&] { pool = nullptr; });
+    EXPECT_NE (std::string::npos, written.find ("JUCE Assertion failure in Threader.cpp")) << written;
+
+    slow->proceed->Set();
+    EXPECT_TRUE (Eventually ([&] {
+        return slow->GetRefCount() == 1 && queued->GetRefCount() == 1 && parameter->GetRefCount() == 1;
+    }));
+    EXPECT_EQ (1, slow->finished.load());
+    EXPECT_EQ (0u, queued->Count()) << "queued work of a stopped pool is dropped";
 }
