@@ -102,6 +102,7 @@ TEST (ThreadOwners, StartThreadsInTheirConstructorsAndJoinThemInTheirDestructors
         { "LThreadPool of 3", 4,
           [] { return std::shared_ptr<void> (std::make_shared<RCPtr<LThreadPool>> (new LThreadPool (3, 7))); } },
     };
+    std::thread ([] {}).join(); // a sanitizer's own helper thread starts with the first thread
     for (const Owner& owner : owners)
     {
         SCOPED_TRACE (owner.name);
@@ -282,8 +283,10 @@ TEST (LThreadPool, AnItemThatThrowsIsLoggedAndThePoolGoesOn)
         ASSERT_TRUE (Eventually ([&] { return worker->Count() == 1; }));
         ASSERT_TRUE (Eventually ([&] { return thrower->GetRefCount() == 1; }));
     });
-    EXPECT_NE (std::string::npos, written.find ("worker ended by an exception: no reply\n")) << written;
+    EXPECT_NE (std::string::npos, written.find ("LThreadPool (Thrower) : worker ended by an exception: no reply\n"))
+        << written;
     EXPECT_EQ (1, thrower->runs.load());
+    EXPECT_EQ (1, pool->GetFailedRunCount());
 }
 
 // The owner lets go while the dispatcher still hands out work: the release

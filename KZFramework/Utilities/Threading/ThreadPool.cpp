@@ -135,12 +135,17 @@ int LPoolWorker::Run (const RCPtr<LRefCountedObject>&)
         if (item == nullptr)
             return 0;
         // The item is this thread's alone now: its references move out, and
-        // its block goes back outside the pool's mutex.
+        // its block goes back outside the pool's mutex (short holds of it
+        // matter more than one more lock).
         worker = std::move (item->worker);
         parameter = std::move (item->parameter);
         item = nullptr;
-        mText = TextOf (worker);
-        mCore.workers[mIndex]->SetName (mText);
+        const StringT text = TextOf (worker);
+        if (text != mText) // texts sharing one buffer compare at once
+        {
+            mText = text;
+            mCore.workers[mIndex]->SetName (mText);
+        }
     }
 }
 
@@ -167,17 +172,16 @@ KZRESULT LThreadPool::Core::Hand (int i, const RCPtr<LThreadWorker>& worker, con
 int LThreadPool::Core::TryRunNow (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter,
                                   int priority)
 {
+    MutexLock lock (mutex);
+    if (queue.GetCount() != 0 && threadCount.Get() == 1)
+        return -1; // one thread: new work never overtakes queued work
     for (int i = 0; i < threadCount.Get(); ++i)
     {
-        MutexLock lock (mutex);
-        if (queue.GetCount() != 0 && threadCount.Get() == 1)
-            return -1; // one thread: new work never overtakes queued work
-        if (! workers[i]->IsRunning())
-        {
-            if (Hand (i, worker, parameter, priority) == KZ_OK)
-                return i;
-            KZ_ASSERT (false);
-        }
+        if (workers[i]->IsRunning())
+            continue;
+        if (Hand (i, worker, parameter, priority) == KZ_OK)
+            return i;
+        KZ_ASSERT (false);
     }
     return -1;
 }
@@ -263,18 +267,17 @@ int LThreadPool::TryRunNow (const RCPtr<LThreadWorker>& worker, const RCPtr<LRef
 void LThreadPool::Enqueue (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter, int priority)
 {
     Core& core = *mCore;
+    // One hold of the mutex for trying the workers and queueing: the mutex is
+    // recursive, and the item's allocator lock may be taken inside it.
+    MutexLock lock (core.mutex);
     if (core.TryRunNow (worker, parameter, priority) >= 0)
         return;
-    if (core.threadCount.Get() <= 0)
-        return;
-
-    RCPtr<LWorkerParams> item (new LWorkerParams (worker, parameter, priority));
-    MutexLock lock (core.mutex);
-    // Stop takes the mutex after clearing the count: work that got here
+    // Stop clears the count before it takes the mutex: work that got here
     // during a stop is dropped like work given after it.
     if (core.threadCount.Get() <= 0)
         return;
 
+    RCPtr<LWorkerParams> item (new LWorkerParams (worker, parameter, priority));
     const std::uint32_t queued = core.queue.GetCount();
     std::uint32_t at = 0;
     while (at < queued && core.queue.GetAt (at)->priority < priority)
@@ -314,6 +317,14 @@ void LThreadPool::Stop()
 int LThreadPool::GetThreadCount() const noexcept
 {
     return mCore->threadCount.Get();
+}
+
+int LThreadPool::GetFailedRunCount() const noexcept
+{
+    int failed = 0;
+    for (int i = 0; i < mCore->workerCount; ++i)
+        failed += mCore->runners[i]->failedRuns.Get();
+    return failed;
 }
 
 std::uint32_t LThreadPool::GetQueuedCount()

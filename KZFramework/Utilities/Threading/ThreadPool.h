@@ -72,6 +72,8 @@ public:
 
     // Inspection.
     int GetThreadCount() const noexcept;
+    // Items whose worker ended by an exception (logged, the pool went on).
+    int GetFailedRunCount() const noexcept;
     std::uint32_t GetQueuedCount();
     StringT GetWorkerName (int index) const;
     StringT GetDispatcherName() const { return mDispatcher.ToString(); }
