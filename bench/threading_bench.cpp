@@ -4,14 +4,19 @@
 // work runs, not the caller's own CPU time.
 
 #include "Utilities/Threading/Event.h"
+#include "Utilities/Threading/ThreadPool.h"
 #include "Utilities/Threading/Threader.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <queue>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -118,6 +123,171 @@ void Ref_TriggerLatency (benchmark::State& state)
     }
 }
 BENCHMARK (Ref_TriggerLatency)->UseRealTime();
+
+//==============================================================================
+// Pool throughput: a batch of items given to a one-thread pool (as the MIDI
+// layer uses it) from one thread, each counted by the item's worker; the
+// batch ends when the last has run. Items carry a counted worker and
+// parameter and a priority, and run highest priority first, oldest first.
+constexpr int kBatch = 1000;
+
+class CountingWorker : public KZ::LThreadWorker
+{
+public:
+    int Run (const KZ::RCPtr<KZ::LRefCountedObject>&) override
+    {
+        if (++count == target)
+            done->Set();
+        return 0;
+    }
+
+    // The pool names its worker threads after the work they run.
+    KZ::StringT ToString() const override { return mName; }
+
+    int count = 0;
+    int target = 0;
+    KZ::RCPtr<KZ::LEvent> done { new KZ::LEvent (true) };
+
+private:
+    const KZ::StringT mName { "CountingWorker" };
+};
+
+void KZ_PoolThroughput (benchmark::State& state)
+{
+    KZ::RCPtr<KZ::LThreadPool> pool (new KZ::LThreadPool (1, KZ::kThreadPriorityHighest));
+    KZ::RCPtr<CountingWorker> worker (new CountingWorker());
+    KZ::RCPtr<KZ::LRefCountedObject> parameter (new KZ::LEvent (true));
+    // Past the progress lines of the first runs.
+    worker->target = 12;
+    for (int i = 0; i < 12; ++i)
+        pool->Enqueue (worker, parameter, KZ::kThreadPriorityNormal);
+    worker->done->Wait (KZ::kWaitForever);
+
+    for (auto _ : state)
+    {
+        worker->count = 0;
+        worker->target = kBatch;
+        for (int i = 0; i < kBatch; ++i)
+            pool->Enqueue (worker, parameter, KZ::kThreadPriorityNormal);
+        worker->done->Wait (KZ::kWaitForever);
+    }
+    state.SetItemsProcessed (state.iterations() * kBatch);
+}
+BENCHMARK (KZ_PoolThroughput)->UseRealTime();
+
+// The same hand-off with the standard library: one worker thread draining a
+// priority queue (priority, then order of arrival) under a mutex.
+class ReferencePool
+{
+public:
+    struct Worker
+    {
+        virtual ~Worker() = default;
+        virtual void Run (const std::shared_ptr<void>& parameter) = 0;
+    };
+
+    ReferencePool() : mThread ([this] { Loop(); }) {}
+
+    ~ReferencePool()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mMutex);
+            mStop = true;
+        }
+        mWake.notify_one();
+        mThread.join();
+    }
+
+    void Enqueue (const std::shared_ptr<Worker>& worker, const std::shared_ptr<void>& parameter, int priority)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mMutex);
+            mQueue.push (Item { worker, parameter, priority, mNextSequence++ });
+        }
+        mWake.notify_one();
+    }
+
+private:
+    struct Item
+    {
+        std::shared_ptr<Worker> worker;
+        std::shared_ptr<void> parameter;
+        int priority;
+        unsigned long long sequence;
+
+        bool operator< (const Item& other) const
+        {
+            return priority != other.priority ? priority < other.priority : sequence > other.sequence;
+        }
+    };
+
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock (mMutex);
+        for (;;)
+        {
+            mWake.wait (lock, [this] { return mStop || ! mQueue.empty(); });
+            if (mStop)
+                return;
+            Item item = mQueue.top();
+            mQueue.pop();
+            lock.unlock();
+            item.worker->Run (item.parameter);
+            item = Item {};
+            lock.lock();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::priority_queue<Item> mQueue;
+    unsigned long long mNextSequence = 0;
+    bool mStop = false;
+    std::thread mThread;
+};
+
+struct ReferenceCountingWorker : ReferencePool::Worker
+{
+    void Run (const std::shared_ptr<void>&) override
+    {
+        if (++count == target)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+            doneSignal.notify_one();
+        }
+    }
+
+    void WaitDone()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        doneSignal.wait (lock, [this] { return done; });
+        done = false;
+    }
+
+    int count = 0;
+    int target = 0;
+    std::mutex mutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+};
+
+void Ref_PoolThroughput (benchmark::State& state)
+{
+    ReferencePool pool;
+    auto worker = std::make_shared<ReferenceCountingWorker>();
+    auto parameter = std::make_shared<int> (0);
+    for (auto _ : state)
+    {
+        worker->count = 0;
+        worker->target = kBatch;
+        for (int i = 0; i < kBatch; ++i)
+            pool.Enqueue (worker, parameter, KZ::kThreadPriorityNormal);
+        worker->WaitDone();
+    }
+    state.SetItemsProcessed (state.iterations() * kBatch);
+}
+BENCHMARK (Ref_PoolThroughput)->UseRealTime();
 
 } // namespace
 

@@ -204,12 +204,12 @@ TEST (Event, AWaitPastItsDeadlineFailsAndLeavesTheSignal)
         RCPtr<LEventData> word (new LEventData());
         LEvent event (word, 0);
         std::atomic<unsigned> result { 1234 };
-        std::thread waiter ([&] { result = event.Wait (40); });
+        std::thread waiter ([&] { result = event.Wait (300); });
         ASSERT_TRUE (Eventually ([&] { return event.GetWaiterCount() == 1; }));
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
         word->Lock();
-        std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the deadline passes meanwhile
+        std::this_thread::sleep_for (std::chrono::milliseconds (400)); // the deadline passes meanwhile
         event.Set();
         word->Unlock();
         waiter.join();

@@ -27,6 +27,7 @@ struct Gate
     TrafficLight release;
     std::intptr_t result = 0;
     const char* throwText = nullptr;
+    TrafficLight finished; // the routine's last touch of the gate
 };
 
 std::intptr_t GatedRoutine (void* argument)
@@ -36,7 +37,9 @@ std::intptr_t GatedRoutine (void* argument)
     gate.release.WaitForGreen (kWaitForever);
     if (gate.throwText != nullptr)
         throw std::runtime_error (gate.throwText);
-    return gate.result;
+    const std::intptr_t result = gate.result;
+    gate.finished.SetGreen();
+    return result;
 }
 
 std::string TimeOutLine (const Thread& thread, unsigned ms)
@@ -173,6 +176,7 @@ TEST (Thread, AThreadOutlivingItsThreadObjectEndsSafely)
     EXPECT_NE (std::string::npos, written.find ("JUCE Assertion failure in Thread.cpp")) << written;
 
     gate.release.SetGreen(); // the detached thread ends now
+    EXPECT_EQ (kWaitSignalled, gate.finished.WaitForGreen (KZTest::kPatienceMs));
 }
 
 // The owner may be destroyed on its own thread: that thread cannot wait for

@@ -41,6 +41,17 @@ std::uint64_t LEventData::GetSignalWord()
     return word;
 }
 
+void LEventData::RemoveBit (unsigned bit)
+{
+    if (bit >= 64)
+        return;
+    Lock();
+    const std::uint64_t below = (std::uint64_t { 1 } << bit) - 1;
+    const std::uint64_t above = bit == 63 ? 0 : mSignalWord >> (bit + 1) << bit;
+    mSignalWord = (mSignalWord & below) | above;
+    Unlock();
+}
+
 namespace
 {
 

@@ -67,6 +67,10 @@ public:
     void Lock() noexcept { pthread_mutex_lock (&mMutex); }
     void Unlock() noexcept { pthread_mutex_unlock (&mMutex); }
 
+    // Drops bit 'bit' from the word and moves every higher bit down by one,
+    // so that pending signals follow events that a pool renumbers.
+    void RemoveBit (unsigned bit);
+
     // A snapshot of the word, for inspection.
     std::uint64_t GetSignalWord();
 

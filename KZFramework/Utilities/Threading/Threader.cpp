@@ -16,10 +16,10 @@ namespace
 AtomicCounter gRunCounter;
 constexpr int kLoggedRuns = 11;
 
-// Runs worker once; an escaping exception is logged and becomes a failed run.
-// A forced unwind (thread cancellation) must go on unwinding.
-int RunGuarded (LThreadWorker& worker, const RCPtr<LRefCountedObject>& parameter, const char* threaderKind,
-                const StringT& threaderName, AtomicCounter& failedRuns)
+} // namespace
+
+int RunWorkerCatching (LThreadWorker& worker, const RCPtr<LRefCountedObject>& parameter, const char* kind,
+                       const StringT& name, AtomicCounter& failedRuns)
 {
     try
     {
@@ -27,22 +27,19 @@ int RunGuarded (LThreadWorker& worker, const RCPtr<LRefCountedObject>& parameter
     }
     catch (abi::__forced_unwind&)
     {
-        throw;
+        throw; // thread cancellation must go on unwinding
     }
     catch (...)
     {
         const std::string text = DescribeCurrentException();
-        if (threaderName.IsEmpty())
-            gDebugTracer.LogLine (1, "%s : worker ended by an exception: %s", threaderKind, text.c_str());
+        if (name.IsEmpty())
+            gDebugTracer.LogLine (1, "%s : worker ended by an exception: %s", kind, text.c_str());
         else
-            gDebugTracer.LogLine (1, "%s (%s) : worker ended by an exception: %s", threaderKind,
-                                  threaderName.GetCString(), text.c_str());
+            gDebugTracer.LogLine (1, "%s (%s) : worker ended by an exception: %s", kind, name.GetCString(), text.c_str());
         failedRuns.Increment();
         return KZ_E_FAIL;
     }
 }
-
-} // namespace
 
 //==============================================================================
 class LRetriggerableState : public virtual LRefCountedObject
@@ -92,6 +89,9 @@ std::intptr_t LRetriggerableState::ThreadLoop (void* self)
         state->trigger.Wait (kWaitForever);
         state->RunOnce();
     }
+    // A trigger accepted just before the stop is not run, but it is released
+    // and its completion is set. Triggers after the stop are refused.
+    state->RunOnce();
     return 0;
 }
 
@@ -117,7 +117,7 @@ void LRetriggerableState::RunOnce()
                 workerText = runWorker->ToString();
                 gDebugTracer.Log (1, "Entering: %s\n", workerText.GetCString());
             }
-            result.store (RunGuarded (*runWorker, runParameter, "RetriggerableThreader", GetName(), failedRuns));
+            result.store (RunWorkerCatching (*runWorker, runParameter, "RetriggerableThreader", GetName(), failedRuns));
             if (gRunCounter.Get() <= kLoggedRuns)
             {
                 if (workerText.IsEmpty())
@@ -285,7 +285,7 @@ std::intptr_t LGatedState::ThreadLoop (void* self)
         if (state->worker != nullptr)
         {
             state->busy.store (true);
-            RunGuarded (*state->worker, state->parameter, "LEventGatedThreader", StringT(), state->failedRuns);
+            RunWorkerCatching (*state->worker, state->parameter, "LEventGatedThreader", StringT(), state->failedRuns);
             state->busy.store (false);
         }
         else

@@ -16,6 +16,12 @@ public:
     virtual int Run (const RCPtr<LRefCountedObject>& parameter) = 0;
 };
 
+// Runs worker once on this thread. An exception escaping it is logged at
+// level 1 ("<kind> (<name>) : worker ended by an exception: <text>", without
+// the name when it is empty), counted in failedRuns and gives KZ_E_FAIL.
+int RunWorkerCatching (LThreadWorker& worker, const RCPtr<LRefCountedObject>& parameter, const char* kind,
+                       const StringT& name, AtomicCounter& failedRuns);
+
 // What the threaders share with their thread; defined in Threader.cpp.
 class LRetriggerableState;
 class LGatedState;

@@ -79,10 +79,10 @@ class NamedParameter : public KZ::LRefCountedObject
 {
 public:
     explicit NamedParameter (const char* name) : mName (name) {}
-    KZ::StringT ToString() const override { return KZ::StringT (mName); }
+    KZ::StringT ToString() const override { return mName; }
 
 private:
-    const char* mName;
+    const KZ::StringT mName;
 };
 
 // Makes thread creation fail for the life of the object.
