@@ -11,27 +11,6 @@ namespace KZ
 namespace
 {
 
-bool IsNumberType (std::uint32_t type) noexcept
-{
-    return type >= kVariantBool && type <= kVariantUInt64;
-}
-
-std::uint32_t NumberWidth (std::uint32_t type) noexcept
-{
-    switch (type)
-    {
-        case kVariantBool:
-        case kVariantInt8:
-        case kVariantUInt8: return 1;
-        case kVariantInt16:
-        case kVariantUInt16: return 2;
-        case kVariantInt32:
-        case kVariantUInt32:
-        case kVariantFloat: return 4;
-        default: return 8;
-    }
-}
-
 std::uint32_t ReadU32 (const unsigned char* at) noexcept
 {
     std::uint32_t value;
@@ -58,7 +37,7 @@ bool IsSoundBlock (const unsigned char* data, std::uint32_t size, unsigned depth
         const std::uint32_t payload = recordSize - Variant::kRecordHeaderSize;
         if (type == kVariantEmpty && payload != 0)
             return false;
-        if (IsNumberType (type) && payload != NumberWidth (type))
+        if (IsVariantNumberType (type) && payload != VariantNumberWidth (type))
             return false;
         if (type == kVariantPackedList && payload != 0)
         {
@@ -98,7 +77,7 @@ void ToVariant (const ParamDescriptor& descriptor, Variant& item)
 
 bool ReadParamId (const Variant& item, std::uint32_t& id)
 {
-    if (! IsNumberType (item.GetType()))
+    if (! IsVariantNumberType (item.GetType()))
         return false;
     id = static_cast<std::uint32_t> (item.GetInt32());
     return true;
@@ -175,7 +154,7 @@ int GetAt (const ParamRanges& list, std::uint32_t index, ParamRange& range)
     Variant count;
     item.GetPackedItem (0, first);
     item.GetPackedItem (1, count);
-    if (! IsNumberType (first.GetType()) || ! IsNumberType (count.GetType()))
+    if (! IsVariantNumberType (first.GetType()) || ! IsVariantNumberType (count.GetType()))
         return kParamItemMalformed;
     range.first = first.GetInt32();
     range.count = count.GetInt32();

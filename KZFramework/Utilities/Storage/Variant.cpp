@@ -13,6 +13,30 @@
 namespace KZ
 {
 
+bool IsVariantNumberType (std::uint32_t type) noexcept
+{
+    return type >= kVariantBool && type <= kVariantUInt64;
+}
+
+std::uint32_t VariantNumberWidth (std::uint32_t type) noexcept
+{
+    switch (type)
+    {
+        case kVariantBool:
+        case kVariantInt8:
+        case kVariantUInt8: return 1;
+        case kVariantInt16:
+        case kVariantUInt16: return 2;
+        case kVariantInt32:
+        case kVariantUInt32:
+        case kVariantFloat: return 4;
+        case kVariantDouble:
+        case kVariantInt64:
+        case kVariantUInt64: return 8;
+        default: return 0;
+    }
+}
+
 namespace
 {
 
@@ -31,31 +55,6 @@ void WriteU32 (unsigned char* at, std::uint32_t value) noexcept
 bool OwnsBlock (std::uint32_t type) noexcept
 {
     return type >= kVariantBlob && type <= kVariantPackedList;
-}
-
-bool IsNumeric (std::uint32_t type) noexcept
-{
-    return type >= kVariantBool && type <= kVariantUInt64;
-}
-
-// Width in bytes of the number types' value bytes.
-std::uint32_t NumberWidth (std::uint32_t type) noexcept
-{
-    switch (type)
-    {
-        case kVariantBool:
-        case kVariantInt8:
-        case kVariantUInt8: return 1;
-        case kVariantInt16:
-        case kVariantUInt16: return 2;
-        case kVariantInt32:
-        case kVariantUInt32:
-        case kVariantFloat: return 4;
-        case kVariantDouble:
-        case kVariantInt64:
-        case kVariantUInt64: return 8;
-        default: return 0;
-    }
 }
 
 //==============================================================================
@@ -213,7 +212,7 @@ int OrderClass (std::uint32_t type) noexcept
 {
     if (type == kVariantEmpty)
         return 0;
-    if (IsNumeric (type))
+    if (IsVariantNumberType (type))
         return 1;
     if (type == kVariantBorrowed || type == kVariantBorrowedOther)
         return 2;
@@ -435,9 +434,9 @@ std::uint32_t Variant::SetFromBytes (std::uint32_t type, const void* bytes, std:
     {
         KZ_ASSERT (false);
     }
-    else if (IsNumeric (type))
+    else if (IsVariantNumberType (type))
     {
-        if (size == NumberWidth (type))
+        if (size == VariantNumberWidth (type))
             SetNumber (type, bytes, size);
     }
     else if (type == kVariantText)
@@ -549,7 +548,7 @@ bool Variant::GetBool() const
         case kVariantPackedList: return mSize != 0;
         case kVariantText: return mSize > 1;
         default:
-            if (IsNumeric (mType))
+            if (IsVariantNumberType (mType))
                 return PayloadAs<std::uint64_t> (mPayload) != 0;
             KZ_ASSERT (false);
             return false;
@@ -596,9 +595,9 @@ const void* Variant::GetBytes (std::uint32_t& count) const
     count = 0;
     if (mType == kVariantEmpty)
         return nullptr;
-    if (IsNumeric (mType))
+    if (IsVariantNumberType (mType))
     {
-        count = NumberWidth (mType);
+        count = VariantNumberWidth (mType);
         return mPayload;
     }
     if (mType <= kVariantPackedList)
@@ -830,8 +829,8 @@ bool Variant::operator== (const Variant& other) const
         case kVariantText:
         case kVariantPackedList: return CompareBytes (GetData(), mSize, other.GetData(), other.mSize) == 0;
         default:
-            if (IsNumeric (mType))
-                return std::memcmp (mPayload, other.mPayload, NumberWidth (mType)) == 0;
+            if (IsVariantNumberType (mType))
+                return std::memcmp (mPayload, other.mPayload, VariantNumberWidth (mType)) == 0;
             KZ_ASSERT (false);
             return false;
     }

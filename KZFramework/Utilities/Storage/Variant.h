@@ -31,6 +31,11 @@ enum VariantType : std::uint32_t
     kVariantPackedList = 16     // owned block of packed records
 };
 
+// The number types (bool to uint64) and the width of their value bytes
+// (0 for every other type).
+bool IsVariantNumberType (std::uint32_t type) noexcept;
+std::uint32_t VariantNumberWidth (std::uint32_t type) noexcept;
+
 //==============================================================================
 // The system's tagged value, copied by value. Numbers sit in the low-order
 // bytes of an 8-byte payload (the rest zero); blobs, texts and packed lists
