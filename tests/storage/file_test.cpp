@@ -381,3 +381,13 @@ TEST_F (FileTest, ComputeCrcIsTheZipChecksum)
     EXPECT_TRUE (IsAssertionFrom (reported, "KZFile.cpp")) << reported;
     EXPECT_EQ (123u, crc);
 }
+
+TEST_F (FileTest, ComputeCrcFailsWhenTheFileCannotBeRead)
+{
+    // A directory opens for reading, but every read of it fails.
+    const std::string directory = PathOf ("folder");
+    ASSERT_EQ (KZ_OK, File::CreateDirectory (StringT (directory.c_str())));
+    std::uint32_t crc = 123;
+    EXPECT_EQ (KZ_E_FAIL, File::ComputeCRC (StringT (directory.c_str()), crc));
+    EXPECT_EQ (123u, crc);
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -349,15 +350,20 @@ KZRESULT File::ComputeCRC (const StringT& path, std::uint32_t& crc)
     if (piece.GetSize() != kPieceSize)
         return KZ_E_FAIL;
 
-    crc = 0xFFFFFFFFu;
+    std::uint32_t sum = 0xFFFFFFFFu;
     for (;;)
     {
         const int count = file.Read (piece.GetData(), kPieceSize, -1);
-        crc = UpdateCrc (crc, piece.GetTypedData(), count);
+        sum = UpdateCrc (sum, piece.GetTypedData(), count);
         if (count < kPieceSize)
             break;
     }
-    crc = ~crc;
+    // A short read is the end only when it is not an error (a directory
+    // opens, but cannot be read): the checksum of part of the bytes would
+    // pass for the file's.
+    if (std::ferror (file.GetHandle()) != 0)
+        return KZ_E_FAIL;
+    crc = ~sum;
     file.Close();
     return KZ_OK;
 }
