@@ -201,12 +201,18 @@ TEST (StringT, Mid)
         { 1, 100, "bcde" }, { 5, 1, "" },  { -2, 5, "de" }, { -3, 3, "cde" },    { 2, -1, "cde" },
         { 0, 0, "" },       { 0, 5, "abcde" }, { 6, 1, "" }, { -7, 3, "a" },     { -10, 3, "" },
         { -10, -1, "abcde" }, { 4, INT_MAX, "e" },
+        // Extreme ends: no overflow on the way to the window.
+        { -10, INT_MIN, "abcde" }, { INT_MIN, 3, "" }, { INT_MIN, INT_MAX, "abcd" }, { INT_MAX, INT_MIN, "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.expected, Str (s.Mid (c.start, c.count))) << c.start << ", " << c.count;
 
     EXPECT_EQ ("cde", Str (s.SubstringFrom (2)));
     EXPECT_EQ ("de", Str (s.SubstringFrom (-2)));
+    for (const int pos : { -5, -6, INT_MIN })
+        EXPECT_EQ ("abcde", Str (s.SubstringFrom (pos))) << pos;
+    for (const int pos : { 5, 6, INT_MAX })
+        EXPECT_EQ ("", Str (s.SubstringFrom (pos))) << pos;
 }
 
 TEST (StringT, InsertAndDelete)

@@ -390,9 +390,12 @@ StringT StringT::Mid (int start, int count) const
         {
             // A window that ends before the text is empty; a negative count
             // still means "all the rest".
-            if (count >= 0 && count + start <= 0)
-                return result;
-            count = count + start;
+            if (count >= 0)
+            {
+                if (count + start <= 0)
+                    return result;
+                count = count + start;
+            }
             start = 0;
         }
     }
@@ -409,7 +412,8 @@ StringT StringT::Mid (int start, int count) const
 
 StringT StringT::SubstringFrom (int pos) const
 {
-    return Mid (pos, GetLength() - pos);
+    // A negative count is all the rest, whatever pos is.
+    return Mid (pos, -1);
 }
 
 StringT StringT::ToLower() const
