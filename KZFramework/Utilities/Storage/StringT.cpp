@@ -370,7 +370,8 @@ int StringT::ReverseFind (char c) const
 
 int StringT::ToInt() const
 {
-    return std::atoi (GetData());
+    // What atoi does, without its undefined overflow.
+    return static_cast<int> (std::strtol (GetData(), nullptr, 10));
 }
 
 double StringT::ToDouble() const

@@ -50,12 +50,6 @@ KZRESULT DecodeList (const Variant& list, IArray<T>& out)
     return KZ_OK;
 }
 
-int TextToInt (const StringT& text)
-{
-    // What atoi does, without its undefined overflow.
-    return static_cast<int> (std::strtol (text.GetCString(), nullptr, 10));
-}
-
 std::uint64_t TextToUInt64 (const StringT& text)
 {
     return std::strtoull (text.GetCString(), nullptr, 10);
@@ -277,27 +271,27 @@ bool VariantEx::GetBool() const
 
 std::int8_t VariantEx::GetInt8() const
 {
-    return GetType() == kVariantText ? static_cast<std::int8_t> (TextToInt (ToString())) : Variant::GetInt8();
+    return GetType() == kVariantText ? static_cast<std::int8_t> (ToString().ToInt()) : Variant::GetInt8();
 }
 
 std::int16_t VariantEx::GetInt16() const
 {
-    return GetType() == kVariantText ? static_cast<std::int16_t> (TextToInt (ToString())) : Variant::GetInt16();
+    return GetType() == kVariantText ? static_cast<std::int16_t> (ToString().ToInt()) : Variant::GetInt16();
 }
 
 std::int32_t VariantEx::GetInt32() const
 {
-    return GetType() == kVariantText ? TextToInt (ToString()) : Variant::GetInt32();
+    return GetType() == kVariantText ? ToString().ToInt() : Variant::GetInt32();
 }
 
 std::uint8_t VariantEx::GetUInt8() const
 {
-    return GetType() == kVariantText ? static_cast<std::uint8_t> (TextToInt (ToString())) : Variant::GetUInt8();
+    return GetType() == kVariantText ? static_cast<std::uint8_t> (ToString().ToInt()) : Variant::GetUInt8();
 }
 
 std::uint16_t VariantEx::GetUInt16() const
 {
-    return GetType() == kVariantText ? static_cast<std::uint16_t> (TextToInt (ToString())) : Variant::GetUInt16();
+    return GetType() == kVariantText ? static_cast<std::uint16_t> (ToString().ToInt()) : Variant::GetUInt16();
 }
 
 std::int64_t VariantEx::GetInt64() const
