@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -225,4 +226,58 @@ TEST (ClientLibraryLoader, ALoaderWithoutLibraryReleasesNothing)
     }
     EXPECT_EQ (0, simulated.GetCallCount ("VTDI_ReleaseAll"));
     EXPECT_EQ (0, simulated.GetCallCount ("VTDI_FindRemoteDevices"));
+}
+
+namespace
+{
+
+struct ResetOnUpdate
+{
+    SimulatedClient* simulated = nullptr;
+    std::atomic<int> calls { 0 };
+
+    static void Callback (void* context, void*, const ParamValues*)
+    {
+        auto* self = static_cast<ResetOnUpdate*> (context);
+        ++self->calls;
+        self->simulated->Reset();
+    }
+};
+
+std::size_t ThreadCount()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        (void) entry;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A reset of the simulated side from inside its own update callback: the
+// delivery thread that ran the callback ends once the callback returns,
+// instead of living on beside the next one.
+TEST (SimulatedClientLibrary, AResetFromTheUpdateCallbackEndsTheDeliveryThread)
+{
+    SimulatedClient simulated;
+    DeviceControlClientInterface client;
+    ASSERT_TRUE (client.IsLoaded());
+    const std::size_t before = ThreadCount();
+
+    ResetOnUpdate state;
+    state.simulated = &simulated;
+    Variant device;
+    ASSERT_EQ (0, client.ConnectDevice (&device, &ResetOnUpdate::Callback, &state));
+    EXPECT_EQ (0, simulated.DeviceChange (5, Int8 (3)));
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while ((state.calls.load() == 0 || ThreadCount() != before) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_EQ (1, state.calls.load());
+    EXPECT_EQ (before, ThreadCount()) << "the delivery thread outlived the reset";
+    EXPECT_EQ (0, simulated.IsConnected());
 }
