@@ -119,7 +119,9 @@ void DeviceControlClientInterface::Load()
         return;
     }
 
-    const int fd = open (mPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a pipe at the path must not hold the start-up until a
+    // writer comes; it is refused below like anything else not regular.
+    const int fd = open (mPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         LogRefusal (mPath, std::strerror (errno));
@@ -142,6 +144,13 @@ void DeviceControlClientInterface::Load()
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     {
         LogRefusal (mPath, "writable by group or others");
+        close (fd);
+        return;
+    }
+    // Its owner can rewrite it whatever the mode says.
+    if (status.st_uid != 0 && status.st_uid != geteuid())
+    {
+        LogRefusal (mPath, "owned by another user");
         close (fd);
         return;
     }

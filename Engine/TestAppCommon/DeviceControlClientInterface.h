@@ -15,7 +15,8 @@ namespace KZ
 // The library is only ever loaded from an absolute path, never through the
 // loader's search path: by default "DeviceControlClient.dylib" in the
 // directory of the running executable. A file that is missing, not a
-// regular file, or writable by group or others is refused with one log line
+// regular file, writable by group or others, or owned by a user other than
+// root and the running one is refused with one log line
 // and the loader behaves as without library. The file checked is the file
 // loaded (the open descriptor is what the dynamic loader maps).
 class DeviceControlClientInterface

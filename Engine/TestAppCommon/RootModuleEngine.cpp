@@ -508,10 +508,12 @@ int LRootModuleEngine::GetParamValues (const ParamRange& range, IArray<ParamValu
     const std::uint32_t end = static_cast<std::uint32_t> (startIndex) + static_cast<std::uint32_t> (count);
     if (values.GetCount() < end)
         values.SetCount (end);
-    for (std::int32_t k = 0; k < count; ++k)
+    // Unsigned arithmetic: a range that runs past the largest id wraps
+    // instead of overflowing.
+    for (std::uint32_t k = 0; k < static_cast<std::uint32_t> (count); ++k)
     {
-        ParamValue& record = values.GetAt (static_cast<std::uint32_t> (startIndex + k));
-        record.descriptor.id = static_cast<std::uint32_t> (range.first + k);
+        ParamValue& record = values.GetAt (static_cast<std::uint32_t> (startIndex) + k);
+        record.descriptor.id = static_cast<std::uint32_t> (range.first) + k;
         record.descriptor.qualifier.Clear();
         GetParamValue (record.descriptor, record.value);
     }

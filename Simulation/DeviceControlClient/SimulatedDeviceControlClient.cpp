@@ -317,6 +317,8 @@ public:
         {
             std::lock_guard<std::mutex> lock (mMutex);
             mStop = true;
+            // A thread left running below must not take up deliveries again.
+            ++mGeneration;
             mPending.clear();
             mConnected = -1;
             mCallback = nullptr;
@@ -324,11 +326,14 @@ public:
             thread.swap (mDeliveryThread);
         }
         mWake.notify_all();
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
-            thread.join();
-        else if (thread.joinable())
+        const bool fromOwnCallback = thread.joinable() && thread.get_id() == std::this_thread::get_id();
+        if (fromOwnCallback)
             thread.detach();
+        else if (thread.joinable())
+            thread.join();
         std::lock_guard<std::mutex> lock (mMutex);
+        if (fromOwnCallback)
+            mDelivering = false; // the caller is that delivery: it has ended for us
         mStop = false;
         mIdle.notify_all();
     }
@@ -439,19 +444,20 @@ private:
         mPending.push_back (batch);
         if (! mDeliveryThread.joinable())
         {
-            mDeliveryThread = std::thread ([this] { DeliveryLoop(); });
+            mDeliveryThread = std::thread ([this, generation = mGeneration] { DeliveryLoop (generation); });
             mDeliveryThreadId = mDeliveryThread.get_id();
         }
         mWake.notify_all();
     }
 
-    void DeliveryLoop()
+    // Ends when stopped, also when the stop came from its own callback.
+    void DeliveryLoop (unsigned generation)
     {
         std::unique_lock<std::mutex> lock (mMutex);
         for (;;)
         {
-            mWake.wait (lock, [this] { return mStop || ! mPending.empty(); });
-            if (mStop)
+            mWake.wait (lock, [this, generation] { return mStop || generation != mGeneration || ! mPending.empty(); });
+            if (mStop || generation != mGeneration)
                 return;
             const ParamValues batch = mPending.front();
             mPending.pop_front();
@@ -463,6 +469,8 @@ private:
             lock.unlock();
             callback (context, nullptr, &batch);
             lock.lock();
+            if (generation != mGeneration)
+                return;
             mDelivering = false;
             mIdle.notify_all();
         }
@@ -482,6 +490,7 @@ private:
     std::deque<ParamValues> mPending;
     bool mDelivering = false;
     bool mStop = false;
+    unsigned mGeneration = 0;
     std::thread mDeliveryThread;
     std::thread::id mDeliveryThreadId;
 };

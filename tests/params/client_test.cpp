@@ -5,10 +5,16 @@
 
 #include "ParamsTestHelpers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 
 using namespace KZ;
 using namespace KZTest;
@@ -141,6 +147,62 @@ TEST (ClientLibraryLoader, RefusesWhatIsNotASafeLibraryFile)
     EXPECT_EQ (0, client.FindRemoteDevices (nullptr, 0, &found, true));
 }
 
+// A pipe at the library's path must be refused, not wait for a writer: the
+// application would never finish starting.
+TEST (ClientLibraryLoader, RefusesAPipeWithoutWaitingForAWriter)
+{
+    TemporaryDirectory directory;
+    const std::string path = directory / "DeviceControlClient.dylib";
+    ASSERT_EQ (0, mkfifo (path.c_str(), 0644));
+
+    std::string written;
+    bool loaded = true;
+    std::packaged_task<void()> load ([&] {
+        written = CapturedStderrOf ([&] { loaded = DeviceControlClientInterface (path.c_str()).IsLoaded(); });
+    });
+    std::future<void> done = load.get_future();
+    std::thread loader (std::move (load));
+
+    const bool returned = done.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    if (! returned)
+    {
+        // Let the blocked open go on, so that the test ends.
+        const int writer = open (path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close (writer);
+    }
+    loader.join();
+
+    EXPECT_TRUE (returned) << "the loader waited for a writer on a pipe";
+    EXPECT_FALSE (loaded);
+    EXPECT_NE (std::string::npos, written.find ("not a regular file")) << written;
+}
+
+// A library file that another unprivileged user owns can be rewritten by
+// that user: it is refused like a group-writable one.
+TEST (ClientLibraryLoader, RefusesALibraryOwnedByAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+
+    TemporaryDirectory directory;
+    const std::string path = directory / "DeviceControlClient.dylib";
+    std::filesystem::copy_file (DeviceControlClientInterface::GetDefaultLibraryPath(), path);
+    ASSERT_EQ (0, chmod (path.c_str(), 0755));
+    ASSERT_EQ (0, chown (path.c_str(), 65534, 65534));
+
+    std::unique_ptr<DeviceControlClientInterface> client;
+    const std::string written = CapturedStderrOf ([&] { client.reset (new DeviceControlClientInterface (path.c_str())); });
+    EXPECT_FALSE (client->IsLoaded());
+    EXPECT_EQ (1, CountOccurrences (written, kRefusal)) << written;
+    EXPECT_NE (std::string::npos, written.find ("owned by another user")) << written;
+
+    // Given back to root, the same file loads.
+    ASSERT_EQ (0, chown (path.c_str(), 0, 0));
+    DeviceControlClientInterface owned (path.c_str());
+    EXPECT_TRUE (owned.IsLoaded());
+}
+
 TEST (ClientLibraryLoader, DefaultDirectoryCanBeMovedForTheSimulation)
 {
     TemporaryDirectory directory;
@@ -164,4 +226,58 @@ TEST (ClientLibraryLoader, ALoaderWithoutLibraryReleasesNothing)
     }
     EXPECT_EQ (0, simulated.GetCallCount ("VTDI_ReleaseAll"));
     EXPECT_EQ (0, simulated.GetCallCount ("VTDI_FindRemoteDevices"));
+}
+
+namespace
+{
+
+struct ResetOnUpdate
+{
+    SimulatedClient* simulated = nullptr;
+    std::atomic<int> calls { 0 };
+
+    static void Callback (void* context, void*, const ParamValues*)
+    {
+        auto* self = static_cast<ResetOnUpdate*> (context);
+        ++self->calls;
+        self->simulated->Reset();
+    }
+};
+
+std::size_t ThreadCount()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        (void) entry;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A reset of the simulated side from inside its own update callback: the
+// delivery thread that ran the callback ends once the callback returns,
+// instead of living on beside the next one.
+TEST (SimulatedClientLibrary, AResetFromTheUpdateCallbackEndsTheDeliveryThread)
+{
+    SimulatedClient simulated;
+    DeviceControlClientInterface client;
+    ASSERT_TRUE (client.IsLoaded());
+    const std::size_t before = ThreadCount();
+
+    ResetOnUpdate state;
+    state.simulated = &simulated;
+    Variant device;
+    ASSERT_EQ (0, client.ConnectDevice (&device, &ResetOnUpdate::Callback, &state));
+    EXPECT_EQ (0, simulated.DeviceChange (5, Int8 (3)));
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while ((state.calls.load() == 0 || ThreadCount() != before) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_EQ (1, state.calls.load());
+    EXPECT_EQ (before, ThreadCount()) << "the delivery thread outlived the reset";
+    EXPECT_EQ (0, simulated.IsConnected());
 }

@@ -97,6 +97,37 @@ TEST (RootModuleEngine, SettingBeforeTheDeviceIsConnectedIsRefused)
     EXPECT_EQ (0u, fixture.Pump().size());
 }
 
+TEST (RootModuleEngine, ParamValuesOfARangeFillTheListFromTheStartIndex)
+{
+    TemporaryDirectory empty;
+    LibraryDirectoryScope scope (empty.GetPath());
+    EngineFixture<> fixture;
+    LRootModuleEngine& engine = *fixture.engine;
+    CapturedStderrOf ([&] { engine.Start (0); });
+    fixture.Pump();
+    EXPECT_EQ (0, engine.SetParamValue (Descriptor (51), Int8 (7)));
+
+    Array<ParamValue> values;
+    ParamRange range;
+    range.first = 50;
+    range.count = 3;
+    EXPECT_EQ (0, engine.GetParamValues (range, values, 1));
+    ASSERT_EQ (4u, values.GetCount());
+    for (std::uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ (50u + k, values.GetAt (1 + k).descriptor.id);
+    EXPECT_EQ (Int8 (7), values.GetAt (2).value);
+
+    // A range running past the largest id wraps into the negative ids
+    // instead of overflowing.
+    range.first = 0x7FFFFFFE;
+    range.count = 3;
+    CapturedStderrOf ([&] { EXPECT_EQ (0, engine.GetParamValues (range, values, -1)); });
+    ASSERT_EQ (3u, values.GetCount());
+    EXPECT_EQ (0x7FFFFFFEu, values.GetAt (0).descriptor.id);
+    EXPECT_EQ (0x7FFFFFFFu, values.GetAt (1).descriptor.id);
+    EXPECT_EQ (0x80000000u, values.GetAt (2).descriptor.id);
+}
+
 TEST (RootModuleEngine, ChangesOfOneOrTwoValuesAreSingleNotificationsMoreAreOneBatch)
 {
     TemporaryDirectory empty;
