@@ -5,10 +5,10 @@
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
+#include "Utilities/Threading/Deadline.h"
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace KZ
@@ -28,14 +28,6 @@ constexpr unsigned kSleepStepMs = 10;
 std::atomic<LRootModuleEngine*> gApplicationEngine { nullptr };
 
 } // namespace
-
-std::uint32_t GetMillisecondCounter()
-{
-    timespec now;
-    clock_gettime (CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t> (static_cast<std::uint64_t> (now.tv_sec) * 1000u
-                                       + static_cast<std::uint64_t> (now.tv_nsec) / 1000000u);
-}
 
 int PostNotification (const RCPtr<LNotificationQueue>& queue, const char* name, const RCPtr<LRefCountedObject>& payload)
 {

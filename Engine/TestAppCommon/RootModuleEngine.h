@@ -162,7 +162,4 @@ RCPtr<LRootModuleEngine> GetRootModuleEngine();
 // (null) when it shuts down. Not a counted reference.
 void SetApplicationRootModuleEngine (LRootModuleEngine* engine);
 
-// Milliseconds of the monotonic clock, wrapping at 32 bits.
-std::uint32_t GetMillisecondCounter();
-
 } // namespace KZ

@@ -23,4 +23,12 @@ timespec DeadlineAfter (unsigned ms) noexcept
     return AddMilliseconds (now, ms);
 }
 
+std::uint32_t GetMillisecondCounter() noexcept
+{
+    timespec now {};
+    clock_gettime (kWaitClock, &now);
+    return static_cast<std::uint32_t> (static_cast<std::uint64_t> (now.tv_sec) * 1000u
+                                       + static_cast<std::uint64_t> (now.tv_nsec) / 1000000u);
+}
+
 } // namespace KZ

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 namespace KZ
@@ -15,5 +16,8 @@ timespec AddMilliseconds (const timespec& time, unsigned ms) noexcept;
 
 // The absolute time ms milliseconds from now on kWaitClock.
 timespec DeadlineAfter (unsigned ms) noexcept;
+
+// Milliseconds of kWaitClock, wrapping at 32 bits: for measuring elapsed time.
+std::uint32_t GetMillisecondCounter() noexcept;
 
 } // namespace KZ
