@@ -31,3 +31,12 @@ add_library(juce_gui STATIC
     "${KZ_JUCE_MODULE_DIR}/juce_graphics/juce_graphics.cpp"
     "${KZ_JUCE_MODULE_DIR}/juce_gui_basics/juce_gui_basics.cpp")
 target_link_libraries(juce_gui PUBLIC juce_core PkgConfig::LINUXFB_DEPS)
+
+# juce_audio: sample buffers, audio and MIDI devices over ALSA (PCM and
+# sequencer), WAV/AIFF formats. The ALSA and MIDI native files come from the
+# overlay where the project replaces JUCE's.
+add_library(juce_audio STATIC
+    "${KZ_JUCE_MODULE_DIR}/juce_audio_basics/juce_audio_basics.cpp"
+    "${KZ_JUCE_MODULE_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+    "${KZ_JUCE_MODULE_DIR}/juce_audio_formats/juce_audio_formats.cpp")
+target_link_libraries(juce_audio PUBLIC juce_gui)
