@@ -2,7 +2,8 @@
 """Prints KZ_<case> / Ref_<case> time ratios from a Google Benchmark JSON file.
 
 CPU time, except for benchmarks measured in wall time (names ending
-"/real_time"), whose real time is compared."""
+"/real_time", or "/manual_time" for times the benchmark measures itself),
+whose real time is compared."""
 import json
 import sys
 
@@ -10,7 +11,8 @@ import sys
 def main(path):
     with open(path) as f:
         runs = [b for b in json.load(f)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
-    times = {b["name"]: b["real_time" if b["name"].endswith("/real_time") else "cpu_time"] for b in runs}
+    wall = ("/real_time", "/manual_time")
+    times = {b["name"]: b["real_time" if b["name"].endswith(wall) else "cpu_time"] for b in runs}
     for name, t in times.items():
         if not name.startswith("KZ_"):
             continue

@@ -12,6 +12,36 @@
 namespace KZ
 {
 
+int ReadOutputChunks (FILE* stream, const std::function<void (const char* chunk)>& onChunk,
+                      const std::function<void()>& waitForData)
+{
+    char buffer[128];
+    for (;;)
+    {
+        if (feof (stream))
+            return 1;
+        errno = 0;
+        if (fgets (buffer, sizeof (buffer), stream) != nullptr)
+        {
+            onChunk (buffer);
+            continue;
+        }
+        if (feof (stream))
+            return 1;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return 0;
+        clearerr (stream);
+        waitForData();
+    }
+}
+
+bool SetNonBlocking (FILE* stream)
+{
+    const int fd = fileno (stream);
+    const int flags = fd >= 0 ? ::fcntl (fd, F_GETFL) : -1;
+    return flags >= 0 && ::fcntl (fd, F_SETFL, flags | O_NONBLOCK) >= 0;
+}
+
 ExternalCommand::ExternalCommand (const StringT& commandLine)
     : mCommand (commandLine), mUsesArgv (false), mCancelEvent (1), mFinishedEvent (1)
 {
@@ -76,9 +106,7 @@ int ExternalCommand::Execute()
     }
     else
     {
-        const int fd = fileno (stream);
-        const int flags = fd >= 0 ? ::fcntl (fd, F_GETFL) : -1;
-        if (flags < 0 || ::fcntl (fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        if (! SetNonBlocking (stream))
         {
             gDebugTracer.LogLine (1, "fcntl() failed, errno=%d", errno);
             // Not waited for: the status stays unknown.
@@ -86,35 +114,15 @@ int ExternalCommand::Execute()
         }
         else
         {
-            char buffer[128];
-            for (;;)
-            {
-                if (feof (stream))
-                {
-                    result = 1;
-                    break;
-                }
-                errno = 0;
-                if (fgets (buffer, sizeof (buffer), stream) != nullptr)
-                {
-                    gDebugTracer.Log (-1, "%s", buffer);
-                    OnOutputLine (StringT (buffer));
-                    continue;
-                }
-                if (feof (stream))
-                {
-                    result = 1;
-                    break;
-                }
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
-                {
-                    clearerr (stream);
-                    mCancelEvent.Wait (20);
-                    continue;
-                }
+            result = ReadOutputChunks (
+                stream,
+                [this] (const char* chunk) {
+                    gDebugTracer.Log (-1, "%s", chunk);
+                    OnOutputLine (StringT (chunk));
+                },
+                [this] { mCancelEvent.Wait (20); });
+            if (result == 0)
                 gDebugTracer.LogLine (1, "fgets() failed, errno=%d", errno);
-                break;
-            }
             mExitStatus = PX04::GetBoardPlatform().closeCommand (stream);
             gDebugTracer.LogLine (-1, "Exit status: %d", mExitStatus);
         }

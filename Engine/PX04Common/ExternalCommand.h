@@ -5,8 +5,20 @@
 #include "Utilities/Storage/StringT.h"
 #include "Utilities/Threading/Event.h"
 
+#include <cstdio>
+#include <functional>
+
 namespace KZ
 {
+
+// Reads a command's output stream without blocking, in chunks of at most
+// 127 characters that never pass a newline, until it ends: 1 at its end, 0
+// on a read error (errno kept). waitForData runs while nothing is ready.
+int ReadOutputChunks (FILE* stream, const std::function<void (const char* chunk)>& onChunk,
+                      const std::function<void()>& waitForData);
+
+// Puts the stream's descriptor into non-blocking mode; false when it cannot.
+bool SetNonBlocking (FILE* stream);
 
 class IExternalCommandOutputSink
 {

@@ -1,0 +1,207 @@
+#include "PX04Common/RAMTest.h"
+
+#include "Utilities/Storage/RCPtrArray.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace KZ
+{
+namespace PX04
+{
+
+namespace
+{
+
+class RamTestAllocator : public IAllocator
+{
+public:
+    void* Malloc (std::size_t size) noexcept override
+    {
+        const std::uint64_t limit = mLimit.load();
+        if (limit != 0 && size > limit)
+            return nullptr;
+        void* block = std::malloc (size);
+        Remember (block, size);
+        return block;
+    }
+
+    void* Calloc (std::size_t count, std::size_t size) noexcept override
+    {
+        const std::uint64_t limit = mLimit.load();
+        if (limit != 0 && static_cast<std::uint64_t> (count) * size > limit)
+            return nullptr;
+        void* block = std::calloc (count, size);
+        Remember (block, count * size);
+        return block;
+    }
+
+    void* Realloc (void* block, std::size_t size) noexcept override
+    {
+        const std::uint64_t limit = mLimit.load();
+        if (limit != 0 && size > limit)
+            return nullptr;
+        Forget (block);
+        void* moved = std::realloc (block, size);
+        Remember (moved, size);
+        return moved;
+    }
+
+    void Free (void* block) noexcept override
+    {
+        Forget (block);
+        std::free (block);
+    }
+
+    void SetLimit (std::uint64_t bytes) noexcept { mLimit.store (bytes); }
+
+    void* GetLargest (std::size_t& size) noexcept
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        size = mLargestSize;
+        return mLargest;
+    }
+
+private:
+    void Remember (void* block, std::size_t size) noexcept
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        if (block != nullptr && size >= mLargestSize)
+        {
+            mLargest = block;
+            mLargestSize = size;
+        }
+    }
+
+    void Forget (void* block) noexcept
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        if (block != nullptr && block == mLargest)
+        {
+            mLargest = nullptr;
+            mLargestSize = 0;
+        }
+    }
+
+    std::atomic<std::uint64_t> mLimit { 0 };
+    std::mutex mMutex;
+    void* mLargest = nullptr;
+    std::size_t mLargestSize = 0;
+};
+
+RamTestAllocator& Allocator() noexcept
+{
+    // Never destroyed: buffers may be released during static destruction.
+    static RamTestAllocator* allocator = new RamTestAllocator();
+    return *allocator;
+}
+
+double MiB (std::uint32_t bytes)
+{
+    return static_cast<double> (static_cast<float> (bytes) * (1.0f / 1048576.0f));
+}
+
+} // namespace
+
+IAllocator& GetRamTestAllocator() noexcept
+{
+    return Allocator();
+}
+
+void SetRamTestAllocationLimit (std::uint64_t bytes) noexcept
+{
+    Allocator().SetLimit (bytes);
+}
+
+void* GetRamTestLargestBlock (std::size_t& size) noexcept
+{
+    return Allocator().GetLargest (size);
+}
+
+RCPtr<LThreadedTest> LRAMTest::Create()
+{
+    return RCPtr<LThreadedTest> (new LRAMTest());
+}
+
+int LRAMTest::Run()
+{
+    RCPtrArray<RamTestBuffer> patterns;
+    const std::uint32_t words[2] = { 0xAAAAAAAAu, 0x55555555u };
+    for (int i = 0; i < 2; ++i)
+    {
+        RCPtr<RamTestBuffer> pattern (new RamTestBuffer (0));
+        patterns.Add (pattern);
+        pattern->Allocate (kPatternSize);
+        if (pattern->GetSize() != kPatternSize || pattern->GetData() == nullptr)
+            return Failed;
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        RamTestBuffer& pattern = *patterns.GetAt (i);
+        for (std::uint32_t w = 0; w < pattern.GetSize() / 4; ++w)
+            std::memcpy (pattern.GetTypedData() + 4 * w, &words[i], 4);
+    }
+
+    RCPtr<RamTestBuffer> block = AllocateTestBlock();
+    if (block == nullptr || block->GetData() == nullptr)
+        return Failed;
+
+    for (std::uint32_t i = 0; i < patterns.GetCount(); ++i)
+        if (FillAndCompareLogged (*block, *patterns.GetAt (i)) != 0)
+            return Failed;
+    return Succeeded;
+}
+
+RCPtr<RamTestBuffer> LRAMTest::AllocateTestBlock()
+{
+    RCPtr<RamTestBuffer> block (new RamTestBuffer (0));
+
+    auto shrinkUntilAllocated = [&block] (std::uint32_t request) {
+        block->Allocate (request);
+        while (request >= kStep && block->GetData() == nullptr)
+        {
+            request -= kStep;
+            block->Allocate (request);
+        }
+        return block->GetData() != nullptr ? block->GetSize() : 0u;
+    };
+
+    Log (StringT::Format ("Trying to allocate %f.0 MiB", MiB (kFirstRequest)));
+    const std::uint32_t allocated = shrinkUntilAllocated (kFirstRequest);
+    Log (StringT::Format ("Successful allocation: %f.0 MiB", MiB (allocated)));
+
+    if (allocated > kHeadroom)
+    {
+        block->Allocate (0);
+        const std::uint32_t request = allocated - kHeadroom;
+        Log (StringT::Format ("Trying to reduce allocated memory to %f.0 MiB", MiB (request)));
+        const std::uint32_t final = shrinkUntilAllocated (request);
+        Log (StringT::Format ("Final allocation: %f.0 MiB", MiB (final)));
+    }
+    return block;
+}
+
+int LRAMTest::FillAndCompare (char* block, std::uint32_t blockSize, const char* pattern, std::uint32_t patternSize,
+                              const std::function<void()>& beforeRead)
+{
+    for (std::uint32_t offset = 0; offset < blockSize; offset += patternSize)
+        std::memcpy (block + offset, pattern, std::min (patternSize, blockSize - offset));
+    if (beforeRead)
+        beforeRead();
+    for (std::uint32_t offset = 0; offset < blockSize; offset += patternSize)
+        if (std::memcmp (block + offset, pattern, std::min (patternSize, blockSize - offset)) != 0)
+            return -1;
+    return 0;
+}
+
+int LRAMTest::FillAndCompareLogged (RamTestBuffer& block, const RamTestBuffer& pattern)
+{
+    Log ("Filling buffer with pattern");
+    return FillAndCompare (block.GetTypedData(), block.GetSize(), pattern.GetTypedData(), pattern.GetSize(),
+                           [this] { Log ("Reading buffer and comparing with pattern"); });
+}
+
+} // namespace PX04
+} // namespace KZ

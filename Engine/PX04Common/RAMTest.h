@@ -1,0 +1,54 @@
+#pragma once
+
+#include "TestAppCommon/ThreadedTest.h"
+#include "Utilities/Storage/Buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace KZ
+{
+namespace PX04
+{
+
+// Where the RAM test gets its memory: the C library, below a limit that
+// tests set so that the test never takes the real memory of the machine.
+IAllocator& GetRamTestAllocator() noexcept;
+// 0: no limit. A request of more bytes fails as if the system had no memory.
+void SetRamTestAllocationLimit (std::uint64_t bytes) noexcept;
+// The data of the largest block the allocator handed out and still holds.
+void* GetRamTestLargestBlock (std::size_t& size) noexcept;
+
+typedef LBufferT<1, 0, 4096, char*, &GetRamTestAllocator> RamTestBuffer;
+
+// Takes as much memory as the system gives, leaves 64 MiB of it, and writes
+// and reads back two alternating bit patterns over the whole block.
+class LRAMTest : public LThreadedTest
+{
+public:
+    static constexpr std::uint32_t kFirstRequest = 0x79C00000u; // 1948 MiB
+    static constexpr std::uint32_t kStep = 0x100000u;           // 1 MiB
+    static constexpr std::uint32_t kHeadroom = 0x4000000u;      // 64 MiB
+    static constexpr std::uint32_t kPatternSize = 4096u;
+
+    LRAMTest() = default;
+
+    static RCPtr<LThreadedTest> Create();
+
+    // Fills the block with the pattern in pattern-sized chunks and compares
+    // it back: 0, or -1 at the first chunk that differs. beforeRead runs
+    // between the two passes.
+    static int FillAndCompare (char* block, std::uint32_t blockSize, const char* pattern, std::uint32_t patternSize,
+                               const std::function<void()>& beforeRead = {});
+
+protected:
+    int Run() override;
+
+private:
+    RCPtr<RamTestBuffer> AllocateTestBlock();
+    int FillAndCompareLogged (RamTestBuffer& block, const RamTestBuffer& pattern);
+};
+
+} // namespace PX04
+} // namespace KZ

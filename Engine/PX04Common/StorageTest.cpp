@@ -1,0 +1,622 @@
+#include "PX04Common/StorageTest.h"
+
+#include "DebugTracer/DebugTracer.h"
+#include "PX04Common/ExternalCommand.h"
+#include "PX04Common/Platform/BoardIO.h"
+#include "PX04Common/Platform/BoardIdentity.h"
+#include "PX04Common/Platform/BoardPlatform.h"
+#include "PX04Common/Platform/PX04Memory.h"
+#include "PX04Common/SystemTestPause.h"
+
+#include <juce_core/juce_core.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace KZ
+{
+namespace PX04
+{
+
+namespace
+{
+
+std::atomic<int> gUsbInstanceCounter { 0 };
+
+StringArrayT Texts (std::initializer_list<const char*> items)
+{
+    StringArrayT texts;
+    for (const char* item : items)
+        texts.Add (item);
+    return texts;
+}
+
+// The link target of a path; false when it is no readable link of at most
+// 255 characters.
+bool ReadLinkTarget (const std::string& path, std::string& target)
+{
+    char buffer[256];
+    const ssize_t length = ::readlink (path.c_str(), buffer, sizeof (buffer));
+    if (length < 0 || length >= static_cast<ssize_t> (sizeof (buffer)))
+        return false;
+    target.assign (buffer, static_cast<std::size_t> (length));
+    return true;
+}
+
+bool Exists (const std::string& path)
+{
+    struct stat status;
+    return ::stat (path.c_str(), &status) == 0;
+}
+
+} // namespace
+
+StringT GetStorageTestMountRoot()
+{
+    return BoardPath ("/media/productiontest");
+}
+
+bool SyncAndDropCachedPages (const StringT& path)
+{
+    const int fd = ::open (path.GetCString(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync (fd) == 0;
+    // Advice only: a file system that keeps its pages makes it a no-op.
+    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close (fd);
+    return synced;
+}
+
+//==============================================================================
+LStorageTest::LStorageTest() : mTestData (new StorageTestData())
+{
+}
+
+LStorageTest::~LStorageTest()
+{
+    Abort();
+}
+
+int LStorageTest::Run()
+{
+    int r = PrepareTest();
+    if (r != 0)
+    {
+        gDebugTracer.LogLine (1, "LStorageTest::PrepareTest Failed. Result = %d", r);
+        return r;
+    }
+    r = PrepareTestData (mTestData);
+    if (r != 0)
+    {
+        gDebugTracer.LogLine (1, "LStorageTest::PrepareTestData Failed. Result = %d", r);
+        return r;
+    }
+    r = CheckMountPoint();
+    if (r != 0)
+        return r;
+    r = MountMedium();
+    if (r != 0)
+        return r;
+    r = WriteTestFile();
+    if (r == 0)
+    {
+        r = ReadTestFile();
+        DeleteTestFile();
+    }
+    UnmountMedium();
+    return r;
+}
+
+int LStorageTest::PrepareTest()
+{
+    Log ("Preparing storage for test");
+    const int r = FindStorage (mDeviceNodes, mMountPoint, mFileSystems);
+    if (r == 0)
+    {
+        mTestFilePath = mMountPoint + StringT ("/test");
+        Log ("Storage prepared for test");
+    }
+    return r;
+}
+
+int LStorageTest::PrepareTestData (const RCPtr<StorageTestData>& data)
+{
+    Log ("Preparing test data");
+    std::random_device device;
+    std::mt19937 generator (device());
+    std::vector<unsigned char> bytes (kTestDataSize);
+    for (unsigned char& byte : bytes)
+    {
+        std::uint32_t value = 0;
+        do
+            value = static_cast<std::uint32_t> (generator());
+        while (value >= 0xFFFFFF00u);
+        byte = static_cast<unsigned char> (value / 0xFFFFFFu);
+    }
+    StringT first;
+    for (int i = 0; i < 16; ++i)
+        first += StringT::Format ("%02X ", bytes[static_cast<std::size_t> (i)]);
+    Log (StringT::Format ("Test data prepared, first 16 bytes: %s", first.GetCString()));
+
+    if (data == nullptr)
+        return -1;
+    data->Allocate (kTestDataSize);
+    if (data->GetSize() != kTestDataSize || data->GetData() == nullptr)
+        return -1;
+    std::memcpy (data->GetData(), bytes.data(), bytes.size());
+    return 0;
+}
+
+int LStorageTest::CheckMountPoint()
+{
+    Log ("Checking device mount point");
+    const juce::File directory (juce::String::fromUTF8 (mMountPoint.GetCString()));
+    StringT message;
+    int result = 0;
+    if (directory.exists())
+        message = StringT::Format ("Mount point exists: %s", mMountPoint.GetCString());
+    else if (directory.createDirectory().wasOk())
+        message = StringT::Format ("Mount point created: %s", mMountPoint.GetCString());
+    else
+    {
+        message = StringT::Format ("Failed to create mount point: %s", mMountPoint.GetCString());
+        result = -1;
+    }
+    Log (message);
+    return result;
+}
+
+int LStorageTest::MountMedium()
+{
+    int result = -1;
+    bool mounted = false;
+    for (std::uint32_t n = 0; n < mDeviceNodes.GetCount() && ! mounted; ++n)
+    {
+        mDeviceNode = mDeviceNodes.GetAtConst (n);
+        for (std::uint32_t f = 0; f < mFileSystems.GetCount() && ! mounted; ++f)
+        {
+            const StringT& fileSystem = mFileSystems.GetAtConst (f);
+            Log (StringT::Format ("Trying to unmount device: devNode=%s", mDeviceNode.GetCString()));
+            // The node may not be mounted: the status does not count.
+            RunProgram ({ "umount", mDeviceNode.GetCString() });
+            Log (StringT::Format ("Trying to mount device: devNode=%s, mountPoint=%s, fs=%s", mDeviceNode.GetCString(),
+                                  mMountPoint.GetCString(), fileSystem.GetCString()));
+            errno = 0;
+            const int status = RunProgram ({ "mount", "-t", fileSystem.GetCString(), mDeviceNode.GetCString(),
+                                             mMountPoint.GetCString() });
+            if (status == 0)
+            {
+                Log ("Device mounted");
+                result = 0;
+                mounted = true;
+            }
+            else
+            {
+                Log (StringT::Format ("Device not mounted: errno=%d", errno));
+                result = -1;
+            }
+        }
+    }
+    if (result == 0)
+        return 0;
+    Log ("Failed to mount device");
+    return -1;
+}
+
+int LStorageTest::WriteTestFile()
+{
+    Log ("Writing test file");
+    const juce::File file (juce::String::fromUTF8 (mTestFilePath.GetCString()));
+    if (file.exists())
+    {
+        if (! file.deleteFile())
+        {
+            Log (StringT::Format ("Failed to delete test file: %s", mTestFilePath.GetCString()));
+            return -1;
+        }
+        Log (StringT::Format ("Test file deleted: %s", mTestFilePath.GetCString()));
+    }
+
+    int result = -1;
+    {
+        juce::FileOutputStream stream (file, 0x4000);
+        if (stream.openedOk() && stream.setPosition (0)
+            && stream.write (mTestData->GetData(), mTestData->GetSize()))
+        {
+            stream.flush();
+            if (stream.getStatus().wasOk())
+            {
+                Log (StringT::Format ("Test file written: %s, size=%d", mTestFilePath.GetCString(),
+                                      static_cast<int> (mTestData->GetSize())));
+                result = 0;
+            }
+        }
+        if (result != 0)
+            Log (StringT::Format ("Failed to write test file: %s", mTestFilePath.GetCString()));
+    }
+    // The read-back must come from the medium, not from the page cache.
+    if (result == 0 && ! SyncAndDropCachedPages (mTestFilePath))
+    {
+        Log (StringT::Format ("Failed to sync test file: %s", mTestFilePath.GetCString()));
+        result = -1;
+    }
+    return result;
+}
+
+int LStorageTest::ReadTestFile()
+{
+    Log ("Reading test file");
+    const juce::File file (juce::String::fromUTF8 (mTestFilePath.GetCString()));
+    if (! file.exists())
+    {
+        Log (StringT ("Test file does not exists: ") + mTestFilePath);
+        return -1;
+    }
+    juce::MemoryBlock read;
+    if (! file.loadFileAsData (read))
+    {
+        Log (StringT::Format ("Failed to read test file: %s", mTestFilePath.GetCString()));
+        return -1;
+    }
+    Log (StringT::Format ("Test file read: %s", mTestFilePath.GetCString()));
+    const juce::MemoryBlock expected (mTestData->GetData(), mTestData->GetSize());
+    if (read == expected)
+    {
+        Log (StringT::Format ("Test data validation succeeded: %s", mTestFilePath.GetCString()));
+        return 0;
+    }
+    Log (StringT::Format ("Test data validation failed: %s", mTestFilePath.GetCString()));
+    return -1;
+}
+
+int LStorageTest::DeleteTestFile()
+{
+    Log ("Deleting test file");
+    const juce::File file (juce::String::fromUTF8 (mTestFilePath.GetCString()));
+    if (! file.existsAsFile())
+        return 0;
+    return file.deleteFile() ? 0 : -1;
+}
+
+int LStorageTest::UnmountMedium()
+{
+    Log ("Unmounting the device");
+    const int status = RunProgram ({ "umount", mMountPoint.GetCString() });
+    if (status == 0)
+    {
+        Log (StringT::Format ("Device unmounted: %s", mDeviceNode.GetCString()));
+        return 0;
+    }
+    Log (StringT::Format ("Failed to unmount device: %d", status));
+    return -1;
+}
+
+int LStorageTest::ExecuteCommand (const StringT& command)
+{
+    Log (StringT::Format ("Executing command: %s", command.GetCString()));
+    BoardPlatform& platform = GetBoardPlatform();
+    FILE* stream = platform.openCommand (command.GetCString());
+    if (stream == nullptr)
+    {
+        Log (StringT::Format ("Failed to open pipe for command \"%s\"", command.GetCString()));
+        return 0;
+    }
+    SetNonBlocking (stream);
+    std::string pending;
+    const int result = ReadOutputChunks (
+        stream,
+        [this, &pending] (const char* chunk) {
+            pending += chunk;
+            for (std::size_t end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+            {
+                Log (StringT (pending.substr (0, end).c_str()));
+                pending.erase (0, end + 1);
+            }
+        },
+        [] { Sleep (20); });
+    platform.closeCommand (stream);
+    return result;
+}
+
+//==============================================================================
+int LStorageTest::SelectSdMuxState (int wanted)
+{
+    if (! IsSdMuxAvailable())
+        return 0;
+    int state = -1;
+    if (! GetSdMuxState (state))
+    {
+        Log ("Failed to obtain current SD Mux state");
+        return -1;
+    }
+    if (state == wanted)
+        return 0;
+    const StringT name = MuxStateName (wanted);
+    Log (StringT::Format ("Switching SD mux to %s state", name.GetCString()));
+    if (SetSdMuxState (wanted))
+    {
+        Log (StringT::Format ("SD mux switched to %s state sucessfully", name.GetCString()));
+        return 0;
+    }
+    Log (StringT::Format ("Failed to switch SD mux to %s state", name.GetCString()));
+    return -1;
+}
+
+int LStorageTest::SelectUsbMuxForSearch()
+{
+    int state = -1;
+    if (! GetUsbMuxState (state))
+    {
+        Log ("Failed to get USB mux state");
+        return -1;
+    }
+    if (state == 1)
+    {
+        Log ("Switching USB mux to internal state");
+        if (! SetUsbMuxState (0))
+        {
+            Log ("Failed to switch USB mux");
+            return -1;
+        }
+        Log ("USB mux switched to sucessfully");
+    }
+    return 0;
+}
+
+bool LStorageTest::WaitFor (const std::function<bool()>& probe)
+{
+    if (probe())
+        return true;
+    int remaining = 5000;
+    int sinceLine = 0;
+    for (;;)
+    {
+        if (remaining <= 0)
+            return false;
+        SystemTestPause (50);
+        remaining -= 50;
+        sinceLine += 50;
+        if (sinceLine >= 1000)
+        {
+            Log (StringT::Format ("Time left to wait: %f seconds", remaining / 1000.0));
+            sinceLine -= 1000;
+        }
+        if (probe())
+            return true;
+    }
+}
+
+int LStorageTest::SearchPartitions (int storageNode, StringArrayT& deviceNodes)
+{
+    Log ("Looking for partition block device");
+    StringArrayT found;
+    if (! WaitFor ([&] { return GetDirectoryContent (storageNode, found) && found.GetCount() > 0; }))
+    {
+        Log ("Could not find partition block devices");
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < found.GetCount(); ++i)
+        Log (StringT::Format ("Found partition block device: %s", found.GetAtConst (i).GetCString()));
+    deviceNodes = found;
+    return deviceNodes.GetCount() > 0 ? 0 : -1;
+}
+
+int LStorageTest::FinishDeviceSearch (bool found, const StringT& node, StringArrayT& deviceNodes)
+{
+    if (! found)
+    {
+        Log (StringT::Format ("Device node didn't appear in %f seconds", 5.0));
+        return -1;
+    }
+    Log (StringT::Format ("Found device node %s", node.GetCString()));
+    SystemTestPause (1000);
+    return CollectNumberedPartitions (node, deviceNodes);
+}
+
+int LStorageTest::CollectNumberedPartitions (const StringT& node, StringArrayT& deviceNodes)
+{
+    deviceNodes.RemoveAll();
+    for (int n = 0; n <= 255; ++n)
+    {
+        const StringT partition = StringT::Format ("%s%d", node.GetCString(), n);
+        if (Exists (partition.GetCString()))
+            deviceNodes.Add (partition);
+    }
+    return deviceNodes.GetCount() > 0 ? 0 : -1;
+}
+
+int LStorageTest::FindDeviceOnHubPorts (const std::vector<int>& ports, StringArrayT& deviceNodes)
+{
+    deviceNodes.RemoveAll();
+    if (SelectUsbMuxForSearch() != 0)
+        return -1;
+    std::string list = "{";
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        list += (i > 0 ? ", " : "") + std::to_string (ports[i]);
+    list += "}";
+    Log (StringT::Format ("Looking for block device attached to USB hub ports %s", list.c_str()));
+
+    StringT node;
+    const bool found = WaitFor ([&] {
+        for (char letter = 'a'; letter <= 'z'; ++letter)
+        {
+            const std::string path = std::string (BoardPath ("/sys/block/sd").GetCString()) + letter;
+            std::string target;
+            if (! Exists (path) || ! ReadLinkTarget (path, target))
+                continue;
+            std::size_t at = target.find ("3-1/3-1.");
+            if (at == std::string::npos)
+                at = target.find ("2-1/2-1.");
+            if (at == std::string::npos)
+                continue;
+            const char* digits = target.c_str() + at + 8;
+            if (*digits < '0' || *digits > '9')
+                continue;
+            const int port = std::atoi (digits);
+            for (int wanted : ports)
+                if (wanted == port)
+                {
+                    node = StringT ((std::string (BoardPath ("/dev/sd").GetCString()) + letter).c_str());
+                    return true;
+                }
+        }
+        return false;
+    });
+    return FinishDeviceSearch (found, node, deviceNodes);
+}
+
+int LStorageTest::FindDeviceByDiskPath (const StringT& diskPath, StringArrayT& deviceNodes)
+{
+    deviceNodes.RemoveAll();
+    if (SelectUsbMuxForSearch() != 0)
+        return -1;
+    Log (StringT::Format ("Looking for block device with disk path: %s", diskPath.GetCString()));
+
+    StringT node;
+    const std::string link = std::string (BoardPath ("/dev/disk/by-path/").GetCString()) + diskPath.GetCString();
+    const bool found = WaitFor ([&] {
+        for (char letter = 'a'; letter <= 'z'; ++letter)
+        {
+            std::string target;
+            if (! Exists (link) || ! ReadLinkTarget (link, target) || target.size() < 3)
+                continue;
+            if (target.compare (target.size() - 3, 3, std::string ("sd") + letter) == 0)
+            {
+                node = StringT ((std::string (BoardPath ("/dev/sd").GetCString()) + letter).c_str());
+                return true;
+            }
+        }
+        return false;
+    });
+    return FinishDeviceSearch (found, node, deviceNodes);
+}
+
+void LStorageTest::RunBlockDeviceListings()
+{
+    ExecuteCommand (StringT::Format ("ls -al %s/sd*", BoardPath ("/sys/block").GetCString()));
+    ExecuteCommand (StringT::Format ("ls -al %s/sd*", BoardPath ("/dev").GetCString()));
+}
+
+void LStorageTest::RunByPathListing()
+{
+    ExecuteCommand (StringT::Format ("ls -al %s/*", BoardPath ("/dev/disk/by-path").GetCString()));
+}
+
+//==============================================================================
+RCPtr<LThreadedTest> LStorageTestInternalFlash::Create()
+{
+    return RCPtr<LThreadedTest> (new LStorageTestInternalFlash());
+}
+
+int LStorageTestInternalFlash::FindStorage (StringArrayT& deviceNodes, StringT& mountPoint, StringArrayT& fileSystems)
+{
+    deviceNodes.RemoveAll();
+    fileSystems.RemoveAll();
+    GetDirectoryContent (1, deviceNodes);
+    mountPoint = GetStorageTestMountRoot() + StringT ("/internalflash");
+    return 0;
+}
+
+RCPtr<LThreadedTest> LStorageTestSATA::Create()
+{
+    return RCPtr<LThreadedTest> (new LStorageTestSATA());
+}
+
+int LStorageTestSATA::FindStorage (StringArrayT& deviceNodes, StringT& mountPoint, StringArrayT& fileSystems)
+{
+    deviceNodes.RemoveAll();
+    mountPoint = StringT();
+    fileSystems.RemoveAll();
+    const int r = FindDeviceOnHubPorts ({ 4 }, deviceNodes);
+    if (r == 0)
+    {
+        mountPoint = GetStorageTestMountRoot() + StringT ("/sata");
+        fileSystems = Texts ({ "exfat", "ntfs-3g", "vfat", "ext4" });
+    }
+    RunBlockDeviceListings();
+    return r;
+}
+
+LStorageTestUSB::LStorageTestUSB (const StringT& diskPath) : mDiskPath (diskPath), mIndex (++gUsbInstanceCounter)
+{
+}
+
+RCPtr<LThreadedTest> LStorageTestUSB::Create (const StringT& diskPath)
+{
+    return RCPtr<LThreadedTest> (new LStorageTestUSB (diskPath));
+}
+
+int LStorageTestUSB::FindStorage (StringArrayT& deviceNodes, StringT& mountPoint, StringArrayT& fileSystems)
+{
+    deviceNodes.RemoveAll();
+    mountPoint = StringT();
+    fileSystems.RemoveAll();
+    const int r = FindDeviceByDiskPath (mDiskPath, deviceNodes);
+    if (r == 0)
+    {
+        mountPoint = GetStorageTestMountRoot() + StringT::Format ("/usb%d", mIndex);
+        fileSystems = Texts ({ "vfat", "exfat", "ntfs-3g", "ext4" });
+    }
+    RunBlockDeviceListings();
+    return r;
+}
+
+RCPtr<LThreadedTest> LStorageTestInternalSD::Create()
+{
+    return RCPtr<LThreadedTest> (new LStorageTestInternalSD());
+}
+
+int LStorageTestInternalSD::FindStorage (StringArrayT& deviceNodes, StringT& mountPoint, StringArrayT& fileSystems)
+{
+    deviceNodes.RemoveAll();
+    mountPoint = StringT();
+    fileSystems.RemoveAll();
+    ExecuteCommand ("dmesg | grep -e \"\\-84\" -e \"\\-110\" -e \"\\-115\" -e \"CRC\" | grep -e \"mmc\"");
+    if (SelectSdMuxState (0) == 0 && SearchPartitions (0, deviceNodes) == 0 && deviceNodes.GetCount() > 0)
+    {
+        mountPoint = GetStorageTestMountRoot() + StringT ("/internalsd");
+        fileSystems = Texts ({ "vfat", "exfat", "ntfs", "ext4" });
+        return 0;
+    }
+    RunByPathListing();
+    return -1;
+}
+
+RCPtr<LThreadedTest> LStorageTestExternalSD::Create()
+{
+    return RCPtr<LThreadedTest> (new LStorageTestExternalSD());
+}
+
+int LStorageTestExternalSD::FindStorage (StringArrayT& deviceNodes, StringT& mountPoint, StringArrayT& fileSystems)
+{
+    deviceNodes.RemoveAll();
+    mountPoint = StringT();
+    fileSystems.RemoveAll();
+    const int device = GetDeviceIndex();
+    int r = -1;
+    if (device == 0 || device == 1 || device == 3)
+        r = FindDeviceOnHubPorts ({ 3 }, deviceNodes);
+    else if (SelectSdMuxState (1) == 0)
+        r = SearchPartitions (0, deviceNodes);
+    if (r == 0)
+    {
+        mountPoint = GetStorageTestMountRoot() + StringT ("/externalsd");
+        fileSystems = Texts ({ "exfat", "vfat", "ntfs-3g", "ext4" });
+    }
+    else
+    {
+        RunByPathListing();
+    }
+    return r;
+}
+
+} // namespace PX04
+} // namespace KZ

@@ -1,0 +1,138 @@
+#include "PX04Common/RAMTest.h"
+
+#include "SystemTestFixture.h"
+
+using namespace KZ;
+using namespace KZ::PX04;
+using namespace KZTest;
+
+namespace
+{
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// A buffer of n MiB asks the allocator for n MiB plus the alignment slack.
+std::uint64_t LimitFor (std::uint64_t mib)
+{
+    return mib * kMiB + 4095;
+}
+
+class RamTest : public SystemTestFixture
+{
+protected:
+    void TearDown() override
+    {
+        SetRamTestAllocationLimit (0);
+        SystemTestFixture::TearDown();
+    }
+};
+
+const char* const kFill = "Filling buffer with pattern";
+const char* const kRead = "Reading buffer and comparing with pattern";
+
+} // namespace
+
+TEST_F (RamTest, TakesWhatItGetsLeavesHeadroomAndChecksBothPatterns)
+{
+    SetRamTestAllocationLimit (LimitFor (96));
+    const Outcome outcome = Run ("TID_RAM");
+    EXPECT_EQ (0, outcome.result);
+    const std::vector<std::string> expected = {
+        "Trying to allocate 1948.000000.0 MiB",
+        "Successful allocation: 96.000000.0 MiB",
+        "Trying to reduce allocated memory to 32.000000.0 MiB",
+        "Final allocation: 32.000000.0 MiB",
+        kFill, kRead, kFill, kRead,
+    };
+    EXPECT_EQ (expected, From (outcome.log, expected.front(), expected.size()));
+    // The memory goes back when the test ends.
+    std::size_t size = 0;
+    EXPECT_EQ (nullptr, GetRamTestLargestBlock (size));
+}
+
+TEST_F (RamTest, AtMost64MiBIsTestedWithoutReduction)
+{
+    SetRamTestAllocationLimit (LimitFor (64));
+    const Outcome outcome = Run ("TID_RAM");
+    EXPECT_EQ (0, outcome.result);
+    const std::vector<std::string> expected = {
+        "Trying to allocate 1948.000000.0 MiB", "Successful allocation: 64.000000.0 MiB", kFill, kRead, kFill, kRead,
+    };
+    EXPECT_EQ (expected, From (outcome.log, expected.front(), expected.size()));
+    EXPECT_EQ (0, Count (outcome.log, "Trying to reduce"));
+    EXPECT_EQ (0, Count (outcome.log, "Final allocation"));
+}
+
+TEST_F (RamTest, NoMemoryForTheBlockFails)
+{
+    SetRamTestAllocationLimit (kMiB - 1);
+    const Outcome outcome = Run ("TID_RAM");
+    EXPECT_EQ (1, outcome.result);
+    EXPECT_TRUE (Has (outcome.log, "Successful allocation: 0.000000.0 MiB"));
+    EXPECT_EQ (0, Count (outcome.log, "Filling"));
+}
+
+TEST_F (RamTest, NoMemoryForThePatternsFailsSilently)
+{
+    SetRamTestAllocationLimit (4096);
+    const Outcome outcome = Run ("TID_RAM");
+    EXPECT_EQ (1, outcome.result);
+    EXPECT_EQ (0, Count (outcome.log, "Trying to allocate"));
+}
+
+TEST_F (RamTest, AReducedRequestThatFailsShrinksStepByStep)
+{
+    SetRamTestAllocationLimit (LimitFor (200));
+    ActingCallbacks callbacks;
+    callbacks.action = [] (const std::string& line) {
+        // Less is to be had once the first block was found.
+        if (line.rfind ("Successful allocation", 0) == 0)
+            SetRamTestAllocationLimit (LimitFor (100));
+    };
+    EXPECT_EQ (0, RunDirectly (LRAMTest::Create(), callbacks));
+    const std::vector<std::string> expected = {
+        "Trying to allocate 1948.000000.0 MiB",
+        "Successful allocation: 200.000000.0 MiB",
+        "Trying to reduce allocated memory to 136.000000.0 MiB",
+        "Final allocation: 100.000000.0 MiB",
+    };
+    EXPECT_EQ (expected, From (callbacks.Lines(), expected.front(), expected.size()));
+}
+
+TEST_F (RamTest, ADifferenceEndsTheTestBeforeTheSecondPattern)
+{
+    SetRamTestAllocationLimit (LimitFor (66));
+    ActingCallbacks callbacks;
+    callbacks.action = [] (const std::string& line) {
+        if (line != kRead)
+            return;
+        std::size_t size = 0;
+        auto* block = static_cast<unsigned char*> (GetRamTestLargestBlock (size));
+        ASSERT_NE (nullptr, block);
+        ASSERT_GT (size, kMiB + 8192);
+        block[kMiB + 5] ^= 0x01; // one bit flips in the middle of a chunk
+    };
+    EXPECT_EQ (-1, RunDirectly (LRAMTest::Create(), callbacks));
+    const std::vector<std::string> lines = callbacks.Lines();
+    EXPECT_EQ (1, Count (lines, kFill));
+    EXPECT_EQ (1, Count (lines, kRead));
+    EXPECT_EQ (kRead, lines.back());
+}
+
+TEST (RamFillAndCompareTest, ChunksAndDifferences)
+{
+    std::vector<char> pattern (4096);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char> (0xAA);
+    std::vector<char> block (3 * 4096 + 100, 0);
+    EXPECT_EQ (0, LRAMTest::FillAndCompare (block.data(), static_cast<std::uint32_t> (block.size()), pattern.data(), 4096));
+    EXPECT_EQ (static_cast<char> (0xAA), block.back());
+    const std::size_t offsets[] = { 0, 4095, 8192, block.size() - 1 };
+    for (std::size_t offset : offsets)
+    {
+        int result = 0;
+        result = LRAMTest::FillAndCompare (block.data(), static_cast<std::uint32_t> (block.size()), pattern.data(), 4096,
+                                           [&] { block[offset] = 0; });
+        EXPECT_EQ (-1, result) << offset;
+    }
+}

@@ -1,0 +1,186 @@
+#include "PX04Common/USBBTest.h"
+
+#include "SystemTestFixture.h"
+
+using namespace KZ;
+using namespace KZ::PX04;
+using namespace KZTest;
+
+namespace
+{
+
+class UsbBTest : public SystemTestFixture
+{
+protected:
+    std::vector<std::string> PortLines (const std::vector<std::string>& log)
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : log)
+            if (line.rfind ("Port #", 0) == 0)
+                lines.push_back (line);
+        return lines;
+    }
+
+    RCPtr<LThreadedTest> Make (std::vector<std::pair<std::uint32_t, std::uint32_t>> requirements, int restore)
+    {
+        Array<LUSBBTestImpl::PortStatusRequirement> list;
+        for (const auto& r : requirements)
+        {
+            LUSBBTestImpl::PortStatusRequirement requirement;
+            requirement.mPort = r.first;
+            requirement.mRequirement = r.second;
+            list.Add (requirement);
+        }
+        return RCPtr<LThreadedTest> (new LUSBBTestImpl (list, restore));
+    }
+};
+
+} // namespace
+
+TEST_F (UsbBTest, AUsb3HostPassesAndTheMultiplexerGoesBackInternal)
+{
+    Board().SetHubPortStates ({ 0x01, 0x03, 0, 0x20, 0, 0x03, 0, 0 });
+    const Outcome outcome = Run ("TID_IO_USBB");
+    EXPECT_EQ (0, outcome.result);
+    const std::vector<std::string> expected = {
+        "Setting USB mux to external",
+        "Reading USB mux state",
+        "Quering hub ports status",
+        "Port #0 (upstream) status: USB3Connected ",
+        "Port #1 (downstream) status: USB3Connected USB2Connected ",
+        "Port #2 (downstream) status: Disconnected",
+        "Port #3 (downstream) status: USB2Suspended ",
+        "Port #4 (downstream) status: Disconnected",
+        "Port #5 (downstream) status: USB2Connected ",
+        "Port #6 (downstream) status: Disconnected",
+        "Port #7 (downstream) status: Disconnected",
+        "Connection requirement for port #0 (upstream): USB3Connection (PASSED)",
+        "Setting USB mux state to internal",
+        "Waiting 1 second for devices to enumerate",
+    };
+    EXPECT_EQ (expected, From (outcome.log, expected.front(), expected.size()));
+    EXPECT_EQ ("internal", Read ("/sys/devices/platform/usb-mux/state"));
+    // Not a kd31 or kd32: no media are unmounted.
+    for (const auto& call : Board().GetCalls())
+        EXPECT_NE ("umount", call.argv.empty() ? std::string() : call.argv[0]);
+}
+
+TEST_F (UsbBTest, AUsb2OnlyHostFails)
+{
+    Board().SetHubPortStates ({ 0x02, 0, 0, 0, 0, 0, 0, 0 });
+    const Outcome outcome = Run ("TID_IO_USBB");
+    EXPECT_EQ (1, outcome.result);
+    EXPECT_TRUE (Has (outcome.log, "Connection requirement for port #0 (upstream): USB3Connection (FAILED)"));
+    EXPECT_EQ ("internal", Read ("/sys/devices/platform/usb-mux/state"));
+}
+
+TEST_F (UsbBTest, EveryRequirementIsJudgedInOrder)
+{
+    Board().SetHubPortStates ({ 0x01, 0x10, 0x20, 0x02, 0, 0, 0, 0 });
+    ActingCallbacks callbacks;
+    std::string log;
+    int result = 0;
+    log = Captured ([&] {
+        result = RunDirectly (Make ({ { 1, LUSBBTestImpl::NotConnected }, { 2, LUSBBTestImpl::NotConnected },
+                                      { 4, LUSBBTestImpl::NotConnected }, { 3, LUSBBTestImpl::USB2orUSB3Connection },
+                                      { 0, LUSBBTestImpl::DontCare }, { 9, LUSBBTestImpl::DontCare },
+                                      { 3, 7 } },
+                                    0),
+                              callbacks);
+    });
+    EXPECT_EQ (-1, result);
+    std::vector<std::string> judged;
+    for (const std::string& line : callbacks.Lines())
+        if (line.rfind ("Connection requirement", 0) == 0)
+            judged.push_back (line);
+    EXPECT_EQ ((std::vector<std::string> {
+                   "Connection requirement for port #1 (downstream): NotConnected (FAILED)",
+                   "Connection requirement for port #2 (downstream): NotConnected (FAILED)",
+                   "Connection requirement for port #4 (downstream): NotConnected (PASSED)",
+                   "Connection requirement for port #3 (downstream): USB2orUSB3Connection (PASSED)",
+                   "Connection requirement for port #0 (upstream): DontCare (PASSED)",
+                   "Connection requirement for port #9 (UNKNOWN): DontCare (PASSED)",
+                   "Connection requirement for port #3 (downstream): None (FAILED)",
+               }),
+               judged);
+    // Port 9 cannot be read and requirement 7 has no meaning: both reported.
+    EXPECT_TRUE (Contains (log, "JUCE Assertion failure in USBBTest.cpp"));
+}
+
+TEST (UsbBRequirementTest, SatisfactionTable)
+{
+    struct Case
+    {
+        std::uint32_t requirement;
+        std::int32_t state;
+        bool satisfied;
+    };
+    const Case cases[] = {
+        { 0, 0x00, true },  { 0, 0x10, false }, { 0, 0x20, false }, { 1, 0x02, true },  { 1, 0x01, false },
+        { 1, 0x22, true },  { 2, 0x01, true },  { 2, 0x02, false }, { 3, 0x01, true },  { 3, 0x02, true },
+        { 3, 0x30, false }, { 4, 0x00, true },  { 4, 0x33, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ (c.satisfied, LUSBBTestImpl::IsSatisfied (c.requirement, c.state)) << c.requirement << " " << c.state;
+    const std::string log = Captured ([] {
+        EXPECT_FALSE (LUSBBTestImpl::IsSatisfied (5, 0x01));
+        EXPECT_STREQ ("None", LUSBBTestImpl::RequirementName (5).GetCString());
+    });
+    EXPECT_TRUE (Contains (log, "JUCE Assertion failure in USBBTest.cpp"));
+    EXPECT_STREQ ("USB2orUSB3Connection", LUSBBTestImpl::RequirementName (3).GetCString());
+}
+
+TEST_F (UsbBTest, NoRequirementsPassOnceTheHubWasRead)
+{
+    ActingCallbacks callbacks;
+    EXPECT_EQ (0, RunDirectly (Make ({}, 0), callbacks));
+    EXPECT_EQ (8u, PortLines (callbacks.Lines()).size());
+}
+
+TEST_F (UsbBTest, AHubThatCannotBeReadFails)
+{
+    Board().SetHubFails (true);
+    const Outcome outcome = Run ("TID_IO_USBB");
+    EXPECT_EQ (1, outcome.result);
+    EXPECT_TRUE (Has (outcome.log, "Failed to read ports status"));
+    EXPECT_TRUE (PortLines (outcome.log).empty());
+    EXPECT_TRUE (Has (outcome.log, "Setting USB mux state to internal"));
+    EXPECT_EQ ("internal", Read ("/sys/devices/platform/usb-mux/state"));
+}
+
+TEST_F (UsbBTest, AMultiplexerThatCannotBeSwitchedFailsWithoutTheHub)
+{
+    Remove ("/sys/devices/platform/usb-mux");
+    const Outcome outcome = Run ("TID_IO_USBB");
+    EXPECT_EQ (1, outcome.result);
+    EXPECT_TRUE (Has (outcome.log, "Failed to switch USB mux to external state"));
+    EXPECT_TRUE (Board().GetHubMessages().empty());
+    EXPECT_FALSE (Has (outcome.log, "Waiting 1 second for devices to enumerate"));
+
+}
+
+TEST_F (UsbBTest, ARestoreStateAlreadyHeldNeedsNoSwitchOrPause)
+{
+    ActingCallbacks callbacks;
+    EXPECT_EQ (0, RunDirectly (Make ({ { 0, LUSBBTestImpl::DontCare } }, 5), callbacks));
+    EXPECT_EQ (0, Count (callbacks.Lines(), "Setting USB mux state to"));
+    EXPECT_FALSE (Has (callbacks.Lines(), "Waiting 1 second for devices to enumerate"));
+    EXPECT_EQ ("external", Read ("/sys/devices/platform/usb-mux/state"));
+}
+
+TEST_F (UsbBTest, OnKd31TheUsbMediaAreUnmountedBeforeAndAfter)
+{
+    SetCompatible ("korvane,kd31");
+    ASSERT_EQ (0, RunProgram ({ "mount", "-t", "vfat", Path ("/dev/sda1"), Path ("/media/stick") }));
+    Board().SetHubPortStates ({ 0x01, 0, 0, 0, 0, 0, 0, 0 });
+    const Outcome outcome = Run ("TID_IO_USBB");
+    EXPECT_EQ (0, outcome.result);
+    std::vector<std::string> unmounts;
+    for (const auto& call : Board().GetCalls())
+        if (! call.argv.empty() && call.argv[0] == "umount")
+            unmounts.push_back (call.argv.at (1));
+    // Node 3 (hub port 1) holds the stick: its disk and partition, twice.
+    EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sda"), Path ("/dev/sda1"), Path ("/dev/sda"), Path ("/dev/sda1") }),
+               unmounts);
+    EXPECT_TRUE (Board().GetMounts().empty());
+}

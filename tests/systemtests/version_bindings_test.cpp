@@ -1,0 +1,117 @@
+#include "PX04Common/VersionInfoBindings.h"
+
+#include "SystemTestFixture.h"
+
+using namespace KZ;
+using namespace KZ::PX04;
+using namespace KZTest;
+
+namespace
+{
+
+class VersionBindingsTest : public BoardFixture
+{
+protected:
+    void TearDown() override
+    {
+        SetHardwareRevisionInquiry (nullptr);
+        BoardFixture::TearDown();
+    }
+
+    // label -> (result, text) of every binding, in order.
+    std::vector<std::string> Rows()
+    {
+        std::vector<std::string> rows;
+        RCPtrArray<LIVersionInfoBinding> bindings = VersionInfoBindingFactory::GetInstance().GetBindings();
+        for (std::uint32_t i = 0; i < bindings.GetCount(); ++i)
+        {
+            StringT text ("untouched");
+            const bool ok = bindings.GetAt (i)->GetVersion (text);
+            rows.push_back (std::string (bindings.GetAt (i)->GetLabel().GetCString()) + "=" + (ok ? "" : "!")
+                            + text.GetCString());
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST_F (VersionBindingsTest, EverySourceUnderItsLabel)
+{
+    EXPECT_EQ ((std::vector<std::string> {
+                   "midiControllerFirmwareVersionLabel=01.23 (0123)",
+                   "hardwareRevisionVersionLabel=N/A",
+                   "socVariantLabel=!UNKNOWN",
+                   "deviceSoftwareVersionLabel=!UNKNOWN",
+                   "linuxKernelVersionLabel=5.10.160-px04",
+                   "touchPanelFirmwareVersionLabel=!UNKNOWN",
+                   "px04PcbHardwareRevisionLabel=D",
+                   "testAppVersionLabel=1.0.23",
+               }),
+               Rows());
+}
+
+TEST_F (VersionBindingsTest, SourcesThatAnswer)
+{
+    std::vector<std::string> scripts;
+    Board().AddTool ("sh", [&scripts] (const std::vector<std::string>& argv, std::string& output) {
+        scripts.push_back (argv.at (2));
+        output = argv.at (2).find ("gpuinfo") != std::string::npos ? "W\n" : " 2.1.0.7\r\n";
+        return 0;
+    });
+    Board().AddTool ("Vestrel", [] (const std::vector<std::string>& argv, std::string& output) {
+        output = argv.size() == 2 && argv[1] == "-v" ? "\t3.4.5\n" : "";
+        return 1; // the status beyond "found" does not count
+    });
+    SetHardwareRevisionInquiry ([] (int kind) { return StringT::Format ("rev %d", kind); });
+    Write ("/dev/bus/usb/001/002", std::string ("\x12\x01\x00\x02\xef\x02\x01\x40\x09\x12\x17\x7a\x00\x10\x01\x02\x03\x01", 18));
+    EXPECT_EQ ((std::vector<std::string> {
+                   "midiControllerFirmwareVersionLabel=10.00 (1000)",
+                   "hardwareRevisionVersionLabel=rev 1",
+                   "socVariantLabel=W",
+                   "deviceSoftwareVersionLabel=3.4.5",
+                   "linuxKernelVersionLabel=5.10.160-px04",
+                   "touchPanelFirmwareVersionLabel=2.1.0.7",
+                   "px04PcbHardwareRevisionLabel=D",
+                   "testAppVersionLabel=1.0.23",
+               }),
+               Rows());
+    ASSERT_EQ (2u, scripts.size());
+    EXPECT_EQ ("cat /sys/devices/platform/*gpu/gpuinfo | sed -n -e '/r0p0/s/.*/not W/p' -e '/r1p0/s/.*/W/p'", scripts[0]);
+    EXPECT_EQ ("modprobe i2c-dev && ilitekv1.1 -i /dev/i2c-4 41 | grep -o "
+               "'[0-9]\\{1,2\\}\\.[0-9]\\{1,2\\}\\.[0-9]\\{1,2\\}\\.[0-9]\\{1,2\\}'",
+               scripts[1]);
+}
+
+TEST_F (VersionBindingsTest, CommandAndFileKinds)
+{
+    Board().AddTool ("silent", [] (const std::vector<std::string>&, std::string&) { return 1; });
+    struct Case
+    {
+        const char* command;
+        bool ok;
+        const char* text;
+    };
+    const Case cases[] = { { "silent", true, "" }, { "missing-program", false, "UNKNOWN" }, { "uname -r", true, "5.10.160-px04" } };
+    for (const Case& c : cases)
+    {
+        StringT text ("x");
+        EXPECT_EQ (c.ok, BindToCommandOutput::GetVersion (c.command, text)) << c.command;
+        EXPECT_STREQ (c.text, text.GetCString()) << c.command;
+    }
+
+    StringT text;
+    Write ("/etc/version", std::string ("2.0\nmore\0hidden", 15));
+    EXPECT_TRUE (BindToFileContent::GetVersion ("/etc/version", text));
+    EXPECT_STREQ ("2.0\nmore", text.GetCString());
+    Write ("/etc/empty", "");
+    EXPECT_TRUE (BindToFileContent::GetVersion ("/etc/empty", text));
+    EXPECT_STREQ ("", text.GetCString());
+    EXPECT_FALSE (BindToFileContent::GetVersion ("/etc/missing", text));
+    EXPECT_STREQ ("UNKNOWN", text.GetCString());
+    EXPECT_TRUE (BindToFixedVersion::GetVersion ("9.9", text));
+    EXPECT_STREQ ("9.9", text.GetCString());
+
+    EXPECT_TRUE (GetKernelVersionText (text));
+    EXPECT_EQ (0, std::string (text.GetCString()).rfind ("Linux ", 0));
+}
