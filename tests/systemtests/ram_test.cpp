@@ -22,7 +22,7 @@ class RamTest : public SystemTestFixture
 protected:
     void TearDown() override
     {
-        SetRamTestAllocationLimit (0);
+        SetRamTestAllocationLimit (256u << 20);
         SystemTestFixture::TearDown();
     }
 };

@@ -1,6 +1,8 @@
 // Before any test of this program runs, the platform seam holds the
 // simulated table with nothing installed: a test that forgets its fixture
-// gets status 127 and no device, never the host's commands.
+// gets status 127 and no device, never the host's commands, and the RAM test
+// never gets more than 256 MiB.
+#include "PX04Common/RAMTest.h"
 #include "SimulatedBoard.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,11 @@ namespace
 class RefusingBoard : public testing::Environment
 {
 public:
-    void SetUp() override { KZ::Sim::SimulatedBoard::Get().Uninstall(); }
+    void SetUp() override
+    {
+        KZ::Sim::SimulatedBoard::Get().Uninstall();
+        KZ::PX04::SetRamTestAllocationLimit (256u << 20);
+    }
 };
 
 const testing::Environment* const gRefusingBoard = testing::AddGlobalTestEnvironment (new RefusingBoard());
