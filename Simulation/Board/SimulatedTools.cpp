@@ -178,6 +178,39 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
         return 0;
     };
 
+    // The shell answers only the board's own scripts it knows; anything
+    // else is a program it cannot find.
+    impl.tools["sh"] = [state] (const std::vector<std::string>& argv, std::string& output) {
+        if (argv.size() != 3 || argv[1] != "-c")
+            return 2;
+        const std::string& script = argv[2];
+        if (script.find ("usb_gadget/g1") != std::string::npos)
+            return 0; // the audio gadget appears and goes without a kernel here
+        if (script.rfind ("pids=\"\"", 0) == 0 && script.find ("chrt -f -p 99") != std::string::npos)
+            return 0;
+        if (script.rfind ("cat /sys/devices/platform/*gpu/gpuinfo | sed", 0) == 0)
+        {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator (state->ToRootPath ("/sys/devices/platform"), error))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name.size() < 3 || name.compare (name.size() - 3, 3, "gpu") != 0)
+                    continue;
+                std::ifstream stream (entry.path() / "gpuinfo");
+                std::string line;
+                while (std::getline (stream, line))
+                {
+                    if (line.find ("r0p0") != std::string::npos)
+                        output += "not W\n";
+                    if (line.find ("r1p0") != std::string::npos)
+                        output += "W\n";
+                }
+            }
+            return 0;
+        }
+        return 127;
+    };
+
     impl.tools["poweroff"] = [state] (const std::vector<std::string>&, std::string&) {
         state->poweredOff = true;
         if (state->powerOffHandler)

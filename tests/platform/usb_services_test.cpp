@@ -1,3 +1,4 @@
+#include "PX04Common/Platform/BoardIdentity.h"
 #include "PX04Common/Platform/UsbServices.h"
 
 #include "BoardFixture.h"
@@ -166,7 +167,15 @@ TEST_F (UsbServicesTest, GadgetEnableScriptText)
         ")\n";
     EXPECT_EQ (expected, seen[2]);
 
-    // Without a shell in the simulation the status is 127: a failure.
+    // The simulated shell takes the board's scripts; without it the status
+    // is 127: a failure.
+    Board().AddDefaultTools();
+    Captured ([&] {
+        EXPECT_TRUE (EnableUac2Gadget ("a", "b", 1, 2, 3, 2, 2, 48000));
+        EXPECT_TRUE (DisableUac2Gadget());
+        EXPECT_TRUE (RaiseUsbIrqThreadPriority());
+    });
+    EXPECT_EQ (0x7F00, RunShellCommand ("poweroff"));
     Board().RemoveTool ("sh");
     Captured ([&] { EXPECT_FALSE (EnableUac2Gadget ("a", "b", 1, 2, 3, 2, 2, 48000)); });
 }

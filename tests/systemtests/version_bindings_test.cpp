@@ -41,7 +41,7 @@ TEST_F (VersionBindingsTest, EverySourceUnderItsLabel)
     EXPECT_EQ ((std::vector<std::string> {
                    "midiControllerFirmwareVersionLabel=01.23 (0123)",
                    "hardwareRevisionVersionLabel=N/A",
-                   "socVariantLabel=!UNKNOWN",
+                   "socVariantLabel=W",
                    "deviceSoftwareVersionLabel=!UNKNOWN",
                    "linuxKernelVersionLabel=5.10.160-px04",
                    "touchPanelFirmwareVersionLabel=!UNKNOWN",
@@ -49,6 +49,29 @@ TEST_F (VersionBindingsTest, EverySourceUnderItsLabel)
                    "testAppVersionLabel=1.0.23",
                }),
                Rows());
+}
+
+TEST_F (VersionBindingsTest, TheSimulatedShellKnowsTheGpuRevision)
+{
+    struct Case
+    {
+        const char* gpuinfo;
+        const char* text;
+    };
+    const Case cases[] = { { "Mali-T860 4 cores r0p0 0x0860\n", "not W" }, { "Mali-T860 r1p0\n", "W" }, { "other\n", "" } };
+    RCPtr<LIVersionInfoBinding> soc = VersionInfoBindingFactory::GetInstance().GetBindings().GetAt (2);
+    ASSERT_STREQ ("socVariantLabel", soc->GetLabel().GetCString());
+    for (const Case& c : cases)
+    {
+        Write ("/sys/devices/platform/ff9a0000.gpu/gpuinfo", c.gpuinfo);
+        StringT text;
+        EXPECT_TRUE (soc->GetVersion (text));
+        EXPECT_STREQ (c.text, text.GetCString());
+    }
+    Board().RemoveTool ("sh");
+    StringT text;
+    EXPECT_FALSE (soc->GetVersion (text));
+    EXPECT_STREQ ("UNKNOWN", text.GetCString());
 }
 
 TEST_F (VersionBindingsTest, SourcesThatAnswer)
