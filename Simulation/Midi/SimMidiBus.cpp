@@ -83,6 +83,20 @@ struct SimMidiBus::State
     int nextDeviceClient = 14;
     int nextProgramClient = kFirstProgramClient;
 
+    // Device clients take numbers below the program clients' range, the
+    // next free one after the last given (a replugged device gets a new one).
+    int TakeDeviceNumber()
+    {
+        for (int tries = 0; tries < kFirstProgramClient; ++tries)
+        {
+            const int number = nextDeviceClient;
+            nextDeviceClient = nextDeviceClient + 6 >= kFirstProgramClient ? 14 + (nextDeviceClient + 1) % 6 : nextDeviceClient + 6;
+            if (clients.count (number) == 0)
+                return number;
+        }
+        return -1;
+    }
+
     Client* FindClient (int number)
     {
         const auto found = clients.find (number);
@@ -557,8 +571,9 @@ SimMidiBus* SimMidiBus::Current() { return gCurrent; }
 int SimMidiBus::AddDevice (const std::string& name, std::vector<std::shared_ptr<SimMidiPortBehaviour>> ports)
 {
     Lock lock (mState->mutex);
-    const int number = mState->nextDeviceClient;
-    mState->nextDeviceClient += 6;
+    const int number = mState->TakeDeviceNumber();
+    if (number < 0)
+        return -1;
     Client& client = mState->clients[number];
     client.name = name;
     for (std::size_t i = 0; i < ports.size(); ++i)
@@ -599,8 +614,9 @@ bool SimMidiBus::Replug (const std::string& name)
     const auto found = mState->away.find (name);
     if (found == mState->away.end())
         return false;
-    const int number = mState->nextDeviceClient;
-    mState->nextDeviceClient += 6;
+    const int number = mState->TakeDeviceNumber();
+    if (number < 0)
+        return false;
     mState->clients[number] = std::move (found->second);
     mState->away.erase (found);
     return true;
