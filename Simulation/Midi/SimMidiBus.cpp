@@ -513,7 +513,58 @@ int SimGetPortSubscription (snd_seq_t* seq, snd_seq_port_subscribe_t* sub)
 //==============================================================================
 void SimMidiLoopback::Receive (SimMidiBus& bus, const std::string& client, int port, const MidiBytes& message)
 {
-    bus.Send (client, port, message);
+    std::vector<MidiBytes> out;
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        const std::size_t index = mCount++;
+        MidiBytes m = message;
+        if (index == mAlter && mAlterByte < m.size())
+            m[mAlterByte] = mAlterValue;
+        if (index == mDrop)
+            return;
+        if (index == mSwap)
+        {
+            mHeld = m;
+            mHolding = true;
+            return;
+        }
+        out.push_back (m);
+        if (mHolding)
+        {
+            out.push_back (mHeld);
+            mHolding = false;
+        }
+    }
+    for (const auto& m : out)
+        bus.Send (client, port, m);
+}
+
+void SimMidiLoopback::DropAt (std::size_t index)
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    mDrop = index;
+}
+
+void SimMidiLoopback::AlterAt (std::size_t index, std::size_t byte, std::uint8_t value)
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    mAlter = index;
+    mAlterByte = byte;
+    mAlterValue = value;
+}
+
+void SimMidiLoopback::SwapAt (std::size_t index)
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    mSwap = index;
+}
+
+void SimMidiLoopback::Reset()
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    mCount = 0;
+    mDrop = mAlter = mSwap = SIZE_MAX;
+    mHolding = false;
 }
 
 SimMidiBus::SimMidiBus() : mState (new State)
@@ -587,10 +638,10 @@ int SimMidiBus::AddDevice (const std::string& name, std::vector<std::shared_ptr<
     return number;
 }
 
-void SimMidiBus::AddDefaultBoard (std::shared_ptr<SimMidiPortBehaviour> board)
+void SimMidiBus::AddDefaultBoard (std::shared_ptr<SimMidiPortBehaviour> board, std::shared_ptr<SimMidiPortBehaviour> loop)
 {
     AddDevice ("Midi Through", { nullptr });
-    AddDevice ("VestrelBoard", { std::move (board), std::make_shared<SimMidiLoopback>() });
+    AddDevice ("VestrelBoard", { std::move (board), loop != nullptr ? std::move (loop) : std::make_shared<SimMidiLoopback>() });
 }
 
 bool SimMidiBus::Unplug (const std::string& name)

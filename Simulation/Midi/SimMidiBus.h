@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,11 +40,26 @@ public:
     virtual void Receive (SimMidiBus& bus, const std::string& client, int port, const MidiBytes& message) = 0;
 };
 
-// Sends every message straight back from the port it arrived at.
+// Sends every message straight back from the port it arrived at. Faults
+// for tests: the message with a given number (counted from 0) can be
+// dropped, have one byte changed, or change places with the next one.
 class SimMidiLoopback : public SimMidiPortBehaviour
 {
 public:
     void Receive (SimMidiBus& bus, const std::string& client, int port, const MidiBytes& message) override;
+
+    void DropAt (std::size_t index);
+    void AlterAt (std::size_t index, std::size_t byte, std::uint8_t value);
+    void SwapAt (std::size_t index);
+    void Reset();
+
+private:
+    std::mutex mMutex;
+    std::size_t mCount = 0;
+    std::size_t mDrop = SIZE_MAX, mAlter = SIZE_MAX, mAlterByte = 0, mSwap = SIZE_MAX;
+    std::uint8_t mAlterValue = 0;
+    MidiBytes mHeld;
+    bool mHolding = false;
 };
 
 class SimMidiBus
@@ -63,7 +79,8 @@ public:
     int AddDevice (const std::string& name, std::vector<std::shared_ptr<SimMidiPortBehaviour>> ports);
     // "Midi Through" and "VestrelBoard" as described above; the control
     // board's port 0 gets board (a recorder when null).
-    void AddDefaultBoard (std::shared_ptr<SimMidiPortBehaviour> board = nullptr);
+    void AddDefaultBoard (std::shared_ptr<SimMidiPortBehaviour> board = nullptr,
+                          std::shared_ptr<SimMidiPortBehaviour> loop = nullptr);
 
     // The device leaves the sequencer with all its connections.
     bool Unplug (const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
+#include "TestAppCommon/Midi/MidiSysExProtocol.h"
 #include "Utilities/Storage/Buffer.h"
 
 #include <cstring>
@@ -50,6 +51,17 @@ MidiMessage MakeLEDMessage (int kind, int channel, int number, int value)
     }
     KZ_ASSERT (false);
     return MidiMessage();
+}
+
+MidiMessage MakeRGBLEDMessage (const MidiDeviceDescriptor& descriptor, int ledNumber, std::uint32_t colour)
+{
+    return MakeRGBLEDMessage (descriptor, 255, ledNumber, colour);
+}
+
+MidiMessage MakeRGBLEDMessage (const MidiDeviceDescriptor& descriptor, int ledIndex, int ledNumber, std::uint32_t colour)
+{
+    return MakeSetRGBLEDMessage (descriptor, static_cast<std::int8_t> (ledNumber), colour & 0xFFFFFFu,
+                                 static_cast<std::int8_t> (ledIndex));
 }
 
 MidiMessage MakeMidiMessage (int byte0) { return Bytes ({ byte0 }); }

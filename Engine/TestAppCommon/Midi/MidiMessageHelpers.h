@@ -19,6 +19,12 @@ MidiMessage MakeNoteOffMessage (int channel, int note, int velocity);
 // Anything else: assertion and the empty message.
 MidiMessage MakeLEDMessage (int kind, int channel, int number, int value);
 
+struct MidiDeviceDescriptor;
+// The RGB LED set message for a 0xAARRGGBB colour (alpha ignored, each
+// component shifted right by one), LED index 255 unless given.
+MidiMessage MakeRGBLEDMessage (const MidiDeviceDescriptor& descriptor, int ledNumber, std::uint32_t colour);
+MidiMessage MakeRGBLEDMessage (const MidiDeviceDescriptor& descriptor, int ledIndex, int ledNumber, std::uint32_t colour);
+
 MidiMessage MakeMidiMessage (int byte0);
 MidiMessage MakeMidiMessage (int byte0, int byte1);
 MidiMessage MakeMidiMessage (int byte0, int byte1, int byte2);
