@@ -318,7 +318,11 @@ int SimClose (snd_seq_t* seq)
     return 0;
 }
 
-int SimNonblock (snd_seq_t* seq, int) { return ProgramOf (seq) != nullptr ? 0 : -EINVAL; }
+int SimNonblock (snd_seq_t* seq, int)
+{
+    Lock lock (gState->mutex);
+    return ProgramOf (seq) != nullptr ? 0 : -EINVAL;
+}
 
 int SimSetClientName (snd_seq_t* seq, const char* name)
 {
@@ -386,7 +390,11 @@ int Connect (snd_seq_t* seq, int myPort, int otherClient, int otherPort, bool fr
 int SimConnectFrom (snd_seq_t* seq, int myPort, int srcClient, int srcPort) { return Connect (seq, myPort, srcClient, srcPort, true); }
 int SimConnectTo (snd_seq_t* seq, int myPort, int destClient, int destPort) { return Connect (seq, myPort, destClient, destPort, false); }
 
-int SimPollDescriptorsCount (snd_seq_t* seq, short) { return ProgramOf (seq) != nullptr ? 1 : 0; }
+int SimPollDescriptorsCount (snd_seq_t* seq, short)
+{
+    Lock lock (gState->mutex);
+    return ProgramOf (seq) != nullptr ? 1 : 0;
+}
 
 int SimPollDescriptors (snd_seq_t* seq, struct pollfd* fds, unsigned int space, short events)
 {
