@@ -1,5 +1,6 @@
 // The board's system-exclusive family, RGB LED calibration arithmetic and
 // configuration, identity replies and manufacturing data: bytes and rules.
+#include "TestAppCommon/Midi/LEDTestConfiguration.h"
 #include "TestAppCommon/Midi/MidiInquiry.h"
 #include "TestAppCommon/Midi/MidiMessageHelpers.h"
 #include "TestAppCommon/Midi/MidiSysExProtocol.h"
@@ -279,7 +280,9 @@ TEST (MidiInquiry, RepliesParseByTheirRules)
     {
         SCOPED_TRACE (c.what);
         if (c.length != 0)
+        {
             EXPECT_EQ (c.bytes.size(), c.length);
+        }
         MidiInquiryReply reply;
         EXPECT_EQ (protocol.ParseReply (M (c.bytes), reply), c.result);
     }
@@ -348,4 +351,57 @@ TEST (MidiManufacturingData, SerialNumbersAreEncodedOnlyWhenTheyFitTheFrame)
     EXPECT_EQ (protocol.FormatMfgData (abc), StringT ("ABC"));
     EXPECT_EQ (protocol.FormatMfgData ({}), StringT ("N/A"));
     EXPECT_EQ (protocol.FormatMfgData ({ 'A' }), StringT ("UNKNOWN FORMAT"));
+}
+
+TEST (LEDTestConfiguration, ProductBindings)
+{
+    LEDTestConfiguration& config = LEDTestConfiguration::GetInstance();
+    ASSERT_EQ (config.GetBindingCount(), 12u);
+    EXPECT_TRUE (config.GetDecreaseMessage().IsEqual (M ({ 0xB0, 0x03, 0x7F })));
+    EXPECT_TRUE (config.GetIncreaseMessage().IsEqual (M ({ 0xB0, 0x03, 0x01 })));
+    EXPECT_EQ (config.GetAllOffMessages().GetCount(), 0u);
+    EXPECT_EQ (config.GetInitializationMessages().GetCount(), 0u);
+
+    LEDBinding first;
+    ASSERT_TRUE (config.GetBinding (0, first));
+    ASSERT_EQ (first.controlPath.GetCount(), 2u);
+    EXPECT_EQ (first.controlPath.GetAt (0), StringT ("footSwitchLEDGroup"));
+    EXPECT_EQ (first.controlPath.GetAt (1), StringT ("rgbLED01"));
+    EXPECT_EQ (first.offLook.lookIndex, 0);
+    EXPECT_EQ (first.onLook.lookIndex, 1);
+    ASSERT_EQ (first.looks.GetCount(), 3u);
+    struct LookCase
+    {
+        const LEDBinding::Look& look;
+        int index;
+        std::vector<int> rgb;
+    };
+    const LookCase looks[] = {
+        { first.offLook, 0, { 0, 0, 0 } },
+        { first.onLook, 1, { 0x7F, 0x7F, 0x7F } },
+        { first.looks.GetAt (0), 2, { 0x7F, 0, 0 } },
+        { first.looks.GetAt (1), 3, { 0, 0x7F, 0 } },
+        { first.looks.GetAt (2), 4, { 0, 0, 0x7F } },
+    };
+    for (const LookCase& c : looks)
+    {
+        EXPECT_EQ (c.look.lookIndex, c.index);
+        ASSERT_EQ (c.look.messages.GetCount(), 1u);
+        EXPECT_TRUE (c.look.messages.GetAtConst (0).IsEqual (M (Framed ({ 0x00, 0x17, 0x03, 0x00, 0x04, 0, c.rgb[0], c.rgb[1], c.rgb[2] }))))
+            << Hex (c.look.messages.GetAtConst (0));
+    }
+
+    LEDBinding untouched;
+    untouched.offLook.lookIndex = 42;
+    EXPECT_FALSE (config.GetBinding (12, untouched));
+    EXPECT_EQ (untouched.offLook.lookIndex, 42);
+
+    StringArrayT path;
+    path.Add (StringT ("extra"));
+    config.AddRGBLEDBinding (path, 20, MidiDeviceDescriptor(), true);
+    LEDBinding added;
+    ASSERT_TRUE (config.GetBinding (12, added));
+    ASSERT_EQ (added.looks.GetCount(), 4u);
+    EXPECT_EQ (added.looks.GetAt (3).lookIndex, 1);
+    EXPECT_TRUE (added.looks.GetAt (3).messages.GetAt (0).IsEqual (added.onLook.messages.GetAt (0)));
 }
