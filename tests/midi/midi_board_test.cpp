@@ -2,6 +2,7 @@
 // identity inquiry, serial number programming, version readers, the MIDI
 // loop-back test and RGB LED calibration.
 #include "Midi/SimControlBoard.h"
+#include "TestAppCommon/Midi/LEDTestConfiguration.h"
 #include "TestAppCommon/Midi/MidiClient.h"
 #include "TestAppCommon/Midi/MidiInquiry.h"
 #include "TestAppCommon/Midi/MidiLoopbackTest.h"
@@ -313,4 +314,45 @@ TEST_F (MidiBoardTest, CalibrationRoundTripAndAllLedsOff)
     for (const auto& led : board->GetLeds())
         EXPECT_EQ (led, (SimControlBoard::LedColour { 0, 0, 0 }));
     client->Close();
+}
+
+TEST_F (MidiBoardTest, BoardControlsSendOnCommand)
+{
+    class Steps : public LEncoderMidiClientCallbackReceiver
+    {
+    public:
+        void OnEncoderValueDecreased() override { calls += "-"; }
+        void OnEncoderValueIncreased() override { calls += "+"; }
+        std::string calls;
+    };
+    RCPtr<Steps> steps (new Steps());
+    // Everything the board's controls send, seen by a client of its own.
+    // Opened first, so each message reaches the encoder before it.
+    RCPtr<ReplyCatcher> all (new ReplyCatcher());
+    RCPtr<LMidiClient> monitor = LMidiClient::Create (binding.capturePortName, StringT(), RCPtr<LMidiClientCallbackReceiver> (all.Get()));
+    ASSERT_EQ (monitor->Open(), KZ_OK);
+
+    const LEDTestConfiguration& led = LEDTestConfiguration::GetInstance();
+    RCPtr<LEncoderMidiClient> encoder = LEncoderMidiClient::Create (
+        binding.capturePortName, RCPtr<LEncoderMidiClientCallbackReceiver> (steps.Get()), led.GetDecreaseMessage(),
+        led.GetIncreaseMessage());
+    ASSERT_EQ (encoder->Open(), KZ_OK);
+
+    EXPECT_TRUE (SimControlBoard::StepEncoder (bus, 3, 2));
+    EXPECT_TRUE (SimControlBoard::StepEncoder (bus, 3, -1));
+    EXPECT_TRUE (SimControlBoard::PressSwitch (bus, 36, true));
+    EXPECT_TRUE (SimControlBoard::PressSwitch (bus, 36, false));
+    EXPECT_TRUE (SimControlBoard::TurnPot (bus, 20, 64));
+    ASSERT_TRUE (all->WaitFor (6));
+    std::vector<std::string> texts;
+    {
+        // Not held across Close: a delivery takes the filter lock, then this.
+        std::lock_guard<std::mutex> lock (all->mutex);
+        for (const auto& m : all->replies)
+            texts.push_back (MidiMessageToHexString (m).GetData());
+    }
+    EXPECT_EQ (texts, (std::vector<std::string> { "B00301", "B00301", "B0037F", "90247F", "802400", "B01440" }));
+    EXPECT_EQ (steps->calls, "++-");
+    monitor->Close();
+    encoder->Close();
 }
