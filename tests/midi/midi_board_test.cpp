@@ -199,6 +199,23 @@ TEST_F (MidiBoardTest, LoopbackTestPassesOnAnEchoingPort)
     EXPECT_EQ (sent[255], (MidiBytes { 0x80, 0x7F, 0x40 }));
 }
 
+TEST_F (MidiBoardTest, LoopbackTestIsMadeByItsTestId)
+{
+    RCPtr<LTestFactory> factory = LTestFactory::Create();
+    EXPECT_EQ (RegisterMidiLoopbackTest (*factory), KZ_OK);
+    RCPtr<LThreadedTest> test = factory->CreateTest ("TID_MIDI_LOOPBACK");
+    ASSERT_NE (test, nullptr);
+    EXPECT_NE (dynamic_cast<LMidiLoopbackTest*> (test.Get()), nullptr);
+    TestLog log;
+    test->SetCallbacks (&log);
+    ASSERT_TRUE (test->Start());
+    while (test->GetResult() == LThreadedTest::InProgress)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    test->SetCallbacks (nullptr);
+    EXPECT_EQ (test->GetResult(), LThreadedTest::Succeeded);
+    EXPECT_TRUE (log.Has ("Acquiring MIDI capture port reference: VestrelBoard (2)"));
+}
+
 TEST_F (MidiBoardTest, LoopbackTestFailures)
 {
     {

@@ -218,4 +218,9 @@ NotificationHandlerResultCode LMidiLoopbackTest::OnMidiDataCaptured (const RCPtr
     return 1;
 }
 
+KZRESULT RegisterMidiLoopbackTest (LTestFactory& factory)
+{
+    return factory.Register (kTidMidiLoopback, [] { return RCPtr<LThreadedTest> (LMidiLoopbackTest::CreateDefault().Get()); });
+}
+
 } // namespace KZ

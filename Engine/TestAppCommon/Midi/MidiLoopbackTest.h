@@ -3,6 +3,7 @@
 #include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "Notification/NotificationClient.h"
 #include "Notification/NotificationHandler.h"
+#include "TestAppCommon/TestFactory.h"
 #include "TestAppCommon/ThreadedTest.h"
 #include "Utilities/Storage/KZArray.h"
 #include "Utilities/Threading/Mutex.h"
@@ -58,5 +59,9 @@ private:
     Array<MidiMessage> mCapturedMessages;
     Mutex mCapturedLock;
 };
+
+// Registers "TID_MIDI_LOOPBACK" (the default loop) with the application's
+// test registry.
+KZRESULT RegisterMidiLoopbackTest (LTestFactory& factory);
 
 } // namespace KZ
