@@ -373,3 +373,26 @@ TEST_F (MidiBoardTest, BoardControlsSendOnCommand)
     monitor->Close();
     encoder->Close();
 }
+
+TEST (MidiBoardIdentity, AReplyOnAnotherDeviceByteIsNoVersionButStillAnIdentity)
+{
+    SimControlBoard::Config config;
+    config.identityChannel = 0x7F;
+    config.fwVersion = { 2, 1, 0, 7 };
+    SimMidiBus bus;
+    bus.AddDefaultBoard (std::make_shared<SimControlBoard> (config));
+    const RCPtr<LMidiManager> manager = LMidiManager::Create();
+    SetApplicationMidiManager (manager);
+
+    RCPtr<LMidiInquiryVersion> version = LMidiInquiryVersion::Create();
+    EXPECT_EQ (version->GetVersion ("VestrelBoard (1)", "VestrelBoard (1)", 1, 300), StringT (""));
+
+    RCPtr<LMidiInquirer> inquirer = LMidiInquirer::Create();
+    inquirer->SetPortBinding (MidiPortBindingTable::GetInstance().Find (1, 0));
+    ASSERT_EQ (inquirer->Inquire (0, 1, 1000), KZ_OK);
+    EXPECT_EQ (inquirer->GetFWVersionText(), StringT ("21.07"));
+    MidiInquiryReply reply;
+    ASSERT_EQ (inquirer->GetReply (reply), KZ_OK);
+    EXPECT_EQ (reply.sysExChannel, 0x7F);
+    SetApplicationMidiManager (nullptr);
+}

@@ -378,3 +378,29 @@ TEST_F (MidiClientTest, EncoderStepsBecomeCallsExactly)
     client = nullptr;
     EXPECT_EQ (encoder->GetRefCount(), 1) << "the encoder client let go of its receiver";
 }
+
+TEST (MidiManagerLog, DevicesAreLoggedEvenWhenThereAreNone)
+{
+    struct Case
+    {
+        bool board;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { true, { "MIDI input devices found:  3", "MIDI input device #1:  VestrelBoard (1)", "MIDI output devices found: 3",
+                  "MIDI output device #2: VestrelBoard (2)" } },
+        { false, { "MIDI input devices found:  0", "MIDI output devices found: 0" } },
+    };
+    for (const Case& c : cases)
+    {
+        SimMidiBus bus;
+        if (c.board)
+            bus.AddDefaultBoard();
+        testing::internal::CaptureStderr();
+        RCPtr<LMidiManager> manager = LMidiManager::Create();
+        const std::string log = testing::internal::GetCapturedStderr();
+        for (const auto& line : c.lines)
+            EXPECT_NE (log.find (line + "\n"), std::string::npos) << line << "\n" << log;
+        EXPECT_NE (manager->GetMidiComm(), nullptr);
+    }
+}
