@@ -356,6 +356,26 @@ public:
                 return false;
         return true;
     }
+
+    // The first bytes equal prefix; the empty prefix always matches.
+    bool StartsWith (const MidiMessage& prefix) const
+    {
+        const std::uint32_t n = prefix.GetCount();
+        return n <= GetCount() && (n == 0 || std::memcmp (GetDataConst(), prefix.GetDataConst(), n) == 0);
+    }
+
+    // One is a note off, the other a note on with velocity 0, both exactly
+    // three bytes, on the same channel and for the same note (either order).
+    bool IsEquivalentNoteOff (const MidiMessage& other) const
+    {
+        if (GetCount() != 3 || other.GetCount() != 3)
+            return false;
+        const std::uint8_t a = static_cast<std::uint8_t> (GetAtConst (0));
+        const std::uint8_t b = static_cast<std::uint8_t> (other.GetAtConst (0));
+        const bool offThenZeroOn = (a & 0xF0) == 0x80 && (b & 0xF0) == 0x90 && other.GetAtConst (2) == 0;
+        const bool zeroOnThenOff = (b & 0xF0) == 0x80 && (a & 0xF0) == 0x90 && GetAtConst (2) == 0;
+        return (offThenZeroOn || zeroOnThenOff) && (a & 0x0F) == (b & 0x0F) && GetAtConst (1) == other.GetAtConst (1);
+    }
 };
 
 } // namespace KZ

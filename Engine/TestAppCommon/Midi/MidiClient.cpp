@@ -1,0 +1,384 @@
+#include "TestAppCommon/Midi/MidiClient.h"
+
+#include "MidiAndAudio/Midi/MidiDeviceStatusChecker.h"
+#include "Notification/NotificationCenter.h"
+#include "ObjectBase/Assertion.h"
+#include "ObjectBase/Exception.h"
+#include "TestAppCommon/Midi/MidiManager.h"
+#include "TestAppCommon/Midi/MidiMessageHelpers.h"
+
+namespace KZ
+{
+
+namespace
+{
+
+RCPtr<LNotificationDistributor> AppCenter()
+{
+    return RCPtr<LNotificationDistributor> (GetApplicationNotificationCenter().Get());
+}
+
+} // namespace
+
+RCPtr<LMidiClient> LMidiClient::Create (const StringT& capturePortName, const StringT& renderPortName,
+                                        const RCPtr<LMidiClientCallbackReceiver>& receiver)
+{
+    return RCPtr<LMidiClient> (new LMidiClient (capturePortName, renderPortName, receiver));
+}
+
+LMidiClient::LMidiClient (const StringT& capturePortName, const StringT& renderPortName,
+                          const RCPtr<LMidiClientCallbackReceiver>& receiver)
+    : mCapturePortName (capturePortName), mRenderPortName (renderPortName), mReceiver (receiver)
+{
+    mHandler = new LNotificationHandler<LMidiClient> (this);
+    if (mHandler == nullptr)
+        KZ_THROW_NULL_POINTER ("Failed to create LNotificationHandler");
+}
+
+LMidiClient::~LMidiClient()
+{
+    Close();
+}
+
+NotificationHandlerResultCode LMidiClient::ReceiveNotification (const RCPtr<LNotificationDistributor>& sender,
+                                                                const ConstRCPtr<LNotification>& notification)
+{
+    return mHandler != nullptr ? mHandler->Dispatch (sender, notification) : 0;
+}
+
+KZRESULT LMidiClient::UnregisterForNotification (const RCPtr<LNotificationDistributor>& distributor, const char* name)
+{
+    if (mHandler != nullptr)
+        mHandler->RemoveHandler (distributor, name);
+    return LNotificationClient::UnregisterForNotification (distributor, name);
+}
+
+KZRESULT LMidiClient::RemoveContainedReferences()
+{
+    Close();
+    return LNotificationClient::RemoveContainedReferences();
+}
+
+KZRESULT LMidiClient::SubscribeCapturedData()
+{
+    if (mComm == nullptr)
+        return KZ_E_INVALIDARG;
+    return mHandler->AddHandler (&LMidiClient::OnCapturedData, RCPtr<LNotificationDistributor> (mComm.Get()),
+                                 kNidMidiDataCaptured, 0);
+}
+
+void LMidiClient::UnsubscribeCapturedData()
+{
+    if (mComm == nullptr)
+        return;
+    const RCPtr<LNotificationDistributor> comm (mComm.Get());
+    if (mHandler->HasHandler (comm, kNidMidiDataCaptured))
+        mHandler->UnregisterHandler (comm, kNidMidiDataCaptured);
+}
+
+// The port layer's entry holds a reference to this client, counted as
+// contained: marked after it is taken, unmarked before it is dropped, so the
+// count never looks like the last outside reference going.
+void LMidiClient::RemoveInstalledFilter()
+{
+    if (! mFilterInstalled || mComm == nullptr)
+        return;
+    AdjustContainedRefCount (-1);
+    mFilterInstalled = false;
+    mComm->SetMessageFilter (RCPtr<LNotificationClient> (this), nullptr);
+}
+
+void LMidiClient::InstallFilter()
+{
+    if (mComm == nullptr)
+        return;
+    RemoveInstalledFilter();
+    if (mFilter != nullptr)
+    {
+        mComm->SetMessageFilter (RCPtr<LNotificationClient> (this), mFilter);
+        AdjustContainedRefCount (1);
+        mFilterInstalled = true;
+    }
+}
+
+KZRESULT LMidiClient::ClosePorts()
+{
+    UnsubscribeCapturedData();
+    RemoveInstalledFilter();
+    mRenderPort = nullptr;
+    mCapturePort = nullptr;
+    RCPtr<LMidiCommInterface> comm;
+    comm = mComm;
+    mComm = nullptr;
+    comm = nullptr;
+    mCapturePortId.store (0);
+    return KZ_OK;
+}
+
+KZRESULT LMidiClient::OpenPorts()
+{
+    ClosePorts();
+    if (mCapturePortName.IsEmpty() && mRenderPortName.IsEmpty())
+    {
+        ClosePorts();
+        return KZ_E_INVALIDARG;
+    }
+    const RCPtr<LMidiManager> manager = GetApplicationMidiManager();
+    if (manager == nullptr)
+    {
+        KZ_ASSERT (false);
+        ClosePorts();
+        return KZ_E_FAIL;
+    }
+    mComm = manager->GetMidiComm();
+    if (mComm == nullptr)
+    {
+        KZ_ASSERT (false);
+        ClosePorts();
+        return KZ_E_FAIL;
+    }
+
+    KZRESULT result = KZ_OK;
+    if (! mRenderPortName.IsEmpty())
+    {
+        result = manager->OpenRenderPort (mRenderPortName, mRenderPort);
+        if (result < 0)
+        {
+            ClosePorts();
+            return result;
+        }
+    }
+    if (mCapturePortName.IsEmpty())
+    {
+        InstallFilter();
+        return result;
+    }
+
+    result = manager->OpenCapturePort (mCapturePortName, mCapturePort);
+    mCapturePortId.store (mComm->GetPortId (mCapturePort));
+    if (result >= 0)
+    {
+        if (! mCaptureEnabled)
+        {
+            InstallFilter();
+            return result;
+        }
+        result = SubscribeCapturedData();
+        KZ_ASSERT (result >= 0);
+        if (result >= 0)
+        {
+            InstallFilter();
+            return result;
+        }
+    }
+    ClosePorts();
+    return result;
+}
+
+KZRESULT LMidiClient::Open()
+{
+    const KZRESULT result = OpenPorts();
+    mIsOpen = result >= 0;
+    if (mIsOpen)
+    {
+        const KZRESULT subscribed = mHandler->AddHandler (&LMidiClient::OnConnectionStatus, AppCenter(),
+                                                          kNidMidiInputDeviceConnectionStatusChanged, 0);
+        KZ_ASSERT (subscribed >= 0);
+    }
+    return result;
+}
+
+KZRESULT LMidiClient::Close()
+{
+    if (mHandler != nullptr)
+    {
+        const RCPtr<LNotificationDistributor> center = AppCenter();
+        if (mHandler->HasHandler (center, kNidMidiInputDeviceConnectionStatusChanged))
+            mHandler->UnregisterHandler (center, kNidMidiInputDeviceConnectionStatusChanged);
+        ClosePorts();
+    }
+    mIsOpen = false;
+    return KZ_OK;
+}
+
+void LMidiClient::EnableCapture (bool enable)
+{
+    mCaptureEnabled = enable;
+    if (! mIsOpen)
+        return;
+    if (enable)
+    {
+        const KZRESULT result = SubscribeCapturedData();
+        KZ_ASSERT (result >= 0);
+    }
+    else
+    {
+        UnsubscribeCapturedData();
+    }
+}
+
+void LMidiClient::SetMessageFilter (const RCPtr<LIMidiFilterByIncludePrefixList>& filter)
+{
+    mFilter = filter;
+    InstallFilter();
+}
+
+void LMidiClient::SetCallbackReceiver (const RCPtr<LMidiClientCallbackReceiver>& receiver)
+{
+    RCPtr<LMidiClientCallbackReceiver> previous;
+    MutexLock lock (mReceiverLock);
+    previous = mReceiver;
+    mReceiver = receiver;
+}
+
+NotificationHandlerResultCode LMidiClient::OnCapturedData (const RCPtr<LNotificationDistributor>&,
+                                                           const ConstRCPtr<LNotification>& notification)
+{
+    if (notification == nullptr)
+        return 1;
+    const auto* record = dynamic_cast<const LMidiCaptureNotificationData*> (notification->GetPayload().Get());
+    if (record == nullptr || record->portId != mCapturePortId.load())
+        return 1;
+    RCPtr<LMidiClientCallbackReceiver> receiver;
+    {
+        MutexLock lock (mReceiverLock);
+        receiver = mReceiver;
+    }
+    if (receiver != nullptr)
+        receiver->OnMidiMessage (MidiMessage (record->data), record->timeMs);
+    return 1;
+}
+
+NotificationHandlerResultCode LMidiClient::OnConnectionStatus (const RCPtr<LNotificationDistributor>&,
+                                                               const ConstRCPtr<LNotification>& notification)
+{
+    if (! mIsOpen || notification == nullptr)
+        return 1;
+    const auto* status = dynamic_cast<const LMidiDeviceConnectionStatusChangedNotification*> (notification->GetPayload().Get());
+    if (status == nullptr)
+    {
+        KZ_ASSERT (false);
+        return 1;
+    }
+    if (status->name == mCapturePortName)
+    {
+        if (status->status == LMidiDeviceConnectionStatusChangedNotification::kConnected)
+            OpenPorts();
+        else if (status->status == LMidiDeviceConnectionStatusChangedNotification::kDisconnected)
+            ClosePorts();
+    }
+    return 1;
+}
+
+KZRESULT LMidiClient::RenderMessage (const MidiMessage& message)
+{
+    if (mComm == nullptr || mRenderPort == nullptr)
+        return KZ_E_NOTAVAILABLE;
+    return mComm->Render (mRenderPort, message);
+}
+
+KZRESULT LMidiClient::RenderMessages (const IArray<MidiMessage>& messages)
+{
+    KZRESULT result = KZ_S_FALSE;
+    for (std::uint32_t i = 0; i < messages.GetCount(); ++i)
+    {
+        result = RenderMessage (messages.GetAtConst (i));
+        if (result < 0)
+            break;
+    }
+    return result;
+}
+
+KZRESULT LMidiClient::RenderEncodedMessage (const StringT& text)
+{
+    return RenderMessage (MidiMessageFromHexString (text));
+}
+
+KZRESULT LMidiClient::RenderEncodedMessages (const IArray<StringT>& texts)
+{
+    KZRESULT result = KZ_S_FALSE;
+    for (std::uint32_t i = 0; i < texts.GetCount(); ++i)
+    {
+        result = RenderEncodedMessage (texts.GetAtConst (i));
+        if (result < 0)
+            break;
+    }
+    return result;
+}
+
+//==============================================================================
+RCPtr<LEncoderMidiClient> LEncoderMidiClient::Create (const StringT& capturePortName,
+                                                      const RCPtr<LEncoderMidiClientCallbackReceiver>& receiver,
+                                                      const MidiMessage& decreaseMessage,
+                                                      const MidiMessage& increaseMessage)
+{
+    return RCPtr<LEncoderMidiClient> (new LEncoderMidiClient (capturePortName, receiver, decreaseMessage, increaseMessage));
+}
+
+LEncoderMidiClient::LEncoderMidiClient (const StringT& capturePortName,
+                                        const RCPtr<LEncoderMidiClientCallbackReceiver>& receiver,
+                                        const MidiMessage& decreaseMessage, const MidiMessage& increaseMessage)
+    : mDecreaseMessage (decreaseMessage), mIncreaseMessage (increaseMessage), mReceiver (receiver)
+{
+    mClient = LMidiClient::Create (capturePortName, StringT(), RCPtr<LMidiClientCallbackReceiver> (this));
+    if (mClient == nullptr)
+        KZ_THROW_NULL_POINTER ("Failed to create LMidiClient instance");
+    AdjustContainedRefCount (1);
+    RCPtr<LMidiFilterByIncludePrefixList> filter = LMidiFilterByIncludePrefixList::Create();
+    filter->AddPrefix (mDecreaseMessage);
+    filter->AddPrefix (mIncreaseMessage);
+    mFilter = RCPtr<LIMidiFilterByIncludePrefixList> (filter.Get());
+    mClient->SetMessageFilter (mFilter);
+}
+
+LEncoderMidiClient::~LEncoderMidiClient()
+{
+    Close();
+}
+
+KZRESULT LEncoderMidiClient::RemoveContainedReferences()
+{
+    if (mClient != nullptr)
+        mClient->SetCallbackReceiver (nullptr);
+    AdjustContainedRefCount (-1);
+    return LMidiClientCallbackReceiver::RemoveContainedReferences();
+}
+
+KZRESULT LEncoderMidiClient::Open()
+{
+    mClient->EnableCapture (true);
+    return mClient->Open();
+}
+
+void LEncoderMidiClient::Close()
+{
+    if (mClient == nullptr)
+        return;
+    mClient->EnableCapture (false);
+    mClient->Close();
+}
+
+void LEncoderMidiClient::SetCallbackReceiver (const RCPtr<LEncoderMidiClientCallbackReceiver>& receiver)
+{
+    RCPtr<LEncoderMidiClientCallbackReceiver> previous;
+    MutexLock lock (mReceiverLock);
+    previous = mReceiver;
+    mReceiver = receiver;
+}
+
+void LEncoderMidiClient::OnMidiMessage (const MidiMessage& message, std::uint32_t)
+{
+    RCPtr<LEncoderMidiClientCallbackReceiver> receiver;
+    {
+        MutexLock lock (mReceiverLock);
+        receiver = mReceiver;
+    }
+    if (receiver == nullptr)
+        return;
+    if (message.IsEqual (mDecreaseMessage))
+        receiver->OnEncoderValueDecreased();
+    else if (message.IsEqual (mIncreaseMessage))
+        receiver->OnEncoderValueIncreased();
+}
+
+} // namespace KZ

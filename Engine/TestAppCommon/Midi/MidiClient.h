@@ -1,0 +1,134 @@
+#pragma once
+
+#include "Defs/KZResult.h"
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
+#include "MidiAndAudio/Midi/MidiFilter.h"
+#include "Notification/NotificationClient.h"
+#include "Notification/NotificationHandler.h"
+#include "Utilities/Storage/KZArray.h"
+#include "Utilities/Threading/Mutex.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace KZ
+{
+
+// Gets the captured messages of its client, on the port layer's delivery
+// thread.
+class LMidiClientCallbackReceiver : public virtual LRefCountedObject
+{
+public:
+    virtual void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) = 0;
+};
+
+//==============================================================================
+// One capture port and one render port of a device, each by name and each
+// optional. An open client follows its capture device: a disconnected
+// report closes its ports, a connected report reopens them and reinstalls
+// its filter.
+//
+// The receiver and the capture port id are read on the delivery thread while
+// other threads close, reopen or change the receiver: both are guarded (a
+// mutex and an atomic), and the receiver is called outside the mutex.
+class LMidiClient : public LNotificationClient
+{
+public:
+    static RCPtr<LMidiClient> Create (const StringT& capturePortName, const StringT& renderPortName,
+                                      const RCPtr<LMidiClientCallbackReceiver>& receiver);
+    ~LMidiClient() override;
+
+    NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>& sender,
+                                                       const ConstRCPtr<LNotification>& notification) override;
+    KZRESULT UnregisterForNotification (const RCPtr<LNotificationDistributor>& distributor, const char* name) override;
+    KZRESULT RemoveContainedReferences() override;
+
+    KZRESULT Open();
+    KZRESULT Close();
+    void EnableCapture (bool enable);
+    void SetMessageFilter (const RCPtr<LIMidiFilterByIncludePrefixList>& filter);
+    RCPtr<LIMidiFilterByIncludePrefixList> GetMessageFilter() const { return mFilter; }
+    void SetCallbackReceiver (const RCPtr<LMidiClientCallbackReceiver>& receiver);
+
+    KZRESULT RenderMessage (const MidiMessage& message);
+    KZRESULT RenderMessages (const IArray<MidiMessage>& messages);
+    KZRESULT RenderEncodedMessage (const StringT& text);
+    KZRESULT RenderEncodedMessages (const IArray<StringT>& texts);
+
+    bool IsCapturePortOpen() const { return mComm != nullptr && mCapturePort != nullptr; }
+    bool IsRenderPortOpen() const { return mComm != nullptr && mRenderPort != nullptr; }
+    bool IsCaptureEnabled() const { return mCaptureEnabled; }
+    bool IsOpen() const { return mIsOpen; }
+    StringT GetCapturePortName() const { return mCapturePortName; }
+    StringT GetRenderPortName() const { return mRenderPortName; }
+    std::uintptr_t GetCapturePortId() const { return mCapturePortId.load(); }
+
+private:
+    LMidiClient (const StringT& capturePortName, const StringT& renderPortName,
+                 const RCPtr<LMidiClientCallbackReceiver>& receiver);
+
+    KZRESULT OpenPorts();
+    KZRESULT ClosePorts();
+    KZRESULT SubscribeCapturedData();
+    void UnsubscribeCapturedData();
+    void InstallFilter();
+    void RemoveInstalledFilter();
+
+    NotificationHandlerResultCode OnCapturedData (const RCPtr<LNotificationDistributor>& sender,
+                                                  const ConstRCPtr<LNotification>& notification);
+    NotificationHandlerResultCode OnConnectionStatus (const RCPtr<LNotificationDistributor>& sender,
+                                                      const ConstRCPtr<LNotification>& notification);
+
+    RCPtr<LNotificationHandler<LMidiClient>> mHandler;
+    const StringT mCapturePortName;
+    const StringT mRenderPortName;
+    mutable Mutex mReceiverLock;
+    RCPtr<LMidiClientCallbackReceiver> mReceiver;
+    bool mCaptureEnabled = true;
+    bool mIsOpen = false;
+    RCPtr<LMidiCommInterface> mComm;
+    RCPtr<LRefCountedObject> mCapturePort;
+    RCPtr<LRefCountedObject> mRenderPort;
+    std::atomic<std::uintptr_t> mCapturePortId { 0 };
+    RCPtr<LIMidiFilterByIncludePrefixList> mFilter;
+    bool mFilterInstalled = false;
+};
+
+//==============================================================================
+class LEncoderMidiClientCallbackReceiver : public virtual LRefCountedObject
+{
+public:
+    virtual void OnEncoderValueDecreased() = 0;
+    virtual void OnEncoderValueIncreased() = 0;
+};
+
+// A capture-only client for a relative encoder: one call per step, down or up.
+class LEncoderMidiClient : public LMidiClientCallbackReceiver
+{
+public:
+    static RCPtr<LEncoderMidiClient> Create (const StringT& capturePortName,
+                                             const RCPtr<LEncoderMidiClientCallbackReceiver>& receiver,
+                                             const MidiMessage& decreaseMessage, const MidiMessage& increaseMessage);
+    ~LEncoderMidiClient() override;
+
+    void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override;
+    KZRESULT RemoveContainedReferences() override;
+
+    KZRESULT Open();
+    void Close();
+    void SetCallbackReceiver (const RCPtr<LEncoderMidiClientCallbackReceiver>& receiver);
+    RCPtr<LMidiClient> GetClient() const { return mClient; }
+
+private:
+    LEncoderMidiClient (const StringT& capturePortName, const RCPtr<LEncoderMidiClientCallbackReceiver>& receiver,
+                        const MidiMessage& decreaseMessage, const MidiMessage& increaseMessage);
+
+    RCPtr<LMidiClient> mClient;
+    const MidiMessage mDecreaseMessage;
+    const MidiMessage mIncreaseMessage;
+    RCPtr<LIMidiFilterByIncludePrefixList> mFilter;
+    mutable Mutex mReceiverLock;
+    RCPtr<LEncoderMidiClientCallbackReceiver> mReceiver;
+};
+
+} // namespace KZ

@@ -1,0 +1,370 @@
+#include "MidiAndAudio/Midi/Juce/MidiComm.h"
+
+#include "ObjectBase/Assertion.h"
+#include "Utilities/Threading/Thread.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_devices/native/juce_linux_MidiConnection.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+// The numbered device names and opening by index are what the ports are
+// bound by; JUCE marks that part of its interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace KZ
+{
+
+namespace
+{
+
+std::string LowerBytes (const StringT& text)
+{
+    std::string lower (text.GetData(), static_cast<std::size_t> (text.GetLength()));
+    for (char& c : lower)
+        c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+    return lower;
+}
+
+// The first entry equal to name (case-sensitive), or -1.
+int IndexOfDevice (const juce::StringArray& devices, const StringT& name)
+{
+    return devices.indexOf (juce::String::fromUTF8 (name.GetData(), name.GetLength()));
+}
+
+constexpr int kDeliveryPriority = 5;
+
+} // namespace
+
+//==============================================================================
+class LMidiCapturePort : public virtual LRefCountedObject, public juce::MidiInputCallback
+{
+public:
+    LMidiCapturePort (const StringT& name, LMidiComm* comm) : mName (name), mComm (comm) {}
+
+    ~LMidiCapturePort() override { CloseDevice(); }
+
+    // Input thread: one complete message.
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        RCPtr<LMidiCaptureNotificationData> record (
+            new LMidiCaptureNotificationData (reinterpret_cast<std::uintptr_t> (static_cast<LRefCountedObject*> (this)),
+                                              mName));
+        record->timeMs = static_cast<std::uint32_t> (message.getTimeStamp() * 1000.0);
+        const int size = message.getRawDataSize();
+        record->data.SetCount (static_cast<std::uint32_t> (size));
+        if (size > 0)
+            std::memcpy (record->data.GetData(), message.getRawData(), static_cast<std::size_t> (size));
+        mComm->Enqueue (record);
+    }
+
+    void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double) override {}
+
+    KZRESULT RemoveContainedReferences() override
+    {
+        {
+            RCPtr<LMidiCapturePort> self (this);
+            mComm->RemovePort (this);
+            AdjustContainedRefCount (-1);
+        }
+        return LRefCountedObject::RemoveContainedReferences();
+    }
+
+    bool OpenDevice()
+    {
+        std::unique_ptr<juce::MidiInput> input;
+        const int index = IndexOfDevice (juce::MidiInput::getDevices(), mName);
+        if (index >= 0)
+            input = juce::MidiInput::openDevice (index, this);
+        if (input == nullptr)
+            return false;
+        input->start();
+        MutexLock lock (mDeviceLock);
+        mInput = std::move (input);
+        return true;
+    }
+
+    void CloseDevice()
+    {
+        std::unique_ptr<juce::MidiInput> input;
+        {
+            MutexLock lock (mDeviceLock);
+            input = std::move (mInput);
+        }
+        if (input != nullptr)
+            input->stop();
+    }
+
+    // Open and still connected.
+    bool IsUsable()
+    {
+        MutexLock lock (mDeviceLock);
+        return mInput != nullptr && juce::isMidiInputConnected (*mInput);
+    }
+
+    bool IsOpen()
+    {
+        MutexLock lock (mDeviceLock);
+        return mInput != nullptr;
+    }
+
+    const StringT& GetName() const noexcept { return mName; }
+
+private:
+    const StringT mName;
+    const RCPtr<LMidiComm> mComm;
+    Mutex mDeviceLock;
+    std::unique_ptr<juce::MidiInput> mInput;
+};
+
+//==============================================================================
+class LMidiRenderPort : public virtual LRefCountedObject
+{
+public:
+    LMidiRenderPort (const StringT& name, LMidiComm* comm) : mName (name), mComm (comm) {}
+
+    KZRESULT RemoveContainedReferences() override
+    {
+        {
+            RCPtr<LMidiRenderPort> self (this);
+            mComm->RemovePort (this);
+            AdjustContainedRefCount (-1);
+        }
+        return LRefCountedObject::RemoveContainedReferences();
+    }
+
+    ~LMidiRenderPort() override { CloseDevice(); }
+
+    bool OpenDevice()
+    {
+        std::unique_ptr<juce::MidiOutput> output;
+        const int index = IndexOfDevice (juce::MidiOutput::getDevices(), mName);
+        if (index >= 0)
+            output = juce::MidiOutput::openDevice (index);
+        if (output == nullptr)
+            return false;
+        MutexLock lock (mDeviceLock);
+        mOutput = std::move (output);
+        return true;
+    }
+
+    void CloseDevice()
+    {
+        std::unique_ptr<juce::MidiOutput> output;
+        MutexLock lock (mDeviceLock);
+        output = std::move (mOutput);
+    }
+
+    bool IsUsable()
+    {
+        MutexLock lock (mDeviceLock);
+        return mOutput != nullptr && juce::isMidiOutputConnected (*mOutput);
+    }
+
+    bool IsOpen()
+    {
+        MutexLock lock (mDeviceLock);
+        return mOutput != nullptr;
+    }
+
+    // Under the device lock: a reopen on another thread waits for the send.
+    KZRESULT Send (const void* bytes, std::uint32_t count)
+    {
+        const juce::MidiMessage message (bytes, static_cast<int> (count), 0.0);
+        MutexLock lock (mDeviceLock);
+        if (mOutput == nullptr)
+            return KZ_E_FAIL;
+        mOutput->sendMessageNow (message);
+        return KZ_OK;
+    }
+
+    const StringT& GetName() const noexcept { return mName; }
+
+private:
+    const StringT mName;
+    const RCPtr<LMidiComm> mComm;
+    Mutex mDeviceLock;
+    std::unique_ptr<juce::MidiOutput> mOutput;
+};
+
+//==============================================================================
+RCPtr<LMidiCommInterface> LMidiCommInterface::Create()
+{
+    return RCPtr<LMidiCommInterface> (new LMidiComm());
+}
+
+LMidiComm::LMidiComm() : mPool (new LThreadPool (1, kThreadPriorityHighest))
+{
+}
+
+LMidiComm::~LMidiComm()
+{
+    KZ_ASSERT (mCapturePorts.GetCount() == 0 && mRenderPorts.GetCount() == 0);
+    if (mPool != nullptr)
+        mPool->Stop();
+}
+
+namespace
+{
+
+// The most recently added port whose name contains name (case-insensitive).
+template <class Port>
+Port* FindPort (RCPtrArray<Port>& ports, const StringT& name)
+{
+    const std::string wanted = LowerBytes (name);
+    for (std::uint32_t i = ports.GetCount(); i-- > 0;)
+    {
+        Port* port = ports.GetAt (i).Get();
+        if (LowerBytes (port->GetName()).find (wanted) != std::string::npos)
+            return port;
+    }
+    return nullptr;
+}
+
+template <class Port>
+KZRESULT OpenPort (LMidiComm* comm, Mutex& lock, RCPtrArray<Port>& ports, const StringT& name,
+                   RCPtr<LRefCountedObject>& handle, int emptyNameLine)
+{
+    MutexLock portLock (lock);
+    if (Port* port = FindPort (ports, name))
+    {
+        if (! port->IsUsable())
+        {
+            port->CloseDevice();
+            port->OpenDevice();
+        }
+        handle = RCPtr<LRefCountedObject> (static_cast<LRefCountedObject*> (port));
+        return port->IsOpen() ? KZ_OK : KZ_E_FAIL;
+    }
+
+    if (name.IsEmpty())
+    {
+        AssertionReport (false, "MidiAndAudio/Midi/Juce/MidiComm", emptyNameLine);
+        return KZ_E_FAIL;
+    }
+
+    RCPtr<Port> port (new Port (name, comm));
+    if (! port->OpenDevice())
+        return KZ_E_FAIL;
+    ports.Add (port);
+    port->AdjustContainedRefCount (1);
+    handle = RCPtr<LRefCountedObject> (static_cast<LRefCountedObject*> (port.Get()));
+    return KZ_OK;
+}
+
+template <class Port>
+void RemoveFromList (Mutex& lock, RCPtrArray<Port>& ports, Port* port, int missingLine)
+{
+    RCPtr<Port> removed;
+    {
+        MutexLock portLock (lock);
+        for (std::uint32_t i = 0; i < ports.GetCount(); ++i)
+            if (ports.GetAt (i).Get() == port)
+            {
+                ports.RemoveAt (i, removed);
+                break;
+            }
+        if (removed == nullptr)
+            AssertionReport (false, "MidiAndAudio/Midi/Juce/MidiComm", missingLine);
+    }
+}
+
+} // namespace
+
+KZRESULT LMidiComm::OpenCapturePort (const StringT& name, RCPtr<LRefCountedObject>& handle)
+{
+    return OpenPort (this, mPortLock, mCapturePorts, name, handle, 209);
+}
+
+KZRESULT LMidiComm::OpenRenderPort (const StringT& name, RCPtr<LRefCountedObject>& handle)
+{
+    return OpenPort (this, mPortLock, mRenderPorts, name, handle, 331);
+}
+
+void LMidiComm::RemovePort (LMidiCapturePort* port)
+{
+    RemoveFromList (mPortLock, mCapturePorts, port, 171);
+}
+
+void LMidiComm::RemovePort (LMidiRenderPort* port)
+{
+    RemoveFromList (mPortLock, mRenderPorts, port, 184);
+}
+
+KZRESULT LMidiComm::SendBytes (const RCPtr<LRefCountedObject>& handle, const void* bytes, std::uint32_t count)
+{
+    auto* port = dynamic_cast<LMidiRenderPort*> (handle.Get());
+    if (port == nullptr || count == 0 || bytes == nullptr)
+        return KZ_E_INVALIDARG;
+    return port->Send (bytes, count);
+}
+
+KZRESULT LMidiComm::Render (const RCPtr<LRefCountedObject>& handle, const MidiMessage& message)
+{
+    return SendBytes (handle, message.GetDataConst(), message.GetCount());
+}
+
+KZRESULT LMidiComm::Render (const RCPtr<LRefCountedObject>& handle, const IBuffer& bytes)
+{
+    return SendBytes (handle, bytes.GetData(), bytes.GetSize());
+}
+
+void LMidiComm::Enqueue (const RCPtr<LMidiCaptureNotificationData>& record)
+{
+    mPool->Enqueue (RCPtr<LThreadWorker> (static_cast<LThreadWorker*> (this)), RCPtr<LRefCountedObject> (record),
+                    kDeliveryPriority);
+}
+
+int LMidiComm::Run (const RCPtr<LRefCountedObject>& parameter)
+{
+    RCPtr<LMidiCaptureNotificationData> record (parameter);
+    return DeliverCapturedData (record);
+}
+
+namespace
+{
+
+KZRESULT CopyNames (const juce::StringArray& devices, StringArrayT& names)
+{
+    names.SetCount (static_cast<std::uint32_t> (devices.size()));
+    for (int i = 0; i < devices.size(); ++i)
+        names.GetAt (static_cast<std::uint32_t> (i)) = StringT (devices[i].toRawUTF8());
+    return KZ_OK;
+}
+
+} // namespace
+
+KZRESULT LMidiComm::GetCaptureDeviceNames (StringArrayT& names)
+{
+    return CopyNames (juce::MidiInput::getDevices(), names);
+}
+
+KZRESULT LMidiComm::GetRenderDeviceNames (StringArrayT& names)
+{
+    return CopyNames (juce::MidiOutput::getDevices(), names);
+}
+
+std::uint32_t LMidiComm::GetCapturePortCount()
+{
+    MutexLock lock (mPortLock);
+    return mCapturePorts.GetCount();
+}
+
+std::uint32_t LMidiComm::GetRenderPortCount()
+{
+    MutexLock lock (mPortLock);
+    return mRenderPorts.GetCount();
+}
+
+bool LMidiComm::IsPortOpen (const RCPtr<LRefCountedObject>& handle)
+{
+    if (auto* capture = dynamic_cast<LMidiCapturePort*> (handle.Get()))
+        return capture->IsOpen();
+    if (auto* render = dynamic_cast<LMidiRenderPort*> (handle.Get()))
+        return render->IsOpen();
+    return false;
+}
+
+} // namespace KZ

@@ -1,0 +1,150 @@
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
+
+#include "Notification/Notification.h"
+
+namespace KZ
+{
+
+//==============================================================================
+LMidiCaptureNotificationData::Allocator& LMidiCaptureNotificationData::GetAllocator()
+{
+    // Never destroyed: records may be released by threads still running at exit.
+    static Allocator* allocator = new Allocator();
+    return *allocator;
+}
+
+// Built before main so the first capture finds the allocator ready.
+static const bool gCaptureAllocatorReady = (LMidiCaptureNotificationData::GetAllocator(), true);
+
+void* LMidiCaptureNotificationData::operator new (std::size_t size)
+{
+    return GetAllocator().Allocate (size);
+}
+
+void LMidiCaptureNotificationData::operator delete (void* p) noexcept
+{
+    GetAllocator().Free (p);
+}
+
+//==============================================================================
+LMidiCommInterface::LMidiCommInterface() = default;
+LMidiCommInterface::~LMidiCommInterface() = default;
+
+std::uintptr_t LMidiCommInterface::GetPortId (const RCPtr<LRefCountedObject>& handle) const
+{
+    return reinterpret_cast<std::uintptr_t> (handle.Get());
+}
+
+int LMidiCommInterface::FindFilterEntry (const LNotificationClient* client) const
+{
+    const std::uint32_t count = mFilters.GetCount();
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (mFilters.GetAtConst (i).client.Get() == client)
+            return static_cast<int> (i);
+    return -1;
+}
+
+RCPtr<LIMidiFilterByIncludePrefixList> LMidiCommInterface::GetMessageFilter (const RCPtr<LNotificationClient>& client)
+{
+    MutexLock lock (mFilterLock);
+    const int at = FindFilterEntry (client.Get());
+    if (at < 0 || mFilters.GetAtConst (static_cast<std::uint32_t> (at)).filter == nullptr)
+        return nullptr;
+    return mFilters.GetAtConst (static_cast<std::uint32_t> (at)).filter->Clone();
+}
+
+KZRESULT LMidiCommInterface::SetMessageFilter (const RCPtr<LNotificationClient>& client,
+                                               const RCPtr<LIMidiFilterByIncludePrefixList>& filter)
+{
+    // The entry to drop is released after the lock: its client reference may
+    // be the client's last.
+    MidiFilterEntry dropped;
+    {
+        MutexLock lock (mFilterLock);
+        const int at = FindFilterEntry (client.Get());
+        if (at >= 0)
+        {
+            MidiFilterEntry& entry = mFilters.GetAt (static_cast<std::uint32_t> (at));
+            if (filter != nullptr)
+            {
+                entry.filter = filter->Clone();
+            }
+            else
+            {
+                mFilters.RemoveAt (static_cast<std::uint32_t> (at), dropped);
+            }
+        }
+        else if (filter != nullptr && client != nullptr)
+        {
+            MidiFilterEntry entry;
+            entry.client = client;
+            entry.filter = filter->Clone();
+            mFilters.Add (entry);
+        }
+    }
+    return KZ_OK;
+}
+
+KZRESULT LMidiCommInterface::DeliverCapturedData (RCPtr<LMidiCaptureNotificationData>& record)
+{
+    const char* id = InternNotificationID (kNidMidiDataCaptured);
+    RCPtr<LNotificationClientPool> pool = FindClientPool (id);
+    if (pool == nullptr)
+        return KZ_S_FALSE;
+
+    const RCPtr<LNotificationDistributor> self (this);
+    RCPtr<LNotification> notification;
+
+    MutexLock filterLock (mFilterLock);
+    int index;
+    {
+        MutexLock lock (pool->GetMutex());
+        index = static_cast<int> (pool->GetCount()) - 1;
+    }
+    while (index >= 0)
+    {
+        RCPtr<LNotificationClient> client;
+        {
+            MutexLock lock (pool->GetMutex());
+            const int count = static_cast<int> (pool->GetCount());
+            if (index >= count)
+            {
+                index = count - 1;
+                continue;
+            }
+            client = pool->GetRegistrations().GetAt (static_cast<std::uint32_t> (index))->mClient;
+        }
+
+        const int at = FindFilterEntry (client.Get());
+        client = nullptr;
+        if (at >= 0 && record != nullptr)
+        {
+            const RCPtr<LIMidiFilterByIncludePrefixList>& filter = mFilters.GetAtConst (static_cast<std::uint32_t> (at)).filter;
+            if (filter != nullptr && ! filter->Accept (record->data.GetDataConst(), record->data.GetCount()))
+            {
+                --index;
+                continue;
+            }
+        }
+
+        if (notification == nullptr)
+            notification = LNotification::Create (id, record.Get());
+        index = pool->DeliverAt (self, index, ConstRCPtr<LNotification> (notification)) - 1;
+    }
+    return KZ_OK;
+}
+
+KZRESULT LMidiCommInterface::RemoveContainedReferences()
+{
+    Array<MidiFilterEntry> dropped;
+    {
+        MutexLock lock (mFilterLock);
+        dropped = mFilters;
+        mFilters.RemoveAll();
+    }
+    dropped.RemoveAll();
+    UnregisterAllClients();
+    return LRefCountedObject::RemoveContainedReferences();
+}
+
+} // namespace KZ

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Defs/KZResult.h"
+#include "MidiAndAudio/Midi/MidiFilter.h"
+#include "Notification/NotificationDistributor.h"
+#include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Storage/ArrayBuffer.h"
+#include "Utilities/Storage/Buffer.h"
+#include "Utilities/Storage/KZArray.h"
+#include "Utilities/Storage/ReuseAllocator.h"
+#include "Utilities/Storage/StringT.h"
+#include "Utilities/Threading/Mutex.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KZ
+{
+
+// Posted by the port layer for every captured message; payload
+// LMidiCaptureNotificationData.
+constexpr const char* kNidMidiDataCaptured = "NID_MIDI_DATA_CAPTURED";
+
+//==============================================================================
+// One captured message. Made on the MIDI input thread, read-only afterwards.
+// Its memory is recycled, so a steady stream of messages costs no heap
+// allocation once enough records exist.
+class LMidiCaptureNotificationData : public virtual LRefCountedObject
+{
+public:
+    LMidiCaptureNotificationData (std::uintptr_t port, const StringT& name)
+        : portId (port), portName (name), timeMs (0)
+    {
+    }
+
+    static void* operator new (std::size_t size);
+    static void operator delete (void* p) noexcept;
+
+    typedef ReuseAllocator<LMidiCaptureNotificationData, 4> Allocator;
+    static Allocator& GetAllocator();
+
+    std::uintptr_t portId; // GetPortId of the capture port; not a reference to it
+    MidiMessage data;      // the complete message, status byte first
+    StringT portName;      // the name the port was opened with
+    std::uint32_t timeMs;  // arrival time (ms)
+};
+
+//==============================================================================
+// The MIDI port layer. Ports are handed out as handles (RCPtr to the port);
+// the last handle closes the port. As a distributor it sends
+// "NID_MIDI_DATA_CAPTURED" to its registered clients on its delivery thread,
+// each client seeing only what its prefix filter accepts.
+class LMidiCommInterface : public LNotificationDistributor
+{
+public:
+    struct MidiFilterEntry
+    {
+        RCPtr<LNotificationClient> client;
+        RCPtr<LIMidiFilterByIncludePrefixList> filter; // a private copy
+    };
+
+    // A new port layer over JUCE's MIDI devices (defined with it).
+    static RCPtr<LMidiCommInterface> Create();
+
+    LMidiCommInterface();
+    ~LMidiCommInterface() override;
+
+    virtual KZRESULT OpenCapturePort (const StringT& name, RCPtr<LRefCountedObject>& handle) = 0;
+    virtual KZRESULT OpenRenderPort (const StringT& name, RCPtr<LRefCountedObject>& handle) = 0;
+    virtual KZRESULT Render (const RCPtr<LRefCountedObject>& handle, const MidiMessage& message) = 0;
+    virtual KZRESULT Render (const RCPtr<LRefCountedObject>& handle, const IBuffer& bytes) = 0;
+
+    // The port's address (pointer-sized, never truncated); 0 for an empty
+    // handle.
+    virtual std::uintptr_t GetPortId (const RCPtr<LRefCountedObject>& handle) const;
+
+    virtual RCPtr<LIMidiFilterByIncludePrefixList> GetMessageFilter (const RCPtr<LNotificationClient>& client);
+    // Keeps a copy; an empty filter removes the client's entry. Returns 0.
+    virtual KZRESULT SetMessageFilter (const RCPtr<LNotificationClient>& client,
+                                       const RCPtr<LIMidiFilterByIncludePrefixList>& filter);
+
+    // Delivers one record to every registered client whose filter accepts
+    // it, last registered first. 1 when nobody ever registered, else 0.
+    virtual KZRESULT DeliverCapturedData (RCPtr<LMidiCaptureNotificationData>& record);
+
+    // Drops every filter entry (and with it the entries' client references).
+    KZRESULT RemoveContainedReferences() override;
+
+protected:
+    // Held for a whole delivery; recursive, so handlers may set filters.
+    Mutex mFilterLock;
+    Array<MidiFilterEntry> mFilters;
+
+private:
+    int FindFilterEntry (const LNotificationClient* client) const;
+};
+
+} // namespace KZ

@@ -1,0 +1,335 @@
+// The framework's MIDI port layer on the simulated bus: opening by name,
+// sharing, reopening after a reconnection, sending, and the delivery of
+// captured messages to filtered clients on the delivery thread.
+#include "MidiAndAudio/Midi/Juce/MidiComm.h"
+#include "MidiAndAudio/Midi/MidiFilter.h"
+#include "MidiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <type_traits>
+
+using namespace KZ;
+using namespace MidiTest;
+using KZ::Sim::SimMidiBus;
+
+namespace
+{
+
+class MidiCommTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bus.AddDefaultBoard();
+        comm = LMidiCommInterface::Create();
+        ASSERT_NE (comm, nullptr);
+        midi = dynamic_cast<LMidiComm*> (comm.Get());
+        ASSERT_NE (midi, nullptr);
+    }
+
+    void TearDown() override
+    {
+        comm = nullptr;
+    }
+
+    RCPtr<Recorder> Register (const RCPtr<LIMidiFilterByIncludePrefixList>& filter = nullptr)
+    {
+        RCPtr<Recorder> recorder (new Recorder());
+        EXPECT_NE (recorder->RegisterForNotification (RCPtr<LNotificationDistributor> (comm.Get()), kNidMidiDataCaptured), nullptr);
+        if (filter != nullptr)
+            comm->SetMessageFilter (RCPtr<LNotificationClient> (recorder.Get()), filter);
+        return recorder;
+    }
+
+    void Unregister (const RCPtr<Recorder>& recorder)
+    {
+        comm->SetMessageFilter (RCPtr<LNotificationClient> (recorder.Get()), nullptr);
+        recorder->UnregisterFromAllDistributors();
+    }
+
+    SimMidiBus bus;
+    RCPtr<LMidiCommInterface> comm;
+    LMidiComm* midi = nullptr;
+};
+
+RCPtr<LIMidiFilterByIncludePrefixList> Filter (std::vector<std::vector<int>> prefixes)
+{
+    RCPtr<LMidiFilterByIncludePrefixList> filter = LMidiFilterByIncludePrefixList::Create();
+    for (const auto& p : prefixes)
+        filter->AddPrefix (M (p));
+    return RCPtr<LIMidiFilterByIncludePrefixList> (filter.Get());
+}
+
+} // namespace
+
+TEST_F (MidiCommTest, DeviceNamesAreListed)
+{
+    StringArrayT inputs, outputs;
+    EXPECT_EQ (LMidiComm::GetCaptureDeviceNames (inputs), KZ_OK);
+    EXPECT_EQ (LMidiComm::GetRenderDeviceNames (outputs), KZ_OK);
+    ASSERT_EQ (inputs.GetCount(), 3u);
+    EXPECT_EQ (inputs.GetAt (1), StringT ("VestrelBoard (1)"));
+    EXPECT_EQ (inputs.GetAt (2), StringT ("VestrelBoard (2)"));
+    EXPECT_EQ (outputs.GetCount(), 3u);
+}
+
+TEST_F (MidiCommTest, PortsAreFoundByPartOfTheirNameAndShared)
+{
+    static_assert (std::is_same<decltype (comm->GetPortId (nullptr)), std::uintptr_t>::value, "ids are pointer-sized");
+
+    RCPtr<LRefCountedObject> first, second, shared, again, upper;
+    EXPECT_EQ (comm->OpenCapturePort ("VestrelBoard (1)", first), KZ_OK);
+    EXPECT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", second), KZ_OK);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    EXPECT_NE (first, second);
+    EXPECT_EQ (comm->GetPortId (first), reinterpret_cast<std::uintptr_t> (first.Get()));
+
+    // The shared part in lower case: the port opened last.
+    EXPECT_EQ (comm->OpenCapturePort ("vestrelboard", shared), KZ_OK);
+    EXPECT_EQ (shared, second);
+    EXPECT_EQ (comm->OpenCapturePort ("VestrelBoard (1)", again), KZ_OK);
+    EXPECT_EQ (again, first);
+    EXPECT_EQ (comm->GetPortId (again), comm->GetPortId (first));
+    EXPECT_EQ (comm->GetPortId (nullptr), 0u);
+    EXPECT_EQ (midi->GetCapturePortCount(), 2u);
+
+    // A case-only difference opens nothing new, but finds an open port.
+    RCPtr<LRefCountedObject> through;
+    EXPECT_EQ (comm->OpenCapturePort ("MIDI THROUGH", through), KZ_E_FAIL);
+    EXPECT_EQ (through, nullptr);
+    EXPECT_EQ (comm->OpenCapturePort ("VESTRELBOARD (1)", upper), KZ_OK);
+    EXPECT_EQ (upper, first);
+
+    // The port closes only when its last handle goes.
+    again = nullptr;
+    upper = nullptr;
+    EXPECT_EQ (midi->GetCapturePortCount(), 2u);
+    first = nullptr;
+    EXPECT_EQ (midi->GetCapturePortCount(), 1u);
+    second = nullptr;
+    shared = nullptr;
+    EXPECT_EQ (midi->GetCapturePortCount(), 0u);
+}
+
+TEST_F (MidiCommTest, FailedOpensLeaveTheHandle)
+{
+    struct Case
+    {
+        const char* name;
+        bool render;
+    };
+    const Case cases[] = { { "", false }, { "", true }, { "Nothing Here", false }, { "Nothing Here", true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RCPtr<LRefCountedObject> sentinel (new LRefCountedObject());
+        RCPtr<LRefCountedObject> handle = sentinel;
+        const KZRESULT result = c.render ? comm->OpenRenderPort (c.name, handle) : comm->OpenCapturePort (c.name, handle);
+        EXPECT_EQ (result, KZ_E_FAIL);
+        EXPECT_EQ (handle, sentinel);
+    }
+    EXPECT_EQ (midi->GetCapturePortCount(), 0u);
+    EXPECT_EQ (midi->GetRenderPortCount(), 0u);
+}
+
+TEST_F (MidiCommTest, PortsReopenAfterAReconnection)
+{
+    RCPtr<LRefCountedObject> capture, render;
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", capture), KZ_OK);
+    ASSERT_EQ (comm->OpenRenderPort ("VestrelBoard (2)", render), KZ_OK);
+    const RCPtr<LRefCountedObject> captureBefore = capture, renderBefore = render;
+
+    ASSERT_TRUE (bus.Unplug ("VestrelBoard"));
+    RCPtr<LRefCountedObject> capture2, render2;
+    EXPECT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", capture2), KZ_E_FAIL);
+    EXPECT_EQ (comm->OpenRenderPort ("VestrelBoard (2)", render2), KZ_E_FAIL);
+    EXPECT_EQ (capture2, captureBefore) << "the handle is set even though the reopen failed";
+    EXPECT_EQ (render2, renderBefore);
+    EXPECT_FALSE (midi->IsPortOpen (capture2));
+    EXPECT_EQ (comm->Render (render2, M ({ 0x90, 0x3C, 0x40 })), KZ_E_FAIL) << "a closed render port";
+
+    // Back at another client number.
+    ASSERT_TRUE (bus.Replug ("VestrelBoard"));
+    EXPECT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", capture2), KZ_OK);
+    EXPECT_EQ (comm->OpenRenderPort ("VestrelBoard (2)", render2), KZ_OK);
+    EXPECT_EQ (capture2, captureBefore);
+    EXPECT_TRUE (midi->IsPortOpen (capture2));
+
+    RCPtr<Recorder> recorder = Register();
+    EXPECT_EQ (comm->Render (render2, M ({ 0xB0, 0x03, 0x7F })), KZ_OK);
+    ASSERT_TRUE (recorder->WaitFor (1));
+    EXPECT_EQ (recorder->Get()[0].bytes, (MidiBytes { 0xB0, 0x03, 0x7F }));
+    EXPECT_EQ (recorder->Get()[0].portId, comm->GetPortId (capture2));
+    Unregister (recorder);
+}
+
+TEST_F (MidiCommTest, RenderSendsBytesAndRefusesWhatItCannotSend)
+{
+    RCPtr<LRefCountedObject> render, capture;
+    ASSERT_EQ (comm->OpenRenderPort ("VestrelBoard (1)", render), KZ_OK);
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (1)", capture), KZ_OK);
+
+    EXPECT_EQ (comm->Render (render, M ({ 0x90, 0x3C, 0x40 })), KZ_OK);
+    const MidiBytes sysex = Sysex (50);
+    MidiMessage sysexMessage;
+    for (auto b : sysex)
+        sysexMessage.Add (static_cast<signed char> (b));
+    EXPECT_EQ (comm->Render (render, sysexMessage), KZ_OK);
+    BufferT<1, 0, 8, std::uint8_t*> buffer; // the same bytes as a plain buffer
+    ASSERT_GE (buffer.Allocate ((std::uint32_t) sysex.size()), 0);
+    std::memcpy (buffer.GetData(), sysex.data(), sysex.size());
+    EXPECT_EQ (comm->Render (render, buffer), KZ_OK);
+
+    const auto received = bus.GetReceived ("VestrelBoard", 0);
+    ASSERT_EQ (received.size(), 3u);
+    EXPECT_EQ (received[0], (MidiBytes { 0x90, 0x3C, 0x40 }));
+    EXPECT_EQ (received[1], sysex);
+    EXPECT_EQ (received[2], sysex);
+
+    EXPECT_EQ (comm->Render (render, MidiMessage()), KZ_E_INVALIDARG);
+    EXPECT_EQ (comm->Render (capture, M ({ 0x90, 0x3C, 0x40 })), KZ_E_INVALIDARG);
+    EXPECT_EQ (comm->Render (nullptr, M ({ 0x90, 0x3C, 0x40 })), KZ_E_INVALIDARG);
+    EXPECT_EQ (bus.GetReceived ("VestrelBoard", 0).size(), 3u);
+}
+
+TEST_F (MidiCommTest, EveryMessageReachesEveryAcceptingClientInOrderOnTheDeliveryThread)
+{
+    RCPtr<LRefCountedObject> board, loop;
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (1)", board), KZ_OK);
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", loop), KZ_OK);
+    bus.SetSysexSplitSize (5);
+
+    RCPtr<Recorder> all = Register();
+    RCPtr<Recorder> sysexOnly = Register (Filter ({ { 0xF0 } }));
+    RCPtr<Recorder> nothing = Register (Filter ({ { 0xC5 } }));
+
+    std::vector<MidiBytes> sent;
+    for (int i = 0; i < 20; ++i)
+    {
+        sent.push_back ({ 0xB0, 0x03, (std::uint8_t) i });
+        sent.push_back (Sysex ((std::size_t) (10 + i), i));
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        ASSERT_TRUE (bus.Send ("VestrelBoard", (int) (i % 2), sent[i]));
+
+    ASSERT_TRUE (all->WaitFor (sent.size()));
+    ASSERT_TRUE (sysexOnly->WaitFor (sent.size() / 2));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    const auto got = all->Get();
+    ASSERT_EQ (got.size(), sent.size());
+    const std::thread::id delivery = got[0].thread;
+    EXPECT_NE (delivery, std::this_thread::get_id());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+    {
+        EXPECT_EQ (got[i].bytes, sent[i]) << i;
+        EXPECT_EQ (got[i].portId, comm->GetPortId (i % 2 == 0 ? board : loop)) << i;
+        EXPECT_EQ (got[i].thread, delivery);
+    }
+    const auto sysexGot = sysexOnly->Get();
+    ASSERT_EQ (sysexGot.size(), sent.size() / 2);
+    for (std::size_t i = 0; i < sysexGot.size(); ++i)
+    {
+        EXPECT_EQ (sysexGot[i].bytes, sent[2 * i + 1]);
+        EXPECT_EQ (sysexGot[i].notification, got[2 * i + 1].notification) << "one notification serves every client";
+    }
+    EXPECT_TRUE (nothing->Get().empty());
+
+    Unregister (all);
+    Unregister (sysexOnly);
+    Unregister (nothing);
+}
+
+TEST_F (MidiCommTest, ASlowHandlerKeepsTheOrderAndTheRecordsAreReused)
+{
+    RCPtr<LRefCountedObject> port;
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (1)", port), KZ_OK);
+    RCPtr<Recorder> recorder = Register();
+    std::atomic<int> seen { 0 };
+    recorder->onMessage = [&] (const LMidiCaptureNotificationData&) {
+        if (seen++ < 10)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    };
+
+    constexpr int kCount = 200;
+    for (int i = 0; i < kCount; ++i)
+        bus.Send ("VestrelBoard", 0, { 0x90, (std::uint8_t) (i & 0x7F), (std::uint8_t) (i >> 7) });
+    ASSERT_TRUE (recorder->WaitFor (kCount));
+    const auto got = recorder->Get();
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ (got[(std::size_t) i].bytes, (MidiBytes { 0x90, (std::uint8_t) (i & 0x7F), (std::uint8_t) (i >> 7) }));
+
+    // A second burst needs no more records than the largest number alive at once.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    const std::uint32_t blocks = LMidiCaptureNotificationData::GetAllocator().GetBlockCount();
+    recorder->onMessage = nullptr;
+    for (int i = 0; i < 50; ++i)
+        bus.Send ("VestrelBoard", 0, { 0x80, 0x01, 0x00 });
+    ASSERT_TRUE (recorder->WaitFor (kCount + 50));
+    EXPECT_LE (LMidiCaptureNotificationData::GetAllocator().GetBlockCount(), std::max<std::uint32_t> (blocks, 50));
+    Unregister (recorder);
+}
+
+TEST_F (MidiCommTest, FilterTableKeepsCopies)
+{
+    RCPtr<Recorder> recorder (new Recorder());
+    const RCPtr<LNotificationClient> client (recorder.Get());
+    EXPECT_EQ (comm->GetMessageFilter (client), nullptr);
+    EXPECT_EQ (comm->SetMessageFilter (client, nullptr), KZ_OK);
+    EXPECT_EQ (comm->GetMessageFilter (client), nullptr) << "empty filter, no entry: nothing changes";
+
+    RCPtr<LMidiFilterByIncludePrefixList> mine = LMidiFilterByIncludePrefixList::Create();
+    mine->AddPrefix (M ({ 0x90 }));
+    EXPECT_EQ (comm->SetMessageFilter (client, RCPtr<LIMidiFilterByIncludePrefixList> (mine.Get())), KZ_OK);
+    mine->AddPrefix (M ({ 0xB0 }));
+
+    RCPtr<LIMidiFilterByIncludePrefixList> installed = comm->GetMessageFilter (client);
+    ASSERT_NE (installed, nullptr);
+    EXPECT_NE (installed.Get(), static_cast<LIMidiFilterByIncludePrefixList*> (mine.Get()));
+    const MidiMessage cc = M ({ 0xB0, 0x01, 0x02 });
+    EXPECT_FALSE (installed->Accept (cc.GetDataConst(), cc.GetCount())) << "changed after setting: old prefixes";
+    installed->AddPrefix (M ({ 0xB0 }));
+    EXPECT_FALSE (comm->GetMessageFilter (client)->Accept (cc.GetDataConst(), cc.GetCount()));
+
+    EXPECT_EQ (comm->SetMessageFilter (client, nullptr), KZ_OK);
+    EXPECT_EQ (comm->GetMessageFilter (client), nullptr);
+}
+
+TEST_F (MidiCommTest, DeliveryWithoutClientsAndWithRefusingFilters)
+{
+    RCPtr<LMidiCaptureNotificationData> record (new LMidiCaptureNotificationData (1, "x"));
+    record->data = M ({ 0x90, 0x01, 0x02 });
+    EXPECT_EQ (comm->DeliverCapturedData (record), KZ_S_FALSE) << "nobody ever registered";
+
+    RCPtr<Recorder> recorder = Register (Filter ({ { 0xB0 } }));
+    EXPECT_EQ (comm->DeliverCapturedData (record), KZ_OK);
+    EXPECT_TRUE (recorder->Get().empty());
+    EXPECT_EQ (record->GetRefCount(), 1) << "no notification holds the record";
+    Unregister (recorder);
+}
+
+TEST_F (MidiCommTest, HandlersThatUnregisterDuringADelivery)
+{
+    RCPtr<Recorder> a = Register();
+    RCPtr<Recorder> b = Register();
+    RCPtr<Recorder> c = Register();
+    RCPtr<Recorder> late (new Recorder());
+    // Delivered last registered first: c removes b and itself, and registers late.
+    c->onMessage = [&] (const LMidiCaptureNotificationData&) {
+        b->UnregisterFromAllDistributors();
+        c->UnregisterFromAllDistributors();
+        late->RegisterForNotification (RCPtr<LNotificationDistributor> (comm.Get()), kNidMidiDataCaptured);
+    };
+    RCPtr<LMidiCaptureNotificationData> record (new LMidiCaptureNotificationData (1, "x"));
+    record->data = M ({ 0x90, 0x01, 0x02 });
+    EXPECT_EQ (comm->DeliverCapturedData (record), KZ_OK);
+    EXPECT_EQ (a->Get().size(), 1u);
+    EXPECT_EQ (b->Get().size(), 0u);
+    EXPECT_EQ (c->Get().size(), 1u);
+    EXPECT_EQ (late->Get().size(), 0u);
+    Unregister (a);
+    Unregister (late);
+}

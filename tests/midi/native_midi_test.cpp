@@ -1,0 +1,198 @@
+// JUCE's MidiInput/MidiOutput over the project's sequencer layer, on the
+// simulated bus: device names, opening, sending, receiving, joined system-
+// exclusive messages and the connection check across unplug and replug.
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_devices/native/juce_linux_MidiConnection.h>
+
+#include "Midi/SimMidiBus.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using KZ::Sim::MidiBytes;
+using KZ::Sim::SimMidiBus;
+
+namespace
+{
+
+class Collector : public juce::MidiInputCallback
+{
+public:
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto* data = message.getRawData();
+        messages.emplace_back (data, data + message.getRawDataSize());
+        changed.notify_all();
+    }
+
+    bool WaitFor (std::size_t count, int ms = 3000)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::milliseconds (ms), [&] { return messages.size() >= count; });
+    }
+
+    std::vector<MidiBytes> Get()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return messages;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<MidiBytes> messages;
+};
+
+int IndexOf (const juce::StringArray& names, const juce::String& name)
+{
+    return names.indexOf (name);
+}
+
+class NativeMidi : public ::testing::Test
+{
+protected:
+    void SetUp() override { bus.AddDefaultBoard(); }
+    SimMidiBus bus;
+};
+
+juce::MidiMessage Message (const MidiBytes& bytes)
+{
+    return juce::MidiMessage (bytes.data(), (int) bytes.size(), 0.0);
+}
+
+} // namespace
+
+TEST_F (NativeMidi, DevicesAreNamedAfterTheirClientWithDuplicatesNumbered)
+{
+    const juce::StringArray inputs = juce::MidiInput::getDevices();
+    const juce::StringArray outputs = juce::MidiOutput::getDevices();
+    const juce::StringArray expected { "Midi Through", "VestrelBoard (1)", "VestrelBoard (2)" };
+    EXPECT_EQ (inputs, expected);
+    EXPECT_EQ (outputs, expected);
+
+    // Case-insensitive duplicates are numbered too.
+    bus.AddDevice ("midi through", { nullptr });
+    EXPECT_EQ (juce::MidiInput::getDevices(),
+               (juce::StringArray { "Midi Through (1)", "VestrelBoard (1)", "VestrelBoard (2)", "midi through (2)" }));
+}
+
+TEST (NativeMidiNoSequencer, NoSequencerListsNothingAndOpensNothing)
+{
+    SimMidiBus bus;
+    bus.AddDefaultBoard();
+    bus.SetSequencerPresent (false);
+    Collector collector;
+    EXPECT_TRUE (juce::MidiInput::getDevices().isEmpty());
+    EXPECT_EQ (juce::MidiInput::openDevice (0, &collector), nullptr);
+    EXPECT_EQ (juce::MidiOutput::openDevice (0), nullptr);
+}
+
+TEST_F (NativeMidi, OutputSendsToTheBoardAndSysexArrivesWhole)
+{
+    auto output = juce::MidiOutput::openDevice (IndexOf (juce::MidiOutput::getDevices(), "VestrelBoard (1)"));
+    ASSERT_NE (output, nullptr);
+    EXPECT_TRUE (juce::isMidiOutputConnected (*output));
+
+    const MidiBytes note { 0x90, 0x3c, 0x40 };
+    MidiBytes sysex { 0xf0, 0x00, 0x20, 0x7f };
+    for (int i = 0; i < 100; ++i)
+        sysex.push_back ((std::uint8_t) (i & 0x7f));
+    sysex.push_back (0xf7);
+
+    output->sendMessageNow (Message (note));
+    output->sendMessageNow (Message (sysex));
+    const auto received = bus.GetReceived ("VestrelBoard", 0);
+    ASSERT_EQ (received.size(), 2u);
+    EXPECT_EQ (received[0], note);
+    EXPECT_EQ (received[1], sysex);
+    EXPECT_TRUE (bus.GetReceived ("VestrelBoard", 1).empty());
+}
+
+TEST_F (NativeMidi, InputJoinsSysexSplitOverEvents)
+{
+    // Split sizes that cut the message in many places, and one that does not cut it.
+    for (const std::size_t split : { std::size_t (1), std::size_t (3), std::size_t (7), std::size_t (1000) })
+    {
+        SCOPED_TRACE (split);
+        bus.SetSysexSplitSize (split);
+        Collector collector;
+        auto input = juce::MidiInput::openDevice (IndexOf (juce::MidiInput::getDevices(), "VestrelBoard (1)"), &collector);
+        ASSERT_NE (input, nullptr);
+        input->start();
+
+        MidiBytes sysex { 0xf0, 0x7e, 0x00, 0x06, 0x02 };
+        for (int i = 0; i < 40; ++i)
+            sysex.push_back ((std::uint8_t) i);
+        sysex.push_back (0xf7);
+        const MidiBytes cc { 0xb0, 0x03, 0x7f };
+
+        ASSERT_TRUE (bus.Send ("VestrelBoard", 0, cc));
+        ASSERT_TRUE (bus.Send ("VestrelBoard", 0, sysex));
+        ASSERT_TRUE (bus.Send ("VestrelBoard", 0, cc));
+        ASSERT_TRUE (collector.WaitFor (3));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto got = collector.Get();
+        ASSERT_EQ (got.size(), 3u);
+        EXPECT_EQ (got[0], cc);
+        EXPECT_EQ (got[1], sysex);
+        EXPECT_EQ (got[2], cc);
+    }
+}
+
+TEST_F (NativeMidi, LoopbackPortEchoesToTheInputOfThatPortOnly)
+{
+    Collector board, loop;
+    const auto names = juce::MidiInput::getDevices();
+    auto boardIn = juce::MidiInput::openDevice (IndexOf (names, "VestrelBoard (1)"), &board);
+    auto loopIn = juce::MidiInput::openDevice (IndexOf (names, "VestrelBoard (2)"), &loop);
+    auto loopOut = juce::MidiOutput::openDevice (IndexOf (juce::MidiOutput::getDevices(), "VestrelBoard (2)"));
+    ASSERT_TRUE (boardIn != nullptr && loopIn != nullptr && loopOut != nullptr);
+    boardIn->start();
+    loopIn->start();
+
+    const MidiBytes message { 0x80, 0x24, 0x00 };
+    loopOut->sendMessageNow (Message (message));
+    ASSERT_TRUE (loop.WaitFor (1));
+    EXPECT_EQ (loop.Get()[0], message);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_TRUE (board.Get().empty());
+}
+
+TEST_F (NativeMidi, ConnectionCheckFollowsUnplugAndReplug)
+{
+    Collector collector;
+    auto input = juce::MidiInput::openDevice (IndexOf (juce::MidiInput::getDevices(), "VestrelBoard (2)"), &collector);
+    auto output = juce::MidiOutput::openDevice (IndexOf (juce::MidiOutput::getDevices(), "VestrelBoard (2)"));
+    ASSERT_TRUE (input != nullptr && output != nullptr);
+    input->start();
+    EXPECT_TRUE (juce::isMidiInputConnected (*input));
+    EXPECT_TRUE (juce::isMidiOutputConnected (*output));
+
+    const int before = bus.GetClientNumber ("VestrelBoard");
+    ASSERT_TRUE (bus.Unplug ("VestrelBoard"));
+    EXPECT_FALSE (juce::isMidiInputConnected (*input));
+    EXPECT_FALSE (juce::isMidiOutputConnected (*output));
+    EXPECT_EQ (juce::MidiInput::getDevices(), juce::StringArray { "Midi Through" });
+
+    // Back under another client number: the old devices stay disconnected,
+    // new ones opened by name work.
+    ASSERT_TRUE (bus.Replug ("VestrelBoard"));
+    EXPECT_NE (bus.GetClientNumber ("VestrelBoard"), before);
+    EXPECT_FALSE (juce::isMidiInputConnected (*input));
+    input.reset();
+    output.reset();
+
+    input = juce::MidiInput::openDevice (IndexOf (juce::MidiInput::getDevices(), "VestrelBoard (2)"), &collector);
+    output = juce::MidiOutput::openDevice (IndexOf (juce::MidiOutput::getDevices(), "VestrelBoard (2)"));
+    ASSERT_TRUE (input != nullptr && output != nullptr);
+    input->start();
+    EXPECT_TRUE (juce::isMidiInputConnected (*input));
+    output->sendMessageNow (Message ({ 0xb0, 0x01, 0x02 }));
+    ASSERT_TRUE (collector.WaitFor (1));
+    EXPECT_EQ (collector.Get()[0], (MidiBytes { 0xb0, 0x01, 0x02 }));
+}
