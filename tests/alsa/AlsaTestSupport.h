@@ -100,6 +100,10 @@ public:
                     out[t.output][i] = t.amplitude * (float) std::sin (2.0 * M_PI * t.frequency * (double) sampleIndex / rate);
 
         blockSizes.push_back (numSamples);
+        const auto now = std::chrono::steady_clock::now();
+        if (callbacks > 0)
+            longestGapMs = std::max (longestGapMs, std::chrono::duration<double, std::milli> (now - lastCallback).count());
+        lastCallback = now;
         ++callbacks;
     }
 
@@ -136,6 +140,8 @@ public:
     std::vector<std::vector<float>> captured;
     std::vector<int> blockSizes;
     std::vector<juce::String> errors;
+    std::chrono::steady_clock::time_point lastCallback;
+    double longestGapMs = 0;   // between callbacks: how late the thread ever was
     pthread_t threadId {};
     int policy = -1, priority = -1;
     std::string threadName;

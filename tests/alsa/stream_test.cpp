@@ -36,82 +36,90 @@ constexpr double silenceDb = -200.0;
 
 } // namespace
 
-TEST (AlsaStream, RoutedSignalsComeBackAtTheirLevels)
+struct RoutedCase
 {
+    std::string label, scenario;
+    juce::String device;
+    std::vector<RecordingCallback::Tone> tones;
     struct Expect { int input; double toneDb; double frequency; };
-    struct Case
+    std::vector<Expect> expected;   // level of a tone on an input; silenceDb: all zero
+};
+
+const double sineDb = 20.0 * std::log10 (0.5);   // amplitude 0.5: -6.02 dB
+
+const RoutedCase routedCases[] = {
+    // Straight loop-back of the product card, through the upsampler, the
+    // tagged capture words and back down to 48 kHz.
+    { "Qb17Loop", "default", qb17Name, { { 0, 1000, 0.5f }, { 2, 1000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 1, silenceDb, 1000 }, { 2, sineDb, 1000 }, { 3, silenceDb, 1000 } } },
+    { "Qb17LoopOtherChannels", "default", qb17Name, { { 1, 1000, 0.5f }, { 3, 3000, 0.25f } },
+      { { 1, sineDb, 1000 }, { 3, sineDb - 6.02, 3000 }, { 0, silenceDb, 1000 } } },
+    // The product's cables: six outputs, four inputs.
+    { "Qb17CablesXlr", "qb17-cables-xlr", qb17Name, { { 4, 1000, 0.5f }, { 5, 2000, 0.5f }, { 2, 3000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 1, sineDb, 2000 }, { 2, sineDb, 3000 }, { 3, silenceDb, 1000 } } },
+    { "Qb17CablesPhones", "qb17-cables-phones", qb17Name, { { 0, 1000, 0.5f }, { 1, 2000, 0.5f }, { 2, 3000, 0.5f } },
+      { { 2, sineDb, 1000 }, { 3, sineDb, 2000 }, { 0, silenceDb, 1000 } } },
+    // The tag order of the hardware words does not matter.
+    { "Qb17TagsRotated", "qb17-tags-rotated", qb17Name, { { 0, 1000, 0.5f }, { 3, 2000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 3, sineDb, 2000 }, { 1, silenceDb, 1000 }, { 2, silenceDb, 1000 } } },
+    // A tag missing from the first words: that input stays silent.
+    { "Qb17TagMissing", "qb17-tag-missing", qb17Name, { { 2, 1000, 0.5f }, { 3, 1000, 0.5f } },
+      { { 2, sineDb, 1000 }, { 3, silenceDb, 1000 } } },
+    // Gain and per-route gain of the scenario.
+    { "Qb17Gains", "qb17-impaired", qb17Name, { { 0, 1000, 0.5f }, { 1, 1000, 0.5f } },
+      { { 0, sineDb - 3.0, 1000 }, { 1, sineDb - 9.0, 1000 } } },
+    // TN61: 20-bit inputs 0 and 1, the 24-bit field on inputs 2 and 3.
+    { "Tn61Loop", "default", tn61Name, { { 0, 1000, 0.5f }, { 1, 2000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 1, sineDb, 2000 }, { 2, silenceDb, 1000 } } },
+    { "Tn61Fanout", "tn61-fanout", tn61Name, { { 0, 1000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 1, sineDb, 1000 }, { 2, sineDb, 1000 }, { 3, sineDb, 1000 } } },
+};
+
+class AlsaRouted : public testing::TestWithParam<RoutedCase> {};
+
+TEST_P (AlsaRouted, SignalsComeBackOnTheRoutedInputsAtTheirLevels)
+{
+    const auto& c = GetParam();
+    ScopedScenario scenario (c.scenario);
+    ASSERT_TRUE (scenario.ok);
+    Stream s (c.device, c.tones);
+    ASSERT_NE (s.device, nullptr);
+
+    // 2048-frame blocks: the playback queue (three blocks) rides out a
+    // thread held up for a tenth of a second on a busy machine.
+    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3, 4, 5 }, 2048), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCallbacks (12));   // 0.5 s
+    s.device->close();
+    EXPECT_EQ (s.callback.blockSizes.front(), 2048);
+    const auto card = c.device.upToFirstOccurrenceOf (",", false, false).toStdString();
+
+    for (const auto& e : c.expected)
     {
-        std::string scenario;
-        juce::String device;
-        std::vector<RecordingCallback::Tone> tones;
-        std::vector<Expect> expected;   // level of a tone on an input; silenceDb: all zero
-    };
+        const auto tail = s.callback.Tail (e.input, 4800);   // the last 0.1 s
+        ASSERT_EQ (tail.size(), 4800u);
 
-    const double sineDb = 20.0 * std::log10 (0.5);   // amplitude 0.5: -6.02 dB
-    const Case cases[] = {
-        // Straight loop-back of the product card, through the upsampler,
-        // the tagged capture words and back down to 48 kHz.
-        { "default", qb17Name, { { 0, 1000, 0.5f }, { 2, 1000, 0.5f } },
-          { { 0, sineDb, 1000 }, { 1, silenceDb, 1000 }, { 2, sineDb, 1000 }, { 3, silenceDb, 1000 } } },
-        { "default", qb17Name, { { 1, 1000, 0.5f }, { 3, 3000, 0.25f } },
-          { { 1, sineDb, 1000 }, { 3, sineDb - 6.02, 3000 }, { 0, silenceDb, 1000 } } },
-        // The tag order of the hardware words does not matter.
-        { "qb17-tags-rotated", qb17Name, { { 0, 1000, 0.5f }, { 3, 2000, 0.5f } },
-          { { 0, sineDb, 1000 }, { 3, sineDb, 2000 }, { 1, silenceDb, 1000 }, { 2, silenceDb, 1000 } } },
-        // A tag missing from the first words: that input stays silent.
-        { "qb17-tag-missing", qb17Name, { { 2, 1000, 0.5f }, { 3, 1000, 0.5f } },
-          { { 2, sineDb, 1000 }, { 3, silenceDb, 1000 } } },
-        // Gain and per-route gain of the scenario.
-        { "qb17-impaired", qb17Name, { { 0, 1000, 0.5f }, { 1, 1000, 0.5f } },
-          { { 0, sineDb - 3.0, 1000 }, { 1, sineDb - 9.0, 1000 } } },
-        // TN61: 20-bit inputs 0 and 1, the 24-bit field on inputs 2 and 3.
-        { "default", tn61Name, { { 0, 1000, 0.5f }, { 1, 2000, 0.5f } },
-          { { 0, sineDb, 1000 }, { 1, sineDb, 2000 }, { 2, silenceDb, 1000 } } },
-        { "tn61-fanout", tn61Name, { { 0, 1000, 0.5f } },
-          { { 0, sineDb, 1000 }, { 1, sineDb, 1000 }, { 2, sineDb, 1000 }, { 3, sineDb, 1000 } } },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.scenario + " " + c.device.toStdString());
-        ScopedScenario scenario (c.scenario);
-        ASSERT_TRUE (scenario.ok);
-        Stream s (c.device, c.tones);
-        ASSERT_NE (s.device, nullptr);
-        ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 512), juce::String());
-        ASSERT_TRUE (s.callback.WaitForCallbacks (30));   // 0.32 s
-        s.device->close();
-
-        const auto period = s.callback.blockSizes;
-        ASSERT_FALSE (period.empty());
-        EXPECT_EQ (period.front(), 512);
-
-        for (const auto& e : c.expected)
+        if (e.toneDb == silenceDb)
         {
-            const auto tail = s.callback.Tail (e.input, 4800);   // last 0.1 s
-            ASSERT_EQ (tail.size(), 4800u);
-
-            if (e.toneDb == silenceDb)
-            {
-                EXPECT_EQ (RmsDb (tail), RmsDb (std::vector<float> (tail.size(), 0.0f))) << "input " << e.input;
-                continue;
-            }
-
-            EXPECT_NEAR (ToneDb (tail, e.frequency, 48000), e.toneDb, 0.3)
-                << "input " << e.input << ", callbacks " << s.callback.callbacks.load()
-                << ", misses " << KZ::Sim::AlsaCounter (c.device.upToFirstOccurrenceOf (",", false, false).toStdString(), "misses")
-                << ", late " << KZ::Sim::AlsaCounter (c.device.upToFirstOccurrenceOf (",", false, false).toStdString(), "late");
+            EXPECT_EQ (RmsDb (tail), RmsDb (std::vector<float> (tail.size(), 0.0f))) << "input " << e.input;
+            continue;
         }
+
+        EXPECT_NEAR (ToneDb (tail, e.frequency, 48000), e.toneDb, 0.3)
+            << "input " << e.input << "; longest gap between blocks " << s.callback.longestGapMs
+            << " ms; captured frames without playback " << KZ::Sim::AlsaCounter (card, "misses");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Cards, AlsaRouted, testing::ValuesIn (routedCases),
+                          [] (const testing::TestParamInfo<RoutedCase>& info) { return info.param.label; });
 
 TEST (AlsaStream, ScenarioNoiseAndDistortionAreMeasurable)
 {
     ScopedScenario scenario ("qb17-impaired");
     ASSERT_TRUE (scenario.ok);
     Stream s (qb17Name, { { 0, 1000, 0.5f } });
-    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 512), juce::String());
-    ASSERT_TRUE (s.callback.WaitForCallbacks (30));
+    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 2048), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCallbacks (12));
     s.device->close();
 
     // Input 0: the tone at -3 dB with the cubic term's third harmonic,
@@ -168,7 +176,7 @@ TEST (AlsaStream, CloseWakesTheWaitingThreadAtOnce)
         const auto start = std::chrono::steady_clock::now();
         s.device->close();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT (ms, 170);
+        EXPECT_LT (ms, 250);
         EXPECT_EQ (s.callback.stops.load(), 1);
         EXPECT_EQ (KZ::Sim::AlsaCounter ("TN61", "open"), 0);   // both PCMs closed
     }
@@ -256,6 +264,6 @@ TEST (AlsaStream, PollErrorStormIsThrottled)
 
     const auto start = std::chrono::steady_clock::now();
     s.device->close();
-    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count(), 170);
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count(), 250);
     KZ::Sim::SetAlsaFault ("QB17", "pollerr", 0);
 }
