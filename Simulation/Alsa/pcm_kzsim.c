@@ -62,6 +62,7 @@ typedef struct card
     int openStreams;             /* bit per stream: an open stream makes the next open busy */
     atomic_int unplugged, pollErrors, stallMs;
     atomic_llong pollCalls, transfers, misses, lateFrames;
+    atomic_llong hwRate[2], hwPeriod[2], hwChannels[2];   /* per stream, as last prepared */
     struct card* next;
 } card_t;
 
@@ -125,6 +126,15 @@ long long kzsim_counter (const char* cardName, const char* counter)
     if (strcmp (counter, "poll") == 0)      return c->pollCalls;
     if (strcmp (counter, "transfers") == 0) return c->transfers;
     if (strcmp (counter, "misses") == 0)    return c->misses;
+    for (int st = 0; st < 2; ++st)
+    {
+        const char* prefix = st == SND_PCM_STREAM_PLAYBACK ? "playback_" : "capture_";
+        const size_t n = strlen (prefix);
+        if (strncmp (counter, prefix, n) != 0) continue;
+        if (strcmp (counter + n, "rate") == 0)     return c->hwRate[st];
+        if (strcmp (counter + n, "period") == 0)   return c->hwPeriod[st];
+        if (strcmp (counter + n, "channels") == 0) return c->hwChannels[st];
+    }
     if (strcmp (counter, "late") == 0)      return c->lateFrames;
     if (strcmp (counter, "open") == 0)      { pthread_mutex_lock (&c->m); int o = c->openStreams; pthread_mutex_unlock (&c->m); return o; }
     return -1;
@@ -205,6 +215,9 @@ static int sim_prepare (snd_pcm_ioplug_t* io)
 {
     sim_t* s = io->private_data;
     sim_stop (io);
+    s->card->hwRate[io->stream] = io->rate;
+    s->card->hwPeriod[io->stream] = (long long) io->period_size;
+    s->card->hwChannels[io->stream] = io->channels;
     return s->card->unplugged ? -ENODEV : 0;
 }
 

@@ -122,18 +122,19 @@ TEST (AlsaDeviceOpen, ChannelRateAndBufferRules)
         double rate; int buffer;
         juce::int64 activeIn, activeOut;
         double expectedRate; int expectedBuffer, expectedLatency;
+        long long hwRate, hwPeriod, hwOutChannels, hwInChannels;   // as the card was prepared
     };
 
     const Case cases[] = {
         // One in, one out on QB17: rounded up to pairs, 128 frames by default,
         // latency three periods at the card's rate.
-        { qb17Name, { 0 }, { 0 }, 48000, 0, 0b11, 0b11, 48000, 128, 384 },
-        { qb17Name, { 0, 1, 2, 3 }, { 4 }, 48000, 256, 0b1111, 0b110001, 48000, 256, 768 },
-        { qb17Name, { 2 }, { 1 }, 0, 64, 0b1100, 0b11, 48000, 64, 192 },
-        { tn61Name, { 0 }, { 0 }, 48000, 128, 0b11, 0b11, 48000, 128, 384 },
+        { qb17Name, { 0 }, { 0 }, 48000, 0, 0b11, 0b11, 48000, 128, 384, 96000, 256, 2, 2 },
+        { qb17Name, { 0, 1, 2, 3 }, { 4 }, 48000, 256, 0b1111, 0b110001, 48000, 256, 768, 96000, 512, 6, 2 },
+        { qb17Name, { 2 }, { 1 }, 0, 64, 0b1100, 0b11, 48000, 64, 192, 96000, 128, 2, 2 },
+        { tn61Name, { 0 }, { 0 }, 48000, 128, 0b11, 0b11, 48000, 128, 384, 48000, 128, 2, 2 },
         // Outputs: first the card's minimum (lowest free channels), then pairs.
         // A plain card: no pairs, but at least its minimum of two channels.
-        { loopName, { 0 }, { 0 }, 44100, 100, 0b11, 0b11, 44100, 100, 300 },
+        { loopName, { 0 }, { 0 }, 44100, 100, 0b11, 0b11, 44100, 100, 300, 44100, 100, 2, 2 },
     };
 
     for (const auto& c : cases)
@@ -151,6 +152,14 @@ TEST (AlsaDeviceOpen, ChannelRateAndBufferRules)
         EXPECT_EQ (device->getCurrentBitDepth(), 32);
         EXPECT_EQ (device->getOutputLatencyInSamples(), c.expectedLatency);
         EXPECT_EQ (device->getInputLatencyInSamples(), c.expectedLatency);
+
+        const auto card = c.name.upToFirstOccurrenceOf (",", false, false).toStdString();
+        EXPECT_EQ (KZ::Sim::AlsaCounter (card, "playback_rate"), c.hwRate);
+        EXPECT_EQ (KZ::Sim::AlsaCounter (card, "capture_rate"), c.hwRate);
+        EXPECT_EQ (KZ::Sim::AlsaCounter (card, "playback_period"), c.hwPeriod);
+        EXPECT_EQ (KZ::Sim::AlsaCounter (card, "capture_period"), c.hwPeriod);
+        EXPECT_EQ (KZ::Sim::AlsaCounter (card, "playback_channels"), c.hwOutChannels);
+        EXPECT_EQ (KZ::Sim::AlsaCounter (card, "capture_channels"), c.hwInChannels);
         device->close();
         EXPECT_FALSE (device->isOpen());
     }
