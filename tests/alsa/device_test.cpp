@@ -269,7 +269,14 @@ TEST (AlsaDeviceOpen, NoChannelsAndStartStopOrder)
     EXPECT_EQ (outputOnly->open (Channels ({ 0 }), {}, 48000, 128), juce::String());
     EXPECT_EQ (outputOnly->getActiveOutputChannels().toInt64(), 0b11);
     EXPECT_EQ (outputOnly->getActiveInputChannels().toInt64(), 0b1);
+
+    // Without capture, room in the playback queue paces the blocks.
+    RecordingCallback playing ({ { 0, 1000, 0.5f } });
+    outputOnly->start (&playing);
+    EXPECT_TRUE (playing.WaitForCallbacks (8));
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("QB17", "open"), 1);   // playback only
     outputOnly->close();
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("QB17", "open"), 0);
 
     std::unique_ptr<juce::AudioIODevice> inputOnly (type->createDevice ({}, tn61Name));
     ASSERT_NE (inputOnly, nullptr);
