@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "CoreTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,19 +13,6 @@ using namespace KZ;
 
 namespace
 {
-std::string ThrownText (const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 // A 100 x 50 PNG: left half opaque blue, right half transparent, one red pixel at (15, 15).
 struct BitmapFixture : testing::Test
 {
@@ -188,7 +177,7 @@ TEST_F (BitmapFixture, ErrorsOfTheFactories)
           "Domain Error :  : " },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (0u, ThrownText (c.action).find (c.expected)) << c.name << ": " << ThrownText (c.action);
+        EXPECT_EQ (0u, KZTest::ExceptionTextOf (c.action).find (c.expected)) << c.name << ": " << KZTest::ExceptionTextOf (c.action);
 
     // A gradient whose two colours are equal is a plain colour.
     RCPtr<LBitmap> green = LBitmap::CreateFromColorizer (*flat, { 2, 2 }, 1.0f);

@@ -1,5 +1,7 @@
 #include "RecordingRenderer.h"
 
+#include "CoreTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,19 +12,6 @@ using KZTest::RecordingRenderer;
 
 namespace
 {
-std::string ThrownText (const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 bool Contains (const std::string& text, const std::string& part) { return text.find (part) != std::string::npos; }
 
 struct RendererFixture : testing::Test
@@ -36,16 +25,16 @@ struct RendererFixture : testing::Test
 TEST_F (RendererFixture, ReentryAndMismatchThrowAndKeepTheStack)
 {
     testing::internal::CaptureStderr();
-    EXPECT_TRUE (Contains (ThrownText ([&] { renderer->RenderStart (nullptr); }), "Runtime Error : Render context is NULL : "));
+    EXPECT_TRUE (Contains (KZTest::ExceptionTextOf ([&] { renderer->RenderStart (nullptr); }), "Runtime Error : Render context is NULL : "));
     EXPECT_EQ (0u, renderer->GetContextCount());
 
     EXPECT_EQ (KZ_OK, renderer->RenderStart (context));
-    EXPECT_TRUE (Contains (ThrownText ([&] { renderer->RenderStart (context); }), "Render context reentered."));
+    EXPECT_TRUE (Contains (KZTest::ExceptionTextOf ([&] { renderer->RenderStart (context); }), "Render context reentered."));
     EXPECT_EQ (1u, renderer->GetContextCount());
 
     RCPtr<LRenderContextInfo> inner (new PlainContext);
     EXPECT_EQ (KZ_OK, renderer->RenderStart (inner));
-    EXPECT_TRUE (Contains (ThrownText ([&] { renderer->RenderFinish (context); }),
+    EXPECT_TRUE (Contains (KZTest::ExceptionTextOf ([&] { renderer->RenderFinish (context); }),
                            "Runtime Error : RenderFinish context does not match RenderStart context : "));
     EXPECT_EQ (2u, renderer->GetContextCount());
     EXPECT_EQ (KZ_OK, renderer->RenderFinish (inner));
@@ -207,7 +196,7 @@ TEST_F (RendererFixture, ScopedPushClipPairsPushesAndRefusesUnknownFlavours)
     const std::int32_t refsBefore = renderer->GetRefCount();
     PushClipParams bad;
     bad.flavor = 7;
-    EXPECT_TRUE (Contains (ThrownText ([&] { ScopedPushClip s (AsRenderer(), bad); }), "Runtime Error : Unknown PushClip flavor"));
+    EXPECT_TRUE (Contains (KZTest::ExceptionTextOf ([&] { ScopedPushClip s (AsRenderer(), bad); }), "Runtime Error : Unknown PushClip flavor"));
     EXPECT_EQ (0, renderer->GetStateDepth());
     EXPECT_EQ (refsBefore, renderer->GetRefCount());
     renderer->RenderFinish (context);
