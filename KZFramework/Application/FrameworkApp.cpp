@@ -1,6 +1,7 @@
 #include "Application/FrameworkApp.h"
 
 #include "Application/RootWindow.h"
+#include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "Renderer/Renderer.h"
 
@@ -56,6 +57,23 @@ RCPtr<LMeasurementRenderer> GetMeasurementRenderer()
     KZ_ASSERT (renderer != nullptr);
     return renderer;
 }
+
+namespace
+{
+std::function<int()>& PowerButtonHandler()
+{
+    static std::function<int()> handler;
+    return handler;
+}
+} // namespace
+
+int OnPowerButtonPressed()
+{
+    gDebugTracer.LogLine (-1, "LApplication::OnPowerButtonPressed");
+    return PowerButtonHandler() ? PowerButtonHandler()() : 0;
+}
+
+void SetPowerButtonHandler (std::function<int()> handler) { PowerButtonHandler() = std::move (handler); }
 } // namespace FrameworkApp
 
 } // namespace KZ

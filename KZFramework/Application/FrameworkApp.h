@@ -3,6 +3,7 @@
 #include "ObjectBase/RefCountedObject.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace KZ
 {
@@ -25,6 +26,11 @@ RCPtr<LMeasurementRenderer> GetMeasurementRenderer();
 // Like GetMeasurementRenderer without the report: for callers that keep
 // unknown values until a root window exists.
 RCPtr<LMeasurementRenderer> FindMeasurementRenderer();
+
+// The power key: logs "LApplication::OnPowerButtonPressed" and runs the
+// handler the application installed (the system shutdown); 0 without one.
+int OnPowerButtonPressed();
+void SetPowerButtonHandler (std::function<int()> handler);
 } // namespace FrameworkApp
 
 } // namespace KZ

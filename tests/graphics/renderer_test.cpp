@@ -9,7 +9,7 @@
 #include <string>
 
 using namespace KZ;
-using KZTest::Argb;
+using KZTest::PixelArgb;
 
 namespace
 {
@@ -78,7 +78,7 @@ TEST_F (JuceRendererFixture, SurfacesGrowOnlyAndSwap)
     renderer->RenderStart (ctx);
     renderer->RenderFinish (ctx);
     EXPECT_EQ (SizeT<long> (100, 50), ctx->GetFrontSurface()->GetSize());
-    EXPECT_EQ (0xFFFFFFFFu, Argb (*ctx->GetImage(), 5, 5));
+    EXPECT_EQ (0xFFFFFFFFu, PixelArgb (*ctx->GetImage(), 5, 5));
 
     // Growing in one direction recreates both, cleared.
     ctx->SetBounds ({ 0, 0, 120, 40 });
@@ -86,7 +86,7 @@ TEST_F (JuceRendererFixture, SurfacesGrowOnlyAndSwap)
     renderer->RenderFinish (ctx);
     EXPECT_EQ (SizeT<long> (120, 40), ctx->GetFrontSurface()->GetSize());
     EXPECT_EQ (SizeT<long> (120, 40), ctx->GetBackSurface()->GetSize());
-    EXPECT_EQ (0u, Argb (*ctx->GetImage(), 5, 5));
+    EXPECT_EQ (0u, PixelArgb (*ctx->GetImage(), 5, 5));
 
     const LJUCERendererOffscreenSurface* front = ctx->GetFrontSurface().Get();
     ctx->BeginDraw();
@@ -113,7 +113,7 @@ TEST_F (JuceRendererFixture, SaveToFileAppendsPng)
     ASSERT_TRUE (saved.isValid());
     EXPECT_EQ (30, saved.getWidth()); // the whole front image, not the bounds
     EXPECT_EQ (20, saved.getHeight());
-    EXPECT_EQ (0xFF336699u, Argb (saved, 29, 19));
+    EXPECT_EQ (0xFF336699u, PixelArgb (saved, 29, 19));
 
     EXPECT_EQ (KZ_OK, ctx->SaveToFile (StringT ((base + ".png").c_str())));
     EXPECT_TRUE (juce::File (base + ".png.png").existsAsFile());
@@ -132,18 +132,18 @@ TEST_F (JuceRendererFixture, WindowContextsPresentOnlyTheirRegion)
     renderer->RenderStart (ctx);
     renderer->FillRect ({ 0, 0, 40, 40 }, Color::FromARGB (0xFF00FF00u), true);
     renderer->RenderFinish (ctx); // empty region: nothing presented
-    EXPECT_EQ (0u, Argb (window, 20, 20));
+    EXPECT_EQ (0u, PixelArgb (window, 20, 20));
 
     ctx->GetRegion().AddRect (RgnRect (10, 10, 20, 20));
     ctx->GetRegion().AddRect (RgnRect (30, 0, 40, 5));
     renderer->RenderStart (ctx);
     renderer->RenderFinish (ctx);
     ctx->SetGraphics (nullptr);
-    EXPECT_EQ (0xFF00FF00u, Argb (window, 10, 10));
-    EXPECT_EQ (0xFF00FF00u, Argb (window, 19, 19));
-    EXPECT_EQ (0xFF00FF00u, Argb (window, 39, 4));
-    EXPECT_EQ (0u, Argb (window, 20, 20));
-    EXPECT_EQ (0u, Argb (window, 9, 10));
+    EXPECT_EQ (0xFF00FF00u, PixelArgb (window, 10, 10));
+    EXPECT_EQ (0xFF00FF00u, PixelArgb (window, 19, 19));
+    EXPECT_EQ (0xFF00FF00u, PixelArgb (window, 39, 4));
+    EXPECT_EQ (0u, PixelArgb (window, 20, 20));
+    EXPECT_EQ (0u, PixelArgb (window, 9, 10));
 
     testing::internal::CaptureStderr();
     RCPtr<LJUCERenderContextInfo> offscreen = MakeContext (5, 5);
@@ -266,10 +266,10 @@ TEST_F (JuceRendererFixture, PageSceneMatchesItsReference)
     });
     KZTest::ExpectMatchesReference (scene, "page_scene.png");
     // A few exact pixels that do not depend on the font.
-    EXPECT_EQ (0xFF000000u, Argb (scene, 80, 4));   // frame over the fill
-    EXPECT_EQ (0xFF3060C0u, Argb (scene, 100, 14)); // fill inside
-    EXPECT_EQ (0xFF3F0000u, Argb (scene, 100, 82)); // first colour band
-    EXPECT_EQ (0xFFFF0000u, Argb (scene, 139, 84)); // last band, scaled 2x
+    EXPECT_EQ (0xFF000000u, PixelArgb (scene, 80, 4));   // frame over the fill
+    EXPECT_EQ (0xFF3060C0u, PixelArgb (scene, 100, 14)); // fill inside
+    EXPECT_EQ (0xFF3F0000u, PixelArgb (scene, 100, 82)); // first colour band
+    EXPECT_EQ (0xFFFF0000u, PixelArgb (scene, 139, 84)); // last band, scaled 2x
 }
 
 struct TileCase
@@ -297,7 +297,7 @@ TEST_F (JuceRendererFixture, BitmapResizeTypes)
         RCPtr<LBitmap> bitmap = MakeBitmap (c.size);
         const juce::Image image = Render (c.dest.width + 4, c.dest.height + 4, [&] { renderer->DrawBitmap (bitmap, c.dest, c.type); });
         for (const auto& p : c.pixels)
-            EXPECT_EQ (p.second, Argb (image, p.first.x, p.first.y)) << c.name << " at " << p.first.x << "," << p.first.y;
+            EXPECT_EQ (p.second, PixelArgb (image, p.first.x, p.first.y)) << c.name << " at " << p.first.x << "," << p.first.y;
     }
 
     RCPtr<LBitmap> bitmap = MakeBitmap (10);
@@ -318,8 +318,8 @@ TEST_F (JuceRendererFixture, BitmapsRenderOncePerSizeAndBlitAfterwards)
     });
     EXPECT_EQ (2u, renderer->GetBitmapRenderCount());
     EXPECT_EQ (2, renderer->GetBitmapCache().GetKeyCount());
-    EXPECT_EQ (Argb (image, 0, 0), Argb (image, 30, 0));
-    EXPECT_EQ (0xFF00FF00u, Argb (image, 30, 0));
+    EXPECT_EQ (PixelArgb (image, 0, 0), PixelArgb (image, 30, 0));
+    EXPECT_EQ (0xFF00FF00u, PixelArgb (image, 30, 0));
 }
 
 TEST_F (JuceRendererFixture, UnusedBitmapsAreReleasedAfterFiveMinutes)
@@ -386,10 +386,10 @@ TEST_F (JuceRendererFixture, PolylinesMoveByOriginAndScale)
         renderer->FillPolygon (square, Color::FromARGB (0xFF0000FFu), { 10, 10 }, { 2.0f, 2.0f }, true);
         EXPECT_EQ (PointT<double> (0, 0), renderer->GetOrigin());
     });
-    EXPECT_EQ (0xFF0000FFu, Argb (image, 11, 11));
-    EXPECT_EQ (0xFF0000FFu, Argb (image, 19, 19));
-    EXPECT_EQ (0u, Argb (image, 21, 21));
-    EXPECT_EQ (0u, Argb (image, 9, 9));
+    EXPECT_EQ (0xFF0000FFu, PixelArgb (image, 11, 11));
+    EXPECT_EQ (0xFF0000FFu, PixelArgb (image, 19, 19));
+    EXPECT_EQ (0u, PixelArgb (image, 21, 21));
+    EXPECT_EQ (0u, PixelArgb (image, 9, 9));
 }
 
 TEST_F (JuceRendererFixture, FillAndFrameSkipTransparentParts)
@@ -404,9 +404,9 @@ TEST_F (JuceRendererFixture, FillAndFrameSkipTransparentParts)
         const juce::Image image = Render (20, 20, [&] {
             renderer->FillAndFrameRect ({ 2, 2, 16, 16 }, Color::FromARGB (c.fillColour), Color::FromARGB (c.frameColour), 2.0f);
         });
-        EXPECT_EQ (c.edge, Argb (image, 3, 3));
-        EXPECT_EQ (c.middle, Argb (image, 10, 10));
-        EXPECT_EQ (0u, Argb (image, 1, 1));
+        EXPECT_EQ (c.edge, PixelArgb (image, 3, 3));
+        EXPECT_EQ (c.middle, PixelArgb (image, 10, 10));
+        EXPECT_EQ (0u, PixelArgb (image, 1, 1));
     }
 }
 
@@ -421,11 +421,11 @@ TEST_F (JuceRendererFixture, ClipAndOriginReachJuce)
         // Back at the unclipped state everything is drawable again.
         renderer->FillRect ({ 45, 45, 5, 5 }, Color::FromARGB (0xFF00FF00u), true);
     });
-    EXPECT_EQ (0xFFFF0000u, Argb (image, 10, 10));
-    EXPECT_EQ (0xFF0000FFu, Argb (image, 29, 29));
-    EXPECT_EQ (0u, Argb (image, 30, 30));
-    EXPECT_EQ (0u, Argb (image, 9, 9));
-    EXPECT_EQ (0xFF00FF00u, Argb (image, 47, 47));
+    EXPECT_EQ (0xFFFF0000u, PixelArgb (image, 10, 10));
+    EXPECT_EQ (0xFF0000FFu, PixelArgb (image, 29, 29));
+    EXPECT_EQ (0u, PixelArgb (image, 30, 30));
+    EXPECT_EQ (0u, PixelArgb (image, 9, 9));
+    EXPECT_EQ (0xFF00FF00u, PixelArgb (image, 47, 47));
 }
 
 TEST_F (JuceRendererFixture, UnblendedFillEmptiesWithinTheClip)
@@ -435,10 +435,10 @@ TEST_F (JuceRendererFixture, UnblendedFillEmptiesWithinTheClip)
         ScopedPushClip clip (RCPtr<LRenderer> (renderer), RectT<double> (5, 5, 10, 10), nullptr);
         renderer->FillRect ({ -5, -5, 8, 8 }, Color (0, 0, 0, 0), false); // clipped to (5, 5)-(8, 8)
     });
-    EXPECT_EQ (0u, Argb (image, 5, 5));
-    EXPECT_EQ (0u, Argb (image, 7, 7));
-    EXPECT_EQ (0xFFFFFFFFu, Argb (image, 8, 8));
-    EXPECT_EQ (0xFFFFFFFFu, Argb (image, 4, 4));
+    EXPECT_EQ (0u, PixelArgb (image, 5, 5));
+    EXPECT_EQ (0u, PixelArgb (image, 7, 7));
+    EXPECT_EQ (0xFFFFFFFFu, PixelArgb (image, 8, 8));
+    EXPECT_EQ (0xFFFFFFFFu, PixelArgb (image, 4, 4));
 }
 
 TEST_F (JuceRendererFixture, NestedPassesRestoreTheOuterState)
@@ -455,10 +455,10 @@ TEST_F (JuceRendererFixture, NestedPassesRestoreTheOuterState)
     renderer->PopRenderState();
     renderer->RenderFinish (outer);
     const juce::Image& image = *outer->GetImage();
-    EXPECT_EQ (0xFFFF0000u, Argb (image, 20, 20));
-    EXPECT_EQ (0xFF0000FFu, Argb (image, 26, 26));
-    EXPECT_EQ (0u, Argb (image, 19, 19));
-    EXPECT_EQ (0xFFFF0000u, Argb (*inner->GetImage(), 9, 9));
+    EXPECT_EQ (0xFFFF0000u, PixelArgb (image, 20, 20));
+    EXPECT_EQ (0xFF0000FFu, PixelArgb (image, 26, 26));
+    EXPECT_EQ (0u, PixelArgb (image, 19, 19));
+    EXPECT_EQ (0xFFFF0000u, PixelArgb (*inner->GetImage(), 9, 9));
 
     testing::internal::CaptureStderr();
     renderer->RenderStart (outer);
@@ -479,8 +479,8 @@ TEST_F (JuceRendererFixture, AMismatchedFinishLeavesThePassIntact)
     EXPECT_EQ (KZ_OK, renderer->RenderFinish (b));
     EXPECT_EQ (KZ_OK, renderer->RenderFinish (a));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ (0xFF00FF00u, Argb (*b->GetImage(), 5, 5));
-    EXPECT_EQ (0u, Argb (*a->GetImage(), 5, 5));
+    EXPECT_EQ (0xFF00FF00u, PixelArgb (*b->GetImage(), 5, 5));
+    EXPECT_EQ (0u, PixelArgb (*a->GetImage(), 5, 5));
 }
 
 TEST_F (JuceRendererFixture, ScrollingLeavesTheUncoveredStripTransparent)
@@ -493,10 +493,10 @@ TEST_F (JuceRendererFixture, ScrollingLeavesTheUncoveredStripTransparent)
 
     EXPECT_EQ (KZ_OK, renderer->ScrollOffscreenSurface (RCPtr<LRenderContextInfo> (ctx), { 0, -10 }));
     const juce::Image& image = *ctx->GetImage();
-    EXPECT_EQ (0xFFFF0000u, Argb (image, 50, 0));
-    EXPECT_EQ (0xFF808080u, Argb (image, 50, 89));
-    EXPECT_EQ (0u, Argb (image, 50, 90));
-    EXPECT_EQ (0u, Argb (image, 0, 99));
+    EXPECT_EQ (0xFFFF0000u, PixelArgb (image, 50, 0));
+    EXPECT_EQ (0xFF808080u, PixelArgb (image, 50, 89));
+    EXPECT_EQ (0u, PixelArgb (image, 50, 90));
+    EXPECT_EQ (0u, PixelArgb (image, 0, 99));
 
     renderer->RenderStart (ctx);
     testing::internal::CaptureStderr();

@@ -60,6 +60,6 @@ inline void ExpectMatchesReference (const juce::Image& render, const std::string
     EXPECT_EQ (0, CountDifferentPixels (render, reference, 2)) << name;
 }
 
-inline juce::uint32 Argb (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB(); }
+inline juce::uint32 PixelArgb (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB(); }
 
 } // namespace KZTest
