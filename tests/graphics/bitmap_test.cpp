@@ -169,6 +169,7 @@ TEST_F (BitmapFixture, ErrorsOfTheFactories)
         { "gradient recolour", [&] { LBitmap::ApplyColorizer (LBitmap::Duplicate (*root), gradient, 1.0f); }, "Domain Error :  : " },
         { "empty bitmap", [&] { LBitmap::ApplyColorizer (nullptr, gradient, 1.0f); }, "Runtime Error :  : " },
         { "bitmap and mask", [&] { LBitmap::CreateColorized (flat, { 5, 5 }, root, 1.0f, root); }, "Domain Error :  : " },
+        { "nothing to colour with", [&] { LBitmap::CreateColorized (nullptr, { 5, 5 }, nullptr, 1.0f, nullptr); }, "Runtime Error :  : " },
         { "writable with delegate",
           [&] {
               RCPtr<LPixelBuffer<long>> other = root->GetPixelBuffer();

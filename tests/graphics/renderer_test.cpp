@@ -517,5 +517,12 @@ TEST_F (JuceRendererFixture, DrawingOutsideAPassOnlyReports)
     testing::internal::CaptureStderr();
     EXPECT_EQ (0u, KZTest::ExceptionTextOf ([&] { renderer->DrawBitmap (MakeBitmap (2), { 0, 0, 2, 2 }, 0); }).find ("Runtime Error :  : "));
     testing::internal::GetCapturedStderr();
+
+    // A missing bitmap inside a pass is reported and skipped.
+    testing::internal::CaptureStderr();
+    const juce::Image image = Render (4, 4, [&] { renderer->DrawBitmap (nullptr, { 0, 0, 2, 2 }, 0); });
+    EXPECT_TRUE (Contains (testing::internal::GetCapturedStderr(), "JUCERenderer"));
+    EXPECT_EQ (0u, PixelArgb (image, 0, 0));
+    EXPECT_EQ (0u, renderer->GetBitmapRenderCount());
 }
 } // namespace
