@@ -3,6 +3,7 @@
 #include "DebugTracer/DebugTracer.h"
 #include "Notification/NotificationCenter.h"
 #include "Renderer/JUCE/JUCERenderer.h"
+#include "Utilities/Graphics/FontText.h"
 
 #include "ImageCompare.h"
 #include "NativeTestSupport.h"
@@ -252,5 +253,71 @@ TEST_F (OSWindowTest, InvalidationFromAnotherThreadRepaints)
     worker.join();
     Settle();
     EXPECT_FALSE (window->root->renders.empty());
+}
+} // namespace
+
+namespace
+{
+struct ShowCase
+{
+    int command;
+    bool visible;
+    bool fullScreen;
+};
+
+TEST_F (OSWindowTest, ShowWindowCommands)
+{
+    // Applied in order to the same window.
+    const ShowCase cases[] = {
+        { 0, false, false }, { 5, true, false }, { 3, true, true }, { 1, true, false }, { 3, true, true },
+        { 9, true, false },  { 0, false, false }, { 10, true, false }, { 6, true, false }, { 4, true, false },
+        { 42, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (KZ_OK, window->ShowWindow (c.command));
+        Settle();
+        EXPECT_EQ (c.visible, window->isVisible()) << c.command;
+        EXPECT_EQ (c.fullScreen, window->isFullScreen()) << c.command;
+    }
+}
+
+TEST_F (OSWindowTest, CoordinatesBoundsAndClosing)
+{
+    EXPECT_EQ (PointT<long> (5, 10), window->ScreenToClient ({ 15, 20 }));
+    EXPECT_EQ (PointT<long> (15, 20), window->ClientToScreen ({ 5, 10 }));
+    window->SetWindowBounds ({ 100, 200, 300, 150 });
+    Settle();
+    EXPECT_EQ (juce::Rectangle<int> (100, 200, 300, 150), window->getBounds());
+    EXPECT_EQ (RectT<long> (0, 0, 300, 150), window->GetRenderContext()->GetBounds());
+    EXPECT_EQ (SizeT<long> (300, 150), window->root->GetSize());
+    EXPECT_EQ (KZ_OK, window->SetWindowTitle ("Title"));
+    EXPECT_FALSE (window->IsModalRunning());
+
+    auto* other = new TestWindow();
+    other->Initialize (3);
+    EXPECT_EQ (2u, FrameworkApp::GetRootWindowCount());
+    other->CloseWindow (0); // deletes itself and forgets its root window
+    EXPECT_EQ (1u, FrameworkApp::GetRootWindowCount());
+    EXPECT_TRUE (window->IsMainWindow());
+}
+
+TEST_F (OSWindowTest, TextLayoutMeasuresWithTheWindowsRenderer)
+{
+    RCPtr<LFont> font = LFont::FindOrCreate ("DejaVu Sans", 0, 12.0f);
+    RCPtr<LFontText> text (new LFontText ("Hello World", font));
+    text->wrap = true;
+    text->boxWidth = 1000;
+    ASSERT_EQ (1u, text->GetLineCount());
+    const long whole = text->GetTextWidth();
+    EXPECT_GT (whole, 40);
+
+    text->boxWidth = static_cast<std::int32_t> (whole - 5);
+    text->Invalidate();
+    ASSERT_EQ (2u, text->GetLineCount());
+    EXPECT_STREQ ("Hello", text->GetLine (0).GetCString());
+    EXPECT_STREQ ("World", text->GetLine (1).GetCString());
+    EXPECT_EQ (static_cast<float> (font->GetHeight()), text->GetLineRect (1).y);
+    EXPECT_EQ (2L * font->GetHeight(), text->CalcHeightForWidth (whole - 5));
 }
 } // namespace
