@@ -1,5 +1,8 @@
 #include "ImageCompare.h"
+#include "Application/FrameworkApp.h"
+#include "Application/RootWindow.h"
 #include "Renderer/JUCE/JUCERenderer.h"
+#include "Utilities/Graphics/FontText.h"
 
 #include "CoreTestHelpers.h"
 
@@ -270,6 +273,43 @@ TEST_F (JuceRendererFixture, PageSceneMatchesItsReference)
     EXPECT_EQ (0xFF3060C0u, PixelArgb (scene, 100, 14)); // fill inside
     EXPECT_EQ (0xFF3F0000u, PixelArgb (scene, 100, 82)); // first colour band
     EXPECT_EQ (0xFFFF0000u, PixelArgb (scene, 139, 84)); // last band, scaled 2x
+}
+
+// A root window with the renderer, registered with the application for a scope.
+struct RegisteredRoot
+{
+    RCPtr<LRootWindow> root;
+    explicit RegisteredRoot (const RCPtr<LRenderer>& r) : root (new LRootWindow (r, nullptr)) { FrameworkApp::AddRootWindow (root); }
+    ~RegisteredRoot() { FrameworkApp::RemoveRootWindow (root.Get()); }
+};
+
+TEST_F (JuceRendererFixture, LaidOutTextMatchesItsReference)
+{
+    // The renderer measures as the application's first root window's would.
+    const RegisteredRoot registered { RCPtr<LRenderer> (renderer) };
+    RCPtr<LFontText> text (new LFontText ("Wrapped and centred text-layout\nsecond", LFont::FindOrCreate (kFace, 0, 10.0f)));
+    text->wrap = true;
+    text->boxWidth = 100;
+    text->boxHeight = 90;
+    text->horizontalAlignment = 0.5f;
+    text->verticalAlignment = 0.5f;
+    ASSERT_EQ (4u, text->GetLineCount());
+    EXPECT_STREQ ("Wrapped and", text->GetLine (0).GetCString());
+    EXPECT_STREQ ("centred text-", text->GetLine (1).GetCString());
+    EXPECT_STREQ ("layout", text->GetLine (2).GetCString());
+    EXPECT_STREQ ("second", text->GetLine (3).GetCString());
+
+    const juce::Image image = Render (120, 100, [&] {
+        renderer->FillRect ({ 0, 0, 120, 100 }, Color::FromARGB (0xFFFFFFFFu), true);
+        renderer->FrameRect ({ 5, 5, 100, 90 }, Color::FromARGB (0xFFC0C0C0u), 1.0f);
+        for (std::uint32_t i = 0; i < text->GetLineCount(); ++i)
+        {
+            const RectT<float> r = text->GetLineRect (i);
+            renderer->DrawText (text->GetLine (i), ConstRCPtr<LFont> (text->font),
+                                { 5 + RoundFloatToInt (r.x), 5 + RoundFloatToInt (r.y) }, Color::FromARGB (0xFF000000u));
+        }
+    });
+    KZTest::ExpectMatchesReference (image, "text_layout.png");
 }
 
 struct TileCase
