@@ -50,6 +50,14 @@ juce::Rectangle<int> TruncClip (const RectT<double>& c, double dx = 0.0, double 
 
 juce::String FromUtf8 (const StringT& text) { return juce::String::fromUTF8 (text.GetCString()); }
 
+// Away from the baseline unless within 0.001 of a whole pixel.
+void MetricsOf (const juce::Font& f, std::int32_t& height, std::int32_t& ascent, std::int32_t& descent)
+{
+    height = RoundF (f.getHeight() + 0.499f);
+    ascent = RoundF (-f.getAscent() - 0.499f);
+    descent = RoundF (f.getDescent() + 0.499f);
+}
+
 // The surface as an offscreen JUCE context, or null with an assertion.
 RCPtr<LJUCERenderContextInfo> AsOffscreenContext (const RCPtr<LRenderContextInfo>& surface)
 {
@@ -201,11 +209,7 @@ void LJUCERenderer::TranslateOrigin (const PointT<double>& delta)
 KZRESULT LJUCERenderer::GetFontMetrics (const ConstRCPtr<LFont>& font, std::int32_t* height, std::int32_t* ascent,
                                         std::int32_t* descent)
 {
-    const juce::Font& f = GetNativeFont (font);
-    // Away from the baseline unless within 0.001 of a whole pixel.
-    *height = RoundF (f.getHeight() + 0.499f);
-    *ascent = RoundF (-f.getAscent() - 0.499f);
-    *descent = RoundF (f.getDescent() + 0.499f);
+    MetricsOf (GetNativeFont (font), *height, *ascent, *descent);
     return KZ_OK;
 }
 
@@ -228,7 +232,7 @@ void LJUCERenderer::DrawText (const StringT& text, const ConstRCPtr<LFont>& font
         return;
     const juce::Font& f = GetNativeFont (font);
     std::int32_t h = 0, a = 0, d = 0;
-    GetFontMetrics (font, &h, &a, &d);
+    MetricsOf (f, h, a, d);
     juce::Graphics::ScopedSaveState save (*g);
     g->setColour (ToJuce (color));
     g->setFont (f);
