@@ -118,9 +118,10 @@ namespace
 
     //==============================================================================
     // System calls
-    int simOpen (const char* path, int)
+    int simOpen (const char* path, int flags)
     {
         Lock l (current->lock);
+        current->openFlags[path] = flags;
 
         if (std::strcmp (path, "/dev/dri/card0") == 0 && current->config.cardPresent && current->drmFd < 0)
         {
@@ -149,8 +150,31 @@ namespace
         return ::close (fd);
     }
 
+    // Takes the injected failure for fd, if any.
+    int takeFailure (std::map<int, int>& failures, int fd)
+    {
+        auto it = failures.find (fd);
+
+        if (it == failures.end())
+            return 0;
+
+        const auto error = it->second;
+        failures.erase (it);
+        return error;
+    }
+
     ssize_t simRead (int fd, void* buffer, size_t size)
     {
+        {
+            Lock l (current->lock);
+
+            if (const auto error = takeFailure (current->failNextRead, fd))
+            {
+                errno = error;
+                return -1;
+            }
+        }
+
         const auto n = ::read (fd, buffer, size);
         Lock l (current->lock);
 
@@ -162,6 +186,16 @@ namespace
 
     ssize_t simWrite (int fd, const void* buffer, size_t size)
     {
+        {
+            Lock l (current->lock);
+
+            if (const auto error = takeFailure (current->failNextWrite, fd))
+            {
+                errno = error;
+                return -1;
+            }
+        }
+
         const auto n = ::write (fd, buffer, size);
         Lock l (current->lock);
 
@@ -644,6 +678,12 @@ namespace
              || current->framebuffers.count (fbId) == 0)
             return -EINVAL;
 
+        if (current->refuseModeSets > 0)
+        {
+            --current->refuseModeSets;
+            return -EINVAL;
+        }
+
         crtc->scanoutFb = fbId;
         crtc->connectorIds.assign (connectors, connectors + count);
         ++current->counters.setCrtcCalls;
@@ -658,8 +698,11 @@ namespace
         if (! isDrm (fd) || crtc == nullptr || crtc->scanoutFb == 0 || current->framebuffers.count (fbId) == 0)
             return -EINVAL;
 
-        if (crtc->flipPending)
+        if (crtc->flipPending || current->refuseFlips > 0)
         {
+            if (! crtc->flipPending)
+                --current->refuseFlips;
+
             ++current->counters.busyFlips;
             return -EBUSY;
         }
@@ -1068,6 +1111,18 @@ int LDeviceSimulation::BytesWritten (int fd) const
     Lock l (state->lock);
     auto it = state->bytesWritten.find (fd);
     return it != state->bytesWritten.end() ? it->second : 0;
+}
+
+void LDeviceSimulation::RefuseNextFlips (int count)      { Lock l (state->lock); state->refuseFlips = count; }
+void LDeviceSimulation::RefuseNextModeSets (int count)   { Lock l (state->lock); state->refuseModeSets = count; }
+void LDeviceSimulation::FailNextRead (int fd, int error)   { Lock l (state->lock); state->failNextRead[fd] = error; }
+void LDeviceSimulation::FailNextWrite (int fd, int error)  { Lock l (state->lock); state->failNextWrite[fd] = error; }
+
+int LDeviceSimulation::OpenFlags (const std::string& path) const
+{
+    Lock l (state->lock);
+    auto it = state->openFlags.find (path);
+    return it != state->openFlags.end() ? it->second : -1;
 }
 
 int LDeviceSimulation::BytesRead (int fd) const

@@ -106,6 +106,10 @@ public:
     /** The CRTC that scans out the connector (index into the config), 0 if none. */
     uint32_t CrtcOfConnector (size_t connector) const;
 
+    /** The next `count` page flips, or mode sets, are refused (EBUSY, EINVAL). */
+    void RefuseNextFlips (int count);
+    void RefuseNextModeSets (int count);
+
     /** Plugs or unplugs an output, or changes its modes, and raises one udev "drm" event
         (unless `announce` is false: then the change waits for the next event). */
     void Hotplug (size_t connector, bool connected, bool announce = true);
@@ -133,6 +137,13 @@ public:
     /** Bytes written through the seam to a descriptor (e.g. the loop's wake socket). */
     int BytesWritten (int fd) const;
     int BytesRead (int fd) const;
+
+    /** The next read, or write, through the seam on `fd` fails with `error` and moves no byte. */
+    void FailNextRead (int fd, int error);
+    void FailNextWrite (int fd, int error);
+
+    /** The flags of the last open of a device path through the seam, -1 if never opened. */
+    int OpenFlags (const std::string& path) const;
 
     struct State;
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace KZ
 {
@@ -86,6 +87,9 @@ struct LDeviceSimulation::State
     // Loop descriptors
     std::vector<SimPollCall> blockingPolls;
     std::map<int, int> bytesWritten, bytesRead;
+    std::map<int, int> failNextRead, failNextWrite;   // fd -> errno
+    std::map<std::string, int> openFlags;
+    int refuseFlips = 0, refuseModeSets = 0;
 
     static constexpr uint32_t connectorIdBase = 90, encoderIdBase = 50, crtcIdBase = 70, planeIdBase = 30;
 

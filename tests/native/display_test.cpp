@@ -9,6 +9,7 @@
 #include <linux/kd.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace KZTest;
@@ -439,6 +440,82 @@ TEST (BoardPath, WithoutADrmCardStartUpStopsWithAbort)
         GTEST_SKIP() << "this machine has a DRM card";
 
     EXPECT_EXIT ({ juce::ScopedJuceInitialiser_GUI gui; }, ::testing::KilledBySignal (SIGABRT), "");
+}
+
+//==============================================================================
+// A frame the card refuses is tried again: it reaches the panel without any
+// further repaint request.
+struct RefusalCase
+{
+    const char* name;
+    bool firstFrame;   // the mode set of the first frame, else a later page flip
+};
+
+void PrintTo (const RefusalCase& c, std::ostream* os)   { *os << c.name; }
+
+class RefusalTest  : public NativeTest,
+                     public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P (RefusalTest, ARefusedFrameIsRenderedAgainAndReachesTheFrontBuffer)
+{
+    constexpr juce::uint32 green = 0xff00ff00, red = 0xffff0000, black = 0xff000000;
+    Start();
+    SolidComponent window { juce::Colour (green) };
+
+    if (GetParam().firstFrame)
+    {
+        // Nothing shown yet: the first frame is the start-up repaint of the whole screen.
+        sim->RefuseNextModeSets (1);
+    }
+    else
+    {
+        Show (window, { 0, 0, 800, 1280 });
+        Settle();
+        ASSERT_EQ (Argb (sim->FrontBuffer (0), 400, 400), green);
+        window.colour = juce::Colour (red);
+        sim->RefuseNextFlips (1);
+        window.repaint();
+    }
+
+    ::testing::internal::CaptureStderr();
+    clock.Advance (10);
+    sim->CompleteFlips();
+    DispatchPending();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE (err.find (GetParam().firstFrame ? "drmModeSetCrtc failed: " : "drmModePageFlip failed: "), std::string::npos) << err;
+
+    Settle();
+
+    const auto front = sim->FrontBuffer (0);
+    ASSERT_TRUE (front.isValid()) << "the panel is still dark";
+    EXPECT_EQ (Argb (front, 400, 400), GetParam().firstFrame ? black : red);
+    EXPECT_TRUE (Screens().at (0).ready);
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, RefusalTest, ::testing::Values (
+    RefusalCase { "ModeSet", true },
+    RefusalCase { "PageFlip", false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+struct OpenFlagsCase
+{
+    const char* path;
+    int required;
+};
+
+TEST_F (DisplayTest, DeviceNodesAreOpenedCloseOnExecAndTheConsoleNeverBecomesTheControllingTerminal)
+{
+    Start();
+
+    for (auto c : { OpenFlagsCase { "/dev/dri/card0", O_RDWR | O_CLOEXEC },
+                    OpenFlagsCase { "/dev/tty0", O_RDWR | O_CLOEXEC | O_NOCTTY },
+                    OpenFlagsCase { "/dev/rga2", O_RDWR | O_CLOEXEC | O_NONBLOCK } })
+    {
+        const auto flags = sim->OpenFlags (c.path);
+        ASSERT_NE (flags, -1) << c.path;
+        EXPECT_EQ (flags & c.required, c.required) << c.path;
+    }
 }
 
 } // namespace

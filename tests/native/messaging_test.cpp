@@ -7,7 +7,9 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 
 using namespace KZTest;
@@ -163,6 +165,172 @@ TEST_F (MessagingTest, KeyboardBreakInAStandaloneAppRestoresTheConsoleAndExitsWi
         std::fprintf (stderr, "loop went on\n");
         std::_Exit (3);
     }, ::testing::ExitedWithCode (1), "console graphics mode.*master dropped.*console text mode");
+}
+
+} // namespace
+
+//==============================================================================
+// Wake bytes: the count and the socket stay in step whatever a single read or
+// write through the seam does, so an idle loop sleeps instead of spinning.
+namespace
+{
+
+struct WakeFault
+{
+    const char* name;
+    bool onRead;     // else on the write of the post
+    int error;
+};
+
+void PrintTo (const WakeFault& c, std::ostream* os)   { *os << c.name; }
+
+class WakeFaultTest  : public NativeTest,
+                       public ::testing::WithParamInterface<WakeFault> {};
+
+TEST_P (WakeFaultTest, AFailedWakeByteTransferLeavesTheIdleLoopIdle)
+{
+    Start();
+    DispatchPending();
+
+    const auto state = QueueState();
+    int delivered = 0;
+
+    if (GetParam().onRead)
+        sim->FailNextRead (state.wakeReadFd, GetParam().error);
+    else
+        sim->FailNextWrite (state.wakeWriteFd, GetParam().error);
+
+    juce::MessageManager::callAsync ([&delivered] { ++delivered; });
+    EXPECT_EQ (DispatchPending(), 1);
+    EXPECT_EQ (delivered, 1);
+
+    const auto after = QueueState();
+    EXPECT_EQ (after.bytesInSocket, 0);
+
+    pollfd pfd { after.wakeReadFd, POLLIN, 0 };
+    EXPECT_EQ (::poll (&pfd, 1, 0), 0) << "a wake byte nobody counts stays in the socket";
+
+    // Idle: the loop waits in one poll until a post from another thread ends it.
+    const auto pollsBefore = sim->BlockingPolls().size();
+    std::atomic<bool> late { false };
+
+    std::thread poster ([&]
+    {
+        if (sim->WaitForBlockingPolls (pollsBefore + 1, 10000))
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            juce::MessageManager::callAsync ([&late] { late = true; });
+        }
+    });
+
+    EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (false));
+    poster.join();
+
+    EXPECT_TRUE (late);
+    const auto polls = sim->BlockingPolls();
+    ASSERT_EQ (polls.size(), pollsBefore + 1) << "the loop spun instead of sleeping";
+    EXPECT_EQ (polls.back().readyFds, std::vector<int> { state.wakeReadFd });
+}
+
+INSTANTIATE_TEST_SUITE_P (Faults, WakeFaultTest, ::testing::Values (
+    WakeFault { "ReadInterrupted", true, EINTR },
+    WakeFault { "ReadWouldBlock", true, EAGAIN },
+    WakeFault { "WriteInterrupted", false, EINTR },
+    WakeFault { "WriteFailed", false, EIO }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (MessagingTest, TheWakeSocketIsNotInheritedByChildProcessesAndNeverBlocksTheLoop)
+{
+    Start();
+    const auto state = QueueState();
+
+    for (const auto fd : { state.wakeReadFd, state.wakeWriteFd })
+    {
+        ASSERT_GE (fd, 0);
+        EXPECT_NE (::fcntl (fd, F_GETFD) & FD_CLOEXEC, 0) << "fd " << fd;
+        EXPECT_NE (::fcntl (fd, F_GETFL) & O_NONBLOCK, 0) << "fd " << fd;
+    }
+}
+
+//==============================================================================
+TEST_F (MessagingTest, KeyboardBreakRaisedOnAnotherThreadEndsTheLoopWithStatus1)
+{
+    EXPECT_EXIT ({
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        Start();
+        DispatchPending();
+
+        std::thread other ([this]
+        {
+            sim->WaitForBlockingPolls (1, 10000);
+            std::raise (SIGINT);   // handled on this thread, not the loop's
+            juce::MessageManager::callAsync ([] {});
+        });
+
+        juce::dispatchNextMessageOnSystemQueue (false);
+        juce::dispatchNextMessageOnSystemQueue (false);
+        other.join();
+        std::fprintf (stderr, "loop went on\n");
+        std::_Exit (3);
+    }, ::testing::ExitedWithCode (1), "");
+}
+
+//==============================================================================
+// Stress: threads post all the time while the queue is deleted and made again
+// (as at shutdown and start-up); a post finds a live queue or none.
+TEST_F (MessagingTest, StressPostingThreadsAcrossQueueShutdownAndRestart)
+{
+    Start();
+    DispatchPending();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> accepted { 0 }, refused { 0 }, ran { 0 };
+    std::vector<std::thread> posters;
+
+    for (int t = 0; t < 4; ++t)
+        posters.emplace_back ([&]
+        {
+            while (! stop)
+            {
+                if (juce::MessageManager::callAsync ([&ran] { ++ran; }))
+                    ++accepted;
+                else
+                    ++refused;
+            }
+        });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::linuxfb::deleteMessageQueue();
+        std::this_thread::yield();
+        juce::linuxfb::createMessageQueue();
+
+        if (i % 20 == 0)
+            DispatchPending();
+    }
+
+    stop = true;
+
+    for (auto& t : posters)
+        t.join();
+
+    DispatchPending();
+
+    EXPECT_GT (accepted.load(), 0);
+    EXPECT_GT (refused.load(), 0) << "some posts must have met the gap between queues";
+    EXPECT_LE (ran.load(), accepted.load());
+
+    // The queue left standing works and is in step with its socket.
+    bool last = false;
+    ASSERT_TRUE (juce::MessageManager::callAsync ([&last] { last = true; }));
+    DispatchPending();
+    EXPECT_TRUE (last);
+
+    const auto state = QueueState();
+    EXPECT_EQ (state.bytesInSocket, 0);
+    EXPECT_EQ (state.queuedMessages, 0);
+    pollfd pfd { state.wakeReadFd, POLLIN, 0 };
+    EXPECT_EQ (::poll (&pfd, 1, 0), 0);
 }
 
 } // namespace

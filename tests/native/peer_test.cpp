@@ -170,4 +170,73 @@ TEST_F (PeerTest, PeerCoordinatesAreRelativeToItsDesktopArea)
     EXPECT_EQ (Argb (sim->FrontBuffer (0), 150, 50), green) << "drawn on the HDMI screen (the second) at x - 800";
 }
 
+//==============================================================================
+TEST_F (PeerTest, AFullScreenDocumentWindowFillsTheWholeScreen)
+{
+    Start();
+
+    juce::DocumentWindow window ("Main", Colour (background), juce::DocumentWindow::allButtons, true);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (new SolidComponent (Colour (green)), false);
+    std::unique_ptr<juce::Component> content (window.getContentComponent());
+    window.setBounds (10, 10, 100, 100);
+    window.setVisible (true);
+    Settle();
+    ASSERT_NE (Argb (sim->FrontBuffer (0), 400, 640), green);
+
+    window.setFullScreen (true);
+    Settle();
+
+    EXPECT_EQ (window.getPeer()->getBounds(), Rectangle<int> (0, 0, 800, 1280));
+    EXPECT_EQ (window.getBounds(), Rectangle<int> (0, 0, 800, 1280)) << "JUCE was told of the new size";
+
+    const auto front = sim->FrontBuffer (0);
+
+    for (auto [x, y] : { std::pair { 400, 640 }, { 790, 20 }, { 20, 1270 }, { 790, 1270 } })
+        EXPECT_EQ (Argb (front, x, y), green) << x << "," << y;
+
+    // A point far beyond the old 100 x 100 finds the window.
+    EXPECT_EQ (juce::Desktop::getInstance().findComponentAt ({ 700, 1200 }), content.get());
+    window.clearContentComponent();
+}
+
+struct RaiseCase
+{
+    const char* name;
+    bool makeActive;
+};
+
+void PrintTo (const RaiseCase& c, std::ostream* os)   { *os << c.name; }
+
+class RaiseTest  : public NativeTest,
+                   public ::testing::WithParamInterface<RaiseCase> {};
+
+TEST_P (RaiseTest, RaisingAnOlderWindowRedrawsItOnTopOfTheOnesItOverlaps)
+{
+    Start();
+    SolidComponent older { Colour (green) };
+    Show (older, { 100, 100, 200, 200 });
+    SolidComponent newer { Colour (red) };
+    Show (newer, { 200, 200, 200, 200 });
+    Settle();
+    ASSERT_EQ (Argb (sim->FrontBuffer (0), 250, 250), red);
+
+    older.toFront (GetParam().makeActive);
+    Settle();
+
+    auto& desktop = juce::Desktop::getInstance();
+    EXPECT_EQ (desktop.getComponent (desktop.getNumComponents() - 1), &older);
+
+    const auto front = sim->FrontBuffer (0);
+    EXPECT_EQ (Argb (front, 250, 250), green) << "the overlap shows the raised window";
+    EXPECT_EQ (Argb (front, 350, 350), red) << "the rest of the other window stays";
+    EXPECT_FALSE (newer.getPeer()->contains ({ 50, 50 }, true));
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, RaiseTest, ::testing::Values (
+    RaiseCase { "Activating", true },
+    RaiseCase { "NotActivating", false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 } // namespace

@@ -97,13 +97,17 @@ void setInputCallback (InputCallback callback) noexcept   { inputCallback = call
 //==============================================================================
 namespace
 {
-    volatile std::sig_atomic_t keyboardBreakOccurred = 0;
+    // Set by the SIGINT handler, which may run on any thread: an atomic, and
+    // one that takes no lock, so the handler can never block on it.
+    std::atomic<bool> keyboardBreakOccurred { false };
+    static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
     std::atomic<bool> errorOccurred { false };
 
     void keyboardBreakSignalHandler (int sig)
     {
         if (sig == SIGINT)
-            keyboardBreakOccurred = 1;
+            keyboardBreakOccurred.store (true);
     }
 
     void installKeyboardBreakHandler()
@@ -140,7 +144,9 @@ public:
         auto& p = getPlatform();
 
         // Without the socket only input wakes the loop; start-up goes on regardless.
-        const auto err = ::socketpair (AF_UNIX, SOCK_STREAM, 0, fd);
+        // Close-on-exec: children of the command runner must not inherit it.
+        // Non-blocking: the loop drains what is there and never waits on it.
+        const auto err = ::socketpair (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fd);
         jassertquiet (err == 0);
 
         if ((udevContext = p.udev_new()) == nullptr)
@@ -188,10 +194,17 @@ public:
         if (bytesInSocket < maxBytesInSocket)
         {
             ++bytesInSocket;
+            bool written;
 
-            const ScopedUnlock ul (lock);
-            const unsigned char x = 0xff;
-            [[maybe_unused]] auto written = getPlatform().write (fd[0], &x, 1);
+            {
+                const ScopedUnlock ul (lock);
+                written = writeWakeByte();
+            }
+
+            // A byte that never reached the socket must not be counted, or the
+            // count would stay above what the loop can ever read.
+            if (! written)
+                --bytesInSocket;
         }
     }
 
@@ -248,11 +261,17 @@ private:
 
             if (bytesInSocket > 0)
             {
-                --bytesInSocket;
+                const auto expected = bytesInSocket;
+                int numRead;
 
-                const ScopedUnlock ul (lock);
-                unsigned char x;
-                [[maybe_unused]] auto numRead = getPlatform().read (fd[1], &x, 1);
+                {
+                    const ScopedUnlock ul (lock);
+                    numRead = readWakeBytes (expected);
+                }
+
+                // Only what was really taken out is uncounted: a failed read
+                // leaves count and socket in step for the next pass.
+                bytesInSocket -= numRead;
             }
 
             message = queue.removeAndReturn (0);
@@ -309,6 +328,49 @@ private:
         return false;
     }
 
+    bool writeWakeByte()
+    {
+        const unsigned char x = 0xff;
+
+        for (;;)
+        {
+            const auto result = getPlatform().write (fd[0], &x, 1);
+
+            if (result == 1)
+                return true;
+
+            if (result < 0 && errno == EINTR)
+                continue;
+
+            return false;
+        }
+    }
+
+    // Takes up to maxBytes wake bytes without waiting; returns how many were read.
+    int readWakeBytes (int maxBytes)
+    {
+        unsigned char buffer[maxBytesInSocket];
+        int total = 0;
+
+        while (total < maxBytes)
+        {
+            const auto result = getPlatform().read (fd[1], buffer, (size_t) jmin (maxBytes - total, (int) sizeof (buffer)));
+
+            if (result > 0)
+            {
+                total += (int) result;
+                continue;
+            }
+
+            if (result < 0 && errno == EINTR)
+                continue;
+
+            break;   // empty for now (a poster between counting and writing), or closed
+        }
+
+        return total;
+    }
+
     static constexpr int maxBytesInSocket = 128;
 
     CriticalSection lock;
@@ -326,8 +388,57 @@ private:
 
 InternalMessageQueue* InternalMessageQueue::instance = nullptr;
 
+// Posting threads may run while the message manager shuts down: they look the
+// queue up under this lock, and the queue is unhooked under it before it goes.
+// The message thread, the only one that creates or deletes the queue, reads
+// the pointer without it.
+static CriticalSection& getQueueInstanceLock()
+{
+    static CriticalSection lock;
+    return lock;
+}
+
+void createMessageQueue()
+{
+    if (InternalMessageQueue::instance != nullptr)
+        return;
+
+    auto* queue = new InternalMessageQueue();
+
+    const ScopedLock sl (getQueueInstanceLock());
+    InternalMessageQueue::instance = queue;
+}
+
+void deleteMessageQueue()
+{
+    InternalMessageQueue* queue;
+
+    {
+        const ScopedLock sl (getQueueInstanceLock());
+        queue = std::exchange (InternalMessageQueue::instance, nullptr);
+    }
+
+    // Outside the lock: releasing queued messages may run code that posts.
+    delete queue;
+}
+
+static bool postToMessageQueue (MessageManager::MessageBase* message)
+{
+    const ScopedLock sl (getQueueInstanceLock());
+
+    if (auto* queue = InternalMessageQueue::instance)
+    {
+        queue->postMessage (message);
+        return true;
+    }
+
+    return false;
+}
+
 bool getMessageQueueState (MessageQueueState& state) noexcept
 {
+    const ScopedLock sl (getQueueInstanceLock());
+
     if (auto* queue = InternalMessageQueue::instance)
     {
         queue->getState (state);
@@ -346,18 +457,14 @@ void MessageManager::doPlatformSpecificInitialisation()
     if (JUCEApplicationBase::isStandaloneApp())
         linuxfb::installKeyboardBreakHandler();
 
-    if (linuxfb::InternalMessageQueue::instance == nullptr)
-        linuxfb::InternalMessageQueue::instance = new linuxfb::InternalMessageQueue();
-
+    linuxfb::createMessageQueue();
     linuxfb::initialiseLinuxFbWindowing();
 }
 
 void MessageManager::doPlatformSpecificShutdown()
 {
     linuxfb::shutdownLinuxFbWindowing();
-
-    if (auto* queue = std::exchange (linuxfb::InternalMessageQueue::instance, nullptr))
-        delete queue;
+    linuxfb::deleteMessageQueue();
 }
 
 bool MessageManager::postMessageToSystemQueue (MessageManager::MessageBase* const message)
@@ -365,13 +472,7 @@ bool MessageManager::postMessageToSystemQueue (MessageManager::MessageBase* cons
     if (linuxfb::errorOccurred)
         return false;
 
-    if (auto* queue = linuxfb::InternalMessageQueue::instance)
-    {
-        queue->postMessage (message);
-        return true;
-    }
-
-    return false;
+    return linuxfb::postToMessageQueue (message);
 }
 
 // Nothing else on the board listens for JUCE broadcasts.
@@ -385,7 +486,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages)
 
     while (! errorOccurred)
     {
-        if (keyboardBreakOccurred != 0)
+        if (keyboardBreakOccurred.load())
         {
             errorOccurred = true;
 

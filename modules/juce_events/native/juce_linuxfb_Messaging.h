@@ -32,6 +32,12 @@ struct MessageQueueState
 /** False when no queue exists. Callable from any thread. */
 bool getMessageQueueState (MessageQueueState&) noexcept;
 
+/** Create and delete the process-wide queue, on the message thread. The
+    platform initialisation and shutdown call these; any thread may post
+    meanwhile (a post finding no queue is refused). */
+void createMessageQueue();
+void deleteMessageQueue();
+
 //==============================================================================
 // Implemented by the windowing layer (juce_gui_basics); called by the loop.
 void initialiseLinuxFbWindowing();

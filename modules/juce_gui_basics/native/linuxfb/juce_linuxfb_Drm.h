@@ -160,6 +160,7 @@ public:
     Rectangle<int> bounds;
     bool cursorVisible = false;
     std::unique_ptr<linuxfb::OneShotTimer> renderTimer;
+    int retryDelayMs = 0;             // wait before retrying a refused frame; 0 after a frame was accepted
     const uint64 serial = nextSerial();
 
 private:

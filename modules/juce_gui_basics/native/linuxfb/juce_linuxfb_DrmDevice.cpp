@@ -64,7 +64,8 @@ bool DrmDevice::open()
         rgaFd = -1;
     }
 
-    ttyFd = p.open ("/dev/tty0", O_RDWR | O_CLOEXEC);
+    // Without O_NOCTTY a process with no controlling terminal would make the console its own.
+    ttyFd = p.open ("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
 
     if (ttyFd < 0)
         return false;

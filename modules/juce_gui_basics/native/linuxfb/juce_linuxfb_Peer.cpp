@@ -40,9 +40,17 @@ public:
 
     void setBounds (const Rectangle<int>& newBounds, bool isNowFullScreen) override
     {
+        const auto changed = newBounds != bounds;
+
         component.repaint();
         bounds = newBounds;
         fullScreen = isNowFullScreen;
+
+        // JUCE learns of every change from the peer, as from a window system:
+        // a change the peer makes itself (full screen) resizes the component.
+        if (changed)
+            handleMovedOrResized();
+
         component.repaint();
     }
 
@@ -110,6 +118,11 @@ public:
 
     void toFront (bool makeActive) override
     {
+        // Desktop order is stacking order: moving the component to the end of
+        // it puts it on top, and redrawing its area shows it there.
+        handleBroughtToFront();
+        repaintOnEveryScreen (bounds);
+
         if (makeActive)
             setVisible (true);
     }

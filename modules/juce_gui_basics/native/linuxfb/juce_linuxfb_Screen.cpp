@@ -147,7 +147,20 @@ void DrmScreen::render()
     redrawRequested = false;
 
     if (! flipper->present (index, *this))
+    {
+        // The frame was refused (a busy CRTC, a failed mode set): try it again
+        // soon, or the screen would stay stale until some unrelated repaint.
+        // The wait grows while refusals go on, so a dead output costs little.
         flipPending = false;
+        retryDelayMs = retryDelayMs == 0 ? 10 : jmin (retryDelayMs * 2, 1000);
+
+        if (! renderTimer->isRunning())
+            renderTimer->start (retryDelayMs);
+
+        return;
+    }
+
+    retryDelayMs = 0;
 }
 
 void DrmScreen::flipDone()

@@ -1,0 +1,371 @@
+#include "Application/OSWindowJuce.h"
+
+#include "Application/FrameworkApp.h"
+#include "DebugTracer/DebugTracer.h"
+#include "Notification/Notification.h"
+#include "Notification/NotificationCenter.h"
+#include "ObjectBase/Assertion.h"
+#include "Renderer/JUCE/JUCERenderContextInfo.h"
+
+namespace KZ
+{
+
+namespace
+{
+juce::MouseCursor& KeptCursor()
+{
+    static juce::MouseCursor cursor;
+    return cursor;
+}
+
+unsigned KeyFlagsOf (const juce::ModifierKeys& mods)
+{
+    unsigned flags = 0;
+    if (mods.isShiftDown())
+        flags |= KeyCode::kFlagShift;
+    if (mods.isCtrlDown())
+        flags |= KeyCode::kFlagCtrl | KeyCode::kFlagCmd;
+    if (mods.isAltDown())
+        flags |= KeyCode::kFlagAlt;
+    return flags;
+}
+
+PointT<long> PositionOf (const juce::MouseEvent& e) { return PointT<long> (e.x, e.y); }
+} // namespace
+
+OSWindow::OSWindow (juce::Colour background)
+    : juce::DocumentWindow ("Root window", background, juce::DocumentWindow::allButtons, true)
+{
+    setRepaintsOnMouseActivity (false);
+    centreWithSize (getWidth(), getHeight());
+    setUsingNativeTitleBar (true);
+}
+
+OSWindow::~OSWindow()
+{
+    FrameworkApp::RemoveRootWindow (mRootWindow.Get());
+    clearContentComponent();
+    mRenderContext = nullptr;
+    mRenderer = nullptr;
+    mRootWindow = nullptr;
+}
+
+KZRESULT OSWindow::Initialize (std::int32_t rendererType)
+{
+    RCPtr<LRenderer> renderer;
+    RectT<long> client;
+    GetClientRect (client);
+    LRenderer::Create (renderer, rendererType, client, getWindowHandle());
+    const KZRESULT result = SetRenderer (renderer);
+    KZ_ASSERT (IsMainWindow());
+    return result;
+}
+
+RCPtr<LRootWindow> OSWindow::MakeRootWindow (const RCPtr<LRenderer>& renderer)
+{
+    return RCPtr<LRootWindow> (new LRootWindow (renderer, this));
+}
+
+KZRESULT OSWindow::SetRenderer (const RCPtr<LRenderer>& renderer)
+{
+    mRenderer = renderer;
+    RectT<long> client;
+    GetClientRect (client);
+    mRenderer->CreateRenderContext (client, getWindowHandle(), false, mRenderContext);
+    mRootWindow = MakeRootWindow (renderer);
+    if (mRootWindow != nullptr)
+    {
+        mRootWindow->SetSize (SizeT<long> (client.width, client.height));
+        FrameworkApp::AddRootWindow (mRootWindow);
+    }
+    return KZ_OK;
+}
+
+bool OSWindow::IsMainWindow() const
+{
+    return mRootWindow != nullptr && FrameworkApp::GetRootWindow (0) == mRootWindow;
+}
+
+std::uint32_t OSWindow::KeyStateOf (const juce::ModifierKeys& mods)
+{
+    return (mods.isCtrlDown() ? 0x01u : 0u) | (mods.isShiftDown() ? 0x08u : 0u) | (mods.isAltDown() ? 0x40u : 0u);
+}
+
+std::uint32_t OSWindow::ButtonOf (const juce::ModifierKeys& mods)
+{
+    if (mods.isLeftButtonDown())
+        return 1;
+    if (mods.isRightButtonDown())
+        return 4;
+    if (mods.isMiddleButtonDown())
+        return 2;
+    return 0;
+}
+
+//==============================================================================
+void OSWindow::StorePosition (const juce::MouseEvent& e)
+{
+    mLastMouseX = e.x;
+    mLastMouseY = e.y;
+}
+
+void OSWindow::mouseMove (const juce::MouseEvent& e)
+{
+    StorePosition (e);
+    if (mRootWindow != nullptr)
+        mRootWindow->OnMouseMove (PositionOf (e), KeyStateOf (e.mods), e.source.getIndex());
+}
+
+void OSWindow::mouseDrag (const juce::MouseEvent& e) { mouseMove (e); }
+
+void OSWindow::mouseDown (const juce::MouseEvent& e)
+{
+    const std::uint32_t button = ButtonOf (e.mods);
+    mMouseButtons |= button;
+    StorePosition (e);
+    if (mRootWindow == nullptr)
+        return;
+    if (! mRootWindow->HasFocusedControl())
+        setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    mRootWindow->OnMouseButton (0, button, KeyStateOf (e.mods), PositionOf (e), e.source.getIndex());
+}
+
+void OSWindow::mouseUp (const juce::MouseEvent& e)
+{
+    // JUCE's mouse-up modifiers still hold the released button.
+    const std::uint32_t button = ButtonOf (e.mods);
+    mMouseButtons &= ~button;
+    StorePosition (e);
+    if (mRootWindow != nullptr)
+        mRootWindow->OnMouseButton (1, button, KeyStateOf (e.mods), PositionOf (e), e.source.getIndex());
+}
+
+void OSWindow::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    StorePosition (e);
+    if (mRootWindow != nullptr)
+        mRootWindow->OnMouseButton (2, ButtonOf (e.mods), KeyStateOf (e.mods), PositionOf (e), e.source.getIndex());
+}
+
+bool OSWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (mRootWindow == nullptr)
+        return false;
+    const unsigned flags = KeyFlagsOf (key.getModifiers());
+    mRootWindow->DispatchKeyParam (RCPtr<LKeyParam> (new LKeyParam (KeyCode (key.getKeyCode() & 0xFF, flags), 1)));
+    mRootWindow->DispatchKeyParam (
+        RCPtr<LKeyParam> (new LKeyParam (KeyCode::Character (static_cast<std::int32_t> (key.getTextCharacter()), flags), 1)));
+    return false;
+}
+
+void OSWindow::resized()
+{
+    if (mRootWindow != nullptr)
+    {
+        mRootWindow->SetSize (SizeT<long> (getWidth(), getHeight()));
+        if (mRenderContext != nullptr)
+            mRenderContext->SetBounds (RectT<long> (0, 0, getWidth(), getHeight()));
+    }
+    juce::ResizableWindow::resized();
+}
+
+void OSWindow::paint (juce::Graphics& g)
+{
+    if (mRootWindow == nullptr || mRenderer == nullptr || mRenderContext == nullptr)
+        return;
+
+    const juce::Rectangle<int> clip = g.getClipBounds();
+    RgnLight invalid;
+    mRootWindow->TakeInvalidRegion (invalid);
+
+    RgnLight& region = mRenderContext->GetRegion();
+    region.Clear();
+    region.AddRegion (invalid);
+    region.AddRect (RgnRect (clip.getX(), clip.getY(), clip.getRight(), clip.getBottom()));
+
+    auto* juceContext = dynamic_cast<LJUCERenderContextInfo*> (mRenderContext.Get());
+    if (juceContext != nullptr)
+        juceContext->SetGraphics (&g);
+
+    KZ_ASSERT (mRenderer->RenderStart (mRenderContext) >= 0);
+    const RectT<long>& bounds = mRenderContext->GetBounds();
+    const RgnNode* first = region.GetFirst();
+    const bool whole = region.GetCount() == 1
+                       && first->rect == RgnRect (static_cast<std::int32_t> (bounds.x), static_cast<std::int32_t> (bounds.y),
+                                                  static_cast<std::int32_t> (bounds.x + bounds.width),
+                                                  static_cast<std::int32_t> (bounds.y + bounds.height));
+    mRootWindow->Render (whole ? region : invalid);
+    KZ_ASSERT (mRenderer->RenderFinish (mRenderContext) >= 0);
+
+    if (juceContext != nullptr)
+        juceContext->SetGraphics (nullptr);
+}
+
+void OSWindow::closeButtonPressed()
+{
+    if (IsMainWindow())
+    {
+        RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter();
+        if (center != nullptr)
+            center->Post (LNotification::Create ("NID_APP_EXIT_REQ"));
+        return;
+    }
+    if (mRootWindow != nullptr)
+        mRootWindow->Close();
+}
+
+void OSWindow::systemPowerKeyPressed()
+{
+    gDebugTracer.LogLine (-1, "OSWindow::systemPowerKeyPressed");
+    if (IsMainWindow())
+        FrameworkApp::OnPowerButtonPressed();
+}
+
+//==============================================================================
+KZRESULT OSWindow::SetWindowTitle (const StringT& title)
+{
+    if (auto* peer = getPeer())
+        peer->setTitle (juce::String::fromUTF8 (title.GetCString()));
+    return KZ_OK;
+}
+
+KZRESULT OSWindow::InvalidateAll()
+{
+    RectT<long> client;
+    GetClientRect (client);
+    return InvalidateRect (client);
+}
+
+KZRESULT OSWindow::InvalidateRect (const RectT<long>& rect)
+{
+    const juce::MessageManagerLock lock;
+    repaint (static_cast<int> (rect.x), static_cast<int> (rect.y), static_cast<int> (rect.width),
+             static_cast<int> (rect.height));
+    return KZ_OK;
+}
+
+KZRESULT OSWindow::GetClientRect (RectT<long>& out)
+{
+    const juce::BorderSize<int> border = getBorderThickness();
+    out = RectT<long> (0, 0, getWidth() - border.getLeft() - border.getRight(),
+                       getHeight() - getTitleBarHeight() - border.getTop() - border.getBottom());
+    return KZ_OK;
+}
+
+PointT<long> OSWindow::ScreenToClient (const PointT<long>& point)
+{
+    const juce::Point<int> p = getLocalPoint (nullptr, juce::Point<int> (static_cast<int> (point.x), static_cast<int> (point.y)));
+    return PointT<long> (p.x, p.y);
+}
+
+PointT<long> OSWindow::ClientToScreen (const PointT<long>& point)
+{
+    const juce::Point<int> p = localPointToGlobal (juce::Point<int> (static_cast<int> (point.x), static_cast<int> (point.y)));
+    return PointT<long> (p.x, p.y);
+}
+
+KZRESULT OSWindow::SetWindowBounds (const RectT<long>& rect)
+{
+    setBounds (static_cast<int> (rect.x), static_cast<int> (rect.y), static_cast<int> (rect.width),
+               static_cast<int> (rect.height));
+    return KZ_OK;
+}
+
+KZRESULT OSWindow::ShowWindow (int command)
+{
+    switch (command)
+    {
+        case 0: setVisible (false); break;
+        case 1: setFullScreen (false); break;
+        case 2:
+        case 7:
+        case 11: setMinimised (true); break;
+        case 3: setFullScreen (true); break;
+        case 4:
+        case 8: toFront (false); break;
+        case 5:
+        case 10: setVisible (true); break;
+        case 9:
+            if (isMinimised())
+                setMinimised (false);
+            else if (! isFullScreen())
+                setVisible (true);
+            else
+                setFullScreen (false);
+            break;
+        default: break;
+    }
+    return KZ_OK;
+}
+
+KZRESULT OSWindow::UpdateWindow()
+{
+    repaint();
+    return KZ_OK;
+}
+
+KZRESULT OSWindow::Activate()
+{
+    toFront (true);
+    return KZ_OK;
+}
+
+KZRESULT OSWindow::BringToFront (bool activate)
+{
+    toFront (activate);
+    return KZ_OK;
+}
+
+KZRESULT OSWindow::CloseWindow (int result)
+{
+    if (mInModalLoop)
+        exitModalState (result);
+    delete this;
+    return KZ_OK;
+}
+
+int OSWindow::RunModal()
+{
+    mInModalLoop = true;
+    const int result = runModalLoop();
+    mInModalLoop = false;
+    return result;
+}
+
+KZRESULT OSWindow::SetKeyboardFocus()
+{
+    grabKeyboardFocus();
+    return KZ_OK;
+}
+
+int OSWindow::ResetCursor()
+{
+    KeptCursor() = getMouseCursor();
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    return 0;
+}
+
+juce::MouseCursor OSWindow::GetKeptCursor() { return KeptCursor(); }
+
+PointT<long> OSWindow::GetCursorPos()
+{
+    const juce::Point<float> screen = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    const juce::Point<int> local = getLocalPoint (nullptr, screen).roundToInt();
+    mLastMouseX = local.x;
+    mLastMouseY = local.y;
+    return PointT<long> (local.x, local.y);
+}
+
+std::uint32_t OSWindow::GetMouseButtons()
+{
+    KZ_ASSERT (isActiveWindow());
+    if (isMouseButtonDown())
+    {
+        const juce::ModifierKeys mods = juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers();
+        mMouseButtons = (mods.isLeftButtonDown() ? 1u : 0u) | (mods.isMiddleButtonDown() ? 2u : 0u)
+                        | (mods.isRightButtonDown() ? 4u : 0u);
+    }
+    return mMouseButtons;
+}
+
+} // namespace KZ

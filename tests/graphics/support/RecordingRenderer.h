@@ -1,0 +1,73 @@
+// A renderer that draws nothing and records how the base reaches its
+// implementation (clip and origin calls), for tests of the base behaviour.
+#pragma once
+
+#include "Renderer/Renderer.h"
+
+#include <string>
+#include <vector>
+
+namespace KZTest
+{
+
+class PlainContext : public KZ::LRenderContextInfo
+{
+public:
+    explicit PlainContext (const KZ::RectT<long>& bounds = KZ::RectT<long> (0, 0, 100, 100))
+        : KZ::LRenderContextInfo (bounds, nullptr, true)
+    {
+    }
+    void GetMaxSurfaceSize (KZ::SizeT<long>& out) const override { out = KZ::SizeT<long> (1, 1); }
+    KZ::KZRESULT SaveToFile (const KZ::StringT&) override { return KZ::KZ_E_NOTIMPL; }
+};
+
+class RecordingRenderer : public KZ::LRenderer
+{
+public:
+    std::vector<std::string> calls;
+
+    KZ::KZRESULT GetFontMetrics (const KZ::ConstRCPtr<KZ::LFont>&, std::int32_t*, std::int32_t*, std::int32_t*) override
+    {
+        return KZ::KZ_E_NOTIMPL;
+    }
+    KZ::RectT<float> MeasureText (const KZ::StringT&, const KZ::ConstRCPtr<KZ::LFont>&) override { return {}; }
+    std::int32_t GetRendererType() const override { return 99; }
+    KZ::KZRESULT CreateRenderContext (const KZ::RectT<long>& bounds, void*, bool, KZ::RCPtr<KZ::LRenderContextInfo>& out) override
+    {
+        out = new PlainContext (bounds);
+        return KZ::KZ_OK;
+    }
+    void DrawText (const KZ::StringT&, const KZ::ConstRCPtr<KZ::LFont>&, const KZ::PointT<long>&, const KZ::Color&) override {}
+    void FrameRect (const KZ::RectT<long>&, const KZ::Color&, float) override {}
+    void FillRect (const KZ::RectT<long>&, const KZ::Color&, bool) override {}
+    void FillAndFrameRect (const KZ::RectT<long>&, const KZ::Color&, const KZ::Color&, float) override {}
+    void FillColorBands (const KZ::ColorBandList&, const KZ::PointT<double>&) override {}
+    void DrawLine (const KZ::PointT<float>&, const KZ::PointT<float>&, const KZ::Color&, float) override {}
+    void DrawLineSegments (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
+    void DrawPolyline (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
+    void DrawPolygon (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
+    void FillPolygon (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
+    void DrawBitmap (const KZ::RCPtr<KZ::LBitmap>&, const KZ::RectT<long>&, std::int32_t) override {}
+    KZ::KZRESULT DrawOffscreenSurface (const KZ::RCPtr<KZ::LRenderContextInfo>&, const KZ::PointT<long>&, const KZ::RectT<long>&) override
+    {
+        return KZ::KZ_OK;
+    }
+    KZ::KZRESULT ScrollOffscreenSurface (const KZ::RCPtr<KZ::LRenderContextInfo>&, const KZ::PointT<long>&) override
+    {
+        return KZ::KZ_OK;
+    }
+
+    void SetClipRect (const KZ::RectT<double>& c) override
+    {
+        calls.push_back ("clip " + std::to_string (c.x) + " " + std::to_string (c.y) + " " + std::to_string (c.width) + " "
+                         + std::to_string (c.height));
+        LRenderer::SetClipRect (c);
+    }
+    void TranslateOrigin (const KZ::PointT<double>& d) override
+    {
+        calls.push_back ("origin " + std::to_string (d.x) + " " + std::to_string (d.y));
+        LRenderer::TranslateOrigin (d);
+    }
+};
+
+} // namespace KZTest
