@@ -1,0 +1,70 @@
+// The seam between the platform services and the board.
+//
+// Every absolute board path goes through BoardPath, which prefixes the board
+// root ("" on the board, a run or fixture directory in the simulation). Every
+// shell command, program run and device-node call (open, ioctl, mmap) goes
+// through the one table below; by default it holds the host's functions, and
+// the simulated board replaces it before anything uses it.
+#pragma once
+
+#include "Utilities/Storage/StringArray.h"
+#include "Utilities/Storage/StringT.h"
+
+#include <sys/types.h>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace KZ
+{
+namespace PX04
+{
+
+struct BoardPlatform
+{
+    // Device nodes (paths already carry the board root).
+    int   (*open)   (const char* path, int flags);
+    int   (*close)  (int fd);
+    int   (*ioctl)  (int fd, unsigned long request, void* arg);
+    void* (*mmap)   (void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
+    int   (*munmap) (void* address, std::size_t length);
+
+    // A command line through the system shell, its standard output readable
+    // from the stream (popen in read mode); null with errno set on failure.
+    FILE* (*openCommand) (const char* commandLine);
+    // A program with an argument vector (argv[0] the program, null-terminated),
+    // no shell involved; its standard output readable from the stream.
+    FILE* (*openProgram) (const char* const* argv);
+    // Closes a stream of either kind: the termination status in the form
+    // pclose and system give it (exit code x 256), -1 on failure.
+    int   (*closeCommand) (FILE* stream);
+    // "sh -c script", the script as one argument; status as system gives it.
+    int   (*runScript) (const char* script);
+    // A program with an argument vector, no shell; status as system gives it,
+    // 0x7F00 when the program cannot be started.
+    int   (*runProgram) (const char* const* argv);
+};
+
+// The table every board call goes through. Replace it only while no
+// platform service runs.
+BoardPlatform& GetBoardPlatform() noexcept;
+
+// A table holding the host's own functions.
+BoardPlatform MakeHostBoardPlatform() noexcept;
+
+// The board root: "" (the real file system) by default. A trailing slash is
+// dropped.
+void SetBoardRoot (const std::string& root);
+std::string GetBoardRoot();
+
+// The absolute board path under the board root.
+StringT BoardPath (const char* absolutePath);
+StringT BoardPath (const StringT& absolutePath);
+
+// Runs a program with an argument vector through the table; status as
+// system gives it.
+int RunProgram (const std::vector<std::string>& argv);
+
+} // namespace PX04
+} // namespace KZ

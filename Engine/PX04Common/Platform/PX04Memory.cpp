@@ -1,0 +1,158 @@
+#include "PX04Common/Platform/PX04Memory.h"
+
+#include "DebugTracer/DebugTracer.h"
+#include "ObjectBase/Assertion.h"
+#include "PX04Common/Platform/BoardIdentity.h"
+#include "PX04Common/Platform/BoardPlatform.h"
+#include "Utilities/Storage/StringArray.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace KZ
+{
+namespace PX04
+{
+
+namespace
+{
+
+const char* const kStorageNodes[kStorageNodeCount] = {
+    "platform-ff0c0000.dwmmc",
+    "platform-ff0f0000.dwmmc",
+    "platform-ff500000.usb-usb-0:1.0",
+    "platform-ff500000.usb-usb-0:1.1",
+    "platform-ff500000.usb-usb-0:1.2",
+    "platform-ff500000.usb-usb-0:1.3",
+    "platform-ff500000.usb-usb-0:1.4",
+    "platform-ff500000.usb-usb-0:1.5",
+    "platform-ff500000.usb-usb-0:1.6",
+    "platform-ff500000.usb-usb-0:1.7",
+};
+
+bool ResolvePath (const StringT& path, StringT& resolved)
+{
+    char buffer[PATH_MAX];
+    if (::realpath (path.GetCString(), buffer) == nullptr)
+        return false;
+    resolved = StringT (buffer);
+    return true;
+}
+
+// "umount" with the path as its own argument: no shell sees the path.
+bool Unmount (const StringT& path, const char* startText, const char* failedText, const char* doneText)
+{
+    gDebugTracer.LogLine (-1, startText, path.GetCString());
+    const int status = RunProgram ({ "umount", path.GetCString() });
+    if (status != 0)
+        gDebugTracer.LogLine (-1, failedText, status);
+    else
+        gDebugTracer.LogLine (-1, doneText, path.GetCString());
+    return status == 0;
+}
+
+} // namespace
+
+const char* GetStorageNodeName (int index)
+{
+    return index >= 0 && index < kStorageNodeCount ? kStorageNodes[index] : nullptr;
+}
+
+bool GetStorageDevicePath (int index, StringT& path)
+{
+    path = StringT();
+    const char* name = GetStorageNodeName (index);
+    if (name == nullptr)
+        return false;
+    return ResolvePath (BoardPath (StringT::Format ("%s/%s", kDiskByPathDirectory, name)), path);
+}
+
+bool GetDirectoryContent (int index, IArray<StringT>& out)
+{
+    out.RemoveAll();
+    const char* name = GetStorageNodeName (index);
+    if (name == nullptr)
+        return false;
+    const StringT directory = BoardPath (kDiskByPathDirectory);
+    StringArrayT entries;
+    const bool listed = ListDirectory (directory, true, false, name, entries);
+    gDebugTracer.LogLine (-1, "GetDirectoryContent: result=%d, found=%d", listed ? 1 : 0,
+                          static_cast<int> (entries.GetCount()));
+    if (! listed || entries.GetCount() == 0)
+        return false;
+    const StringT whole = StringT::Format ("%s/%s", directory.GetCString(), name);
+    for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
+    {
+        const StringT& entry = entries.GetAtConst (i);
+        if (entry == whole)
+            continue;
+        StringT resolved;
+        if (ResolvePath (entry, resolved))
+            out.Add (resolved);
+    }
+    return true;
+}
+
+bool UnmountDevice (const StringT& devicePath)
+{
+    return Unmount (devicePath, "Unmounting device %s", "Failed to unmount device: %d", "Device unmounted: %s");
+}
+
+bool UnmountPath (const StringT& path)
+{
+    return Unmount (path, "Unmounting path %s", "Failed to unmount path: %d", "Path unmounted: %s");
+}
+
+bool UnmountStorageNode (int index)
+{
+    StringArrayT devices;
+    if (! GetDirectoryContent (index, devices))
+        return false;
+    bool all = true;
+    for (std::uint32_t i = 0; i < devices.GetCount(); ++i)
+        if (! UnmountDevice (devices.GetAtConst (i)))
+            all = false;
+    return all;
+}
+
+bool GetMemorySize (int kind, std::uint64_t& size)
+{
+    if (kind == 0)
+    {
+        size = static_cast<std::uint64_t> (::sysconf (_SC_PHYS_PAGES)) * static_cast<std::uint64_t> (::sysconf (_SC_PAGESIZE));
+        return true;
+    }
+    if (kind != 1)
+    {
+        KZ_ASSERT (false);
+        return false;
+    }
+    StringT path;
+    if (! GetStorageDevicePath (1, path))
+        return false;
+    BoardPlatform& platform = GetBoardPlatform();
+    const int fd = platform.open (path.GetCString(), O_RDONLY);
+    if (fd < 0)
+    {
+        gDebugTracer.LogLine (-1, "Failed to open EMMC block device %s", path.GetCString());
+        return false;
+    }
+    std::uint64_t bytes = 0;
+    const bool ok = platform.ioctl (fd, BLKGETSIZE64, &bytes) == 0;
+    if (! ok)
+        gDebugTracer.LogLine (-1, "Failed to do BLKGETSIZE64 ioctl on EMMC block device: errno=%d", errno);
+    platform.close (fd);
+    if (ok)
+        size = bytes;
+    return ok;
+}
+
+} // namespace PX04
+} // namespace KZ

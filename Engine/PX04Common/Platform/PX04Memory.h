@@ -1,0 +1,32 @@
+// Storage nodes by their stable by-path names, unmounting them, and the
+// sizes of the RAM and the internal eMMC.
+#pragma once
+
+#include "Utilities/Storage/KZArray.h"
+#include "Utilities/Storage/StringT.h"
+
+#include <cstdint>
+
+namespace KZ
+{
+namespace PX04
+{
+
+constexpr const char* kDiskByPathDirectory = "/dev/disk/by-path";
+constexpr int kStorageNodeCount = 10;
+
+// The by-path name of node 0..9; null for any other index.
+const char* GetStorageNodeName (int index);
+
+// False (with an empty path) for an index outside 0..9 or a missing entry.
+bool GetStorageDevicePath (int index, StringT& path);
+bool GetDirectoryContent (int index, IArray<StringT>& out);
+bool UnmountDevice (const StringT& devicePath);
+bool UnmountStorageNode (int index);
+bool UnmountPath (const StringT& path);
+
+// 0 RAM, 1 internal eMMC.
+bool GetMemorySize (int kind, std::uint64_t& size);
+
+} // namespace PX04
+} // namespace KZ

@@ -1,0 +1,631 @@
+#include "SimulatedBoard.h"
+#include "SimulatedBoardImpl.h"
+
+#include "PX04Common/Platform/BoardPlatform.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace KZ
+{
+namespace Sim
+{
+
+namespace
+{
+
+SimulatedBoard::Impl& State()
+{
+    return SimulatedBoard::Get().GetImpl();
+}
+
+std::string Basename (const std::string& path)
+{
+    const std::size_t slash = path.rfind ('/');
+    return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+//==============================================================================
+// Device nodes.
+int SimOpen (const char* path, int)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    const std::string boardPath = impl.ToBoardPath (path != nullptr ? path : "");
+    struct stat status;
+    if (boardPath.empty() || ::stat (path, &status) != 0)
+    {
+        errno = ENOENT;
+        return -1;
+    }
+    SimNode kind = SimNode::Block;
+    if (boardPath == "/dev/rtc")
+        kind = SimNode::Rtc;
+    else if (boardPath == "/dev/i2c-1")
+        kind = SimNode::I2c;
+    else if (boardPath == "/dev/fb0")
+        kind = SimNode::FrameBuffer;
+    else if (boardPath.compare (0, 5, "/dev/") != 0)
+    {
+        errno = EACCES;
+        return -1;
+    }
+    // A descriptor of our own, so that numbers stay unique and closable.
+    const int fd = ::eventfd (0, EFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    impl.nodes[fd] = { kind, boardPath };
+    return fd;
+}
+
+int SimClose (int fd)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    if (impl.nodes.erase (fd) == 0)
+    {
+        errno = EBADF;
+        return -1;
+    }
+    return ::close (fd);
+}
+
+int I2cTransfer (SimulatedBoard::Impl& impl, i2c_rdwr_ioctl_data* data)
+{
+    if (data == nullptr || data->msgs == nullptr || data->nmsgs == 0)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    if (impl.hubFails)
+    {
+        errno = EREMOTEIO;
+        return -1;
+    }
+    for (unsigned i = 0; i < data->nmsgs; ++i)
+        if (data->msgs[i].addr != 0x2D)
+        {
+            errno = ENXIO;
+            return -1;
+        }
+    for (unsigned i = 0; i < data->nmsgs; ++i)
+    {
+        i2c_msg& message = data->msgs[i];
+        SimI2cMessage record;
+        record.address = message.addr;
+        record.read = (message.flags & I2C_M_RD) != 0;
+        if (record.read)
+        {
+            for (unsigned b = 0; b < message.len; ++b)
+                message.buf[b] = b < impl.hubReply.size() ? impl.hubReply[b] : 0;
+        }
+        record.bytes.assign (message.buf, message.buf + message.len);
+        impl.hubMessages.push_back (record);
+    }
+    return static_cast<int> (data->nmsgs);
+}
+
+int SimIoctl (int fd, unsigned long request, void* arg)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    auto found = impl.nodes.find (fd);
+    if (found == impl.nodes.end())
+    {
+        errno = EBADF;
+        return -1;
+    }
+    switch (found->second.first)
+    {
+        case SimNode::Rtc:
+            if (request == RTC_RD_TIME)
+            {
+                std::memcpy (arg, &impl.rtc, sizeof (rtc_time));
+                return 0;
+            }
+            if (request == RTC_SET_TIME)
+            {
+                rtc_time time;
+                std::memcpy (&time, arg, sizeof (time));
+                if (time.tm_mon < 0 || time.tm_mon > 11 || time.tm_mday < 1 || time.tm_mday > 31)
+                {
+                    errno = EINVAL;
+                    return -1;
+                }
+                impl.rtc = time;
+                return 0;
+            }
+            break;
+        case SimNode::I2c:
+            if (request == I2C_RDWR)
+                return I2cTransfer (impl, static_cast<i2c_rdwr_ioctl_data*> (arg));
+            break;
+        case SimNode::FrameBuffer:
+            if (request == FBIOGET_VSCREENINFO)
+            {
+                std::memcpy (arg, &impl.fbVariable, sizeof (impl.fbVariable));
+                return 0;
+            }
+            if (request == FBIOGET_FSCREENINFO)
+            {
+                std::memcpy (arg, &impl.fbFixed, sizeof (impl.fbFixed));
+                return 0;
+            }
+            break;
+        case SimNode::Block:
+            if (request == BLKGETSIZE64)
+            {
+                auto size = impl.blockSizes.find (found->second.second);
+                if (size == impl.blockSizes.end())
+                    break;
+                std::memcpy (arg, &size->second, sizeof (std::uint64_t));
+                return 0;
+            }
+            break;
+    }
+    errno = ENOTTY;
+    return -1;
+}
+
+void* SimMmap (void*, std::size_t length, int, int, int fd, off_t offset)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    auto found = impl.nodes.find (fd);
+    if (found == impl.nodes.end() || found->second.first != SimNode::FrameBuffer || impl.fbMapFails || offset != 0
+        || length > impl.fbMemory.size())
+    {
+        errno = EINVAL;
+        return MAP_FAILED;
+    }
+    return impl.fbMemory.data();
+}
+
+int SimMunmap (void* address, std::size_t)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    if (address != impl.fbMemory.data())
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    return 0;
+}
+
+//==============================================================================
+// Commands: the output goes into an unlinked temporary file the caller reads
+// like a pipe; the status waits for the close.
+FILE* StreamOf (SimulatedBoard::Impl& impl, const std::string& output, int status)
+{
+    FILE* stream = ::tmpfile();
+    if (stream == nullptr)
+        return nullptr;
+    if (! output.empty())
+        std::fwrite (output.data(), 1, output.size(), stream);
+    std::fflush (stream);
+    std::rewind (stream);
+    impl.openStatuses[stream] = status;
+    return stream;
+}
+
+std::vector<std::string> ArgvOf (const char* const* argv)
+{
+    std::vector<std::string> words;
+    for (; argv != nullptr && *argv != nullptr; ++argv)
+        words.push_back (*argv);
+    return words;
+}
+
+std::string JoinWords (const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+int RunLine (SimulatedBoard::Impl& impl, const std::string& line, std::string& output)
+{
+    std::vector<std::string> words;
+    if (! SplitSimpleCommand (line, words))
+        words = { "sh", "-c", line };
+    return impl.Dispatch (true, line, words, output);
+}
+
+FILE* SimOpenCommand (const char* commandLine)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    std::string output;
+    const int status = RunLine (impl, commandLine != nullptr ? commandLine : "", output);
+    return StreamOf (impl, output, status);
+}
+
+FILE* SimOpenProgram (const char* const* argv)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    const std::vector<std::string> words = ArgvOf (argv);
+    if (words.empty())
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string output;
+    const int status = impl.Dispatch (false, JoinWords (words), words, output);
+    return StreamOf (impl, output, status);
+}
+
+int SimCloseCommand (FILE* stream)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    auto found = impl.openStatuses.find (stream);
+    if (found == impl.openStatuses.end())
+    {
+        errno = ECHILD;
+        return -1;
+    }
+    const int status = found->second;
+    impl.openStatuses.erase (found);
+    std::fclose (stream);
+    return status;
+}
+
+int SimRunScript (const char* script)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    std::string output;
+    const std::string text = script != nullptr ? script : "";
+    // A script is always one argument of the shell, whatever it holds.
+    return impl.Dispatch (true, text, { "sh", "-c", text }, output);
+}
+
+int SimRunProgram (const char* const* argv)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    const std::vector<std::string> words = ArgvOf (argv);
+    if (words.empty())
+        return -1;
+    std::string output;
+    return impl.Dispatch (false, JoinWords (words), words, output);
+}
+
+PX04::BoardPlatform MakeSimulatedPlatform()
+{
+    PX04::BoardPlatform platform;
+    platform.open = &SimOpen;
+    platform.close = &SimClose;
+    platform.ioctl = &SimIoctl;
+    platform.mmap = &SimMmap;
+    platform.munmap = &SimMunmap;
+    platform.openCommand = &SimOpenCommand;
+    platform.openProgram = &SimOpenProgram;
+    platform.closeCommand = &SimCloseCommand;
+    platform.runScript = &SimRunScript;
+    platform.runProgram = &SimRunProgram;
+    return platform;
+}
+
+} // namespace
+
+//==============================================================================
+int SimulatedBoard::Impl::Dispatch (bool viaShell, const std::string& text, const std::vector<std::string>& argv,
+                                    std::string& output)
+{
+    SimCommandCall call;
+    call.viaShell = viaShell;
+    call.text = text;
+    call.argv = argv;
+    calls.push_back (call);
+    if (argv.empty() || ! installed)
+        return 0x7F00;
+    auto tool = tools.find (Basename (argv[0]));
+    if (tool == tools.end())
+        return 0x7F00;
+    const int code = tool->second (argv, output);
+    return (code & 0xFF) << 8;
+}
+
+std::string SimulatedBoard::Impl::ToBoardPath (const std::string& path) const
+{
+    if (root.empty() || path.size() <= root.size() || path.compare (0, root.size(), root) != 0
+        || path[root.size()] != '/')
+        return std::string();
+    return path.substr (root.size());
+}
+
+SimulatedBoard::SimulatedBoard() : mImpl (new Impl())
+{
+}
+
+SimulatedBoard& SimulatedBoard::Get()
+{
+    // Never destroyed: threads may still reach the seam at exit.
+    static SimulatedBoard* board = new SimulatedBoard();
+    return *board;
+}
+
+void SimulatedBoard::Install (const std::string& root)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+        const std::string cleaned = root.size() > 1 && root.back() == '/' ? root.substr (0, root.size() - 1) : root;
+        mImpl->root = cleaned;
+        mImpl->installed = true;
+        mImpl->tools.clear();
+        mImpl->calls.clear();
+        mImpl->mounts.clear();
+        mImpl->poweredOff = false;
+        mImpl->hubMessages.clear();
+        mImpl->hubFails = false;
+        mImpl->hubReply.fill (0);
+        mImpl->blockSizes.clear();
+        mImpl->blockSizes["/dev/mmcblk1"] = 7818182656ull; // an 8 GB eMMC
+        // 31 December 2023, 23:59:58.
+        mImpl->rtc = rtc_time();
+        mImpl->rtc.tm_year = 123;
+        mImpl->rtc.tm_mon = 11;
+        mImpl->rtc.tm_mday = 31;
+        mImpl->rtc.tm_hour = 23;
+        mImpl->rtc.tm_min = 59;
+        mImpl->rtc.tm_sec = 58;
+        mImpl->fbMapFails = false;
+        AddDefaultTools();
+    }
+    ConfigureFrameBuffer (800, 1280, 3200, 32);
+    PX04::SetBoardRoot (mImpl->root);
+    PX04::GetBoardPlatform() = MakeSimulatedPlatform();
+}
+
+void SimulatedBoard::Uninstall()
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->installed = false;
+    mImpl->tools.clear();
+    // Still the simulated table: with nothing installed it refuses everything.
+    PX04::GetBoardPlatform() = MakeSimulatedPlatform();
+}
+
+std::string SimulatedBoard::GetRoot() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->root;
+}
+
+void SimulatedBoard::AddTool (const std::string& name, SimTool tool)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->tools[name] = std::move (tool);
+}
+
+void SimulatedBoard::RemoveTool (const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->tools.erase (name);
+}
+
+void SimulatedBoard::ClearTools()
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->tools.clear();
+}
+
+void SimulatedBoard::AddDefaultTools()
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    Sim::AddDefaultTools (*mImpl);
+}
+
+bool SimulatedBoard::HasTool (const std::string& name) const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->tools.count (name) != 0;
+}
+
+std::vector<SimCommandCall> SimulatedBoard::GetCalls() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->calls;
+}
+
+void SimulatedBoard::ClearCalls()
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->calls.clear();
+}
+
+std::map<std::string, std::string> SimulatedBoard::GetMounts() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->mounts;
+}
+
+bool SimulatedBoard::IsPoweredOff() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->poweredOff;
+}
+
+void SimulatedBoard::SetPowerOffHandler (std::function<void()> handler)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->powerOffHandler = std::move (handler);
+}
+
+void SimulatedBoard::SetRtcTime (const rtc_time& time)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->rtc = time;
+}
+
+rtc_time SimulatedBoard::GetRtcTime() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->rtc;
+}
+
+void SimulatedBoard::SetHubPortStates (const std::array<std::uint8_t, 8>& states)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    for (std::size_t p = 0; p < states.size(); ++p)
+        mImpl->hubReply[4 + p] = states[p];
+}
+
+void SimulatedBoard::SetHubReply (const std::array<std::uint8_t, 16>& reply)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->hubReply = reply;
+}
+
+void SimulatedBoard::SetHubFails (bool fails)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->hubFails = fails;
+}
+
+std::vector<SimI2cMessage> SimulatedBoard::GetHubMessages() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->hubMessages;
+}
+
+void SimulatedBoard::SetBlockDeviceSize (const std::string& boardPath, std::uint64_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->blockSizes[boardPath] = bytes;
+}
+
+void SimulatedBoard::ConfigureFrameBuffer (unsigned width, unsigned height, unsigned lineLength, unsigned bitsPerPixel)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->fbVariable = fb_var_screeninfo();
+    mImpl->fbVariable.xres = mImpl->fbVariable.xres_virtual = width;
+    mImpl->fbVariable.yres = mImpl->fbVariable.yres_virtual = height;
+    mImpl->fbVariable.bits_per_pixel = bitsPerPixel;
+    mImpl->fbFixed = fb_fix_screeninfo();
+    mImpl->fbFixed.line_length = lineLength;
+    mImpl->fbMemory.assign (static_cast<std::size_t> (lineLength) * height, 0xEE);
+}
+
+void SimulatedBoard::SetFrameBufferMapFails (bool fails)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->fbMapFails = fails;
+}
+
+std::vector<std::uint8_t> SimulatedBoard::GetFrameBufferMemory() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->fbMemory;
+}
+
+void SimulatedBoard::FillFrameBuffer (std::uint8_t value)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    std::fill (mImpl->fbMemory.begin(), mImpl->fbMemory.end(), value);
+}
+
+//==============================================================================
+std::string GetBoardRootSource()
+{
+    return KZ_BOARD_ROOT_SOURCE;
+}
+
+bool SeedBoardRoot (const std::string& destination, const std::string& source)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories (destination, error);
+    if (error)
+        return false;
+    fs::copy (source, destination,
+              fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, error);
+    return ! error;
+}
+
+bool InstallSimulatedBoard (const std::string& destination)
+{
+    if (! SeedBoardRoot (destination))
+        return false;
+    SimulatedBoard::Get().Install (destination);
+    return true;
+}
+
+//==============================================================================
+bool SplitSimpleCommand (const std::string& line, std::vector<std::string>& words)
+{
+    words.clear();
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < line.size(); ++i)
+    {
+        const char c = line[i];
+        if (c == '\'')
+        {
+            const std::size_t end = line.find ('\'', i + 1);
+            if (end == std::string::npos)
+                return false;
+            word += line.substr (i + 1, end - i - 1);
+            inWord = true;
+            i = end;
+        }
+        else if (c == '"')
+        {
+            ++i;
+            for (; i < line.size() && line[i] != '"'; ++i)
+            {
+                if (line[i] == '$' || line[i] == '`')
+                    return false;
+                if (line[i] == '\\' && i + 1 < line.size() && std::strchr ("\"\\$`", line[i + 1]) != nullptr)
+                    ++i;
+                word += line[i];
+            }
+            if (i >= line.size())
+                return false;
+            inWord = true;
+        }
+        else if (c == '\\')
+        {
+            if (i + 1 >= line.size())
+                return false;
+            word += line[++i];
+            inWord = true;
+        }
+        else if (c == ' ' || c == '\t')
+        {
+            if (inWord)
+                words.push_back (word);
+            word.clear();
+            inWord = false;
+        }
+        else if (std::strchr ("|&;<>()`$\n*?[", c) != nullptr || (c == '#' && ! inWord))
+        {
+            return false;
+        }
+        else
+        {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back (word);
+    return ! words.empty();
+}
+
+} // namespace Sim
+} // namespace KZ

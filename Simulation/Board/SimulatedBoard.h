@@ -1,0 +1,111 @@
+// The simulated board behind the platform services' seam: a board file tree
+// under a root directory, a table of simulated tools in place of the board's
+// commands (every call recorded, anything else answered with status 127),
+// and the device nodes with ioctls (/dev/rtc, /dev/i2c-1 with the USB hub at
+// 0x2D, block-device sizes, /dev/fb0). Nothing here ever runs a host
+// command or opens a host device.
+#pragma once
+
+#include <linux/fb.h>
+#include <linux/rtc.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace KZ
+{
+namespace Sim
+{
+
+struct SimCommandCall
+{
+    bool viaShell = false;          // a command line (or script) rather than an argument vector
+    std::string text;               // the command line, or the arguments joined by spaces
+    std::vector<std::string> argv;  // the words the tool saw
+};
+
+// A simulated tool: the words of the call (argv[0] the program), the text it
+// prints; returns the exit code (0..255).
+typedef std::function<int (const std::vector<std::string>& argv, std::string& output)> SimTool;
+
+struct SimI2cMessage
+{
+    std::uint16_t address = 0;
+    bool read = false;
+    std::vector<std::uint8_t> bytes;
+};
+
+class SimulatedBoard
+{
+public:
+    static SimulatedBoard& Get();
+
+    // Uses root as the board root and puts the simulated table into the
+    // platform seam; the tool table starts with the default tools.
+    void Install (const std::string& root);
+    // Leaves a table that refuses every command and device (the host's own
+    // functions are never put back by the simulation).
+    void Uninstall();
+    std::string GetRoot() const;
+
+    // Tools.
+    void AddTool (const std::string& name, SimTool tool);
+    void RemoveTool (const std::string& name);
+    void ClearTools();
+    void AddDefaultTools();
+    bool HasTool (const std::string& name) const;
+    std::vector<SimCommandCall> GetCalls() const;
+    void ClearCalls();
+
+    // The mount table of the simulated mount and umount: mount point to device.
+    std::map<std::string, std::string> GetMounts() const;
+    bool IsPoweredOff() const;
+    void SetPowerOffHandler (std::function<void()> handler);
+
+    // Real-time clock, in the kernel's form.
+    void SetRtcTime (const rtc_time& time);
+    rtc_time GetRtcTime() const;
+
+    // USB hub on /dev/i2c-1: the 16 reply bytes of the status read (port p
+    // at byte 4 + p), a transfer failure switch, and every message sent.
+    void SetHubPortStates (const std::array<std::uint8_t, 8>& states);
+    void SetHubReply (const std::array<std::uint8_t, 16>& reply);
+    void SetHubFails (bool fails);
+    std::vector<SimI2cMessage> GetHubMessages() const;
+
+    // Block devices: size by board path ("/dev/mmcblk1").
+    void SetBlockDeviceSize (const std::string& boardPath, std::uint64_t bytes);
+
+    // Frame buffer.
+    void ConfigureFrameBuffer (unsigned width, unsigned height, unsigned lineLength, unsigned bitsPerPixel);
+    void SetFrameBufferMapFails (bool fails);
+    std::vector<std::uint8_t> GetFrameBufferMemory() const;
+    void FillFrameBuffer (std::uint8_t value);
+
+    // For the seam functions.
+    struct Impl;
+    Impl& GetImpl() { return *mImpl; }
+
+private:
+    SimulatedBoard();
+    Impl* mImpl;
+};
+
+// The board tree in the source tree (Simulation/board-root).
+std::string GetBoardRootSource();
+// Copies a board tree into destination (created), links kept as links.
+bool SeedBoardRoot (const std::string& destination, const std::string& source = GetBoardRootSource());
+// Seeds destination from the board tree and installs the simulated board on it.
+bool InstallSimulatedBoard (const std::string& destination);
+
+// Splits a shell command line into words (quotes and backslashes as the shell
+// reads them); false when it holds shell operators outside quotes (a script).
+bool SplitSimpleCommand (const std::string& line, std::vector<std::string>& words);
+
+} // namespace Sim
+} // namespace KZ

@@ -1,0 +1,190 @@
+// The default table of simulated tools: the board's commands acting on the
+// board tree under the root, never on the host.
+#include "SimulatedBoardImpl.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace KZ
+{
+namespace Sim
+{
+
+namespace
+{
+
+// The boot-loader environment, one "name=value" line each.
+const char* const kEnvironmentFile = "/var/lib/fw-env/environment";
+
+typedef std::vector<std::pair<std::string, std::string>> Environment;
+
+Environment ReadEnvironment (const std::string& path)
+{
+    Environment entries;
+    std::ifstream stream (path);
+    std::string line;
+    while (std::getline (stream, line))
+    {
+        const std::size_t equals = line.find ('=');
+        if (equals != std::string::npos)
+            entries.emplace_back (line.substr (0, equals), line.substr (equals + 1));
+    }
+    return entries;
+}
+
+bool WriteEnvironment (const std::string& path, const Environment& entries)
+{
+    std::error_code error;
+    std::filesystem::create_directories (std::filesystem::path (path).parent_path(), error);
+    std::ofstream stream (path, std::ios::trunc);
+    for (const auto& entry : entries)
+        stream << entry.first << "=" << entry.second << "\n";
+    return static_cast<bool> (stream);
+}
+
+// The first word of a file under the root.
+std::string FirstWord (const std::string& path)
+{
+    std::ifstream stream (path);
+    std::string word;
+    stream >> word;
+    return word;
+}
+
+bool IsUnderRoot (const SimulatedBoard::Impl& impl, const std::string& path)
+{
+    return ! impl.ToBoardPath (path).empty() && path.find ("/../") == std::string::npos;
+}
+
+} // namespace
+
+void AddDefaultTools (SimulatedBoard::Impl& impl)
+{
+    SimulatedBoard::Impl* state = &impl;
+
+    impl.tools["fw_printenv"] = [state] (const std::vector<std::string>& argv, std::string& output) {
+        const Environment entries = ReadEnvironment (state->ToRootPath (kEnvironmentFile));
+        if (argv.size() == 1)
+        {
+            for (const auto& entry : entries)
+                output += entry.first + "=" + entry.second + "\n";
+            return 0;
+        }
+        int code = 0;
+        for (std::size_t i = 1; i < argv.size(); ++i)
+        {
+            bool found = false;
+            for (const auto& entry : entries)
+                if (entry.first == argv[i])
+                {
+                    output += entry.first + "=" + entry.second + "\n";
+                    found = true;
+                    break;
+                }
+            if (! found)
+                code = 1;
+        }
+        return code;
+    };
+
+    impl.tools["fw_setenv"] = [state] (const std::vector<std::string>& argv, std::string&) {
+        if (argv.size() < 2 || argv[1].empty() || argv[1].find ('=') != std::string::npos)
+            return 1;
+        std::string value;
+        for (std::size_t i = 2; i < argv.size(); ++i)
+            value += (i > 2 ? " " : "") + argv[i];
+        const std::string path = state->ToRootPath (kEnvironmentFile);
+        Environment entries = ReadEnvironment (path);
+        Environment updated;
+        for (const auto& entry : entries)
+            if (entry.first != argv[1])
+                updated.push_back (entry);
+        if (argv.size() > 2)
+            updated.emplace_back (argv[1], value);
+        return WriteEnvironment (path, updated) ? 0 : 1;
+    };
+
+    // mount -t TYPE DEVICE DIRECTORY: the device file's first word is the
+    // medium's file system; the directory is made when missing.
+    impl.tools["mount"] = [state] (const std::vector<std::string>& argv, std::string&) {
+        if (argv.size() != 5 || argv[1] != "-t")
+            return 1;
+        const std::string& type = argv[2];
+        const std::string& device = argv[3];
+        const std::string& directory = argv[4];
+        if (! IsUnderRoot (*state, device) || ! IsUnderRoot (*state, directory))
+            return 32;
+        struct stat status;
+        if (::stat (device.c_str(), &status) != 0 || ! S_ISREG (status.st_mode))
+            return 32;
+        if (FirstWord (device) != type)
+            return 32;
+        for (const auto& mount : state->mounts)
+            if (mount.first == directory || mount.second == device)
+                return 32;
+        std::error_code error;
+        std::filesystem::create_directories (directory, error);
+        if (error)
+            return 32;
+        state->mounts[directory] = device;
+        return 0;
+    };
+
+    // umount DEVICE-OR-DIRECTORY.
+    impl.tools["umount"] = [state] (const std::vector<std::string>& argv, std::string&) {
+        if (argv.size() != 2)
+            return 1;
+        for (auto mount = state->mounts.begin(); mount != state->mounts.end(); ++mount)
+            if (mount->first == argv[1] || mount->second == argv[1])
+            {
+                state->mounts.erase (mount);
+                return 0;
+            }
+        return 32;
+    };
+
+    // ifconfig eth0 hw ether ADDRESS changes the interface's address file.
+    impl.tools["ifconfig"] = [state] (const std::vector<std::string>& argv, std::string&) {
+        if (argv.size() == 5 && argv[2] == "hw" && argv[3] == "ether")
+        {
+            const std::string path = state->ToRootPath ("/sys/class/net/" + argv[1] + "/address");
+            std::ofstream stream (path, std::ios::trunc);
+            if (! stream)
+                return 1;
+            std::string lower = argv[4];
+            for (char& c : lower)
+                c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+            stream << lower << "\n";
+            return stream ? 0 : 1;
+        }
+        return argv.size() >= 3 ? 0 : 1;
+    };
+
+    auto succeed = [] (const std::vector<std::string>&, std::string&) { return 0; };
+    impl.tools["modprobe"] = succeed;
+    impl.tools["chrt"] = succeed;
+    impl.tools["sleep"] = succeed;
+    impl.tools["ps"] = succeed;
+
+    impl.tools["uname"] = [state] (const std::vector<std::string>& argv, std::string& output) {
+        const std::string release = FirstWord (state->ToRootPath ("/proc/sys/kernel/osrelease"));
+        if (argv.size() == 2 && argv[1] == "-r")
+            output = release + "\n";
+        else
+            output = "Linux\n";
+        return 0;
+    };
+
+    impl.tools["poweroff"] = [state] (const std::vector<std::string>&, std::string&) {
+        state->poweredOff = true;
+        if (state->powerOffHandler)
+            state->powerOffHandler();
+        return 0;
+    };
+}
+
+} // namespace Sim
+} // namespace KZ
