@@ -47,6 +47,19 @@ protected:
     {
         return Eventually ([&] { return device.GetCaptureReadCount() == device.GetCaptureWriteCount(); });
     }
+
+    // The same without sleeping, for tests that pump many blocks.
+    static bool DeliveredSoon (KZ::LAudioDevice& device)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (kPatienceMs);
+        while (device.GetCaptureReadCount() != device.GetCaptureWriteCount())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
 };
 
 // A gate a delivery thread can be held at.

@@ -38,6 +38,8 @@ struct FakeCardConfig
     bool activateAll = false;
     // createDevice gives null.
     bool uncreatable = false;
+    // Added to every input sample, to tell cards apart.
+    float signalBase = 0.0f;
 };
 
 class FakeJuceDevice;
@@ -210,7 +212,7 @@ public:
         const int n = currentBufferSize;
         for (size_t k = 0; k < inputData.size(); ++k)
             for (int s = 0; s < n; ++s)
-                inputData[k][static_cast<size_t> (s)] = InputValue (static_cast<int> (k), pumped, s);
+                inputData[k][static_cast<size_t> (s)] = InputValue (static_cast<int> (k), pumped, s) + config.signalBase;
         for (auto& channel : outputData)
             std::fill (channel.begin(), channel.end(), -1.0f);
         if (beforeCallback)
