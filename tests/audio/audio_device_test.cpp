@@ -262,6 +262,43 @@ TEST_F (AudioDeviceTest, EchoPlaysTwoCallbacksLater)
     EXPECT_EQ (receiver->lateCalls.load(), 0);
 }
 
+// One late delivery must not silence the stream for good: the ring is
+// primed again with silence and later blocks are played.
+TEST_F (AudioDeviceTest, PlaybackRecoversAfterOneLateDelivery)
+{
+    RCPtr<LAudioDevice> device = OpenDevice ({}, 64);
+    receiver->prefill = 2;
+    receiver->echo = true;
+    receiver->holdAt = 1;
+    receiver->gate.Close();
+    ASSERT_EQ (device->Start (3, 3, 256, 2), 0);
+    FakeJuceDevice* fake = Fake ("QB17");
+    fake->PumpOne();
+    ASSERT_TRUE (Delivered (*device));
+    fake->PumpOne();
+    ASSERT_TRUE (receiver->gate.WaitUntilHeld());
+    fake->PumpOne(); // the two blocks ahead are played ...
+    fake->PumpOne(); // ... and the ring runs dry while block 1 is held
+    EXPECT_GT (receiver->lateCalls.load(), 0);
+    receiver->gate.Open();
+    ASSERT_TRUE (Delivered (*device));
+    int echoed = 0;
+    for (int k = 0; k < 8; ++k)
+    {
+        fake->PumpOne();
+        ASSERT_TRUE (Delivered (*device));
+        const std::vector<float>& out = fake->outputData[0];
+        if (out[0] != 0.0f)
+        {
+            const int block = static_cast<int> (out[0] - 100000.0f) / 1000;
+            EXPECT_EQ (out[255], FakeJuceDevice::InputValue (0, block, 255));
+            ++echoed;
+        }
+    }
+    EXPECT_GE (echoed, 5);
+    EXPECT_GT (device->GetRenderReprimeCount(), 0);
+}
+
 TEST_F (AudioDeviceTest, WiderSourceCopiesOnlyTheRingsChannels)
 {
     RCPtr<LAudioDevice> device = OpenDevice();

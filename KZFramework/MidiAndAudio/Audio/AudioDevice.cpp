@@ -305,6 +305,7 @@ KZRESULT LAudioDevice::StartStreaming (const std::uint64_t& captureMask, const s
     mRenderMap.assign (mRenderChannelMap.GetDataConst(), mRenderChannelMap.GetDataConst() + mRenderChannelMap.GetCount());
 
     mRenderFill.Set (0);
+    mPrimedFill.store (-1);
     mRenderWritePos = 0;
     mRenderRingSize = 2u * static_cast<std::uint32_t> (mBufferSize);
     mCaptureWriteCount.Set (0);
@@ -529,6 +530,8 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
         };
 
         int fill = mRenderFill.Get();
+        if (mPrimedFill.load (std::memory_order_relaxed) < 0)
+            mPrimedFill.store (std::max (fill, 0));
         if (fill >= n)
         {
             play (n);
@@ -672,7 +675,32 @@ int LAudioDevice::WriteRenderData (int sourceOffset, int count, const RCPtrArray
 
     mRenderWritePos = (mRenderWritePos + static_cast<std::uint32_t> (n)) % mRenderRingSize;
     mRenderFill.Add (n);
+
+    // The ring ran dry: without new slack every later block would arrive
+    // just as late and be dropped too, and the stream would stay silent.
+    // Queue silence up to the depth the receiver primed at the start, so
+    // that the blocks written from now on are played again.
+    if (fill < 0)
+    {
+        const int primed = mPrimedFill.load();
+        while (primed > 0 && mRenderFill.Get() + mBufferSize <= primed)
+            QueueSilence (mBufferSize);
+    }
     return n;
+}
+
+void LAudioDevice::QueueSilence (int count)
+{
+    const int first = std::min (count, static_cast<int> (mRenderRingSize - mRenderWritePos));
+    for (float* samples : mRenderSamples)
+    {
+        std::memset (samples + mRenderWritePos, 0, sizeof (float) * static_cast<size_t> (first));
+        if (count > first)
+            std::memset (samples, 0, sizeof (float) * static_cast<size_t> (count - first));
+    }
+    mRenderWritePos = (mRenderWritePos + static_cast<std::uint32_t> (count)) % mRenderRingSize;
+    mRenderFill.Add (count);
+    mRenderUnderruns.Increment();
 }
 
 } // namespace KZ

@@ -130,6 +130,8 @@ public:
     const AudioDeviceID& GetDeviceID() const noexcept { return mDeviceID; }
     // Blocks skipped because the delivery fell a whole ring behind.
     int GetCaptureOverrunCount() const noexcept { return mCaptureOverrunCount.Get(); }
+    // Blocks of silence queued to re-prime the render ring after it ran dry.
+    int GetRenderReprimeCount() const noexcept { return mRenderUnderruns.Get(); }
     // Render samples queued and not yet played (negative when late).
     int GetRenderFill() const noexcept { return mRenderFill.Get(); }
     int GetCaptureWriteCount() const noexcept { return mCaptureWriteCount.Get(); }
@@ -161,6 +163,7 @@ private:
     void DeliverPendingBlocks();
     bool CopyCaptureBlock (std::int32_t block);
     void RecreateDevice();
+    void QueueSilence (int count);
 
     AudioDeviceID mDeviceID;
     AudioIODevice* mDevice;
@@ -196,6 +199,10 @@ private:
     std::vector<int> mCaptureMap;
     std::vector<int> mRenderMap;
     AtomicCounter mCaptureOverrunCount;
+    // Render fill when the first callback came (what the receiver primed);
+    // -1 until then.
+    std::atomic<int> mPrimedFill { -1 };
+    AtomicCounter mRenderUnderruns;
     std::atomic<bool> mDelivering { false };
     std::atomic<pthread_t> mDeliveryThread { 0 };
 };
