@@ -105,6 +105,8 @@ KZRESULT LMultiDeviceAudioRoutingEngine::Prepare (const std::vector<LAudioDevice
             return opened;
         }
         client->SetCallbackReceiver (this);
+        AdjustContainedRefCount (+1);
+        entry.receiverOfClient = true;
         mMaxBufferSize = std::max (mMaxBufferSize, kBlockSize);
         entry.type = 0;
         entry.client = client;
@@ -255,10 +257,22 @@ void LMultiDeviceAudioRoutingEngine::ReleaseDevices()
     {
         if (entry.client == nullptr)
             continue;
+        if (entry.receiverOfClient)
+        {
+            // Given back before the client drops its reference.
+            entry.receiverOfClient = false;
+            AdjustContainedRefCount (-1);
+        }
         entry.client->SetCallbackReceiver (nullptr);
         entry.client->Close();
     }
     mPrepared = false;
+}
+
+KZRESULT LMultiDeviceAudioRoutingEngine::RemoveContainedReferences()
+{
+    ReleaseDevices();
+    return LAudioDeviceClientCallbackReceiver::RemoveContainedReferences();
 }
 
 KZRESULT LMultiDeviceAudioRoutingEngine::SetGeneratorSettings (const GeneratorSettings& settings)

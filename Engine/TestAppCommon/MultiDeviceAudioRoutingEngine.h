@@ -51,6 +51,7 @@ public:
         SineWaveGenerator generator;
         RCPtr<LIBuffer> silenceBuffer;
         RCPtrArray<LIBuffer> silenceBlock; // silence for every render channel
+        bool receiverOfClient = false;     // the client holds the engine
     };
 
     static constexpr int kBlockSize = 256;
@@ -80,6 +81,11 @@ public:
     void OnDeviceStopped (const RCPtr<LAudioDeviceClient>& client) override;
     void OnRenderDataLate (const RCPtr<LAudioDeviceClient>& client, int missingSamples) override;
     void OnDeviceError (const RCPtr<LAudioDeviceClient>& client, const StringT& message) override;
+
+    // The clients' references to the engine count as contained: releasing
+    // a prepared engine releases its devices instead of leaving them
+    // streaming with the engine alive behind them.
+    KZRESULT RemoveContainedReferences() override;
 
 private:
     AudioDeviceClientEntry* FindEntry (const LAudioDeviceClient* client);

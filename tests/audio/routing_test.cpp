@@ -457,6 +457,16 @@ TEST_F (MultiRoutingTest, FailedStartLeavesTheOthersStreaming)
     EXPECT_FALSE (DeviceOf (2)->IsPlaying());
 }
 
+TEST_F (MultiRoutingTest, ReleasingAPreparedEngineClosesItsDevices)
+{
+    ASSERT_EQ (PrepareAndStart ({ { 0, 0 } }), 0);
+    Step (kCard, 1);
+    EXPECT_NE (Fake (kCard), nullptr);
+    engine = nullptr; // no ReleaseDevices
+    EXPECT_EQ (Fake (kCard), nullptr);
+    EXPECT_EQ (Fake (kGadget), nullptr);
+}
+
 TEST_F (MultiRoutingTest, OpenFailureReleasesEverything)
 {
     FakeAudioWorld::Get().FindCard (kGadget)->refuseOpen = true;
