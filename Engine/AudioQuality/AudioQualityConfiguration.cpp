@@ -90,6 +90,11 @@ AQT2ConfigurationProvider::AQT2ConfigurationProvider (IApplicationSettings* sett
     ApplySettingsOverrides (settings);
 }
 
+AQT2ConfigurationProvider::AQT2ConfigurationProvider (const std::vector<AQT2::Configuration>& given)
+    : configurations (given), waveDumpParent ("/tmp")
+{
+}
+
 void AQT2ConfigurationProvider::LoadQB17Configurations()
 {
     configurations.assign (3, AQT2::Configuration());

@@ -22,6 +22,8 @@ public:
 
     // A provider of its own over the given settings (may be null).
     explicit AQT2ConfigurationProvider (IApplicationSettings* settings);
+    // A provider of the given configurations, without settings or dumps.
+    explicit AQT2ConfigurationProvider (const std::vector<AQT2::Configuration>& given);
 
     int GetConfigurationCount() const { return static_cast<int> (configurations.size()); }
     // False, with out untouched, for an index at or beyond the count.

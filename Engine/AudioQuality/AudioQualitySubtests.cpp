@@ -68,10 +68,7 @@ void LSubtest::WriteWaveDump (const std::vector<double>& samples, double sampleR
     writer = nullptr;
 }
 
-//==============================================================================
-LSubtestNoiseFloor::LSubtestNoiseFloor (const SubtestDescription& d, CaptureCache* c) : LSubtest (d, c, 0) {}
-
-KZRESULT LSubtestNoiseFloor::Measure (double& result)
+KZRESULT LSubtest::MeasureLevel (double& result, bool peak)
 {
     std::vector<double> x;
     double rate = 0.0;
@@ -80,23 +77,23 @@ KZRESULT LSubtestNoiseFloor::Measure (double& result)
         return rc;
     WriteWaveDump (x, rate);
     const int h = static_cast<int> (x.size() / 2);
-    result = ToDecibels (ComputeRms (x.data() + h, h));
+    result = ToDecibels (peak ? ComputePeak (x.data() + h, h) : ComputeRms (x.data() + h, h));
     return rc;
+}
+
+//==============================================================================
+LSubtestNoiseFloor::LSubtestNoiseFloor (const SubtestDescription& d, CaptureCache* c) : LSubtest (d, c, 0) {}
+
+KZRESULT LSubtestNoiseFloor::Measure (double& result)
+{
+    return MeasureLevel (result, false);
 }
 
 LSubtestSignalLevel::LSubtestSignalLevel (const SubtestDescription& d, CaptureCache* c) : LSubtest (d, c, 1) {}
 
 KZRESULT LSubtestSignalLevel::Measure (double& result)
 {
-    std::vector<double> x;
-    double rate = 0.0;
-    const KZRESULT rc = GetFilteredRecording (MakeRequest (false), x, rate);
-    if (rc < 0)
-        return rc;
-    WriteWaveDump (x, rate);
-    const int h = static_cast<int> (x.size() / 2);
-    result = ToDecibels (ComputePeak (x.data() + h, h));
-    return rc;
+    return MeasureLevel (result, true);
 }
 
 LSubtestSNR::LSubtestSNR (const SubtestDescription& d, CaptureCache* c) : LSubtest (d, c, 2) {}

@@ -42,6 +42,9 @@ protected:
     AudioQualityTestData MakeRequest (bool silent) const;
     // The recording as doubles, filtered as the flags ask.
     KZRESULT GetFilteredRecording (const AudioQualityTestData& request, std::vector<double>& samples, double& sampleRate);
+    // The filtered recording, dumped, then the level of its second half in
+    // dB: RMS or peak.
+    KZRESULT MeasureLevel (double& result, bool peak);
     // Writes the (filtered) recording when dumps are on; errors are ignored.
     void WriteWaveDump (const std::vector<double>& samples, double sampleRate);
 

@@ -66,6 +66,8 @@ public:
 
     bool GetPreparedConfigurationIndex (int& out) const;
     bool GetPreparedConfiguration (Configuration& out) const;
+    // The audio manager of the preparation; null when not prepared.
+    RCPtr<LAudioManager> GetAudioManager() const { return prepared ? audioManager : RCPtr<LAudioManager>(); }
     // The subtests of the preparation (for views and tests).
     const RCPtrArray<LSubtest>& GetSubtests() const noexcept { return subtestObjects; }
 

@@ -166,8 +166,14 @@ TEST (AQT2Configurations, SettingsValuesThatAreNotNumbersKeepTheirDefaults)
         EXPECT_EQ (c.expected, conf.subtests[0].maximum) << "'" << c.text << "'";
         EXPECT_EQ (c.logged, written.find ("AUDIO TEST CONFIGURATION 01 TEST 01 MAX") != std::string::npos)
             << "'" << c.text << "' " << written;
-        // The text stays in the file as the operator wrote it.
-        EXPECT_EQ (c.text, settings.SavedEntries()["AUDIO TEST CONFIGURATION 01 TEST 01 MAX"]);
+        // The text stays in the file as the operator wrote it (read back
+        // through a manager of its own).
+        CIniFileManagerProxy reader;
+        IniFileHandle h = nullptr;
+        ASSERT_EQ (0, reader.Open (StringT (settings.path.c_str()), StringT ("1.0.0"), StringT ("KD31TestApp"), h));
+        StringT stored;
+        reader.GetString (h, StringT ("AUDIO TEST CONFIGURATION 01 TEST 01 MAX"), StringT ("missing"), stored);
+        EXPECT_STREQ (c.text, stored.GetCString());
         delete provider;
     }
 }

@@ -230,15 +230,23 @@ TEST (Subtests, DumpsOfNoiseAndSignalRowsOnly)
     SyntheticCache cache;
     struct Case { int type; bool written; };
     const Case cases[] = { { 0, true }, { 1, true }, { 2, false }, { 3, false } };
+    std::vector<std::string> paths;
+    std::vector<double> values;
     for (const Case& c : cases)
     {
         RCPtr<LSubtest> subtest = CreateSubtest (Row (c.type, c.type == 0 ? 0 : 1, -11.0, 1000.0, 0x0C), &cache);
-        const std::string path = dir + "/aqt2-config01-subtest-0" + std::to_string (c.type + 1) + ".wav";
+        paths.push_back (dir + "/aqt2-config01-subtest-0" + std::to_string (c.type + 1) + ".wav");
         subtest->waveDumpEnabled = true;
-        subtest->waveDumpPath = StringT (path.c_str());
+        subtest->waveDumpPath = StringT (paths.back().c_str());
         double value = 0;
         ASSERT_EQ (KZ_OK, subtest->Measure (value));
-        const WavInfo info = ReadWavIndependently (path);
+        values.push_back (value);
+    }
+    const std::vector<WavInfo> infos = ReadWavsIndependently (paths);
+    for (const Case& c : cases)
+    {
+        const double value = values[std::size_t (c.type)];
+        const WavInfo& info = infos[std::size_t (c.type)];
         EXPECT_EQ (c.written, info.ok) << c.type;
         if (! info.ok)
             continue;
