@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# alsa-utils against the simulated sound cards: alsa_tools_test.sh <case> <scenario root>
+set -euo pipefail
+case_name="$1"
+root="$2"
+export XDG_CONFIG_HOME="$root/default"
+# alsabat reads a stale errno as a failure when a locale file is missing.
+export LC_ALL=C
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+case "$case_name" in
+aplay_by_name)
+    # Both product cards are listed by name and play a file in real time.
+    aplay -L > "$work/list"
+    grep -qx 'hw:CARD=QB17,DEV=0' "$work/list" || fail "QB17 not listed"
+    grep -qx 'hw:CARD=TN61,DEV=0' "$work/list" || fail "TN61 not listed"
+    python3 - "$work/tone.wav" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(2); w.setsampwidth(4); w.setframerate(96000)
+w.writeframes(b"".join(struct.pack("<ii", int(0.5 * 2**31 * math.sin(2 * math.pi * 1000 * i / 96000)), 0)
+                       for i in range(24000)))
+PY
+    start=$(date +%s%N)
+    aplay -q -D hw:CARD=QB17,DEV=0 "$work/tone.wav" || fail "aplay on QB17"
+    elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    # 0.25 s of sound: a card that is not paced finishes at once.
+    [ "$elapsed_ms" -ge 200 ] || fail "played 0.25 s in ${elapsed_ms} ms"
+    ;;
+arecord_qb17_tags)
+    # The QB17 capture words carry the tags of the four inputs in order.
+    arecord -q -D hw:CARD=QB17,DEV=0 -f S32_LE -c 2 -r 96000 -s 9600 "$work/rec.wav" || fail "arecord on QB17"
+    python3 - "$work/rec.wav" <<'PY'
+import struct, sys, wave
+w = wave.open(sys.argv[1])
+assert w.getnchannels() == 2 and w.getsampwidth() == 4 and w.getframerate() == 96000, w.getparams()
+n = w.getnframes()
+assert n == 9600, n
+words = struct.unpack("<%di" % (2 * n), w.readframes(n))
+tags = [x & 3 for x in words]
+assert tags == [0, 1, 2, 3] * (len(tags) // 4), tags[:16]
+assert all((x & 0xFC) == 0 for x in words), "bits 7..2 must be clear"
+PY
+    ;;
+alsabat_loopback)
+    # A plain loop-back: alsabat plays its tone and finds it in the capture.
+    out="$work/bat.log"
+    if ! alsabat -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1500 -n 0.5s > "$out" 2>&1; then
+        cat "$out"; fail "alsabat"
+    fi
+    grep -q "PASS: Peak detected at target frequency" "$out" || { cat "$out"; fail "no peak"; }
+    ;;
+arecord_busy)
+    # A card held by one program is busy for the next one.
+    export XDG_CONFIG_HOME="$root/busy"
+    lock="$root/busy/QB17.capture.lock"
+    arecord -q -D hw:CARD=QB17,DEV=0 -f S32_LE -c 2 -r 96000 -d 10 "$work/hold.wav" 2> "$work/holder.err" &
+    holder=$!
+    held=0
+    for _ in $(seq 200); do
+        if [ -e "$lock" ] && ! flock -n "$lock" true; then held=1; break; fi
+        kill -0 "$holder" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ "$held" -ne 1 ]; then
+        kill "$holder" 2>/dev/null || true
+        cat "$work/holder.err"; fail "the first recorder never held the card"
+    fi
+    if arecord -q -D hw:CARD=QB17,DEV=0 -f S32_LE -c 2 -r 96000 -d 1 "$work/second.wav" 2> "$work/err"; then
+        kill "$holder"; fail "second recorder opened a busy card"
+    fi
+    kill "$holder"; wait "$holder" 2>/dev/null || true
+    grep -q "busy" "$work/err" || { cat "$work/err"; fail "no busy error"; }
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok $case_name"

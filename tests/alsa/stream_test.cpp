@@ -1,0 +1,269 @@
+// Streaming through the simulated cards: known signals played on outputs
+// come back on the routed inputs, the I/O thread's priority and name, close
+// while the thread waits, and the mends for blocked threads, error storms
+// and missing QB17 tags.
+#include "AlsaTestSupport.h"
+
+#include <sys/resource.h>
+
+using namespace KZTest;
+
+namespace
+{
+
+struct Stream
+{
+    RecordingCallback callback;   // outlives the device, which stops it when destroyed
+    std::unique_ptr<juce::AudioIODeviceType> type;
+    std::unique_ptr<juce::AudioIODevice> device;
+
+    Stream (const juce::String& name, std::vector<RecordingCallback::Tone> tones) : callback (std::move (tones))
+    {
+        type = ScannedPcmType();
+        device = CreateDevice (*type, name);
+    }
+
+    juce::String Open (std::initializer_list<int> in, std::initializer_list<int> out, int buffer, double rate = 48000)
+    {
+        auto error = device->open (Channels (in), Channels (out), rate, buffer);
+        if (error.isEmpty())
+            device->start (&callback);
+        return error;
+    }
+};
+
+constexpr double silenceDb = -200.0;
+
+} // namespace
+
+struct RoutedCase
+{
+    std::string label, scenario;
+    juce::String device;
+    std::vector<RecordingCallback::Tone> tones;
+    struct Expect { int input; double toneDb; double frequency; };
+    std::vector<Expect> expected;   // level of a tone on an input; silenceDb: all zero
+};
+
+const double sineDb = 20.0 * std::log10 (0.5);   // amplitude 0.5: -6.02 dB
+
+const RoutedCase routedCases[] = {
+    // Straight loop-back of the product card, through the upsampler, the
+    // tagged capture words and back down to 48 kHz.
+    { "Qb17Loop", "default", qb17Name, { { 0, 1000, 0.5f }, { 2, 1000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 1, silenceDb, 1000 }, { 2, sineDb, 1000 }, { 3, silenceDb, 1000 } } },
+    { "Qb17LoopOtherChannels", "default", qb17Name, { { 1, 1000, 0.5f }, { 3, 3000, 0.25f } },
+      { { 1, sineDb, 1000 }, { 3, sineDb - 6.02, 3000 }, { 0, silenceDb, 1000 } } },
+    // The product's cables: six outputs, four inputs.
+    { "Qb17CablesXlr", "qb17-cables-xlr", qb17Name, { { 4, 1000, 0.5f }, { 5, 2000, 0.5f }, { 2, 3000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 1, sineDb, 2000 }, { 2, sineDb, 3000 }, { 3, silenceDb, 1000 } } },
+    { "Qb17CablesPhones", "qb17-cables-phones", qb17Name, { { 0, 1000, 0.5f }, { 1, 2000, 0.5f }, { 2, 3000, 0.5f } },
+      { { 2, sineDb, 1000 }, { 3, sineDb, 2000 }, { 0, silenceDb, 1000 } } },
+    // The tag order of the hardware words does not matter.
+    { "Qb17TagsRotated", "qb17-tags-rotated", qb17Name, { { 0, 1000, 0.5f }, { 3, 2000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 3, sineDb, 2000 }, { 1, silenceDb, 1000 }, { 2, silenceDb, 1000 } } },
+    // A tag missing from the first words: that input stays silent.
+    { "Qb17TagMissing", "qb17-tag-missing", qb17Name, { { 2, 1000, 0.5f }, { 3, 1000, 0.5f } },
+      { { 2, sineDb, 1000 }, { 3, silenceDb, 1000 } } },
+    // Gain and per-route gain of the scenario.
+    { "Qb17Gains", "qb17-impaired", qb17Name, { { 0, 1000, 0.5f }, { 1, 1000, 0.5f } },
+      { { 0, sineDb - 3.0, 1000 }, { 1, sineDb - 9.0, 1000 } } },
+    // TN61: 20-bit inputs 0 and 1, the 24-bit field on inputs 2 and 3.
+    { "Tn61Loop", "default", tn61Name, { { 0, 1000, 0.5f }, { 1, 2000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 1, sineDb, 2000 }, { 2, silenceDb, 1000 } } },
+    { "Tn61Fanout", "tn61-fanout", tn61Name, { { 0, 1000, 0.5f } },
+      { { 0, sineDb, 1000 }, { 1, sineDb, 1000 }, { 2, sineDb, 1000 }, { 3, sineDb, 1000 } } },
+};
+
+class AlsaRouted : public testing::TestWithParam<RoutedCase> {};
+
+TEST_P (AlsaRouted, SignalsComeBackOnTheRoutedInputsAtTheirLevels)
+{
+    const auto& c = GetParam();
+    ScopedScenario scenario (c.scenario);
+    ASSERT_TRUE (scenario.ok);
+    Stream s (c.device, c.tones);
+    ASSERT_NE (s.device, nullptr);
+
+    // 2048-frame blocks: the playback queue (three blocks) rides out a
+    // thread held up for a tenth of a second on a busy machine.
+    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3, 4, 5 }, 2048), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCallbacks (12));   // 0.5 s
+    s.device->close();
+    EXPECT_EQ (s.callback.blockSizes.front(), 2048);
+    const auto card = c.device.upToFirstOccurrenceOf (",", false, false).toStdString();
+
+    for (const auto& e : c.expected)
+    {
+        const auto tail = s.callback.Tail (e.input, 4800);   // the last 0.1 s
+        ASSERT_EQ (tail.size(), 4800u);
+
+        if (e.toneDb == silenceDb)
+        {
+            EXPECT_EQ (RmsDb (tail), RmsDb (std::vector<float> (tail.size(), 0.0f))) << "input " << e.input;
+            continue;
+        }
+
+        EXPECT_NEAR (ToneDb (tail, e.frequency, 48000), e.toneDb, 0.3)
+            << "input " << e.input << "; longest gap between blocks " << s.callback.longestGapMs
+            << " ms; captured frames without playback " << KZ::Sim::AlsaCounter (card, "misses");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cards, AlsaRouted, testing::ValuesIn (routedCases),
+                          [] (const testing::TestParamInfo<RoutedCase>& info) { return info.param.label; });
+
+TEST (AlsaStream, ScenarioNoiseAndDistortionAreMeasurable)
+{
+    ScopedScenario scenario ("qb17-impaired");
+    ASSERT_TRUE (scenario.ok);
+    Stream s (qb17Name, { { 0, 1000, 0.5f } });
+    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 2048), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCallbacks (12));
+    s.device->close();
+
+    // Input 0: the tone at -3 dB with the cubic term's third harmonic,
+    // d A^3 / 4 for d = 0.01 and A = 0.5 at -3 dB.
+    const auto x = s.callback.Tail (0, 4800);
+    const double a = 0.5 * std::pow (10.0, -3.0 / 20.0);
+    const double fundamentalDb = 20.0 * std::log10 (a - 0.75 * 0.01 * a * a * a);
+    EXPECT_NEAR (ToneDb (x, 1000, 48000), fundamentalDb, 0.3);
+    EXPECT_NEAR (ToneDb (x, 3000, 48000), 20.0 * std::log10 (0.01 * a * a * a / 4.0), 1.5);
+
+    // Input 3 carries only the noise, added after the gain: -100 dBFS RMS.
+    EXPECT_NEAR (RmsDb (s.callback.Tail (3, 4800)), -100.0, 1.5);
+}
+
+TEST (AlsaStream, IoThreadHasItsNameAndPriorityWhereAllowed)
+{
+    Stream s (tn61Name, {});
+    ASSERT_EQ (s.Open ({ 0, 1 }, { 0, 1 }, 256), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCallbacks (2));
+    s.device->close();
+
+    EXPECT_EQ (s.callback.threadName, "Juce ALSA");
+    const int wanted = juce::alsa::ioThreadSchedPriority();
+    EXPECT_EQ (wanted, 89);   // 9 on JUCE's 0..10 scale
+
+    if (s.callback.policy == SCHED_RR)
+    {
+        EXPECT_EQ (s.callback.priority, wanted);
+    }
+    else
+    {
+        // Not allowed here: the same request from this thread fails too.
+        EXPECT_EQ (s.callback.policy, SCHED_OTHER);
+        sched_param param {};
+        param.sched_priority = wanted;
+        struct rlimit limit {};
+        getrlimit (RLIMIT_RTPRIO, &limit);
+        EXPECT_EQ (pthread_setschedparam (pthread_self(), SCHED_RR, &param), EPERM)
+            << "real-time priority is allowed (RLIMIT_RTPRIO " << limit.rlim_cur << ") but the I/O thread did not get it";
+    }
+}
+
+TEST (AlsaStream, CloseWakesTheWaitingThreadAtOnce)
+{
+    // Periods of 16384 frames at 48 kHz: the thread sleeps a third of a
+    // second between blocks unless something wakes it.
+    for (bool withOutput : { false, true })
+    {
+        SCOPED_TRACE (withOutput ? "duplex" : "capture only");
+        Stream s (tn61Name, {});
+        ASSERT_EQ (withOutput ? s.Open ({ 0, 1 }, { 0, 1 }, 16384) : s.Open ({ 0, 1 }, {}, 16384), juce::String());
+        ASSERT_TRUE (s.callback.WaitForCallbacks (1));
+
+        const auto start = std::chrono::steady_clock::now();
+        s.device->close();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (ms, 250);
+        EXPECT_EQ (s.callback.stops.load(), 1);
+        EXPECT_EQ (KZ::Sim::AlsaCounter ("TN61", "open"), 0);   // both PCMs closed
+    }
+}
+
+TEST (AlsaStream, CloseNeverClosesAPcmUnderTheThread)
+{
+    // The next transfer takes 600 ms: close waits for the thread to come out
+    // of it and join before the PCMs go (the card aborts the process when a
+    // PCM is closed during a transfer).
+    Stream s (tn61Name, {});
+    ASSERT_EQ (s.Open ({ 0, 1 }, { 0, 1 }, 256), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCallbacks (2));
+    const auto transfers = KZ::Sim::AlsaCounter ("TN61", "transfers");
+    ASSERT_TRUE (KZ::Sim::SetAlsaFault ("TN61", "stall_ms", 600));
+
+    // Wait until the thread is inside the slow transfer.
+    while (KZ::Sim::AlsaCounter ("TN61", "transfers") == transfers)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const auto start = std::chrono::steady_clock::now();
+    s.device->close();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE (ms, 400);   // it did wait for the transfer
+    EXPECT_FALSE (s.device->isOpen());
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("TN61", "open"), 0);
+
+    // The device opens and streams again afterwards.
+    RecordingCallback again;
+    ASSERT_EQ (s.device->open (Channels ({ 0, 1 }), Channels ({ 0, 1 }), 48000, 256), juce::String());
+    s.device->start (&again);
+    EXPECT_TRUE (again.WaitForCallbacks (3));
+    s.device->close();
+}
+
+TEST (AlsaStream, UnpluggedCardStopsTheThreadWithAnError)
+{
+    Stream s (qb17Name, {});
+    ASSERT_EQ (s.Open ({ 0, 1 }, { 0, 1 }, 256), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCallbacks (3));
+    EXPECT_TRUE (s.device->isPlaying());
+
+    const auto polls = KZ::Sim::AlsaCounter ("QB17", "poll");
+    ASSERT_TRUE (KZ::Sim::SetAlsaFault ("QB17", "unplug", 1));
+
+    // The callback hears of it once, and the device reports it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    auto numErrors = [&s] { std::lock_guard<std::mutex> lock (s.callback.mutex); return s.callback.errors.size(); };
+    while (numErrors() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_FALSE (s.device->isPlaying());
+    EXPECT_EQ (s.device->getLastError(), "ALSA I/O stopped: No such device");
+    {
+        std::lock_guard<std::mutex> lock (s.callback.mutex);
+        ASSERT_EQ (s.callback.errors.size(), 1u);
+        EXPECT_EQ (s.callback.errors[0], s.device->getLastError());
+    }
+
+    // The thread stopped instead of spinning on the dead descriptors.
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    const auto pollsAfterStop = KZ::Sim::AlsaCounter ("QB17", "poll");
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("QB17", "poll"), pollsAfterStop);
+    EXPECT_LT (pollsAfterStop - polls, 200);
+
+    s.device->close();
+    KZ::Sim::SetAlsaFault ("QB17", "unplug", 0);
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("QB17", "open"), 0);
+}
+
+TEST (AlsaStream, PollErrorStormIsThrottled)
+{
+    Stream s (qb17Name, {});
+    ASSERT_EQ (s.Open ({ 0, 1 }, { 0, 1 }, 256), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCallbacks (3));
+
+    // The descriptors report errors on every poll from now on: a loop that
+    // polled again at once would make hundreds of thousands of calls here.
+    const auto polls = KZ::Sim::AlsaCounter ("QB17", "poll");
+    ASSERT_TRUE (KZ::Sim::SetAlsaFault ("QB17", "pollerr", 1));
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const auto stormPolls = KZ::Sim::AlsaCounter ("QB17", "poll") - polls;
+    EXPECT_LT (stormPolls, 1000);
+
+    const auto start = std::chrono::steady_clock::now();
+    s.device->close();
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count(), 250);
+    KZ::Sim::SetAlsaFault ("QB17", "pollerr", 0);
+}
