@@ -520,3 +520,103 @@ TEST_F (AqtEngineTest, StartDelayAndLimitsMetExactly)
     EXPECT_EQ (-999.0, listener->heard[2].value);
     EXPECT_TRUE (listener->heard[2].passed);
 }
+
+namespace
+{
+
+LAudioManager::OpenParameters QB17Parameters()
+{
+    LAudioManager::OpenParameters p;
+    p.deviceID.name = StringT (QB17Name());
+    p.deviceID.type = LAudioDevice::kAudioTypeALSA;
+    p.sampleRate = 48000.0;
+    p.bufferSize = 256;
+    return p;
+}
+
+AudioQualityTestData SineRequest (int render, int capture)
+{
+    AudioQualityTestData r;
+    r.renderChannel = render;
+    r.captureChannel = capture;
+    r.renderMode = 1;
+    r.renderLevelDb = -6.0;
+    r.frequency = 1000.0;
+    return r;
+}
+
+} // namespace
+
+TEST_F (AqtEngineTest, RecorderFillsOneBlockFromCallbacksAndKeepsPlaying)
+{
+    RCPtr<LAudioManager> manager = LAudioManager::Create();
+    ASSERT_EQ (KZ_OK, manager->Open (QB17Parameters()));
+    RCPtr<LDataRecorder> recorder (new LDataRecorder (SineRequest (4, 1)));
+    ASSERT_EQ (KZ_OK, recorder->PrepareRecording (manager));
+
+    RCPtrArray<LIBuffer> capture, render;
+    for (int c = 0; c < 6; ++c)
+    {
+        capture.Add (RCPtr<LIBuffer> (new LBufferT<1, 0, 16, float*> (256 * 4, 0, true)));
+        render.Add (RCPtr<LIBuffer> (new LBufferT<1, 0, 16, float*> (256 * 4, 0, true)));
+    }
+    std::vector<float> expected;
+    std::string written;
+    for (int call = 0; call < 70; ++call)
+    {
+        float* in = static_cast<float*> (capture.GetAt (1)->GetData());
+        for (int s = 0; s < 256; ++s)
+            in[s] = float (call * 256 + s) / 65536.0f;
+        if (call < 64)
+            expected.insert (expected.end(), in, in + 256);
+        std::memset (render.GetAt (4)->GetData(), 0, 256 * 4);
+        written += CapturedStderrOf ([&] { recorder->OnAudio (capture, 0, render, 0, 256); });
+        EXPECT_EQ (call >= 63 ? 1 : 0, recorder->GetBlockCount()) << call;
+        // The stimulus sounds in every callback, also after the block is full.
+        float peak = 0.0f;
+        for (int s = 0; s < 256; ++s)
+            peak = std::max (peak, std::fabs (static_cast<const float*> (render.GetAt (4)->GetData())[s]));
+        EXPECT_NEAR (0.501f, peak, 0.002f) << call;
+        EXPECT_EQ (0.0f, static_cast<const float*> (render.GetAt (3)->GetData())[10]);
+    }
+    EXPECT_EQ (6, CountOf (written, "Skipping audio callback, capture data is ready..."));
+
+    RCPtrArray<LIBuffer> blocks;
+    recorder->TakeCapturedBuffers (blocks);
+    ASSERT_EQ (1u, blocks.GetCount());
+    ASSERT_EQ (16384u * 4u, blocks.GetAt (0)->GetSize());
+    const float* got = static_cast<const float*> (blocks.GetAt (0)->GetData());
+    EXPECT_EQ (expected, std::vector<float> (got, got + 16384));
+    manager->Close();
+}
+
+TEST_F (AqtEngineTest, RecordingsThatCannotBeMadeLeaveTheCacheEmpty)
+{
+    RCPtr<LAudioManager> manager = LAudioManager::Create();
+    ASSERT_EQ (KZ_OK, manager->Open (QB17Parameters()));
+    CaptureCache cache;
+    cache.Reset (manager);
+
+    struct Case { const char* what; int render, capture; bool timesOut; };
+    const Case cases[] = {
+        { "capture channel 8 of 6", 4, 8, false },
+        { "render channel 6 of 6", 6, 0, false },
+        { "no callbacks within 500 ms", 4, 0, true },
+    };
+    for (const Case& c : cases)
+    {
+        AudioQualityTestData out;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string written = CapturedStderrOf ([&] {
+            EXPECT_EQ (KZ_E_FAIL, cache.GetCapture (SineRequest (c.render, c.capture), out, false)) << c.what;
+        });
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ (0, cache.GetCount()) << c.what;
+        EXPECT_EQ (c.timesOut, written.find ("JUCE Assertion failure in AudioQualityRecorder.cpp") != std::string::npos) << c.what;
+        if (c.timesOut)
+            EXPECT_GE (ms, 500) << c.what;
+        else
+            EXPECT_LT (ms, 500) << c.what;
+    }
+    manager->Close();
+}
