@@ -16,27 +16,42 @@ struct WavInfo
     std::vector<long> samples; // interleaved
 };
 
-// The path is one the test made itself (a fresh temporary directory).
-inline WavInfo ReadWavIndependently (const std::string& path)
+// One reader run for all paths (the interpreter starts slowly). The paths
+// are ones the test made itself, in a fresh temporary directory.
+inline std::vector<WavInfo> ReadWavsIndependently (const std::vector<std::string>& paths)
 {
-    WavInfo info;
-    const std::string command = std::string ("python3 '") + KZ_READ_WAV_SCRIPT + "' '" + path + "' 2>/dev/null";
-    FILE* pipe = popen (command.c_str(), "r");
+    std::vector<WavInfo> infos (paths.size());
+    std::string command = std::string ("python3 '") + KZ_READ_WAV_SCRIPT + "'";
+    for (const std::string& path : paths)
+        command += " '" + path + "'";
+    FILE* pipe = popen ((command + " 2>/dev/null").c_str(), "r");
     if (pipe == nullptr)
-        return info;
+        return infos;
     std::string out;
     char chunk[4096];
     for (std::size_t n; (n = std::fread (chunk, 1, sizeof chunk, pipe)) > 0;)
         out.append (chunk, n);
     if (pclose (pipe) != 0)
-        return info;
+        return infos;
     std::istringstream in (out);
-    if (! (in >> info.channels >> info.width >> info.rate >> info.frames))
-        return info;
-    for (long v; in >> v;)
-        info.samples.push_back (v);
-    info.ok = true;
-    return info;
+    for (WavInfo& info : infos)
+    {
+        std::string header, samples;
+        if (! std::getline (in, header) || ! std::getline (in, samples))
+            break;
+        std::istringstream h (header), s (samples);
+        if (! (h >> info.channels >> info.width >> info.rate >> info.frames))
+            continue;
+        for (long v; s >> v;)
+            info.samples.push_back (v);
+        info.ok = true;
+    }
+    return infos;
+}
+
+inline WavInfo ReadWavIndependently (const std::string& path)
+{
+    return ReadWavsIndependently ({ path }).front();
 }
 
 } // namespace KZTest

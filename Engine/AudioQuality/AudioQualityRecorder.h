@@ -1,0 +1,111 @@
+#pragma once
+
+#include "TestAppCommon/AudioManager.h"
+#include "TestAppCommon/AudioQualityTestRecords.h"
+#include "TestAppCommon/SineWaveGenerator.h"
+#include "Utilities/Storage/KZArray.h"
+#include "Utilities/Storage/RCPtrArray.h"
+#include "Utilities/Threading/Event.h"
+
+#include <atomic>
+
+namespace KZ
+{
+namespace AQT2
+{
+
+// Samples of one recording.
+constexpr int kRecordingSamples = 16384;
+
+//==============================================================================
+// The recordings of the current preparation, one per distinct stimulus, so
+// that subtests with the same stimulus share one. Every caller gets a private
+// copy of the samples. Used by the engine's test thread only.
+class CaptureCache
+{
+public:
+    CaptureCache() = default;
+    virtual ~CaptureCache() = default;
+
+    // Empties the cache and records through this manager from now on.
+    void Reset (const RCPtr<LAudioManager>& audioManager);
+    RCPtr<LAudioManager> GetManager() const { return manager; }
+    int GetCount() const { return static_cast<int> (captures.GetCount()); }
+
+    // The first entry with the request's channels and mode and a level and
+    // frequency within 2.22e-15; -1 when there is none.
+    int FindCapture (const AudioQualityTestData& request) const;
+    // The cached recording of the stimulus, or a new one when there is none
+    // or forceNew is set. The result's samples are the caller's own copy.
+    virtual KZRESULT GetCapture (const AudioQualityTestData& request, AudioQualityTestData& result, bool forceNew);
+
+protected:
+    // One new recording of the stimulus: its first capture block and rate.
+    virtual KZRESULT RecordNew (const AudioQualityTestData& request, RCPtr<LIBuffer>& block, double& sampleRate);
+
+private:
+    RCPtr<LAudioManager> manager;
+    Array<AudioQualityTestData> captures;
+};
+
+//==============================================================================
+// One recording: renders the stimulus into the render channel in every audio
+// callback and copies the capture channel into a block of 16384 samples; the
+// waiting thread wakes when the block is full. A device stop or error before
+// that fails the recording. Used once, then released.
+class LDataRecorder : public LAudioManagerCallbackReceiver
+{
+public:
+    explicit LDataRecorder (const AudioQualityTestData& request);
+    ~LDataRecorder() override;
+
+    // Registers with the cache's manager, waits at most 500 ms for a full
+    // block and unregisters. 0, or KZ_E_FAIL (no device, a channel outside
+    // the device, a timeout, a device stop or error), or -1 without memory.
+    KZRESULT Record (CaptureCache& cache);
+    // Copies of the capture blocks, in capture-channel order.
+    void TakeCapturedBuffers (IArray<RCPtr<LIBuffer>>& out) const;
+    void GetRequest (AudioQualityTestData& out) const;
+
+    // The audio manager's delivery thread, under its mutex.
+    void OnAudio (const RCPtrArray<LIBuffer>& capture, int captureOffset, RCPtrArray<LIBuffer>& render, int renderOffset,
+                  int count) override;
+    void OnAudioStarted() override {}
+    void OnAudioStopped() override;
+    void OnAudioError (const StringT& message) override;
+
+    // Set up against a manager's device without registering (Record does
+    // both); exposed for tests that feed OnAudio themselves.
+    KZRESULT PrepareRecording (const RCPtr<LAudioManager>& audioManager);
+    int GetBlockCount() const noexcept { return blockCounter.load(); }
+
+protected:
+    virtual void FinishRecording();
+    virtual void RenderStimulus (RCPtrArray<LIBuffer>& buffers, int start, int count);
+    // Called with the full block; nothing by default.
+    virtual void OnBlockComplete (const RCPtrArray<LIBuffer>& blocks, int start, int count);
+
+private:
+    int renderChannel;
+    int captureChannel;
+    int renderMode;
+    double renderLevelDb;
+    double frequency;
+
+    Event blockComplete { 1 };
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> error { false };
+    StringT errorText;
+
+    Array<unsigned long> renderChannels;
+    Array<unsigned long> captureChannels;
+    RCPtrArray<LIBuffer> renderBuffers;
+    RCPtrArray<LIBuffer> captureBlocks;
+    int writePosition = 0;
+    std::atomic<int> blockCounter { 0 };
+    SineWaveGenerator generator;
+    RCPtr<LAudioManager> manager;
+};
+
+} // namespace AQT2
+} // namespace KZ
