@@ -7,6 +7,9 @@
 #include <libinput.h>
 #include <linux/input-event-codes.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace KZTest;
 using KZ::Sim::SimCardConfig;
 using KZ::Sim::SimTouch;
@@ -299,6 +302,58 @@ TEST_F (InputTest, ScriptedInputCommandsInjectTheirEventsAndRejectMalformedLines
         EXPECT_EQ (taken, c.types) << '"' << c.line << '"';
         sim->OnInputEventTaken ({});
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Stress: a control script's reader injects from its own thread while the
+// loop takes events on the message thread; every event arrives exactly once.
+TEST_F (InputTest, StressScriptedInputFromOtherThreadsWhileTheLoopRuns)
+{
+    StartWithWindow();
+    const auto destroyedBefore = sim->InputEventsDestroyed();
+
+    constexpr int perThread = 300;
+    std::atomic<int> injected { 0 }, running { 2 };
+
+    const auto inject = [&] (int thread)
+    {
+        for (int i = 0; i < perThread; ++i)
+        {
+            const auto x = 0.1 + 0.8 * (double) i / perThread;
+
+            if (thread == 0)
+            {
+                if (sim->ApplyInputCommand ("pointer " + std::to_string (x) + " 0.5"))
+                    injected += 1;
+            }
+            else
+            {
+                if (sim->ApplyInputCommand ("touch down 1 " + std::to_string (x) + " 0.25")
+                     && sim->ApplyInputCommand ("touch up 1"))
+                    injected += 4;   // each with its frame
+            }
+        }
+
+        --running;
+    };
+
+    std::thread a (inject, 0), b (inject, 1);
+
+    while (running > 0)
+        DispatchPending();
+
+    a.join();
+    b.join();
+    DispatchPending();
+
+    EXPECT_EQ (injected.load(), perThread + 4 * perThread);
+    EXPECT_EQ (sim->InputEventsDestroyed() - destroyedBefore, injected.load());
+    EXPECT_FALSE (juce::ModifierKeys::currentModifiers.isLeftButtonDown());
+    EXPECT_GE (std::count_if (window.mouse.begin(), window.mouse.end(), [] (auto& m) { return m.kind == 'd'; }), perThread);
 }
 
 } // namespace
