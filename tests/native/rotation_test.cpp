@@ -217,6 +217,7 @@ struct RecordCase
     const char* name;
     uint32_t length;
     size_t bytes;   // written to the descriptor
+    std::string report;
 };
 
 void PrintTo (const RecordCase& c, std::ostream* os)   { *os << c.name; }
@@ -243,7 +244,8 @@ TEST_P (RecordTest, AMalformedCompletionRecordCompletesNoJob)
     ::testing::internal::CaptureStderr();
     sim->WriteRgaBytes (bytes);
     DispatchPending();
-    ::testing::internal::GetCapturedStderr();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (err, GetParam().report);
 
     EXPECT_TRUE (Screens()[0].flipPending);
     EXPECT_EQ (sim->Counters().pageFlips, flips);
@@ -256,10 +258,10 @@ TEST_P (RecordTest, AMalformedCompletionRecordCompletesNoJob)
 }
 
 INSTANTIATE_TEST_SUITE_P (Records, RecordTest, ::testing::Values (
-    RecordCase { "ZeroLength", 0, 24 },
-    RecordCase { "ShorterThanARecord", 8, 24 },
-    RecordCase { "LongerThanWhatWasRead", 4096, 24 },
-    RecordCase { "Truncated", 24, 12 }),
+    RecordCase { "ZeroLength", 0, 24, "Bad record from RGA2: length 0\n" },
+    RecordCase { "ShorterThanARecord", 8, 24, "Bad record from RGA2: length 8\n" },
+    RecordCase { "LongerThanWhatWasRead", 4096, 24, "Bad record from RGA2: length 4096\n" },
+    RecordCase { "Truncated", 24, 12, "Bad record from RGA2: 12 bytes left\n" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (RotationTest, ACompletionForAFlipperDeletedMeanwhileIsDropped)

@@ -315,9 +315,16 @@ bool DrmDevice::handleRgaEvents()
 
     // A record must fit in what was read and say a length that moves past itself;
     // anything else ends the walk rather than reading beyond the data.
-    for (size_t offset = 0; offset + sizeof (Record) <= (size_t) numRead;)
+    for (size_t offset = 0; offset < (size_t) numRead;)
     {
         Record record;
+
+        if ((size_t) numRead - offset < sizeof (record))
+        {
+            std::cerr << "Bad record from RGA2: " << ((size_t) numRead - offset) << " bytes left" << std::endl;
+            break;
+        }
+
         std::memcpy (&record, buffer + offset, sizeof (record));
 
         if (record.length < sizeof (Record) || record.length > (size_t) numRead - offset)
