@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
+#include <sstream>
+#include <utility>
 #include <linux/kd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -129,6 +132,13 @@ namespace
             return current->drmFd;
         }
 
+        if (std::strcmp (path, "/dev/rga2") == 0 && current->config.blitterPresent && current->rgaFd < 0)
+        {
+            // Completion records come out of a pipe, so the real poll loop sees them.
+            makePipe (current->rgaFd, current->rgaWriteFd);
+            return current->rgaFd;
+        }
+
         if (std::strcmp (path, "/dev/tty0") == 0 && current->ttyFd < 0)
         {
             current->ttyFd = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
@@ -147,6 +157,13 @@ namespace
         if (fd >= 0 && fd == current->ttyFd)
             current->ttyFd = -1;
 
+        if (fd >= 0 && fd == current->rgaFd)
+        {
+            closeFd (current->rgaWriteFd);
+            current->rgaFd = -1;
+        }
+
+        current->exportedBuffers.erase (fd);
         return ::close (fd);
     }
 
@@ -205,6 +222,143 @@ namespace
         return n;
     }
 
+    //==============================================================================
+    // The blitter: buffers are dumb buffers of the card, imported through
+    // their DMA-buffer descriptors; a job copies and rotates in software at
+    // once and leaves a completion record on the descriptor.
+    void rotateCopy (const SimDumbBuffer& src, SimDumbBuffer& dst, int rotation)
+    {
+        const auto sw = src.width, sh = src.height;
+
+        for (uint32_t y = 0; y < sh; ++y)
+        {
+            auto* line = reinterpret_cast<const uint32_t*> (src.memory.data() + (size_t) y * src.pitch);
+
+            for (uint32_t x = 0; x < sw; ++x)
+            {
+                // The same turn as AffineTransform::rotation on a y-down screen, moved back into view.
+                uint32_t dx, dy;
+
+                switch (rotation)
+                {
+                    case 90:   dx = sh - 1 - y; dy = x; break;
+                    case 180:  dx = sw - 1 - x; dy = sh - 1 - y; break;
+                    case 270:  dx = y;          dy = sw - 1 - x; break;
+                    default:   dx = x;          dy = y; break;
+                }
+
+                if (dx < dst.width && dy < dst.height)
+                    std::memcpy (dst.memory.data() + (size_t) dy * dst.pitch + (size_t) dx * 4, line + x, 4);
+            }
+        }
+    }
+
+    void writeCompletion (uint64_t userValue, uint32_t status)
+    {
+        juce::linuxfb::rga2::CompletionRecord record {};
+        record.type = juce::linuxfb::rga2::jobDone;
+        record.length = sizeof (record);
+        record.userValue = userValue;
+        record.status = status;
+
+        std::vector<uint8_t> bytes (sizeof (record));
+        std::memcpy (bytes.data(), &record, sizeof (record));
+
+        if (current->rgaFaults.holdCompletions)
+        {
+            current->heldCompletions.push_back (std::move (bytes));
+            return;
+        }
+
+        [[maybe_unused]] auto written = ::write (current->rgaWriteFd, bytes.data(), bytes.size());
+        ++current->rgaCounters.completionsWritten;
+    }
+
+    int rgaIoctl (unsigned long request, void* arg)
+    {
+        namespace rga2 = juce::linuxfb::rga2;
+        auto& s = *current;
+
+        if (request == rga2::importRequest)
+        {
+            auto* r = static_cast<rga2::ImportRequest*> (arg);
+            auto it = s.exportedBuffers.find (r->dmaBufferFd);
+
+            if (s.rgaFaults.failImports > 0 || it == s.exportedBuffers.end() || r->handle != 0
+                 || r->format != rga2::formatXR24)
+            {
+                if (s.rgaFaults.failImports > 0)
+                    --s.rgaFaults.failImports;
+
+                errno = EINVAL;
+                return -1;
+            }
+
+            const auto& dumb = s.dumbBuffers.at (it->second);
+
+            if (r->width != dumb.width || r->height != dumb.height || r->pitch != dumb.pitch)
+            {
+                errno = EINVAL;
+                return -1;
+            }
+
+            r->handle = s.nextRgaHandle++;
+            s.rgaBuffers[r->handle] = { it->second, r->width, r->height, r->pitch };
+            ++s.rgaCounters.imports;
+            return 0;
+        }
+
+        if (request == rga2::releaseRequest)
+        {
+            auto* r = static_cast<rga2::ReleaseRequest*> (arg);
+
+            if (s.rgaBuffers.erase (r->handle) == 0)
+            {
+                errno = ENOENT;
+                return -1;
+            }
+
+            ++s.rgaCounters.releases;
+            return 0;
+        }
+
+        if (request == rga2::submitRequest)
+        {
+            auto* r = static_cast<rga2::SubmitRequest*> (arg);
+            auto src = s.rgaBuffers.find (r->source);
+            auto dst = s.rgaBuffers.find (r->destination);
+
+            if (s.rgaFaults.failSubmits > 0 || src == s.rgaBuffers.end() || dst == s.rgaBuffers.end())
+            {
+                if (s.rgaFaults.failSubmits > 0)
+                    --s.rgaFaults.failSubmits;
+
+                errno = EINVAL;
+                return -1;
+            }
+
+            auto srcBuffer = s.dumbBuffers.find (src->second.drmHandle);
+            auto dstBuffer = s.dumbBuffers.find (dst->second.drmHandle);
+
+            if (srcBuffer == s.dumbBuffers.end() || dstBuffer == s.dumbBuffers.end())
+            {
+                errno = ENOENT;
+                return -1;
+            }
+
+            rotateCopy (srcBuffer->second, dstBuffer->second, (int) r->rotation);
+            ++s.rgaCounters.jobs;
+            s.rgaCounters.lastRotation = (int) r->rotation;
+
+            const auto status = std::exchange (s.rgaFaults.nextStatus, 0u);
+            writeCompletion (r->userValue, status);
+            return 0;
+        }
+
+        errno = ENOTTY;
+        return -1;
+    }
+
     int simIoctl (int fd, unsigned long request, void* arg)
     {
         Lock l (current->lock);
@@ -230,10 +384,31 @@ namespace
             return -1;
         }
 
+        if (fd >= 0 && fd == s.rgaFd)
+            return rgaIoctl (request, arg);
+
         if (! isDrm (fd))
         {
             errno = ENOTTY;
             return -1;
+        }
+
+        if (request == DRM_IOCTL_PRIME_HANDLE_TO_FD)
+        {
+            auto* r = static_cast<drm_prime_handle*> (arg);
+
+            if (s.rgaFaults.failExports > 0 || s.dumbBuffers.count (r->handle) == 0)
+            {
+                if (s.rgaFaults.failExports > 0)
+                    --s.rgaFaults.failExports;
+
+                errno = ENOENT;
+                return -1;
+            }
+
+            r->fd = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+            s.exportedBuffers[r->fd] = r->handle;
+            return 0;
         }
 
         if (request == DRM_IOCTL_MODE_CREATE_DUMB)
@@ -834,6 +1009,60 @@ namespace
                  ? reinterpret_cast<libinput_event_touch*> (event) : nullptr;
     }
 
+    SimInputEvent* asEvent (void* e)   { return reinterpret_cast<SimInputEvent*> (e); }
+
+    int32_t simTouchSlot (libinput_event_touch* e)        { return asEvent (e)->slot; }
+    uint32_t simTouchTime (libinput_event_touch* e)       { return asEvent (e)->time; }
+
+    libinput_event_keyboard* simGetKeyboardEvent (libinput_event* e)
+    {
+        return asEvent (e)->type == LIBINPUT_EVENT_KEYBOARD_KEY ? reinterpret_cast<libinput_event_keyboard*> (e) : nullptr;
+    }
+
+    uint32_t simKeyboardKey (libinput_event_keyboard* e)  { return asEvent (e)->key; }
+
+    libinput_key_state simKeyboardKeyState (libinput_event_keyboard* e)
+    {
+        return asEvent (e)->pressed ? LIBINPUT_KEY_STATE_PRESSED : LIBINPUT_KEY_STATE_RELEASED;
+    }
+
+    libinput_event_pointer* simGetPointerEvent (libinput_event* e)
+    {
+        const auto type = asEvent (e)->type;
+        return type >= LIBINPUT_EVENT_POINTER_MOTION && type <= LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS
+                 ? reinterpret_cast<libinput_event_pointer*> (e) : nullptr;
+    }
+
+    double simPointerX (libinput_event_pointer* e, uint32_t width)    { return asEvent (e)->x * width; }
+    double simPointerY (libinput_event_pointer* e, uint32_t height)   { return asEvent (e)->y * height; }
+
+    int simPointerHasAxis (libinput_event_pointer* e, libinput_pointer_axis axis)
+    {
+        return axis == LIBINPUT_POINTER_AXIS_SCROLL_VERTICAL ? asEvent (e)->hasVertical : asEvent (e)->hasHorizontal;
+    }
+
+    double simPointerAxisValue (libinput_event_pointer* e, libinput_pointer_axis axis)
+    {
+        return axis == LIBINPUT_POINTER_AXIS_SCROLL_VERTICAL ? asEvent (e)->vertical : asEvent (e)->horizontal;
+    }
+
+    uint32_t simPointerTime (libinput_event_pointer* e)   { return asEvent (e)->time; }
+
+    ssize_t simReadBoardFile (const char* path, void* buffer, size_t size)
+    {
+        Lock l (current->lock);
+
+        if (std::strcmp (path, "/sys/firmware/devicetree/base/compatible") != 0 || current->config.compatible.empty())
+        {
+            errno = ENOENT;
+            return -1;
+        }
+
+        const auto n = std::min (size, current->config.compatible.size());
+        std::memcpy (buffer, current->config.compatible.data(), n);
+        return (ssize_t) n;
+    }
+
     double simTouchX (libinput_event_touch* event, uint32_t width)
     {
         return reinterpret_cast<SimInputEvent*> (event)->x * width;
@@ -924,6 +1153,18 @@ namespace
         p.libinput_event_get_touch_event = simGetTouchEvent;
         p.libinput_event_touch_get_x_transformed = simTouchX;
         p.libinput_event_touch_get_y_transformed = simTouchY;
+        p.libinput_event_touch_get_slot = simTouchSlot;
+        p.libinput_event_touch_get_time = simTouchTime;
+        p.libinput_event_get_keyboard_event = simGetKeyboardEvent;
+        p.libinput_event_keyboard_get_key = simKeyboardKey;
+        p.libinput_event_keyboard_get_key_state = simKeyboardKeyState;
+        p.libinput_event_get_pointer_event = simGetPointerEvent;
+        p.libinput_event_pointer_get_absolute_x_transformed = simPointerX;
+        p.libinput_event_pointer_get_absolute_y_transformed = simPointerY;
+        p.libinput_event_pointer_has_axis = simPointerHasAxis;
+        p.libinput_event_pointer_get_axis_value = simPointerAxisValue;
+        p.libinput_event_pointer_get_time = simPointerTime;
+        p.readBoardFile = simReadBoardFile;
 
         p.udev_new = simUdevNew;                        p.udev_unref = simUdevUnref;
         p.udev_monitor_new_from_netlink = simMonitorNew;
@@ -1013,6 +1254,12 @@ LDeviceSimulation::~LDeviceSimulation()
     closeFd (state->udevWriteFd);
     closeFd (state->inputReadFd);
     closeFd (state->inputWriteFd);
+    closeFd (state->rgaFd);
+    closeFd (state->rgaWriteFd);
+
+    for (auto& [fd, handle] : state->exportedBuffers)
+        ::close (fd);
+
     current = nullptr;
 }
 
@@ -1051,6 +1298,19 @@ uint32_t LDeviceSimulation::ScanoutFramebuffer (size_t connector) const
     return fb != nullptr ? fb->id : 0;
 }
 
+uint32_t LDeviceSimulation::CursorHandle (size_t connector) const
+{
+    Lock l (state->lock);
+    const auto connectorId = State::connectorIdBase + (uint32_t) connector;
+
+    for (auto& c : state->crtcs)
+        for (auto id : c.connectorIds)
+            if (id == connectorId)
+                return c.cursorHandle;
+
+    return 0;
+}
+
 uint32_t LDeviceSimulation::CrtcOfConnector (size_t connector) const
 {
     Lock l (state->lock);
@@ -1080,11 +1340,206 @@ void LDeviceSimulation::ChangeModes (size_t connector, std::vector<SimMode> mode
     signalFd (state->udevWriteFd);
 }
 
+void LDeviceSimulation::State::pushInput (SimInputEvent e)
+{
+    pendingInput.push_back (new SimInputEvent (e));
+    signalFd (inputWriteFd);
+}
+
 void LDeviceSimulation::InjectInputEvent (int type, double x, double y, int slot)
 {
     Lock l (state->lock);
-    state->pendingInput.push_back (new SimInputEvent { type, x, y, slot, 0 });
-    signalFd (state->inputWriteFd);
+    SimInputEvent e;
+    e.type = type;
+    e.x = x;
+    e.y = y;
+    e.slot = slot;
+    state->pushInput (e);
+}
+
+void LDeviceSimulation::InjectKey (int evdevCode, bool pressed, uint32_t timeMs)
+{
+    Lock l (state->lock);
+    SimInputEvent e;
+    e.type = LIBINPUT_EVENT_KEYBOARD_KEY;
+    e.key = (uint32_t) evdevCode;
+    e.pressed = pressed;
+    e.time = timeMs;
+    state->pushInput (e);
+}
+
+void LDeviceSimulation::InjectPointerMotion (double x, double y, uint32_t timeMs)
+{
+    Lock l (state->lock);
+    SimInputEvent e;
+    e.type = LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE;
+    e.x = x;
+    e.y = y;
+    e.time = timeMs;
+    state->pushInput (e);
+}
+
+void LDeviceSimulation::InjectWheel (double vertical, double horizontal, uint32_t timeMs)
+{
+    Lock l (state->lock);
+    SimInputEvent e;
+    e.type = LIBINPUT_EVENT_POINTER_AXIS;
+    e.hasVertical = vertical != 0.0;
+    e.vertical = vertical;
+    e.hasHorizontal = horizontal != 0.0;
+    e.horizontal = horizontal;
+    e.time = timeMs;
+    state->pushInput (e);
+}
+
+void LDeviceSimulation::InjectTouch (SimTouch phase, int slot, double x, double y, uint32_t timeMs)
+{
+    static const int types[] = { LIBINPUT_EVENT_TOUCH_DOWN, LIBINPUT_EVENT_TOUCH_MOTION,
+                                 LIBINPUT_EVENT_TOUCH_UP, LIBINPUT_EVENT_TOUCH_CANCEL };
+    Lock l (state->lock);
+    SimInputEvent e;
+    e.type = types[(int) phase];
+    e.slot = slot;
+    e.x = x;
+    e.y = y;
+    e.time = timeMs;
+    state->pushInput (e);
+    // A panel ends every group of slot changes with a frame.
+    SimInputEvent frame;
+    frame.type = LIBINPUT_EVENT_TOUCH_FRAME;
+    frame.time = timeMs;
+    state->pushInput (frame);
+}
+
+bool LDeviceSimulation::ApplyInputCommand (const std::string& line)
+{
+    std::istringstream in (line);
+    std::string verb;
+    in >> verb;
+
+    const auto finished = [&in]
+    {
+        std::string rest;
+        return ! (in >> rest);
+    };
+
+    const auto inRange = [] (double v) { return v >= 0.0 && v <= 1.0; };
+
+    if (verb == "touch")
+    {
+        std::string phaseText;
+        int slot = -1;
+        double x = 0, y = 0;
+
+        if (! (in >> phaseText >> slot) || slot < 0 || slot > 9)
+            return false;
+
+        static const std::pair<const char*, SimTouch> phases[] = {
+            { "down", SimTouch::down }, { "move", SimTouch::move }, { "up", SimTouch::up }, { "cancel", SimTouch::cancel } };
+
+        for (auto& [name, phase] : phases)
+        {
+            if (phaseText != name)
+                continue;
+
+            const auto needsPoint = phase == SimTouch::down || phase == SimTouch::move;
+
+            if (needsPoint && ! (in >> x >> y && inRange (x) && inRange (y)))
+                return false;
+
+            if (! finished())
+                return false;
+
+            InjectTouch (phase, slot, x, y);
+            return true;
+        }
+
+        return false;
+    }
+
+    if (verb == "pointer")
+    {
+        double x, y;
+
+        if (! (in >> x >> y) || ! inRange (x) || ! inRange (y) || ! finished())
+            return false;
+
+        InjectPointerMotion (x, y);
+        return true;
+    }
+
+    if (verb == "wheel")
+    {
+        double vertical;
+
+        if (! (in >> vertical))
+            return false;
+
+        double horizontal = 0;
+
+        if (! (in >> horizontal))
+        {
+            if (! in.eof())
+                return false;
+
+            horizontal = 0;
+        }
+        else if (! finished())
+        {
+            return false;
+        }
+
+        InjectWheel (vertical, horizontal);
+        return true;
+    }
+
+    if (verb == "key")
+    {
+        int code = -1;
+
+        if (! (in >> code) || code <= 0 || code > 0x2ff)
+            return false;
+
+        std::string action;
+
+        if (! (in >> action))
+        {
+            InjectKey (code, true);
+            InjectKey (code, false);
+            return true;
+        }
+
+        if ((action != "down" && action != "up") || ! finished())
+            return false;
+
+        InjectKey (code, action == "down");
+        return true;
+    }
+
+    return false;
+}
+
+SimRgaCounters LDeviceSimulation::RgaCounters() const   { Lock l (state->lock); return state->rgaCounters; }
+void LDeviceSimulation::SetRgaFaults (const SimRgaFaults& f)   { Lock l (state->lock); state->rgaFaults = f; }
+
+void LDeviceSimulation::ReleaseRgaCompletions()
+{
+    Lock l (state->lock);
+    state->rgaFaults.holdCompletions = false;
+
+    while (! state->heldCompletions.empty())
+    {
+        auto& bytes = state->heldCompletions.front();
+        [[maybe_unused]] auto written = ::write (state->rgaWriteFd, bytes.data(), bytes.size());
+        ++state->rgaCounters.completionsWritten;
+        state->heldCompletions.pop_front();
+    }
+}
+
+void LDeviceSimulation::WriteRgaBytes (const std::vector<uint8_t>& bytes)
+{
+    Lock l (state->lock);
+    [[maybe_unused]] auto written = ::write (state->rgaWriteFd, bytes.data(), bytes.size());
 }
 
 void LDeviceSimulation::OnInputEventTaken (std::function<void (int)> observer)

@@ -50,6 +50,11 @@ struct SimCardConfig
     bool autoCompleteFlips = true;       // false: flips complete only on CompleteFlips()
     bool traceToStderr = false;          // print console and master changes (death tests read them)
 
+    // The RGA2 blitter at /dev/rga2 and the board's device-tree compatible text
+    // (NUL-separated entries, as the kernel gives it).
+    bool blitterPresent = false;
+    std::string compatible;
+
     // Failures while the message queue is built.
     bool failUdev = false, failLibinput = false, failSeat = false, failMonitor = false;
 
@@ -73,6 +78,26 @@ struct SimCardCounters
     int cursorCalls = 0;
     int resourceScans = 0;        // drmModeGetResources calls
 };
+
+/** What the simulated blitter has seen. */
+struct SimRgaCounters
+{
+    int imports = 0, releases = 0, jobs = 0, completionsWritten = 0;
+    int lastRotation = -1;
+};
+
+/** Failures the simulated blitter injects. */
+struct SimRgaFaults
+{
+    int failExports = 0;              // DRM_IOCTL_PRIME_HANDLE_TO_FD refused
+    int failImports = 0;
+    int failSubmits = 0;
+    uint32_t nextStatus = 0;          // status of the next completion record (then 0 again)
+    bool holdCompletions = false;     // records wait for ReleaseRgaCompletions()
+};
+
+/** Phases of a scripted touch. */
+enum class SimTouch { down, move, up, cancel };
 
 /** One blocking poll of the message loop. */
 struct SimPollCall
@@ -103,6 +128,9 @@ public:
     /** The framebuffer the connector shows, 0 when dark. */
     uint32_t ScanoutFramebuffer (size_t connector) const;
 
+    /** The buffer handle on the connector's cursor plane, 0 when hidden. */
+    uint32_t CursorHandle (size_t connector) const;
+
     /** The CRTC that scans out the connector (index into the config), 0 if none. */
     uint32_t CrtcOfConnector (size_t connector) const;
 
@@ -127,6 +155,30 @@ public:
     // --- Message loop descriptors -------------------------------------------
     /** Queues one libinput event of the given type (libinput_event_type). */
     void InjectInputEvent (int type, double x = 0.0, double y = 0.0, int slot = 0);
+
+    // --- Scripted input (what a keyboard, a mouse and the touch panel send) ---
+    // Coordinates are normalised to the panel's raw range, 0..1 across its
+    // width and height as mounted; the native layer maps them to the screen.
+    // Any thread may call these; the loop picks the events up on its thread.
+    void InjectKey (int evdevCode, bool pressed, uint32_t timeMs = 0);
+    void InjectPointerMotion (double x, double y, uint32_t timeMs = 0);
+    /** One wheel step: libinput's axis values (vertical positive = down). */
+    void InjectWheel (double vertical, double horizontal = 0.0, uint32_t timeMs = 0);
+    void InjectTouch (SimTouch phase, int slot, double x = 0.0, double y = 0.0, uint32_t timeMs = 0);
+
+    /** Applies one line of the control script: "touch down|move|up|cancel SLOT X Y",
+        "pointer X Y", "wheel VERTICAL [HORIZONTAL]", "key CODE down|up" or
+        "key CODE" (press and release). False, with nothing injected, for a
+        line it does not understand. */
+    bool ApplyInputCommand (const std::string& line);
+
+    // --- RGA2 blitter -------------------------------------------------------
+    SimRgaCounters RgaCounters() const;
+    void SetRgaFaults (const SimRgaFaults&);
+    /** Writes the completion records held back so far. */
+    void ReleaseRgaCompletions();
+    /** Writes raw bytes to the blitter's completion descriptor. */
+    void WriteRgaBytes (const std::vector<uint8_t>&);
     /** Called with the type of every event the loop takes from libinput. */
     void OnInputEventTaken (std::function<void (int type)> observer);
     int InputEventsDestroyed() const;

@@ -52,6 +52,15 @@ struct SimInputEvent
     double x = 0, y = 0;                    // normalised 0..1, like libinput's raw range
     int slot = 0;
     uint32_t time = 0;
+    uint32_t key = 0;                       // evdev code
+    bool pressed = false;
+    bool hasVertical = false, hasHorizontal = false;
+    double vertical = 0, horizontal = 0;    // scroll axis values
+};
+
+struct SimRgaBuffer
+{
+    uint32_t drmHandle = 0, width = 0, height = 0, pitch = 0;
 };
 
 struct LDeviceSimulation::State
@@ -84,6 +93,15 @@ struct LDeviceSimulation::State
     std::function<void (int)> inputObserver;
     int inputEventsDestroyed = 0;
 
+    // RGA2 blitter
+    int rgaFd = -1, rgaWriteFd = -1;
+    std::map<int, uint32_t> exportedBuffers;     // DMA-buffer descriptor -> dumb buffer handle
+    std::map<uint32_t, SimRgaBuffer> rgaBuffers;
+    uint32_t nextRgaHandle = 1;
+    std::deque<std::vector<uint8_t>> heldCompletions;
+    SimRgaCounters rgaCounters;
+    SimRgaFaults rgaFaults;
+
     // Loop descriptors
     std::vector<SimPollCall> blockingPolls;
     std::map<int, int> bytesWritten, bytesRead;
@@ -94,6 +112,7 @@ struct LDeviceSimulation::State
     static constexpr uint32_t connectorIdBase = 90, encoderIdBase = 50, crtcIdBase = 70, planeIdBase = 30;
 
     void trace (const char* text) const;
+    void pushInput (SimInputEvent);
     const SimFramebuffer* scanoutOf (size_t connector) const;
     const SimDumbBuffer* bufferOf (const SimFramebuffer&) const;
 };

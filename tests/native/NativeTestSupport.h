@@ -195,6 +195,53 @@ public:
     int paints = 0;
 };
 
+/** A top-level window that records what input reaches it. */
+class InputRecorder  : public SolidComponent,
+                       public juce::SystemKeyHandler
+{
+public:
+    InputRecorder()  : SolidComponent (juce::Colour (0xff102030)) {}
+
+    struct Mouse
+    {
+        char kind;                 // 'm' move, 'd' down, 'g' drag, 'u' up
+        int index;                 // source index (touch slot)
+        juce::Point<float> position;
+        bool leftButton;
+    };
+
+    bool keyPressed (const juce::KeyPress& k) override
+    {
+        keys.push_back ({ k.getKeyCode(), (int) k.getTextCharacter() });
+        return true;
+    }
+
+    bool keyStateChanged (bool isDown) override   { (isDown ? keyDowns : keyUps)++; return true; }
+    void modifierKeysChanged (const juce::ModifierKeys&) override   { ++modifierChanges; }
+    void systemPowerKeyPressed() override   { ++powerKeys; }
+
+    void mouseMove (const juce::MouseEvent& e) override   { record ('m', e); }
+    void mouseDown (const juce::MouseEvent& e) override   { record ('d', e); }
+    void mouseDrag (const juce::MouseEvent& e) override   { record ('g', e); }
+    void mouseUp (const juce::MouseEvent& e) override     { record ('u', e); }
+
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& w) override
+    {
+        wheels.push_back ({ w.deltaX, w.deltaY });
+    }
+
+    std::vector<std::pair<int, int>> keys;
+    int keyDowns = 0, keyUps = 0, modifierChanges = 0, powerKeys = 0;
+    std::vector<Mouse> mouse;
+    std::vector<std::pair<float, float>> wheels;
+
+private:
+    void record (char kind, const juce::MouseEvent& e)
+    {
+        mouse.push_back ({ kind, e.source.getIndex(), e.position, e.mods.isLeftButtonDown() });
+    }
+};
+
 inline juce::uint32 Argb (const juce::Image& image, int x, int y)
 {
     return image.getPixelAt (x, y).getARGB();

@@ -238,7 +238,8 @@ TEST_F (DisplayTest, HotPlugKeepsAScreenWhoseModeIsUnchangedAndRebuildsOneWhoseM
     EXPECT_NE (after[1].serial, before[1].serial);
     EXPECT_EQ (after[1].bounds, Rectangle<int> (800, 0, 1920, 1080));
     EXPECT_EQ (after[1].crtcId, before[1].crtcId);
-    EXPECT_EQ (sim->Counters().dumbBuffersCreated, counters.dumbBuffersCreated + 2);
+    EXPECT_EQ (sim->Counters().dumbBuffersCreated, counters.dumbBuffersCreated + 2 + 1) << "two to scan out, one for its arrow cursor";
+    EXPECT_EQ (sim->Counters().framebuffersAdded, counters.framebuffersAdded + 2);
     EXPECT_EQ (DisplayAreas(), (std::vector<Rectangle<int>> { { 0, 0, 800, 1280 }, { 800, 0, 1920, 1080 } }));
 
     // Unplugged: the screen and its buffers go.

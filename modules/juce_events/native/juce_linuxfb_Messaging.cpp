@@ -70,6 +70,17 @@ Platform makeDevicePlatform() noexcept
     p.libinput_event_get_touch_event         = ::libinput_event_get_touch_event;
     p.libinput_event_touch_get_x_transformed = ::libinput_event_touch_get_x_transformed;
     p.libinput_event_touch_get_y_transformed = ::libinput_event_touch_get_y_transformed;
+    p.libinput_event_touch_get_slot          = ::libinput_event_touch_get_slot;
+    p.libinput_event_touch_get_time          = ::libinput_event_touch_get_time;
+    p.libinput_event_get_keyboard_event      = ::libinput_event_get_keyboard_event;
+    p.libinput_event_keyboard_get_key        = ::libinput_event_keyboard_get_key;
+    p.libinput_event_keyboard_get_key_state  = ::libinput_event_keyboard_get_key_state;
+    p.libinput_event_get_pointer_event       = ::libinput_event_get_pointer_event;
+    p.libinput_event_pointer_get_absolute_x_transformed = ::libinput_event_pointer_get_absolute_x_transformed;
+    p.libinput_event_pointer_get_absolute_y_transformed = ::libinput_event_pointer_get_absolute_y_transformed;
+    p.libinput_event_pointer_has_axis        = ::libinput_event_pointer_has_axis;
+    p.libinput_event_pointer_get_axis_value  = ::libinput_event_pointer_get_axis_value;
+    p.libinput_event_pointer_get_time        = ::libinput_event_pointer_get_time;
 
     p.udev_new                                        = ::udev_new;
     p.udev_unref                                      = ::udev_unref;
@@ -80,6 +91,32 @@ Platform makeDevicePlatform() noexcept
     p.udev_monitor_receive_device                     = ::udev_monitor_receive_device;
     p.udev_monitor_unref                              = ::udev_monitor_unref;
     p.udev_device_unref                               = ::udev_device_unref;
+
+    p.readBoardFile = [] (const char* path, void* buffer, size_t size) -> ssize_t
+    {
+        const auto fd = ::open (path, O_RDONLY | O_CLOEXEC);
+
+        if (fd < 0)
+            return -1;
+
+        size_t total = 0;
+
+        while (total < size)
+        {
+            const auto n = ::read (fd, static_cast<char*> (buffer) + total, size - total);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                break;
+
+            total += (size_t) n;
+        }
+
+        ::close (fd);
+        return (ssize_t) total;
+    };
 
     return p;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,17 @@ struct Platform
     decltype (&::libinput_event_get_touch_event)          libinput_event_get_touch_event;
     decltype (&::libinput_event_touch_get_x_transformed)  libinput_event_touch_get_x_transformed;
     decltype (&::libinput_event_touch_get_y_transformed)  libinput_event_touch_get_y_transformed;
+    decltype (&::libinput_event_touch_get_slot)           libinput_event_touch_get_slot;
+    decltype (&::libinput_event_touch_get_time)           libinput_event_touch_get_time;
+    decltype (&::libinput_event_get_keyboard_event)       libinput_event_get_keyboard_event;
+    decltype (&::libinput_event_keyboard_get_key)         libinput_event_keyboard_get_key;
+    decltype (&::libinput_event_keyboard_get_key_state)   libinput_event_keyboard_get_key_state;
+    decltype (&::libinput_event_get_pointer_event)        libinput_event_get_pointer_event;
+    decltype (&::libinput_event_pointer_get_absolute_x_transformed) libinput_event_pointer_get_absolute_x_transformed;
+    decltype (&::libinput_event_pointer_get_absolute_y_transformed) libinput_event_pointer_get_absolute_y_transformed;
+    decltype (&::libinput_event_pointer_has_axis)         libinput_event_pointer_has_axis;
+    decltype (&::libinput_event_pointer_get_axis_value)   libinput_event_pointer_get_axis_value;
+    decltype (&::libinput_event_pointer_get_time)         libinput_event_pointer_get_time;
 
     // libudev
     decltype (&::udev_new)                                        udev_new;
@@ -89,7 +101,63 @@ struct Platform
     decltype (&::udev_monitor_receive_device)                     udev_monitor_receive_device;
     decltype (&::udev_monitor_unref)                              udev_monitor_unref;
     decltype (&::udev_device_unref)                               udev_device_unref;
+
+    // Board files. The native layer calls no framework code, so it has its own
+    // hook for the few board files it reads (the device tree's compatible
+    // string). Reads up to `size` bytes of the file at an absolute board path;
+    // returns the count, or -1. The board reads the real file.
+    ssize_t (*readBoardFile) (const char* path, void* buffer, size_t size);
 };
+
+//==============================================================================
+// The RGA2 blitter's interface on /dev/rga2 (little-endian records).
+namespace rga2
+{
+    /** Imports a DMA buffer; the blitter's handle comes back in `handle`. */
+    struct ImportRequest
+    {
+        int32_t  dmaBufferFd;
+        uint32_t width, height, pitch;    // pixels, pixels, bytes per line
+        uint32_t reserved;
+        uint32_t format;                  // fourcc
+        uint32_t handle;                  // out; 0 on entry
+    };
+
+    struct ReleaseRequest
+    {
+        uint32_t handle;
+        uint32_t reserved;
+    };
+
+    /** Copies `source` into `destination`, rotated by `rotation` degrees. */
+    struct SubmitRequest
+    {
+        uint64_t userValue;               // returned in the job's completion record
+        uint32_t source, reserved0;
+        uint32_t destination, reserved1;
+        uint32_t rotation, reserved2;
+    };
+
+    /** Read from the descriptor; `length` is the step to the next record. */
+    struct CompletionRecord
+    {
+        uint32_t type;                    // jobDone, or another kind to skip
+        uint32_t length;
+        uint64_t userValue;
+        uint32_t status;                  // 0: done
+        uint32_t reserved;
+    };
+
+    static_assert (sizeof (ImportRequest) == 28 && sizeof (ReleaseRequest) == 8
+                    && sizeof (SubmitRequest) == 32 && sizeof (CompletionRecord) == 24, "record layout");
+
+    constexpr uint32_t jobDone = 0;
+    constexpr uint32_t formatXR24 = 0x34325258;   // 'X' 'R' '2' '4'
+
+    constexpr unsigned long releaseRequest = _IOW  ('R', 0x81, ReleaseRequest);
+    constexpr unsigned long importRequest  = _IOWR ('R', 0x82, ImportRequest);
+    constexpr unsigned long submitRequest  = _IOW  ('R', 0x83, SubmitRequest);
+}
 
 /** The table every device call goes through. Replace entries (or the whole
     table) only while no MessageManager exists. */

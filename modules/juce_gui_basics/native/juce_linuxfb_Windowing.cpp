@@ -15,9 +15,17 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unordered_map>
+#include <xkbcommon/xkbcommon.h>
 
 #include "linuxfb/juce_linuxfb_Drm.h"
+
+namespace juce
+{
+    static void clearCursorCache();
+    static DrmCursor::Ptr createDefaultCursor();
+}
 #include "linuxfb/juce_linuxfb_PageFlippers.cpp"
+#include "linuxfb/juce_linuxfb_Blitter.cpp"
 #include "linuxfb/juce_linuxfb_Screen.cpp"
 #include "linuxfb/juce_linuxfb_DrmDevice.cpp"
 #include "linuxfb/juce_linuxfb_Peer.cpp"
@@ -36,6 +44,9 @@ void initialiseLinuxFbWindowing()
     if (! DrmDevice::getInstance().open())
         std::abort();
 
+    if (! createKeyboardMap())
+        std::abort();
+
     setInputCallback (handleLibinputEvent);
 }
 
@@ -43,6 +54,7 @@ void shutdownLinuxFbWindowing()
 {
     setInputCallback (nullptr);
     DrmDevice::deleteInstance();
+    releaseKeyboardMap();
 }
 
 int getLinuxFbDrmFd() noexcept

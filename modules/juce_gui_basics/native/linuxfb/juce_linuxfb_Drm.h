@@ -41,7 +41,15 @@ class DrmCursor  : public ReferenceCountedObject
 public:
     using Ptr = ReferenceCountedObjectPtr<DrmCursor>;
 
+    static constexpr int size = 64;
+
+    /** A 64 x 64 ARGB dumb buffer, mapped; false when the card refuses it. */
+    bool createBuffer (int drmFd);
+
     int getHandle() const noexcept   { return buffer != nullptr && buffer->handle != 0 ? (int) buffer->handle : -1; }
+
+    /** The picture as an image over the mapped buffer; invalid without a mapping. */
+    Image getPicture();
 
     int32 hotX = 0, hotY = 0;
     std::unique_ptr<DrmBuffer> buffer;
@@ -79,6 +87,56 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DrmPageFlipper)
 };
+
+/** Renders into one buffer of the logical size; the RGA2 blitter copies it,
+    rotated, into one of two scan-out buffers of the mode's size, which is
+    then flipped. Completions of the blitter's jobs arrive on its descriptor. */
+class DrmRgaPageFlipper  : public DrmPageFlipper
+{
+public:
+    DrmRgaPageFlipper (int drmFd, int rgaFd, int rotation, int touchRotation) noexcept
+        : drmFd (drmFd), rgaFd (rgaFd), rotation (rotation), touchRotation (touchRotation) {}
+    ~DrmRgaPageFlipper() override;
+
+    void pageFlipped (unsigned int, unsigned int, unsigned int) override;
+    bool initialise (int modeWidth, int modeHeight) override;
+    int getNumBuffers() const override                  { return 1; }
+    DrmBuffer* getBuffer (int index) override;
+    int nextBufferIndex() override                      { return 0; }
+    bool present (int bufferIndex, DrmScreen&) override;
+    bool setCursor (uint32 crtcId, DrmCursor*) override;
+    bool moveCursor (uint32 crtcId, int x, int y) override;
+    Point<float> getTouchPosition (libinput_event_touch*, const DrmScreen&) override;
+    bool isReady() const override                       { return ! needsModeSet; }
+
+    /** The blitter finished this flipper's job (status 0: success). */
+    void jobCompleted (uint32 status);
+
+    int getRotation() const noexcept                    { return rotation; }
+
+private:
+    bool importBuffer (DrmBuffer&, uint32& rgaHandle);
+    void releaseHandle (uint32& rgaHandle);
+
+    int drmFd, rgaFd, rotation, touchRotation;
+    DrmScreen* pendingScreen = nullptr;
+    DrmBuffer renderBuffer { drmFd };
+    OwnedArray<DrmBuffer> scanoutBuffers;
+    int scanoutIndex = 0;
+    uint32 renderRgaHandle = 0, scanoutRgaHandles[2] = { 0, 0 };
+    AffineTransform cursorTransform;
+    DrmCursor::Ptr rotatedCursor;
+    int cursorHotX = 0, cursorHotY = 0;
+    bool needsModeSet = true;
+};
+
+/** The rotation of the picture and of touches for a device-tree compatible text. */
+struct BoardRotation
+{
+    int rotation = 0, touchRotation = 0;
+};
+
+BoardRotation getBoardRotation (const String& compatible);
 
 /** Two dumb buffers scanned out alternately. */
 class DrmDirectPageFlipper  : public DrmPageFlipper
@@ -137,6 +195,7 @@ public:
     void repaint (Rectangle<int> area);
     void render();
     void flipDone();
+    void frameRefused();
     bool setCrtc (uint32 framebufferId);
     bool setCursor (DrmCursor::Ptr cursor);
     void moveCursor (int x, int y);
@@ -184,7 +243,7 @@ public:
     void scanScreens();
     void setCursorPosition (int x, int y);
     bool handleDrmEvents();
-    bool handleRgaEvents()               { return false; }   // no blitter yet
+    bool handleRgaEvents();
     void handleDisplayHotplug();
 
     int getDrmFd() const noexcept        { return drmFd; }
@@ -204,7 +263,8 @@ private:
     DrmDevice() = default;
     ~DrmDevice();
 
-    std::unique_ptr<DrmPageFlipper> createFlipper();
+    std::unique_ptr<DrmPageFlipper> createFlipper (const BoardRotation&);
+    static String readCompatible();
 
     static DrmDevice* instance;
 

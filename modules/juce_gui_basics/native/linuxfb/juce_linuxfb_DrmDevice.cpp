@@ -95,6 +95,8 @@ DrmDevice::~DrmDevice()
 {
     auto& p = linuxfb::getPlatform();
 
+    clearCursorCache();
+
     if (drmFd >= 0)
     {
         if (isMaster)
@@ -123,10 +125,13 @@ DrmDevice::~DrmDevice()
 }
 
 //==============================================================================
-std::unique_ptr<DrmPageFlipper> DrmDevice::createFlipper()
+std::unique_ptr<DrmPageFlipper> DrmDevice::createFlipper (const BoardRotation& r)
 {
-    // Rotation through the blitter is not supported yet: every screen is scanned out directly.
-    return std::make_unique<DrmDirectPageFlipper> (drmFd);
+    // Without the blitter nothing can rotate: every screen is scanned out directly.
+    if (rgaFd < 0)
+        return std::make_unique<DrmDirectPageFlipper> (drmFd);
+
+    return std::make_unique<DrmRgaPageFlipper> (drmFd, rgaFd, r.rotation, r.touchRotation);
 }
 
 static const char* getPlaneTypeName (uint64 type)
@@ -179,6 +184,10 @@ void DrmDevice::scanScreens()
             p.drmModeFreePlane (plane);
         }
     }
+
+    // The table is only consulted when the blitter can rotate.
+    const auto boardRotation = rgaFd >= 0 ? getBoardRotation (readCompatible()) : BoardRotation {};
+    const auto swapped = boardRotation.rotation == 90 || boardRotation.rotation == 270;
 
     for (;;)
     {
@@ -258,8 +267,9 @@ void DrmDevice::scanScreens()
                 }
             }
 
-            auto flipper = createFlipper();
-            const Rectangle<int> logical (0, 0, mode->hdisplay, mode->vdisplay);
+            auto flipper = createFlipper (boardRotation);
+            const auto logical = swapped ? Rectangle<int> (0, 0, mode->vdisplay, mode->hdisplay)
+                                         : Rectangle<int> (0, 0, mode->hdisplay, mode->vdisplay);
 
             if (existing != nullptr)
             {
@@ -282,6 +292,7 @@ void DrmDevice::scanScreens()
 
             const auto modeCopy = *mode;
             auto screen = std::make_unique<DrmScreen> (drmFd, std::move (flipper), connector, crtcId, modeCopy, logical);
+            screen->defaultCursor = createDefaultCursor();
 
             if (screen->createImages())
                 screens.add (screen.release());

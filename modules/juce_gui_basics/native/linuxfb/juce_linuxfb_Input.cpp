@@ -1,6 +1,9 @@
 /*
-    Keyboard constants, key state and the process-local clipboard. Events
-    from libinput arrive in handleLibinputEvent.
+    Input: keys through xkbcommon into JUCE key presses, absolute pointer
+    motion, wheel and touches into mouse events on the peer under the point,
+    key and modifier state, and the process-local clipboard. There is no
+    keyboard focus at the system level: keys go to the component under the
+    cursor position, which follows touch slot 0 and pointer motion.
 */
 
 namespace juce
@@ -88,10 +91,414 @@ namespace linuxfb
     static String clipboardText;
 
     static constexpr int extendedKeyModifier = 0x10000000;
+    static constexpr int buttonModifiers = ModifierKeys::leftButtonModifier | ModifierKeys::rightButtonModifier
+                                            | ModifierKeys::middleButtonModifier;
 
-    static void handleLibinputEvent (libinput_event*)
+    /** Modifier and button flags as JUCE numbers them; JUCE's own copy follows it. */
+    static int currentModifiers = 0;
+
+    static void setCurrentModifiers (int flags)
     {
-        // Keyboard, pointer and touch translation is added with the input devices.
+        currentModifiers = flags;
+        ModifierKeys::currentModifiers = ModifierKeys (flags);
+    }
+
+    //==============================================================================
+    static xkb_context* keyboardContext = nullptr;
+    static xkb_keymap* keyboardMap = nullptr;
+    static xkb_state* keyboardState = nullptr;
+
+    static void releaseKeyboardMap()
+    {
+        if (keyboardState != nullptr)    xkb_state_unref (keyboardState);
+        if (keyboardMap != nullptr)      xkb_keymap_unref (keyboardMap);
+        if (keyboardContext != nullptr)  xkb_context_unref (keyboardContext);
+
+        keyboardState = nullptr;
+        keyboardMap = nullptr;
+        keyboardContext = nullptr;
+        keysDown.reset();
+        setCurrentModifiers (0);
+    }
+
+    static bool createKeyboardMap()
+    {
+        if ((keyboardContext = xkb_context_new (XKB_CONTEXT_NO_FLAGS)) == nullptr)
+            return false;
+
+        // Only the model is named: the library's defaults give the rest.
+        xkb_rule_names names {};
+        names.model = "pc105";
+
+        if ((keyboardMap = xkb_keymap_new_from_names (keyboardContext, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)) == nullptr)
+            return false;
+
+        if ((keyboardState = xkb_state_new (keyboardMap)) == nullptr)
+            return false;
+
+        LinuxFbComponentPeer::setRealtimeModifiersSource ([] { return ModifierKeys (currentModifiers); });
+        return true;
+    }
+
+    //==============================================================================
+    static DrmDevice* getDeviceWithScreen()
+    {
+        auto* device = DrmDevice::getInstanceWithoutCreating();
+        return device != nullptr && device->getFirstScreen() != nullptr ? device : nullptr;
+    }
+
+    static Point<float> positionInPeer (const DrmDevice& device, const ComponentPeer& peer)
+    {
+        const auto origin = peer.getBounds().getPosition();
+        return { (float) (device.cursorX - origin.x), (float) (device.cursorY - origin.y) };
+    }
+
+    static ComponentPeer* findPeerAt (Point<int> position)
+    {
+        if (auto* component = Desktop::getInstance().findComponentAt (position))
+            return component->getPeer();
+
+        return nullptr;
+    }
+
+    /** Updates the modifier flags for a modifier key; true when the key is one. */
+    static bool isModifierKey (xkb_keysym_t sym, bool down)
+    {
+        int flag = 0;
+
+        switch (sym)
+        {
+            case XKB_KEY_Shift_L:    case XKB_KEY_Shift_R:    flag = ModifierKeys::shiftModifier; break;
+            case XKB_KEY_Control_L:  case XKB_KEY_Control_R:  flag = ModifierKeys::ctrlModifier; break;
+            case XKB_KEY_Alt_L:      case XKB_KEY_Alt_R:      flag = ModifierKeys::altModifier; break;
+            case XKB_KEY_Caps_Lock:  case XKB_KEY_Num_Lock:   case XKB_KEY_Scroll_Lock:  return true;
+            default:                 return false;
+        }
+
+        setCurrentModifiers (down ? (currentModifiers | flag) : (currentModifiers & ~flag));
+        return true;
+    }
+
+    static int translateKeypad (xkb_keysym_t sym, int keyCode)
+    {
+        switch (sym)
+        {
+            case XKB_KEY_KP_Divide:    return '/';
+            case XKB_KEY_KP_Multiply:  return '*';
+            case XKB_KEY_KP_Subtract:  return 0xad;
+            case XKB_KEY_KP_Add:       return '+';
+            case XKB_KEY_KP_Enter:     return 0xff0d;
+            case XKB_KEY_KP_Home:      return 0xff50;
+            case XKB_KEY_KP_Left:      return 0xff51;
+            case XKB_KEY_KP_Up:        return 0xff52;
+            case XKB_KEY_KP_Right:     return 0xff53;
+            case XKB_KEY_KP_Down:      return 0xff54;
+            case XKB_KEY_KP_Prior:     return 0xff55;
+            case XKB_KEY_KP_Next:      return 0xff56;
+            case XKB_KEY_KP_End:       return 0xff57;
+            case XKB_KEY_KP_Insert:    return 0xff63;
+            case XKB_KEY_KP_Delete:    return 0xffff;
+            default: break;
+        }
+
+        if (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9)
+            return '0' + (int) (sym - XKB_KEY_KP_0);
+
+        return keyCode;
+    }
+
+    static bool isPowerKey (xkb_keysym_t sym)
+    {
+        return sym == 0x1008ff2a      // XF86PowerOff
+            || sym == 0x1008ff21      // XF86PowerDown
+            || sym == 0x1005ff76      // SunPowerSwitch
+            || sym == 0x1005ff7d;     // SunPowerSwitchShift
+    }
+
+    static void handleKeyboardEvent (libinput_event_keyboard* event)
+    {
+        auto& p = getPlatform();
+        const auto keycode = (xkb_keycode_t) (p.libinput_event_keyboard_get_key (event) + 8);
+        const auto sym = xkb_state_key_get_one_sym (keyboardState, keycode);
+
+        char text[64] = {};
+        xkb_state_key_get_utf8 (keyboardState, keycode, text, sizeof (text));
+        const auto ch = (juce_wchar) CharPointer_UTF8 (text).getAndAdvance();
+
+        const auto down = p.libinput_event_keyboard_get_key_state (event) == LIBINPUT_KEY_STATE_PRESSED;
+        const auto oldModifiers = currentModifiers;
+
+        const auto keyDownChange = sym != XKB_KEY_NoSymbol && ! isModifierKey (sym, down);
+
+        xkb_state_update_key (keyboardState, keycode, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+
+        // Keysyms beyond the bitmap (the power keys among them) are never held.
+        if (sym < keysDown.size())
+            keysDown[sym] = down;
+
+        int keyCode = (int) ch;
+        bool keyPressed = false, systemKey = false;
+
+        if (down)
+        {
+            if (ch < 0x20)
+                keyCode = (int) sym;
+
+            if ((sym & 0xff00) == 0xff00 || keyCode == 0xfe20)
+            {
+                keyCode = translateKeypad (sym, keyCode);
+
+                if ((keyCode >= 0xff50 && keyCode <= 0xff57) || keyCode == 0xff63 || keyCode == 0xffff)
+                {
+                    keyCode = extendedKeyModifier | (keyCode & 0xff);
+                    keyPressed = true;
+                }
+                else if (keyCode == 0xff08 || keyCode == 0xff09 || keyCode == 0xff0d || keyCode == 0xff1b)
+                {
+                    keyCode &= 0xff;
+                    keyPressed = true;
+                }
+                else if (keyCode == 0xfe20)
+                {
+                    keyCode = 9;
+                    keyPressed = true;
+                }
+                else if (isPowerKey (sym))
+                {
+                    systemKey = true;
+                }
+                else if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F16)
+                {
+                    keyCode = extendedKeyModifier | (int) (sym & 0xff);
+                    keyPressed = true;
+                }
+            }
+
+            if (text[0] != 0 || ((sym & 0xff00) == 0 && sym > 7))
+                keyPressed = true;
+        }
+
+        auto* device = DrmDevice::getInstanceWithoutCreating();
+        auto* component = device != nullptr ? Desktop::getInstance().findComponentAt ({ device->cursorX, device->cursorY })
+                                            : nullptr;
+
+        if (systemKey)
+        {
+            if (component != nullptr)
+            {
+                if (auto* handler = dynamic_cast<SystemKeyHandler*> (component->getTopLevelComponent()))
+                {
+                    handler->systemPowerKeyPressed();
+                    return;
+                }
+            }
+
+            std::cerr << "**** Component failed to handle system key\n";
+            return;
+        }
+
+        if (component == nullptr)
+            return;
+
+        if (auto* peer = component->getPeer())
+        {
+            const WeakReference<Component> target (component);
+
+            if (currentModifiers != oldModifiers)
+                peer->handleModifierKeysChange();
+
+            if (target == nullptr || ! ComponentPeer::isValidPeer (peer))
+                return;
+
+            if (keyDownChange)
+                peer->handleKeyUpOrDown (down);
+
+            if (target == nullptr || ! ComponentPeer::isValidPeer (peer))
+                return;
+
+            if (keyPressed)
+                peer->handleKeyPress (keyCode, ch);
+        }
+    }
+
+    //==============================================================================
+    static void handlePointerMotionAbsolute (libinput_event_pointer* event)
+    {
+        auto* device = getDeviceWithScreen();
+
+        if (device == nullptr)
+            return;   // no screen: nowhere to point
+
+        auto& p = getPlatform();
+        const auto& first = *device->getFirstScreen();
+        const auto x = (int) p.libinput_event_pointer_get_absolute_x_transformed (event, (uint32_t) first.bounds.getWidth());
+        const auto y = (int) p.libinput_event_pointer_get_absolute_y_transformed (event, (uint32_t) first.bounds.getHeight());
+
+        device->setCursorPosition (x, y);
+
+        if (auto* peer = findPeerAt ({ device->cursorX, device->cursorY }))
+            peer->handleMouseEvent (MouseInputSource::InputSourceType::mouse, positionInPeer (*device, *peer),
+                                    ModifierKeys (currentModifiers), MouseInputSource::defaultPressure,
+                                    MouseInputSource::defaultOrientation, (int64) p.libinput_event_pointer_get_time (event));
+
+        refreshCursorUnderPointer();
+    }
+
+    static void handlePointerAxis (libinput_event_pointer* event)
+    {
+        auto* device = getDeviceWithScreen();
+
+        if (device == nullptr)
+            return;
+
+        auto& p = getPlatform();
+        MouseWheelDetails wheel;
+        wheel.deltaX = p.libinput_event_pointer_has_axis (event, LIBINPUT_POINTER_AXIS_SCROLL_HORIZONTAL)
+                         ? (float) p.libinput_event_pointer_get_axis_value (event, LIBINPUT_POINTER_AXIS_SCROLL_HORIZONTAL) : 0.0f;
+        wheel.deltaY = p.libinput_event_pointer_has_axis (event, LIBINPUT_POINTER_AXIS_SCROLL_VERTICAL)
+                         ? -(float) p.libinput_event_pointer_get_axis_value (event, LIBINPUT_POINTER_AXIS_SCROLL_VERTICAL) : 0.0f;
+        wheel.isReversed = false;
+        wheel.isSmooth = false;
+        wheel.isInertial = false;
+
+        if (auto* peer = findPeerAt ({ device->cursorX, device->cursorY }))
+            peer->handleMouseWheel (MouseInputSource::InputSourceType::mouse, positionInPeer (*device, *peer),
+                                    (int64) p.libinput_event_pointer_get_time (event), wheel);
+    }
+
+    //==============================================================================
+    static HashMap<int, Point<float>> lastTouchPosition;
+    static HashMap<int, ComponentPeer*> touchPeers;
+
+    enum class TouchPhase { down, motion, up, cancel };
+
+    static void handleTouchEvent (libinput_event_touch* event, TouchPhase phase)
+    {
+        auto* device = getDeviceWithScreen();
+
+        if (device == nullptr)
+            return;   // no screen: nothing to touch
+
+        auto& screen = *device->getFirstScreen();
+
+        // Before the first frame the panel shows nothing the finger could mean.
+        if (! screen.flipper->isReady())
+            return;
+
+        auto& p = getPlatform();
+        const auto slot = p.libinput_event_touch_get_slot (event);
+        Point<float> position;
+
+        if (phase == TouchPhase::up || phase == TouchPhase::cancel)
+        {
+            position = lastTouchPosition.contains (slot) ? lastTouchPosition[slot] : Point<float>();
+        }
+        else
+        {
+            position = screen.flipper->getTouchPosition (event, screen);
+            lastTouchPosition.set (slot, position);
+        }
+
+        const auto x = (int) position.x, y = (int) position.y;
+
+        if (slot == 0)
+            device->setCursorPosition (x, y);
+
+        ComponentPeer* peer = nullptr;
+
+        if (phase == TouchPhase::down)
+        {
+            peer = findPeerAt ({ x, y });
+
+            if (peer == nullptr)
+                return;
+
+            touchPeers.set (slot, peer);
+        }
+        else
+        {
+            peer = touchPeers.contains (slot) ? touchPeers[slot] : nullptr;
+
+            if (peer == nullptr || ! ComponentPeer::isValidPeer (peer))
+            {
+                touchPeers.remove (slot);
+                return;
+            }
+        }
+
+        const auto origin = peer->getBounds().getPosition();
+        const Point<float> local ((float) (x - origin.x), (float) (y - origin.y));
+        const auto time = (int64) p.libinput_event_touch_get_time (event);
+
+        const auto send = [&] (int flags)
+        {
+            peer->handleMouseEvent (MouseInputSource::InputSourceType::touch, local, ModifierKeys (flags),
+                                    MouseInputSource::defaultPressure, MouseInputSource::defaultOrientation,
+                                    time, {}, slot);
+        };
+
+        switch (phase)
+        {
+            case TouchPhase::down:
+            {
+                const auto mods = currentModifiers & ~buttonModifiers;
+                setCurrentModifiers (mods | ModifierKeys::leftButtonModifier);
+                send (mods);   // move there without buttons first
+
+                if (ComponentPeer::isValidPeer (peer))
+                    send (currentModifiers);
+
+                break;
+            }
+
+            case TouchPhase::up:
+            case TouchPhase::cancel:
+            {
+                touchPeers.remove (slot);
+                const auto mods = currentModifiers & ~buttonModifiers;
+
+                // Another finger still down keeps the button held.
+                if (touchPeers.size() == 0)
+                    setCurrentModifiers (mods);
+
+                send (mods);
+                break;
+            }
+
+            case TouchPhase::motion:
+                send (currentModifiers);
+                break;
+        }
+    }
+
+    //==============================================================================
+    static void handleLibinputEvent (libinput_event* event)
+    {
+        auto& p = getPlatform();
+
+        switch (p.libinput_event_get_type (event))
+        {
+            case LIBINPUT_EVENT_KEYBOARD_KEY:
+                if (keyboardState != nullptr)
+                    handleKeyboardEvent (p.libinput_event_get_keyboard_event (event));
+                break;
+
+            case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
+                handlePointerMotionAbsolute (p.libinput_event_get_pointer_event (event));
+                break;
+
+            case LIBINPUT_EVENT_POINTER_AXIS:
+                handlePointerAxis (p.libinput_event_get_pointer_event (event));
+                break;
+
+            case LIBINPUT_EVENT_TOUCH_DOWN:    handleTouchEvent (p.libinput_event_get_touch_event (event), TouchPhase::down); break;
+            case LIBINPUT_EVENT_TOUCH_UP:      handleTouchEvent (p.libinput_event_get_touch_event (event), TouchPhase::up); break;
+            case LIBINPUT_EVENT_TOUCH_MOTION:  handleTouchEvent (p.libinput_event_get_touch_event (event), TouchPhase::motion); break;
+            case LIBINPUT_EVENT_TOUCH_CANCEL:  handleTouchEvent (p.libinput_event_get_touch_event (event), TouchPhase::cancel); break;
+
+            default:
+                break;   // relative motion, buttons, frames, device and switch events
+        }
     }
 }
 

@@ -150,6 +150,12 @@ public:
     void setAlpha (float) override                               {}
     StringArray getAvailableRenderingEngines() override          { return { "Software Renderer" }; }
 
+    /** Where JUCE reads the modifier state when it asks for it directly. */
+    static void setRealtimeModifiersSource (std::function<ModifierKeys()> source)
+    {
+        getNativeRealtimeModifiers = std::move (source);
+    }
+
     Rectangle<int> bounds;
     DrmCursor::Ptr cursor;
     bool fullScreen = false;

@@ -147,25 +147,25 @@ void DrmScreen::render()
     redrawRequested = false;
 
     if (! flipper->present (index, *this))
-    {
-        // The frame was refused (a busy CRTC, a failed mode set): try it again
-        // soon, or the screen would stay stale until some unrelated repaint.
-        // The wait grows while refusals go on, so a dead output costs little.
-        flipPending = false;
-        retryDelayMs = retryDelayMs == 0 ? 10 : jmin (retryDelayMs * 2, 1000);
+        frameRefused();
+}
 
-        if (! renderTimer->isRunning())
-            renderTimer->start (retryDelayMs);
+void DrmScreen::frameRefused()
+{
+    // The frame was refused (a busy CRTC, a failed mode set or blitter job):
+    // try it again soon, or the screen would stay stale until some unrelated
+    // repaint. The wait grows while refusals go on, so a dead output costs little.
+    flipPending = false;
+    retryDelayMs = retryDelayMs == 0 ? 10 : jmin (retryDelayMs * 2, 1000);
 
-        return;
-    }
-
-    retryDelayMs = 0;
+    if (! renderTimer->isRunning())
+        renderTimer->start (retryDelayMs);
 }
 
 void DrmScreen::flipDone()
 {
     flipPending = false;
+    retryDelayMs = 0;
 
     if (redrawRequested)
         render();
