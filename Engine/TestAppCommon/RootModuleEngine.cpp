@@ -55,6 +55,9 @@ LRootModuleEngine::LRootModuleEngine() : mWorkerThread ("LRootModuleEngine")
 
 LRootModuleEngine::~LRootModuleEngine()
 {
+    // No lookup may find an engine that is gone.
+    LRootModuleEngine* registered = this;
+    gApplicationEngine.compare_exchange_strong (registered, nullptr);
     KZ_ASSERT (! mWorkerThread.IsRunning());
     if (mRoot != nullptr)
         mRoot->DisableDelivery();

@@ -4,6 +4,9 @@
 #include "EngineFixture.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <set>
 
 using namespace KZ;
@@ -217,6 +220,21 @@ TEST (RootModuleEngine, TheApplicationsEngineIsFoundOnceRegistered)
     EngineFixture<> fixture;
     SetApplicationRootModuleEngine (fixture.engine.Get());
     EXPECT_EQ (fixture.engine.Get(), GetRootModuleEngine().Get());
+}
+
+TEST (RootModuleEngine, ADestroyedEngineIsNoLongerFound)
+{
+    RCPtr<LRootModuleEngine> registered (new LRootModuleEngine());
+    RCPtr<LRootModuleEngine> other (new LRootModuleEngine());
+    SetApplicationRootModuleEngine (registered.Get());
+    other = nullptr;
+    EXPECT_EQ (registered.Get(), GetRootModuleEngine().Get()) << "another engine's end leaves the registration";
+
+    registered = nullptr;
+    RCPtr<LRootModuleEngine> found;
+    const std::string written = CapturedStderrOf ([&] { found = GetRootModuleEngine(); });
+    EXPECT_TRUE (found == nullptr);
+    EXPECT_TRUE (IsAssertionFrom (written, "RootModuleEngine.cpp")) << written;
 }
 
 //==============================================================================
