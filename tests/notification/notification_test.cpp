@@ -232,7 +232,14 @@ TEST (NotificationObject, PooledCreateAndReleaseFromManyThreads)
                 EXPECT_NE (a.Get(), b.Get());
             }
         });
-    for (int round = 0; round < 20000; ++round)
+    // ThreadSanitizer sees the race in a few rounds and runs them slowly;
+    // AddressSanitizer needs many for the freed object to be touched.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kRounds = 1000;
+#else
+    constexpr int kRounds = 20000;
+#endif
+    for (int round = 0; round < kRounds; ++round)
     {
         LNotification::EnablePooling (round % 2 == 0);
         std::this_thread::yield();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 using namespace KZ;
 using namespace KZTest;
@@ -291,6 +292,9 @@ TEST (SimulatedClientLibrary, AResetFromTheUpdateCallbackEndsTheDeliveryThread)
     SimulatedClient simulated;
     DeviceControlClientInterface client;
     ASSERT_TRUE (client.IsLoaded());
+    // A sanitizer's runtime may start a helper thread with the process's
+    // first thread: it is there before counting.
+    std::thread ([] {}).join();
     const std::size_t before = ThreadCount();
 
     ResetOnUpdate state;
