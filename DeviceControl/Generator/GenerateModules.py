@@ -407,14 +407,13 @@ Variant %(e)s::GetDefaultParamValue (std::uint32_t id)
     out.append("""
 std::int32_t %(e)s::SetParamValueFromChild (const ParamDescriptor& descriptor, const Variant& value)
 {
-    // The parent stays alive for the whole climb.
-    const KZ::RCPtr<LParameterizedModule> parentModule (GetParent());
+    const KZ::RCPtr<LParameterizedModule> parentModule (GetClimbHold());
     return %(i)s::SetParamValueFromChild (descriptor, value);
 }
 
 Variant %(e)s::GetParamValueForChild (const ParamDescriptor& descriptor)
 {
-    const KZ::RCPtr<LParameterizedModule> parentModule (GetParent());
+    const KZ::RCPtr<LParameterizedModule> parentModule (GetClimbHold());
     return %(i)s::GetParamValueForChild (descriptor);
 }
 """ % {"e": e, "i": i})

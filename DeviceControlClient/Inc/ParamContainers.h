@@ -20,10 +20,6 @@ namespace KZ
 constexpr int kParamIndexOutOfRange = -4;
 constexpr int kParamItemMalformed = -7;
 
-// Lists coming from outside nest at most this deep; deeper ones count as
-// malformed so that recursive comparisons cannot exhaust the stack.
-constexpr unsigned kMaxPackedNesting = 8;
-
 // A run of consecutive parameter ids.
 struct ParamRange
 {

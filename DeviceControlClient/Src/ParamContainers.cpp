@@ -54,7 +54,10 @@ int ReadItem (const Variant& list, std::uint32_t index, std::uint32_t count, Var
 {
     if (index >= list.GetPackedCount())
         return kParamIndexOutOfRange;
-    if (list.GetPackedItem (index, item) < 0)
+    const int decoded = list.GetPackedItem (index, item);
+    if (decoded == KZ_E_INVALIDARG)
+        return kParamItemMalformed; // nested too deeply
+    if (decoded < 0)
         return kParamIndexOutOfRange;
     if (item.GetType() != kVariantPackedList || item.GetPackedCount() != count)
         return kParamItemMalformed;

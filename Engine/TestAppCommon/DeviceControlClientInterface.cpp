@@ -108,6 +108,8 @@ DeviceControlClientInterface::~DeviceControlClientInterface()
     if (mReleaseAll != nullptr)
         mReleaseAll();
     dlclose (mHandle);
+    if (mDescriptor >= 0)
+        close (mDescriptor);
 }
 
 void DeviceControlClientInterface::Load()
@@ -163,8 +165,13 @@ void DeviceControlClientInterface::Load()
     {
         const char* error = dlerror();
         LogRefusal (mPath, error != nullptr ? error : "the dynamic loader refused it");
+        close (fd);
+        return;
     }
-    close (fd);
+    // The dynamic loader knows the library by that descriptor's name: while
+    // the library is loaded the number must not name another file, or a
+    // later load through it would be given this library again.
+    mDescriptor = fd;
 }
 
 void DeviceControlClientInterface::Resolve()

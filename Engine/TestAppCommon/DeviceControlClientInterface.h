@@ -67,6 +67,7 @@ private:
 
     std::string mPath;
     void* mHandle;
+    int mDescriptor = -1; // the checked file, open while the library is loaded
     VTDI_FindDevicesFunction mFindDevices;
     VTDI_FindRemoteDevicesFunction mFindRemoteDevices;
     VTDI_ConnectDeviceFunction mConnectDevice;

@@ -55,6 +55,9 @@ LRootModuleEngine::LRootModuleEngine() : mWorkerThread ("LRootModuleEngine")
 
 LRootModuleEngine::~LRootModuleEngine()
 {
+    // No lookup may find an engine that is gone.
+    LRootModuleEngine* registered = this;
+    gApplicationEngine.compare_exchange_strong (registered, nullptr);
     KZ_ASSERT (! mWorkerThread.IsRunning());
     if (mRoot != nullptr)
         mRoot->DisableDelivery();
@@ -199,14 +202,14 @@ int LRootModuleEngine::ConnectToDevice (const Variant& device, bool retry)
     Disconnect();
 
     int result;
+    bool startWorker = false;
     {
         MutexLock lock (mMutex);
         result = mRoot->Connect (device);
         if (result >= 0)
         {
             mTargetDevice = device;
-            if (IsDeviceAvailable (mTargetDevice))
-                StartWorker();
+            startWorker = IsDeviceAvailable (mTargetDevice);
         }
         else if (! retry)
         {
@@ -216,13 +219,17 @@ int LRootModuleEngine::ConnectToDevice (const Variant& device, bool retry)
         {
             mPendingConnect = true;
             mTargetDevice = device;
-            StartWorker();
+            startWorker = true;
         }
         else
         {
             KZ_ASSERT (false);
         }
     }
+    // Outside the lock: a worker that is stopping may need it to end, and
+    // the start waits for that end.
+    if (startWorker)
+        StartWorker();
 
     mConnectInProgress = false;
     EvaluateConnectionState();

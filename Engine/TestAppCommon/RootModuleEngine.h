@@ -156,7 +156,7 @@ private:
 int PostNotification (const RCPtr<LNotificationQueue>& queue, const char* name, const RCPtr<LRefCountedObject>& payload);
 
 // The root module engine of the running application; null, with an
-// assertion, before the application has one.
+// assertion, before the application has one or once it is destroyed.
 RCPtr<LRootModuleEngine> GetRootModuleEngine();
 // The application registers its engine after creating it and clears it
 // (null) when it shuts down. Not a counted reference.

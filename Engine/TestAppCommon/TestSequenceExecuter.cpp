@@ -1,5 +1,6 @@
 #include "TestAppCommon/TestSequenceExecuter.h"
 
+#include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "TestAppCommon/TestRegistries.h"
 
@@ -87,8 +88,34 @@ KZRESULT LTestSequenceExecuter::StartStage (std::uint32_t stage)
     // A start may wait for the engine's previous run to end; what that run
     // posts is delivered later, at the centre's next processing.
     for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
-        entries.GetAt (i).engine->Start();
+    {
+        TestEntry& entry = entries.GetAt (i);
+        if (KZSucceeded (entry.engine->Start()))
+            continue;
+        // An engine that cannot start would stall the sequence: its entry
+        // completes as failed, announced as a run's end is, and the stage
+        // goes on when its other entries complete (handled when the
+        // completion is delivered).
+        gDebugTracer.LogLine (-1, "Could not start %s", entry.testId.GetCString());
+        entry.state = kCompleted;
+        AnnounceFailedStart (entry.testId);
+    }
     return KZ_OK;
+}
+
+void LTestSequenceExecuter::AnnounceFailedStart (const StringT& testId)
+{
+    const RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter();
+    if (center == nullptr)
+        return;
+    RCPtr<LWrapper<TestStartedPayload>> started (new LWrapper<TestStartedPayload>());
+    started->testId = testId;
+    RCPtr<LWrapper<TestCompletedPayload>> completed (new LWrapper<TestCompletedPayload>());
+    completed->testId = testId;
+    completed->result = 1; // failed
+    const KZRESULT startPosted = center->Post (LNotification::Create (kTestStartedNotification, started.Get()));
+    const KZRESULT endPosted = center->Post (LNotification::Create (kTestCompletedNotification, completed.Get()));
+    KZ_ASSERT (KZSucceeded (startPosted) && KZSucceeded (endPosted));
 }
 
 bool LTestSequenceExecuter::IsStageCompleted (std::uint32_t stage) const
@@ -166,8 +193,12 @@ NotificationHandlerResultCode LTestSequenceExecuter::OnTestStarted (const RCPtr<
     const auto* payload = PayloadOf<TestStartedPayload> (notification);
     if (payload == nullptr)
         return 1;
-    // A test of another sequence is simply not found.
-    SetEntryState (mCurrentStage, payload->testId, kStarted);
+    // A test of another sequence is simply not found. A completed entry
+    // stays completed: the start of a run that could not start is announced
+    // after its entry completed.
+    TestEntry* entry = FindEntry (mCurrentStage, payload->testId);
+    if (entry != nullptr && entry->state == kPending)
+        entry->state = kStarted;
     return 1;
 }
 

@@ -75,6 +75,9 @@ public:
     // KZ_S_FALSE for an empty stage (nothing changes); KZ_E_INVALIDARG (with
     // an assertion) for a stage that does not exist. Otherwise marks every
     // entry pending, makes the stage current and starts its engines: KZ_OK.
+    // An engine that cannot start completes its entry as failed: a log line,
+    // and "NID_TEST_STARTED" and "NID_TEST_COMPLETED" (result 1) posted as
+    // its run would have; the stage goes on without it.
     KZRESULT StartStage (std::uint32_t stage);
 
     // Every entry completed (an empty stage is); false, with an assertion,
@@ -99,6 +102,7 @@ public:
                                         const char* name) override;
 
 private:
+    void AnnounceFailedStart (const StringT& testId);
     LTestSequenceExecuter();
 
     // Null when the stage does not exist or has no entry for testId.

@@ -233,11 +233,11 @@ std::int32_t LNotification::Release()
     if (! mReturning && GetRefCount() == 1)
     {
         mReturning = true;
-        const bool parked = ReturnToFreeList();
+        // Once parked, another thread may take, release or delete this
+        // object: ReturnToFreeList clears the flag before it parks it.
+        if (ReturnToFreeList())
+            return 1; // the reference being released is now the free list's
         mReturning = false;
-        // The reference being released is now the free list's.
-        if (parked)
-            return 1;
     }
     return LRefCountedObject::Release();
 }
@@ -250,6 +250,7 @@ bool LNotification::ReturnToFreeList()
     MutexLock lock (GetNotificationRegistryMutex());
     if (! gPoolingEnabled)
         return false;
+    mReturning = false;
     GetFreeList().push_back (this);
     return true;
 }

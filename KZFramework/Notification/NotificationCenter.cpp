@@ -100,24 +100,38 @@ KZRESULT LNotificationQueue::Post (const RCPtr<LNotification>& notification)
         target = heldTarget.Get();
     }
 
+    // Marked before the queue mutex is taken (the lock order of posting);
+    // a post refused after that takes its marks back.
     RCPtr<LNotificationDistributor::LNotificationClientPool> pool = target->FindNewestOnlyPool (notification->GetID());
+    LNotificationDistributor::LNotificationClientPool::ReplacedMarks replaced;
     if (pool != nullptr)
-        pool->MarkNewest (notification);
+        pool->MarkNewest (notification, &replaced);
 
-    MutexLock lock (GetQueueMutex());
-    // Shut down meanwhile: the drain is over, nothing may stay behind.
-    if (mTarget == nullptr)
-        return KZ_E_FAIL;
-    // Posted by another thread meanwhile.
-    if (notification->IsQueued())
+    KZRESULT result;
     {
-        KZ_ASSERT (false);
-        return KZ_E_INVALIDARG;
+        MutexLock lock (GetQueueMutex());
+        if (mTarget == nullptr)
+        {
+            // Shut down meanwhile: the drain is over, nothing may stay behind.
+            result = KZ_E_FAIL;
+        }
+        else if (notification->IsQueued())
+        {
+            // Posted by another thread meanwhile: its marks are that post's.
+            KZ_ASSERT (false);
+            replaced.clear();
+            return KZ_E_INVALIDARG;
+        }
+        else
+        {
+            notification->SetQueued (true);
+            result = mRing.Push (notification);
+            if (result < 0)
+                notification->SetQueued (false);
+        }
     }
-    notification->SetQueued (true);
-    const KZRESULT result = mRing.Push (notification);
-    if (result < 0)
-        notification->SetQueued (false);
+    if (result < 0 && pool != nullptr)
+        pool->UndoMarkNewest (notification, replaced);
     return result;
 }
 

@@ -142,7 +142,8 @@ int LNotificationDistributor::LNotificationClientPool::IndexOfClient (const LNot
     return FindClient (client);
 }
 
-void LNotificationDistributor::LNotificationClientPool::MarkNewest (const RCPtr<LNotification>& notification)
+void LNotificationDistributor::LNotificationClientPool::MarkNewest (const RCPtr<LNotification>& notification,
+                                                                   ReplacedMarks* replacedMarks)
 {
     // Previous marks are dropped after the lock, for the same reason as in
     // RemoveClient.
@@ -152,14 +153,34 @@ void LNotificationDistributor::LNotificationClientPool::MarkNewest (const RCPtr<
         const std::uint32_t count = mRegistrations.GetCount();
         for (std::uint32_t i = count; i-- > 0;)
         {
-            LNotificationRegisteredClientInfo& info = *mRegistrations.GetAt (i);
+            const RCPtr<LNotificationRegisteredClientInfo>& registration = mRegistrations.GetAt (i);
+            LNotificationRegisteredClientInfo& info = *registration;
             if ((info.mFlags & kNewestOnly) == 0 || info.mLatest == notification)
                 continue;
-            if (info.mLatest != nullptr)
+            if (replacedMarks != nullptr)
+                replacedMarks->emplace_back (registration, info.mLatest);
+            else if (info.mLatest != nullptr)
                 replaced.Add (info.mLatest);
             info.mLatest = notification;
         }
     }
+}
+
+void LNotificationDistributor::LNotificationClientPool::UndoMarkNewest (const RCPtr<LNotification>& notification,
+                                                                       ReplacedMarks& replaced)
+{
+    {
+        MutexLock lock (mMutex);
+        for (auto& [registration, previous] : replaced)
+            if (registration->mLatest == notification)
+            {
+                RCPtr<LNotification> refused = registration->mLatest;
+                registration->mLatest = previous;
+                previous = refused;
+            }
+    }
+    // Whatever was swapped out is dropped after the lock.
+    replaced.clear();
 }
 
 KZRESULT LNotificationDistributor::LNotificationClientPool::DeliverAll (const RCPtr<LNotificationDistributor>& distributor,

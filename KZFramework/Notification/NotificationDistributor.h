@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "Defs/KZResult.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
@@ -85,9 +88,16 @@ public:
         const char* GetID() const noexcept { return mId; }
         int GetFlags() const noexcept { return mFlags.load (std::memory_order_relaxed); }
 
+        // The marks one MarkNewest replaced, registration by registration.
+        typedef std::vector<std::pair<RCPtr<LNotificationRegisteredClientInfo>, RCPtr<LNotification>>> ReplacedMarks;
+
         // Sets the newest-only mark of every newest-only registration to
-        // notification (used by queues when they accept it).
-        void MarkNewest (const RCPtr<LNotification>& notification);
+        // notification (used by queues when they accept it); the marks it
+        // replaced go into replaced when given, else they are dropped.
+        void MarkNewest (const RCPtr<LNotification>& notification, ReplacedMarks* replaced = nullptr);
+        // Takes back a MarkNewest of a notification that was then refused:
+        // registrations still marked with it get their replaced marks back.
+        void UndoMarkNewest (const RCPtr<LNotification>& notification, ReplacedMarks& replaced);
 
     private:
         struct ActiveCursor;

@@ -107,7 +107,7 @@ XNode::~XNode()
 
 void XNode::DetachValue (std::vector<XNode*>& pending)
 {
-    if (mType == kString || mType == kData)
+    if (HoldsText())
     {
         std::free (mValue.text);
     }
@@ -318,6 +318,7 @@ void XNode::SetValueFromText (const char* text, std::size_t length)
     switch (mType)
     {
         case kString:
+        case kOther:
             AppendText (text, length);
             break;
         case kBoolean:
@@ -398,6 +399,33 @@ void XNode::SetData (const void* bytes, std::size_t length)
     std::free (mValue.text);
     mValue.text = copy;
     MarkDirty (true);
+}
+
+void XNode::SetOther (const char* elementName, const char* text, std::size_t length)
+{
+    std::string record (elementName != nullptr ? elementName : "");
+    record += ' ';
+    record.append (text != nullptr ? text : "", text != nullptr ? length : 0);
+    ClearValue();
+    mType = kOther;
+    SetValueFromText (record.data(), record.size());
+}
+
+std::string XNode::GetOtherName() const
+{
+    if (mType != kOther || mValue.text == nullptr)
+        return std::string();
+    const std::string record (mValue.text->Chars(), mValue.text->length);
+    return record.substr (0, record.find (' '));
+}
+
+std::string XNode::GetOtherText() const
+{
+    if (mType != kOther || mValue.text == nullptr)
+        return std::string();
+    const std::string record (mValue.text->Chars(), mValue.text->length);
+    const std::size_t blank = record.find (' ');
+    return blank == std::string::npos ? std::string() : record.substr (blank + 1);
 }
 
 const char* XNode::GetText() const noexcept
@@ -807,7 +835,7 @@ XNode* XNode::Clone (bool includeVolatile) const
     auto* copy = new XNode();
     copy->mType = mType;
     copy->SetKey (GetKey(), GetKeyLength());
-    if (mType == kString || mType == kData)
+    if (HoldsText())
         copy->mValue.text = mValue.text != nullptr ? TextRecord::Make (mValue.text->Chars(), mValue.text->length) : nullptr;
     else if (! IsContainer())
         copy->mValue = mValue;
@@ -828,7 +856,7 @@ std::size_t XNode::GetMemoryUsage (std::uint32_t& nodeCount) const
     ++nodeCount;
     if (mKey != nullptr)
         bytes += mKey->length + 5;
-    if ((mType == kString || mType == kData) && mValue.text != nullptr)
+    if (HoldsText() && mValue.text != nullptr)
         bytes += mValue.text->length + 4;
     for (std::uint32_t i = 0; i < GetChildCount(); ++i)
     {

@@ -35,7 +35,10 @@ public:
         kReal = 4,
         kDict = 5,
         kArray = 6,
-        kData = 7
+        kData = 7,
+        // A value element this reader does not interpret (such as <date>),
+        // kept as its element name and text so that a save writes it back.
+        kOther = 8
     };
 
     enum Flags : std::uint8_t
@@ -201,6 +204,13 @@ public:
     void SetReal (double value);
     void SetData (const void* bytes, std::size_t length);
 
+    // A node of type kOther: the element name and its text (the name must be
+    // an XML name; it is written back as it is).
+    void SetOther (const char* elementName, const char* text, std::size_t length);
+    // The element name of a kOther node, "" otherwise.
+    std::string GetOtherName() const;
+    // The element text of a kOther node, "" otherwise.
+    std::string GetOtherText() const;
     // Text of a string or data node, "" otherwise.
     const char* GetText() const noexcept;
     std::uint32_t GetDataLength() const noexcept;
@@ -280,6 +290,9 @@ private:
     void TakeSlot (XNode* child);
     void MarkChanged (const XNode* child);
     void AppendText (const char* text, std::size_t length);
+    // Types whose value is a TextRecord (kOther: the element name, one
+    // blank, then the element text).
+    bool HoldsText() const noexcept { return mType == kString || mType == kData || mType == kOther; }
     void MergeAt (XNode* other, int depth);
     static void DestroyDetached (std::vector<XNode*>& pending);
     void DetachValue (std::vector<XNode*>& pending);

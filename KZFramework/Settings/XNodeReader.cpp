@@ -132,6 +132,17 @@ struct XNodeParseContext
         {
             node->SetType (XNode::kBoolean);
         }
+        else if (node->GetType() == XNode::kNone
+                 && (node->GetKey() != nullptr
+                     || (depth > 0 && levels[depth - 1].node != nullptr && levels[depth - 1].node->GetType() == XNode::kArray)))
+        {
+            // The value of a member or an array item, of a kind this reader
+            // does not interpret (<date>, for one): kept with its text, so
+            // that a save of a hand-edited or older file loses nothing.
+            // Stray elements elsewhere stay ignored.
+            node->SetOther (name, nullptr, 0);
+            level.ignoreText = false;
+        }
     }
 
     void EndElement (const char* name)

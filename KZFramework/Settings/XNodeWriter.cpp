@@ -259,6 +259,22 @@ private:
                     return false;
                 Element (type == XNode::kString ? "string" : "data", node, node->GetText(), node->GetDataLength());
                 break;
+            case XNode::kOther:
+            {
+                const std::string name = node->GetOtherName();
+                const std::string text = node->GetOtherText();
+                // A name given through SetOther may be anything: only a plain
+                // name goes out, never markup.
+                if (name.empty() || name.find_first_of (" \t\r\n<>&\"'/=?!") != std::string::npos)
+                {
+                    mOut.error = XNode::kErrorBadText;
+                    return false;
+                }
+                if (! CheckText (text.data(), text.size()))
+                    return false;
+                Element (name.c_str(), node, text.data(), text.size());
+                break;
+            }
             case XNode::kBoolean:
                 mLine += node->GetBool() ? "<true" : "<false";
                 Attributes (node);

@@ -184,7 +184,12 @@ KeyCode ParseKeyCode (const StringT& text)
     {
         const unsigned flags = (ctrl ? KeyCode::kFlagCtrl : 0u) | (alt ? KeyCode::kFlagAlt : 0u)
                              | (shift ? KeyCode::kFlagShift : 0u) | (command ? KeyCode::kFlagCmd : 0u);
-        return KeyCode (KeyNameToCode (StringT (upper.c_str() + keyName)), flags);
+        const int virtualKey = KeyNameToCode (StringT (upper.c_str() + keyName));
+        // A name that names no key is no key: modifiers of nothing would not
+        // read back from the name form, which writes no key as "[0]".
+        if (virtualKey == 0)
+            return KeyCode (0, 0);
+        return KeyCode (virtualKey, flags);
     }
 
     // A character already carries Ctrl and Shift in itself.

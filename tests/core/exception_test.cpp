@@ -1,6 +1,8 @@
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
 
+#include "CoreTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +10,7 @@
 #include <typeinfo>
 
 using namespace KZ;
+using KZTest::ExceptionTextOf;
 
 namespace
 {
@@ -69,6 +72,16 @@ TEST (Exception, TextsCarryKindMessageAndSourcePosition)
             EXPECT_TRUE (isKind);
         }
     }
+}
+
+// Source names are relative to the source tree: the same text on every
+// machine, and no path of the building machine in a log or a binary.
+TEST (Exception, SourceNamesAreRelativeToTheSourceTree)
+{
+    EXPECT_STREQ ("tests/core/exception_test.cpp", __FILE__);
+    const int line = __LINE__ + 1;
+    const std::string text = ExceptionTextOf ([] { KZ_THROW_LOGIC_ERROR ("x"); });
+    EXPECT_EQ ("Logic Error : x :  : tests/core/exception_test.cpp : Line " + std::to_string (line), text);
 }
 
 TEST (Exception, FailedResultIsCaughtAsStandardException)

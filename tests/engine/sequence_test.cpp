@@ -140,11 +140,16 @@ const SequenceCase kSequenceCases[] = {
         { "release", "TID_C", "A1 B1 C1 D1" },
         { "release", "TID_D", "A1 B1 C1 D1" } },
       3, true },
-    { "ATestThatCannotStartStops", "a test that cannot start stops the sequence",
+    { "ATestThatCannotStartCompletesAsFailed", "a test that cannot start completes as failed and the sequence goes on",
       { { "TID_A" }, { "TID_X", "TID_B" }, { "TID_C" } }, {}, { "TID_X" },
       "A1 X0 B0 C0",
-      { { "release", "TID_A", "A1 X0 B1 C0" }, { "release", "TID_B", "A1 X0 B1 C0" } },
-      1, false },
+      { { "release", "TID_A", "A1 X0 B1 C0" }, { "release", "TID_B", "A1 X0 B1 C1" }, { "release", "TID_C", "A1 X0 B1 C1" } },
+      2, true },
+    { "AStageOfTestsThatCannotStartGoesOn", "a stage whose tests all cannot start goes on to the next",
+      { { "TID_X" }, { "TID_Y" }, { "TID_C" } }, {}, { "TID_X", "TID_Y" },
+      "X0 Y0 C1",
+      { { "release", "TID_C", "X0 Y0 C1" } },
+      2, true },
     { "AnEmptyStageStops", "an empty stage stops the sequence",
       { { "TID_A" }, {}, { "TID_C" } }, {}, {},
       "A1 C0",
@@ -245,6 +250,20 @@ TEST_F (SequenceTest, EntriesFollowTheirNotifications)
     EXPECT_EQ ("12", states (0));
     EXPECT_FALSE (executer->IsStageCompleted (0));
     EXPECT_FALSE (executer->IsStageCompleted (1));
+}
+
+TEST_F (SequenceTest, AFailedStartIsLoggedAndAnnouncedAsAFailedRun)
+{
+    RCPtr<LTestSequenceExecuter> executer = Load ({ { "TID_X", "TID_A" } }, { "TID_X" });
+    const std::string written = CapturedStderrOf ([&] { EXPECT_EQ (KZ_OK, executer->Start()); });
+    EXPECT_NE (written.find ("Could not start TID_X"), std::string::npos) << written;
+    ASSERT_TRUE (Settle());
+    EXPECT_EQ ((std::vector<std::string> { "started:TID_X", "completed:TID_X:1", "started:TID_A" }), recorder->entries);
+    EXPECT_EQ (LTestSequenceExecuter::kCompleted, executer->GetStage (0).GetAtConst (0).state);
+    EXPECT_FALSE (executer->IsStageCompleted (0));
+    ASSERT_TRUE (Finish ("TID_A"));
+    ASSERT_TRUE (Settle());
+    EXPECT_TRUE (executer->IsStageCompleted (0));
 }
 
 TEST_F (SequenceTest, LoadingCopiesTheRowsAndFindsEnginesInTableOrder)

@@ -156,6 +156,40 @@ TEST_F (CenterTest, PostRefusals)
     EXPECT_FALSE (other->IsQueued());
 }
 
+// A post refused after its newest-only marks were set takes them back: the
+// refused notification is held by nobody, and the earlier mark stands.
+TEST_F (CenterTest, RefusedPostLeavesNoNewestOnlyMark)
+{
+    RCPtr<LRecordingClient> client = Register ("New", "NID_MARKED", LNotificationDistributor::kNewestOnly);
+    RCPtr<LNotificationDistributor::LNotificationClientPool> pool = center->FindClientPool (InternNotificationID ("NID_MARKED"));
+    ASSERT_NE (pool, nullptr);
+    auto mark = [&pool] {
+        MutexLock lock (pool->GetMutex());
+        return pool->GetRegistrations().GetAt (0)->mLatest.Get();
+    };
+
+    RCPtr<LNotification> first = LNotification::Create ("NID_MARKED");
+    ASSERT_EQ (center->Post (first), KZ_OK);
+    EXPECT_EQ (mark(), first.Get());
+
+    // The centre shuts down after the post has marked, before it queues: the
+    // post waits for the queue mutex this thread holds meanwhile.
+    RCPtr<LNotification> refused = LNotification::Create ("NID_MARKED");
+    std::atomic<KZRESULT> result { KZ_OK };
+    Mutex& queueMutex = LNotificationQueue::GetQueueMutex();
+    queueMutex.Lock();
+    std::thread poster ([&] { result = center->Post (refused); });
+    while (mark() != refused.Get())
+        std::this_thread::yield();
+    center->Shutdown();
+    queueMutex.Unlock();
+    poster.join();
+    EXPECT_EQ (result.load(), KZ_E_FAIL);
+    EXPECT_FALSE (refused->IsQueued());
+    EXPECT_EQ (refused->GetRefCount(), 1) << "held by nobody else";
+    EXPECT_EQ (mark(), first.Get());
+}
+
 TEST_F (CenterTest, TargetIsSetOnceAndNotAfterShutdown)
 {
     RCPtr<LNotificationQueue> queue (new LNotificationQueue());

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 using namespace KZ;
 using KZTest::AssertionCountOf;
@@ -209,4 +212,41 @@ TEST (NotificationObject, GetNameComparesByText)
     EXPECT_TRUE (notification->GetName() == "NID_APP_EXIT_REQ");
     EXPECT_FALSE (notification->GetName() == "NID_APP_EXIT");
     EXPECT_EQ (notification->GetName().GetCString(), notification->GetID()) << "shares the registry entry";
+}
+
+// Threads take and return pooled notifications while another switches pooling
+// on and off (which deletes the spares): a returned object must be entirely
+// handed over before anyone else can take or delete it.
+TEST (NotificationObject, PooledCreateAndReleaseFromManyThreads)
+{
+    LNotification::EnablePooling (true);
+    std::atomic<bool> stop (false);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.emplace_back ([&stop] {
+            while (! stop.load())
+            {
+                RCPtr<LNotification> a = LNotification::Create ("NID_POOL_STRESS_A");
+                RCPtr<LNotification> b = LNotification::Create ("NID_POOL_STRESS_B");
+                ASSERT_TRUE (a != nullptr && b != nullptr);
+                EXPECT_NE (a.Get(), b.Get());
+            }
+        });
+    // ThreadSanitizer sees the race in a few rounds and runs them slowly;
+    // AddressSanitizer needs many for the freed object to be touched.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kRounds = 1000;
+#else
+    constexpr int kRounds = 20000;
+#endif
+    for (int round = 0; round < kRounds; ++round)
+    {
+        LNotification::EnablePooling (round % 2 == 0);
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    LNotification::EnablePooling (false);
+    EXPECT_EQ (LNotification::GetPooledCount(), 0u);
 }

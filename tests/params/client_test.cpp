@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 using namespace KZ;
 using namespace KZTest;
@@ -93,6 +94,32 @@ TEST (ClientLibraryLoader, LoadsTheLibraryBesideTheExecutable)
     }
     // The loader's end releases the library.
     EXPECT_EQ (1, simulated.GetCallCount ("VTDI_ReleaseAll"));
+}
+
+// Loaders of two different libraries alive at once each reach their own:
+// the checked file is mapped through its descriptor, whose name the dynamic
+// loader matches, so it stays open until the library is unloaded.
+TEST (ClientLibraryLoader, TwoDifferentLibrariesLoadedOneAfterTheOther)
+{
+    SimulatedClient simulated;
+    const std::string other =
+        std::filesystem::read_symlink ("/proc/self/exe").parent_path().string() + "/OtherClient.dylib";
+    auto first = std::make_unique<DeviceControlClientInterface>();
+    ASSERT_TRUE (first->IsLoaded());
+    std::unique_ptr<DeviceControlClientInterface> second;
+    second = std::make_unique<DeviceControlClientInterface> (other.c_str());
+    ASSERT_TRUE (second->IsLoaded());
+
+    Variant found;
+    EXPECT_EQ (0, first->FindDevices (nullptr, 0, &found));
+    EXPECT_EQ (77, second->FindDevices (nullptr, 0, &found)) << "the second loader reached the first library";
+
+    // After the first goes, a third loader of the first library is its own.
+    first.reset();
+    DeviceControlClientInterface third;
+    ASSERT_TRUE (third.IsLoaded());
+    EXPECT_EQ (0, third.FindDevices (nullptr, 0, &found));
+    EXPECT_EQ (77, second->FindDevices (nullptr, 0, &found));
 }
 
 TEST (ClientLibraryLoader, RefusesWhatIsNotASafeLibraryFile)
@@ -265,6 +292,9 @@ TEST (SimulatedClientLibrary, AResetFromTheUpdateCallbackEndsTheDeliveryThread)
     SimulatedClient simulated;
     DeviceControlClientInterface client;
     ASSERT_TRUE (client.IsLoaded());
+    // A sanitizer's runtime may start a helper thread with the process's
+    // first thread: it is there before counting.
+    std::thread ([] {}).join();
     const std::size_t before = ThreadCount();
 
     ResetOnUpdate state;

@@ -428,4 +428,11 @@ TEST (ParamRecords, NestingDeeperThanTheLimitIsRefused)
     }
     list.SetPackedList (&list, 1);
     EXPECT_FALSE (IsSoundPackedValue (list));
+
+    // An item whose qualifier nests too deeply is malformed, not absent.
+    const ParamValues values (ListValue ({ ListValue ({ Int8 (2), Int32 (7), list }) }));
+    Variant value;
+    std::uint32_t id = 0;
+    Variant qualifier;
+    EXPECT_EQ (-7, GetAt (values, 0, value, id, qualifier));
 }

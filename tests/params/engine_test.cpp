@@ -4,6 +4,9 @@
 #include "EngineFixture.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <set>
 
 using namespace KZ;
@@ -217,6 +220,86 @@ TEST (RootModuleEngine, TheApplicationsEngineIsFoundOnceRegistered)
     EngineFixture<> fixture;
     SetApplicationRootModuleEngine (fixture.engine.Get());
     EXPECT_EQ (fixture.engine.Get(), GetRootModuleEngine().Get());
+}
+
+TEST (RootModuleEngine, ADestroyedEngineIsNoLongerFound)
+{
+    RCPtr<LRootModuleEngine> registered (new LRootModuleEngine());
+    RCPtr<LRootModuleEngine> other (new LRootModuleEngine());
+    SetApplicationRootModuleEngine (registered.Get());
+    other = nullptr;
+    EXPECT_EQ (registered.Get(), GetRootModuleEngine().Get()) << "another engine's end leaves the registration";
+
+    registered = nullptr;
+    RCPtr<LRootModuleEngine> found;
+    const std::string written = CapturedStderrOf ([&] { found = GetRootModuleEngine(); });
+    EXPECT_TRUE (found == nullptr);
+    EXPECT_TRUE (IsAssertionFrom (written, "RootModuleEngine.cpp")) << written;
+}
+
+namespace
+{
+
+// An engine whose worker, once started, waits for a gate and then needs the
+// engine's lock (as the real loop does) before it ends; counts its runs.
+class GatedWorkerEngine : public LRootModuleEngine
+{
+public:
+    int Run (const RCPtr<LRefCountedObject>&) override
+    {
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            ++runs;
+            changed.notify_all();
+            changed.wait (lock, [this] { return open; });
+        }
+        GetConnectionState();
+        return 0;
+    }
+
+    bool WaitForRuns (int count)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (10), [&] { return runs >= count; });
+    }
+
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int runs = 0;
+    bool open = false;
+};
+
+} // namespace
+
+// A connection started while the worker is stopping restarts the worker: the
+// start waits for the stopping run outside the engine's lock, which that run
+// needs to end.
+TEST (RootModuleEngine, ConnectingWhileTheWorkerStopsRestartsIt)
+{
+    SimulatedClient simulated;
+    EngineFixture<GatedWorkerEngine> fixture;
+    GatedWorkerEngine& engine = *fixture.engine;
+    ASSERT_EQ (0, engine.Start (0));
+    ASSERT_GE (engine.EnableDeviceListPolling (true), 0);
+    ASSERT_TRUE (engine.WaitForRuns (1)) << "polling runs the worker";
+    ASSERT_EQ (0, engine.EnableDeviceListPolling (false)); // nothing left to do: asked to stop
+
+    std::thread opener ([&engine] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        engine.Open();
+    });
+    const std::string written =
+        CapturedStderrOf ([&] { EXPECT_EQ (0, engine.ConnectToDevice (TextValue ("KD31-SIM-0001"), false)); });
+    opener.join();
+    EXPECT_TRUE (engine.WaitForRuns (2)) << "the worker was not started again";
+    EXPECT_FALSE (IsAssertionFrom (written, "RootModuleEngine.cpp")) << written;
 }
 
 //==============================================================================

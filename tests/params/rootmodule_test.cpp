@@ -3,6 +3,9 @@
 
 #include "RootModuleFixture.h"
 
+#include <chrono>
+#include <condition_variable>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -239,4 +242,97 @@ TEST (RootModule, ReleasingTheRootStopsDeliveryAndDisconnects)
     EXPECT_FALSE (fixture.communication->IsDeliveryEnabled());
     EXPECT_EQ (nullptr, fixture.communication->GetReceiver());
     EXPECT_EQ (0, simulated.IsConnected());
+}
+
+namespace
+{
+
+// A change callback that holds the first delivery made off the test's own
+// thread until told to go on.
+struct DeliveryGate
+{
+    static DeliveryGate& Instance()
+    {
+        static DeliveryGate gate;
+        return gate;
+    }
+
+    static void Callback (LRootModuleEngine*, const IArray<ParamValue>&)
+    {
+        DeliveryGate& gate = Instance();
+        std::unique_lock<std::mutex> lock (gate.mutex);
+        if (std::this_thread::get_id() == gate.testThread || gate.held)
+            return;
+        gate.held = true;
+        gate.changed.notify_all();
+        gate.changed.wait (lock, [&gate] { return gate.proceed; });
+    }
+
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (10), [this] { return held; });
+    }
+
+    void Proceed()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        proceed = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread::id testThread = std::this_thread::get_id();
+    bool held = false;
+    bool proceed = false;
+};
+
+} // namespace
+
+// The owner lets the root go while the delivery thread is inside it: the root
+// goes on the owner's thread once that delivery has ended, never on the
+// delivery thread, and takes the interface with it when nobody else holds it.
+TEST (RootModule, ReleasingTheRootDuringADeliveryWaitsForItOnTheReleasingThread)
+{
+    for (bool interfaceHeld : { true, false })
+    {
+        SCOPED_TRACE (interfaceHeld ? "interface held elsewhere" : "interface held by the root alone");
+        SimulatedClient simulated;
+        DeliveryGate& gate = DeliveryGate::Instance();
+        {
+            std::lock_guard<std::mutex> lock (gate.mutex);
+            gate.held = gate.proceed = false;
+        }
+        RCPtr<LParamCache> cache (new LParamCache (53));
+        RCPtr<LDeviceCommunicationInterface> communication (new LDeviceCommunicationInterface());
+        communication->LoadClient();
+        RCPtr<LRootModule> root = LRootModule::Create (false);
+        root->Initialize (&DeliveryGate::Callback, nullptr, cache, communication, 0);
+        ASSERT_EQ (0, root->Connect (Variant()));
+        ASSERT_TRUE (gate.WaitHeld()) << "no delivery reached the callback";
+
+        LDeviceCommunicationInterface* const seen = communication.Get();
+        if (! interfaceHeld)
+            communication = nullptr;
+        // Lets the delivery go on a little later: a release that waited for
+        // it cannot have returned before then.
+        std::thread opener ([&gate] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            gate.Proceed();
+        });
+        root = nullptr;
+        {
+            std::lock_guard<std::mutex> lock (gate.mutex);
+            EXPECT_TRUE (gate.proceed) << "the release returned while the delivery was still inside the root";
+        }
+        if (interfaceHeld)
+        {
+            EXPECT_FALSE (seen->IsDeliveryEnabled());
+            EXPECT_EQ (nullptr, seen->GetReceiver());
+            EXPECT_EQ (0, simulated.IsConnected());
+        }
+        opener.join();
+        communication = nullptr;
+    }
 }

@@ -97,7 +97,10 @@ TEST (KeyNames, ParsingIsForgivingAndReportsCtrlOrShiftWithCharacters)
         { "COMMAND+VKEY_F1", KeyCode (VKEY_F1, kCmd).code, false },
         { "ctrl alt vkey_f1", KeyCode (VKEY_F1, kCtrl | kAlt).code, false },
         { "vkey_return", KeyCode (VKEY_RETURN, 0).code, false },
-        { "VKEY_F1+CTRL", virtualKey | KeyCode::kCtrl, false }, // not a key name
+        // Not a key name: no key, and no modifiers of it (the name form of
+        // no key, "[0]", could not carry them back).
+        { "VKEY_F1+CTRL", virtualKey, false },
+        { "Ctrl+Shift+VKEY_F\x9b", virtualKey, false },
         { "VKEY_NOSUCHKEY", virtualKey, false },
         { "Ctrl+C", 'C', true },
         { "Shift+x", 'x', true },
@@ -119,6 +122,14 @@ TEST (KeyNames, ParsingIsForgivingAndReportsCtrlOrShiftWithCharacters)
         EXPECT_EQ (IsAssertionFrom (written, "KeyUtils.cpp"), c.reported) << written;
         EXPECT_EQ (parsed.sides, 0u);
         EXPECT_EQ (parsed.extra, 0);
+        // The name form reads back as the same name (but for Cmd, which the
+        // name form writes and the reader does not take).
+        if ((parsed.code & KeyCode::kCmd) == 0)
+        {
+            KeyCode again;
+            CapturedStderrOf ([&] { again = ParseKeyCode (KeyCodeToString (parsed)); });
+            EXPECT_TRUE (KeyCodeToString (again) == KeyCodeToString (parsed)) << KeyCodeToString (parsed).GetCString();
+        }
     }
 }
 

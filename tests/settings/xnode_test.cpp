@@ -826,3 +826,54 @@ TEST (XNodeTree, SettersReplaceValuesOfOtherTypes)
     EXPECT_EQ (node.GetKey(), nullptr);
     EXPECT_EQ (node.GetKeyHash(), 0u);
 }
+
+// Members and items of kinds the reader does not interpret are kept through
+// a load and a save, with their text; stray elements stay ignored.
+TEST (XNodeReader, UninterpretedMembersSurviveLoadAndSave)
+{
+    const char* document = "<plist><dict>"
+                           "<key>Created</key><date>2024-05-01T10:00:00Z</date>"
+                           "<key>Name</key><string>n</string>"
+                           "<key>Note</key><custom>a &amp; b</custom>"
+                           "<key>Stamps</key><array><date>2020-01-01T00:00:00Z</date><integer>3</integer></array>"
+                           "</dict></plist>";
+    Tree root = ParseTree (document);
+    ASSERT_NE (root, nullptr);
+    const struct
+    {
+        const char* path;
+        const char* element;
+        const char* text;
+    } kept[] = {
+        { "Created", "date", "2024-05-01T10:00:00Z" },
+        { "Note", "custom", "a & b" },
+        { "Stamps[0]", "date", "2020-01-01T00:00:00Z" },
+    };
+    for (const auto& k : kept)
+    {
+        const XNode* node = root->FindPath (k.path);
+        ASSERT_NE (node, nullptr) << k.path;
+        EXPECT_EQ (node->GetType(), XNode::kOther) << k.path;
+        EXPECT_EQ (node->GetOtherName(), k.element) << k.path;
+        EXPECT_EQ (node->GetOtherText(), k.text) << k.path;
+    }
+    EXPECT_STREQ (root->FindPath ("Name")->GetText(), "n");
+
+    TempDir dir;
+    const std::string path = dir.File ("kept.plist");
+    ASSERT_EQ (XNode::SaveFile (root.get(), path.c_str(), 0), 0);
+    const std::string saved = ReadFileBytes (path);
+    EXPECT_NE (saved.find ("\t<key>Created</key><date>2024-05-01T10:00:00Z</date>\n"), std::string::npos) << saved;
+    EXPECT_NE (saved.find ("<key>Note</key><custom>a &amp; b</custom>\n"), std::string::npos) << saved;
+    Tree again (XNode::LoadFile (path.c_str()));
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (DocumentText (again.get()), DocumentText (root.get()));
+    Tree copy (root->Clone (false));
+    EXPECT_EQ (DocumentText (copy.get()), DocumentText (root.get()));
+
+    // A name that is not a plain element name is never written out.
+    XNode* bad = root->FindOrCreatePath ("Bad");
+    bad->SetOther ("x><evil", "t", 1);
+    XNode::OutputBuffer out;
+    EXPECT_EQ (XNode::Write (root.get(), out, XNode::kWriteDocument), XNode::kErrorBadText);
+}

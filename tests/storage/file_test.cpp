@@ -334,6 +334,17 @@ TEST (FilePath, SplittingAndCleaningNames)
     EXPECT_EQ (std::string ("_______________ok"),
                File::MakeValidFileName (StringT ("\\/:*?\"<>|&;,^()ok")).GetCString());
     EXPECT_EQ (std::string ("Kept-name_1.txt"), File::MakeValidFileName (StringT ("Kept-name_1.txt")).GetCString());
+
+    // Names that are no file of their own (nothing, this directory, the
+    // parent) become underscores like any unsafe character; other dotted
+    // names stay.
+    const struct
+    {
+        const char* text;
+        const char* valid;
+    } special[] = { { "", "_" }, { ".", "_" }, { "..", "__" }, { "...", "..." }, { ".hidden", ".hidden" }, { "a..", "a.." } };
+    for (const auto& c : special)
+        EXPECT_EQ (std::string (c.valid), File::MakeValidFileName (StringT (c.text)).GetCString()) << c.text;
 }
 
 TEST_F (FileTest, FindFileLooksInTheDirectoriesInOrder)

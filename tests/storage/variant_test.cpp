@@ -724,3 +724,139 @@ TEST (Variant, PairKeyedByADescriptorNamesItsId)
     descriptor.id = 0xFFFFFFFFu;
     EXPECT_EQ (std::string ("4294967295"), ParamDescriptorToString (descriptor).GetCString());
 }
+
+//==============================================================================
+// Ordering of lists read in place, and the nesting limit
+
+namespace
+{
+
+// A list nested depth levels deep: [1], [[1]], [[[1]]], ...; innermost is
+// the value at the bottom.
+Variant Nested (unsigned depth, std::int32_t innermost = 1)
+{
+    Variant list = ListValue ({ Variant (innermost) });
+    for (unsigned level = 1; level < depth; ++level)
+        list = ListValue ({ list });
+    return list;
+}
+
+int OrderOf (const Variant& a, const Variant& b)
+{
+    int order = 2;
+    EXPECT_EQ (a.CompareOrder (b, order), KZ_OK);
+    return order;
+}
+
+} // namespace
+
+TEST (PackedList, ItemsOrderAsTheirDecodedValues)
+{
+    // Each list's items as records, the other's as built values: ordering
+    // reads records in place, so it must see what decoding would give.
+    const Variant one (std::int32_t (1));
+    struct Case
+    {
+        const char* what;
+        ByteVector records;
+        Variant built;
+        int order;
+    };
+    const Case cases[] = {
+        { "text without its zero", Record (14, 1, kVariantText, { 'a', 'b' }), ListValue ({ TextValue ("ab") }), 0 },
+        { "text ends at its first zero", Record (15, 1, kVariantText, { 'a', 0, 'b' }), ListValue ({ TextValue ("a") }), 0 },
+        { "borrowed bytes are a blob", Record (14, 1, kVariantBorrowed, { 1, 2 }), ListValue ({ BlobValue ({ 1, 2 }) }), 0 },
+        { "text against blob of its bytes", Record (14, 1, kVariantText, { 'a', 'b' }),
+          ListValue ({ BlobValue ({ 'a', 'b', 0 }) }), 0 },
+        { "text against a longer blob", Record (14, 1, kVariantText, { 'a', 'b' }),
+          ListValue ({ BlobValue ({ 'a', 'b', 1 }) }), -1 },
+        { "wrong marker is empty", Record (16, 2, kVariantInt32, { 1, 0, 0, 0 }), ListValue ({ Variant() }), 0 },
+        { "wrong width is empty", Record (15, 1, kVariantInt32, { 1, 0, 0 }), ListValue ({ Variant() }), 0 },
+        { "record past the end is empty", Record (40, 1, kVariantInt32, { 1, 0, 0, 0 }), ListValue ({ Variant() }), 0 },
+        { "int32 and int64 five", Record (16, 1, kVariantInt32, { 5, 0, 0, 0 }),
+          ListValue ({ Variant (std::int64_t (5)) }), 0 },
+        { "empty list item", Record (12, 1, kVariantPackedList), ListValue ({ ListValue ({}) }), 0 },
+        { "differs inside a nested list", Concat ({ Record (28, 1, kVariantPackedList), Record (16, 1, kVariantInt32, { 2, 0, 0, 0 }) }),
+          ListValue ({ ListValue ({ Variant (std::int32_t (3)) }) }), -1 },
+        { "shorter list first", Record (16, 1, kVariantInt32, { 1, 0, 0, 0 }), ListValue ({ one, one }), -1 },
+        { "first differing item decides", Concat ({ Record (16, 1, kVariantInt32, { 2, 0, 0, 0 }), Record (16, 1, kVariantInt32, { 0, 0, 0, 0 }) }),
+          ListValue ({ one, Variant (std::int32_t (9)) }), 1 },
+    };
+    for (const Case& c : cases)
+    {
+        const Variant records = ListOf (c.records);
+        EXPECT_EQ (OrderOf (records, c.built), c.order) << c.what;
+        EXPECT_EQ (OrderOf (c.built, records), -c.order) << c.what;
+        EXPECT_EQ (records < c.built, c.order < 0) << c.what;
+        EXPECT_EQ (c.built < records, c.order > 0) << c.what;
+        // Single items: the same answer as comparing the decoded items.
+        Variant a, b;
+        if (records.GetPackedCount() == 1 && c.built.GetPackedCount() == 1)
+        {
+            EXPECT_EQ (records.GetPackedItem (0, a), 0) << c.what;
+            EXPECT_EQ (c.built.GetPackedItem (0, b), 0) << c.what;
+            EXPECT_EQ (OrderOf (a, b), c.order) << c.what;
+        }
+    }
+}
+
+TEST (PackedList, NestingBeyondTheLimitIsRefusedWhereverListsAreRead)
+{
+    const Variant deepest = Nested (kMaxPackedNesting);
+    const Variant tooDeep = Nested (kMaxPackedNesting + 1);
+    EXPECT_TRUE (Variant::IsPackedNestingWithinLimit (BytesOf (deepest).data(), deepest.GetSize()));
+    EXPECT_FALSE (Variant::IsPackedNestingWithinLimit (BytesOf (tooDeep).data(), tooDeep.GetSize()));
+
+    // From bytes: the deepest allowed list decodes, one level more stays empty.
+    const ByteVector deepestBytes = BytesOf (deepest);
+    const ByteVector tooDeepBytes = BytesOf (tooDeep);
+    Variant decoded;
+    EXPECT_EQ (decoded.SetFromBytes (kVariantPackedList, deepestBytes.data(), static_cast<std::uint32_t> (deepestBytes.size())),
+               kVariantPackedList);
+    EXPECT_TRUE (decoded == deepest);
+    EXPECT_TRUE (ReportsAssertion ([&] {
+        decoded.SetFromBytes (kVariantPackedList, tooDeepBytes.data(), static_cast<std::uint32_t> (tooDeepBytes.size()));
+    }));
+    EXPECT_TRUE (decoded.IsEmpty());
+
+    // As an item: the list around it may be built, but its item is refused.
+    Variant item (std::int32_t (7));
+    EXPECT_EQ (ListValue ({ deepest }).GetPackedItem (0, item), 0);
+    EXPECT_TRUE (item == deepest);
+    EXPECT_EQ (ListValue ({ tooDeep }).GetPackedItem (0, item), KZ_E_INVALIDARG);
+    EXPECT_TRUE (item.IsEmpty());
+
+    // Compared: refused, with an order that still is one.
+    int order = 2;
+    EXPECT_EQ (deepest.CompareOrder (Nested (kMaxPackedNesting), order), KZ_OK);
+    EXPECT_EQ (order, 0);
+    EXPECT_EQ (deepest.CompareOrder (Nested (kMaxPackedNesting, 2), order), KZ_OK);
+    EXPECT_EQ (order, -1);
+    EXPECT_EQ (tooDeep.CompareOrder (Nested (kMaxPackedNesting + 1), order), KZ_E_INVALIDARG);
+    EXPECT_EQ (order, 0);
+    EXPECT_EQ (tooDeep.CompareOrder (Nested (kMaxPackedNesting + 1, 2), order), KZ_E_INVALIDARG);
+    EXPECT_EQ (order, -1);
+    EXPECT_EQ (Nested (kMaxPackedNesting + 1, 2).CompareOrder (tooDeep, order), KZ_E_INVALIDARG);
+    EXPECT_EQ (order, 1);
+}
+
+TEST (PackedList, DeeplyNestedEqualListsCompareInOnePass)
+{
+    // Item-wise ordering that asks both "a < b" and "b < a" at every level
+    // doubles its work per level: at this depth it would never finish.
+    for (unsigned depth : { 24u, 40u, 200u })
+    {
+        const Variant a = Nested (depth);
+        const Variant b = Nested (depth);
+        const Variant c = Nested (depth, 2);
+        EXPECT_FALSE (a < b) << depth;
+        EXPECT_FALSE (b < a) << depth;
+        EXPECT_TRUE (a < c) << depth;
+        EXPECT_FALSE (c < a) << depth;
+        ParamDescriptor d1, d2;
+        d1.qualifier = a;
+        d2.qualifier = b;
+        EXPECT_FALSE (d1 < d2) << depth;
+        EXPECT_TRUE (d1 == d2) << depth;
+    }
+}

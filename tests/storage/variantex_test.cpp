@@ -365,3 +365,32 @@ TEST (VariantEx, OrderIsVariantsStrictWeakOrdering)
     for (const VariantEx& v : values)
         EXPECT_EQ (1u, sorted.count (v));
 }
+
+TEST (VariantEx, ListsNestedTooDeeplyAreRefusedByRecordAndArrayDecoding)
+{
+    auto nested = [] (unsigned depth) {
+        Variant list = ListValue ({ Variant (std::int32_t (1)) });
+        for (unsigned level = 1; level < depth; ++level)
+            list = ListValue ({ list });
+        return list;
+    };
+    for (unsigned depth : { kMaxPackedNesting, kMaxPackedNesting + 1 })
+    {
+        const bool allowed = depth <= kMaxPackedNesting;
+        const ByteVector record = BytesOf (ListValue ({ nested (depth) }));
+        VariantEx value (std::int32_t (3));
+        EXPECT_EQ (value.SetFromRecord (record.data(), static_cast<std::uint32_t> (record.size())),
+                   allowed ? KZ_OK : KZ_E_INVALIDARG) << depth;
+        EXPECT_EQ (value.GetType(), allowed ? kVariantPackedList : kVariantInt32) << depth;
+
+        // The list around it is one level deeper: its element is refused.
+        Array<VariantEx> elements;
+        EXPECT_EQ (VariantEx (nested (depth + 1)).ToArray (elements), allowed ? KZ_OK : KZ_E_INVALIDARG) << depth;
+        ASSERT_EQ (elements.GetCount(), 1u) << depth;
+        EXPECT_EQ (elements.GetAtConst (0).GetType(), allowed ? kVariantPackedList : kVariantEmpty) << depth;
+
+        int order = 2;
+        EXPECT_EQ (VariantEx::Compare (VariantEx (nested (depth)), VariantEx (nested (depth))), 0);
+        EXPECT_EQ (nested (depth).CompareOrder (nested (depth), order), allowed ? KZ_OK : KZ_E_INVALIDARG);
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -337,4 +338,72 @@ TEST (LThreadPool, APoolDestroyedPastItsStopLimitEndsOnItsCore)
     }));
     EXPECT_EQ (1, slow->finished.load());
     EXPECT_EQ (0u, queued->Count()) << "queued work of a stopped pool is dropped";
+}
+
+namespace
+{
+
+// Fails the creation of the first thread made while it lives (the pool's
+// dispatcher, which is made before the workers), or of every thread.
+class FailingDispatcherCreation
+{
+public:
+    explicit FailingDispatcherCreation (bool everyThread)
+    {
+        gFailuresLeft = everyThread ? 1000 : 1;
+        mPrevious = Thread::SetCreateFunction (&Create);
+        gReal = mPrevious;
+    }
+    ~FailingDispatcherCreation() { Thread::SetCreateFunction (mPrevious); }
+
+private:
+    static int Create (pthread_t* thread, const pthread_attr_t* attributes, void* (*routine) (void*), void* argument)
+    {
+        if (gFailuresLeft.fetch_sub (1) > 0)
+            return 11; // EAGAIN
+        return gReal (thread, attributes, routine, argument);
+    }
+    static inline std::atomic<int> gFailuresLeft { 0 };
+    static inline Thread::CreateFunction gReal = nullptr;
+    Thread::CreateFunction mPrevious;
+};
+
+} // namespace
+
+// Work that has to be queued while the dispatcher cannot run is refused at
+// once, and the pool stays usable and destructible.
+TEST (LThreadPool, EnqueueWithoutADispatcherFailsInsteadOfWaiting)
+{
+    for (bool everyThread : { false, true })
+    {
+        RCPtr<LThreadPool> pool;
+        CapturedStderrOf ([&] {
+            FailingDispatcherCreation failing (everyThread);
+            pool = new LThreadPool (1, kThreadPriorityHighest);
+        });
+        RCPtr<ScriptedWorker> first (new ScriptedWorker ("First", true));
+        RCPtr<OrderWorker> worker (new OrderWorker());
+        if (! everyThread)
+        {
+            ASSERT_EQ (KZ_OK, pool->Enqueue (first, nullptr, 5));
+            ASSERT_EQ (kWaitSignalled, first->entered->Wait (kPatience));
+        }
+        KZRESULT results[3] = {};
+        CapturedStderrOf ([&] {
+            for (KZRESULT& result : results)
+                result = pool->Enqueue (worker, Named ("queued"), 5);
+        });
+        for (KZRESULT result : results)
+            EXPECT_EQ (KZ_E_FAIL, result) << everyThread;
+        EXPECT_EQ (0u, pool->GetQueuedCount()) << everyThread;
+        if (! everyThread)
+        {
+            // The worker is still there for work that can run at once.
+            first->proceed->Set();
+            ASSERT_TRUE (Eventually ([&] { return ! pool->GetWorkerName (0).IsEmpty() && pool->TryRunNow (worker, Named ("now"), 5) == 0; }));
+            ASSERT_TRUE (Eventually ([&] { return worker->Count() == 1; }));
+            EXPECT_EQ ((std::vector<std::string> { "now" }), worker->order);
+        }
+        pool = nullptr;
+    }
 }

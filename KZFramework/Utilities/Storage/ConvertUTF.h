@@ -7,7 +7,7 @@ typedef unsigned char UTF8;
 typedef unsigned short UTF16;
 typedef unsigned int UTF32;
 
-enum ConversionResult
+enum ConversionResult : int
 {
     conversionOK = 0,    // everything converted
     sourceExhausted = 1, // the input ends inside a character

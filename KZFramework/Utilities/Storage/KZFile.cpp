@@ -331,6 +331,12 @@ StringT File::FindFile (const StringT& path, const StringArrayT& directories)
 
 StringT File::MakeValidFileName (const StringT& text)
 {
+    // Nothing, "." and ".." name no file of their own: made safe like the
+    // other unsafe names, a '_' per character (one for nothing).
+    if (text.IsEmpty())
+        return StringT ("_");
+    if (text == "." || text == "..")
+        return StringT (text.GetLength() == 1 ? "_" : "__");
     StringT valid (text);
     valid.ReplaceChars ("\\/:*?\"<>|&;,^()", '_');
     return valid;

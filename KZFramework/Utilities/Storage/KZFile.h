@@ -90,7 +90,8 @@ public:
     // path when it names a regular file, else the first directory + "/" +
     // its file name that does; empty when none does.
     static StringT FindFile (const StringT& path, const StringArrayT& directories);
-    // Every character that is unsafe in a file name becomes '_'.
+    // Every character that is unsafe in a file name becomes '_'; "", "." and
+    // ".." become "_", "_" and "__".
     static StringT MakeValidFileName (const StringT& text);
     // The CRC-32 of zlib and PKZIP of the whole file: 0, or KZ_E_FAIL when it
     // cannot be opened.

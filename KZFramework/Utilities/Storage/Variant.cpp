@@ -232,6 +232,172 @@ int CompareBytes (const void* a, std::uint32_t sizeA, const void* b, std::uint32
     return std::memcmp (a, b, sizeA);
 }
 
+
+//==============================================================================
+// Packed lists read in place: nesting checks and ordering walk the records
+// without decoding them into values, so that their cost is linear in the
+// bytes and nothing is copied.
+
+// True when the records of a block nest at most levels deep (the block
+// itself is one level). Records are walked as GetPackedCount walks them;
+// only well-formed nested lists are looked into, as only those decode.
+bool NestsWithin (const unsigned char* data, std::uint32_t size, unsigned levels) noexcept
+{
+    if (levels == 0)
+        return false;
+    std::uint64_t offset = 0;
+    while (offset + 4 < size)
+    {
+        const std::uint32_t recordSize = ReadU32 (data + offset);
+        if (recordSize < Variant::kRecordHeaderSize)
+            break;
+        if (offset + Variant::kRecordHeaderSize <= size && recordSize <= size - offset
+            && recordSize > Variant::kRecordHeaderSize && ReadU32 (data + offset + 4) == Variant::kRecordMarker
+            && ReadU32 (data + offset + 8) == kVariantPackedList
+            && ! NestsWithin (data + offset + Variant::kRecordHeaderSize, recordSize - Variant::kRecordHeaderSize,
+                              levels - 1))
+            return false;
+        offset += recordSize;
+    }
+    return true;
+}
+
+// A value as the ordering sees it: its type, its number payload, or its
+// bytes. A text read from a record may lack its terminator: its bytes are
+// the length characters followed by one zero.
+struct OrderView
+{
+    std::uint32_t type = kVariantEmpty;
+    unsigned char payload[8] = {};
+    const unsigned char* bytes = nullptr;
+    std::uint32_t length = 0;   // bytes held at bytes
+    bool addedZero = false;     // a zero follows them (texts)
+
+    std::uint32_t Size() const noexcept { return length + (addedZero ? 1u : 0u); }
+};
+
+// The item a record decodes to (see Variant::GetPackedItem), without copying.
+OrderView ViewOfRecord (const unsigned char* data, std::uint32_t size, std::uint64_t offset) noexcept
+{
+    OrderView view;
+    if (offset + Variant::kRecordHeaderSize > size)
+        return view;
+    const unsigned char* record = data + offset;
+    const std::uint32_t recordSize = ReadU32 (record);
+    const std::uint32_t type = ReadU32 (record + 8);
+    if (recordSize > size - offset || recordSize < Variant::kRecordHeaderSize
+        || ReadU32 (record + 4) != Variant::kRecordMarker || type > kVariantPackedList || type == kVariantEmpty)
+        return view;
+
+    const unsigned char* bytes = record + Variant::kRecordHeaderSize;
+    const std::uint32_t count = recordSize - Variant::kRecordHeaderSize;
+    if (count == 0)
+    {
+        if (type == kVariantPackedList)
+            view.type = kVariantPackedList;
+        return view;
+    }
+    if (IsVariantNumberType (type))
+    {
+        if (count == VariantNumberWidth (type))
+        {
+            view.type = type;
+            std::memcpy (view.payload, bytes, count);
+        }
+        return view;
+    }
+    view.bytes = bytes;
+    if (type == kVariantText)
+    {
+        const void* zero = std::memchr (bytes, 0, count);
+        view.type = kVariantText;
+        view.length = zero != nullptr ? static_cast<std::uint32_t> (static_cast<const unsigned char*> (zero) - bytes)
+                                      : count;
+        view.addedZero = true;
+        return view;
+    }
+    // Borrowed bytes decode as an owned blob.
+    view.type = type == kVariantPackedList ? kVariantPackedList : kVariantBlob;
+    view.length = count;
+    return view;
+}
+
+// Byte strings: the shorter first, then the first differing byte.
+int CompareViewBytes (const OrderView& a, const OrderView& b) noexcept
+{
+    if (a.Size() != b.Size())
+        return a.Size() < b.Size() ? -1 : 1;
+    const std::uint32_t common = std::min (a.length, b.length);
+    if (common > 0 && a.bytes != b.bytes)
+        if (const int byBytes = std::memcmp (a.bytes, b.bytes, common))
+            return byBytes < 0 ? -1 : 1;
+    if (a.length == b.length)
+        return 0;
+    // Equal sizes: the shorter one's added zero meets the other's last byte.
+    return a.length < b.length ? -static_cast<int> (b.bytes[common] != 0) : static_cast<int> (a.bytes[common] != 0);
+}
+
+int CompareViews (const OrderView& a, const OrderView& b, unsigned levels, bool& tooDeep) noexcept;
+
+// Item by item, both walked once. levels counts the list levels still
+// allowed below this one's parent; past them the lists order as bytes.
+int CompareLists (const OrderView& a, const OrderView& b, unsigned levels, bool& tooDeep) noexcept
+{
+    if (levels == 0)
+    {
+        tooDeep = true;
+        return CompareViewBytes (a, b);
+    }
+    std::uint64_t offsetA = 0;
+    std::uint64_t offsetB = 0;
+    for (;;)
+    {
+        const bool haveA = offsetA + 4 < a.length && ReadU32 (a.bytes + offsetA) >= Variant::kRecordHeaderSize;
+        const bool haveB = offsetB + 4 < b.length && ReadU32 (b.bytes + offsetB) >= Variant::kRecordHeaderSize;
+        if (! haveA || ! haveB)
+            return static_cast<int> (haveA) - static_cast<int> (haveB);
+
+        const std::uint32_t sizeA = ReadU32 (a.bytes + offsetA);
+        const std::uint32_t sizeB = ReadU32 (b.bytes + offsetB);
+        // Equal records need no decoding.
+        const bool same = sizeA == sizeB && sizeA <= a.length - offsetA && sizeB <= b.length - offsetB
+                          && std::memcmp (a.bytes + offsetA, b.bytes + offsetB, sizeA) == 0;
+        if (! same)
+        {
+            const int byItem = CompareViews (ViewOfRecord (a.bytes, a.length, offsetA),
+                                             ViewOfRecord (b.bytes, b.length, offsetB), levels - 1, tooDeep);
+            if (byItem != 0)
+                return byItem;
+        }
+        offsetA += sizeA;
+        offsetB += sizeB;
+    }
+}
+
+int CompareViews (const OrderView& a, const OrderView& b, unsigned levels, bool& tooDeep) noexcept
+{
+    const int classA = OrderClass (a.type);
+    const int classB = OrderClass (b.type);
+    if (classA != classB)
+        return classA < classB ? -1 : 1;
+    switch (classA)
+    {
+        case 0: return 0;
+        case 1: return CompareNumbers (NumberOf (a.type, a.payload), NumberOf (b.type, b.payload));
+        case 2:
+        {
+            if (a.length != b.length)
+                return a.length < b.length ? -1 : 1;
+            const auto addressA = reinterpret_cast<std::uintptr_t> (a.bytes);
+            const auto addressB = reinterpret_cast<std::uintptr_t> (b.bytes);
+            return addressA < addressB ? -1 : (addressB < addressA ? 1 : 0);
+        }
+        case 3: return CompareViewBytes (a, b);
+        case 4: return CompareLists (a, b, levels, tooDeep);
+        default: KZ_ASSERT (false); return a.type < b.type ? -1 : (b.type < a.type ? 1 : 0);
+    }
+}
+
 } // namespace
 
 //==============================================================================
@@ -455,6 +621,11 @@ std::uint32_t Variant::SetFromBytes (std::uint32_t type, const void* bytes, std:
             data[length] = 0;
             mType = kVariantText;
         }
+    }
+    else if (type == kVariantPackedList
+             && ! NestsWithin (static_cast<const unsigned char*> (bytes), size, kMaxPackedNesting))
+    {
+        // Stays empty: the assertion below reports it.
     }
     else if (type != kVariantEmpty)
     {
@@ -786,9 +957,17 @@ int Variant::GetPackedItem (std::uint32_t index, Variant& out) const
             out.mType = kVariantPackedList;
         return 0;
     }
+    if (type == kVariantPackedList
+        && ! NestsWithin (record + kRecordHeaderSize, recordSize - kRecordHeaderSize, kMaxPackedNesting))
+        return KZ_E_INVALIDARG;
     if (type != kVariantEmpty)
         out.SetFromBytes (type, record + kRecordHeaderSize, recordSize - kRecordHeaderSize);
     return 0;
+}
+
+bool Variant::IsPackedNestingWithinLimit (const void* bytes, std::uint32_t size) noexcept
+{
+    return bytes == nullptr || NestsWithin (static_cast<const unsigned char*> (bytes), size, kMaxPackedNesting);
 }
 
 //==============================================================================
@@ -836,44 +1015,43 @@ bool Variant::operator== (const Variant& other) const
     }
 }
 
+namespace
+{
+
+OrderView ViewOf (std::uint32_t type, const unsigned char* payload, const void* data, std::uint32_t size) noexcept
+{
+    OrderView view;
+    view.type = type;
+    if (IsVariantNumberType (type))
+        std::memcpy (view.payload, payload, sizeof (view.payload));
+    else if (type != kVariantEmpty)
+    {
+        view.bytes = static_cast<const unsigned char*> (data);
+        view.length = view.bytes != nullptr || OrderClass (type) == 2 ? size : 0;
+    }
+    return view;
+}
+
+} // namespace
+
+KZRESULT Variant::CompareOrder (const Variant& other, int& order) const
+{
+    const OrderView a = ViewOf (mType, mPayload, OwnsBlock (mType) || OrderClass (mType) == 2 ? GetData() : nullptr, mSize);
+    const OrderView b = ViewOf (other.mType, other.mPayload,
+                                OwnsBlock (other.mType) || OrderClass (other.mType) == 2 ? other.GetData() : nullptr,
+                                other.mSize);
+    // Equal items are skipped unread, so the depth of both is checked apart.
+    bool tooDeep = (mType == kVariantPackedList && ! NestsWithin (a.bytes, a.length, kMaxPackedNesting))
+                   || (other.mType == kVariantPackedList && ! NestsWithin (b.bytes, b.length, kMaxPackedNesting));
+    order = CompareViews (a, b, kMaxPackedNesting, tooDeep);
+    return tooDeep ? KZ_E_INVALIDARG : KZ_OK;
+}
+
 bool Variant::operator< (const Variant& other) const
 {
-    const int classA = OrderClass (mType);
-    const int classB = OrderClass (other.mType);
-    if (classA != classB)
-        return classA < classB;
-
-    switch (classA)
-    {
-        case 0: return false;
-        case 1: return CompareNumbers (NumberOf (mType, mPayload), NumberOf (other.mType, other.mPayload)) < 0;
-        case 2:
-            if (mSize != other.mSize)
-                return mSize < other.mSize;
-            return reinterpret_cast<std::uintptr_t> (GetData()) < reinterpret_cast<std::uintptr_t> (other.GetData());
-        case 3: return CompareBytes (GetData(), mSize, other.GetData(), other.mSize) < 0;
-        case 4:
-        {
-            // Item by item; items that are equivalent (neither less) go on to
-            // the next pair, so the order stays a strict weak one.
-            const std::uint32_t countA = GetPackedCount();
-            const std::uint32_t countB = other.GetPackedCount();
-            const std::uint32_t common = std::min (countA, countB);
-            Variant a;
-            Variant b;
-            for (std::uint32_t i = 0; i < common; ++i)
-            {
-                GetPackedItem (i, a);
-                other.GetPackedItem (i, b);
-                if (a < b)
-                    return true;
-                if (b < a)
-                    return false;
-            }
-            return countA < countB;
-        }
-        default: KZ_ASSERT (false); return mType < other.mType;
-    }
+    int order = 0;
+    CompareOrder (other, order);
+    return order < 0;
 }
 
 //==============================================================================

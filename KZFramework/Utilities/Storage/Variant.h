@@ -31,6 +31,11 @@ enum VariantType : std::uint32_t
     kVariantPackedList = 16     // owned block of packed records
 };
 
+// Packed lists nest at most this deep (a list of plain values is one level).
+// Decoding refuses deeper lists, so that nothing recursive runs away on
+// outside bytes.
+constexpr unsigned kMaxPackedNesting = 8;
+
 // The number types (bool to uint64) and the width of their value bytes
 // (0 for every other type).
 bool IsVariantNumberType (std::uint32_t type) noexcept;
@@ -123,8 +128,8 @@ public:
     // Decodes the value bytes of a record: numbers need exactly their width,
     // texts end at their first 0 (or at size), borrowed bytes become an owned
     // blob, a list is copied as it is. A size that does not match, or a type
-    // above 16, leaves the value empty and reports an assertion. Returns the
-    // resulting type.
+    // above 16, or a list nested deeper than kMaxPackedNesting, leaves the
+    // value empty and reports an assertion. Returns the resulting type.
     std::uint32_t SetFromBytes (std::uint32_t type, const void* bytes, std::uint32_t size);
 
     // 12 + the count GetBytes gives.
@@ -144,8 +149,13 @@ public:
     // do not end exactly at the end of the block.
     std::uint32_t GetPackedCount() const;
     // Decodes record index into out: 0, or -1 when there is no such record.
-    // A malformed record gives an empty out and 0.
+    // A malformed record gives an empty out and 0; a list nested deeper
+    // than kMaxPackedNesting an empty out and KZ_E_INVALIDARG.
     int GetPackedItem (std::uint32_t index, Variant& out) const;
+
+    // True when the records in bytes (a list's data) nest at most
+    // kMaxPackedNesting levels deep, the list itself being the first.
+    static bool IsPackedNestingWithinLimit (const void* bytes, std::uint32_t size) noexcept;
 
     // Signed and floating values below zero.
     bool IsNegative() const;
@@ -162,7 +172,12 @@ public:
     // address), then blobs and texts (by size, then bytes), then packed lists
     // (item by item, a shorter list first when one is the other's start).
     // Values of different types may be equivalent (int32 5 and int64 5).
+    // Lists nested deeper than kMaxPackedNesting order by their bytes from
+    // the level past the limit on. Costs time linear in the bytes compared.
     bool operator< (const Variant& other) const;
+    // The same order, three-way: order is -1, 0 or 1. KZ_E_INVALIDARG when
+    // a list nests deeper than kMaxPackedNesting (order is still set).
+    KZRESULT CompareOrder (const Variant& other, int& order) const;
 
 protected:
     const void* GetData() const noexcept;

@@ -45,9 +45,11 @@ KZRESULT DecodeList (const Variant& list, IArray<T>& out)
     const std::uint32_t count = list.GetPackedCount();
     if (out.SetCount (count) != static_cast<KZRESULT> (count))
         return KZ_E_FAIL;
+    KZRESULT result = KZ_OK;
     for (std::uint32_t i = 0; i < count; ++i)
-        list.GetPackedItem (i, out.GetAt (i));
-    return KZ_OK;
+        if (list.GetPackedItem (i, out.GetAt (i)) == KZ_E_INVALIDARG)
+            result = KZ_E_INVALIDARG; // nested too deeply: that element stays empty
+    return result;
 }
 
 std::uint64_t TextToUInt64 (const StringT& text)
@@ -400,15 +402,17 @@ KZRESULT VariantEx::SetFromRecord (const void* record, std::uint32_t available)
     if (type == kVariantEmpty)
         return KZ_E_FAIL;
 
+    if (type == kVariantPackedList && ! IsPackedNestingWithinLimit (bytes + kRecordHeaderSize, recordSize - kRecordHeaderSize))
+        return KZ_E_INVALIDARG;
     SetFromBytes (type, bytes + kRecordHeaderSize, recordSize - kRecordHeaderSize);
     return GetType() == type ? KZ_OK : KZ_E_FAIL;
 }
 
 int VariantEx::Compare (const VariantEx& a, const VariantEx& b)
 {
-    if (a < b)
-        return -1;
-    return b < a ? 1 : 0;
+    int order = 0;
+    a.CompareOrder (b, order);
+    return order;
 }
 
 } // namespace KZ

@@ -73,7 +73,9 @@ public:
     std::uint32_t ResizeBlob (std::uint32_t size);
 
     // Decodes a packed list into out (emptied first): 0; an empty value gives
-    // no elements and 0; another type KZ_E_INVALIDARG with an assertion.
+    // no elements and 0; another type KZ_E_INVALIDARG with an assertion; an
+    // element nested deeper than kMaxPackedNesting stays empty and gives
+    // KZ_E_INVALIDARG.
     KZRESULT ToArray (IArray<Variant>& out) const;
     KZRESULT ToArray (IArray<VariantEx>& out) const;
     // This value becomes the packed list of source's elements; returns 16.
@@ -86,7 +88,8 @@ public:
     KZRESULT SerializeInto (RCPtr<LIBuffer>& bytes, std::uint32_t offset) const;
     // Decodes one record of available bytes with every check: 0, or KZ_E_FAIL
     // for a short or malformed record (the value unchanged) or for value
-    // bytes that do not make a value of the record's type.
+    // bytes that do not make a value of the record's type; KZ_E_INVALIDARG
+    // (unchanged) for a list nested deeper than kMaxPackedNesting.
     KZRESULT SetFromRecord (const void* record, std::uint32_t available);
 
     // -1 when a < b, 1 when b < a, else 0.

@@ -264,18 +264,18 @@ int LThreadPool::TryRunNow (const RCPtr<LThreadWorker>& worker, const RCPtr<LRef
     return mCore->TryRunNow (worker, parameter, priority);
 }
 
-void LThreadPool::Enqueue (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter, int priority)
+KZRESULT LThreadPool::Enqueue (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter, int priority)
 {
     Core& core = *mCore;
     // One hold of the mutex for trying the workers and queueing: the mutex is
     // recursive, and the item's allocator lock may be taken inside it.
     MutexLock lock (core.mutex);
     if (core.TryRunNow (worker, parameter, priority) >= 0)
-        return;
+        return KZ_OK;
     // Stop clears the count before it takes the mutex: work that got here
     // during a stop is dropped like work given after it.
     if (core.threadCount.Get() <= 0)
-        return;
+        return KZ_OK;
 
     RCPtr<LWorkerParams> item (new LWorkerParams (worker, parameter, priority));
     const std::uint32_t queued = core.queue.GetCount();
@@ -291,8 +291,18 @@ void LThreadPool::Enqueue (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefC
         core.queueEvent->Wait (kWaitForever);
         const KZRESULT result = mDispatcher.TriggerWithEvent (mDispatch, nullptr, core.queueEvent, mDispatcherPriority);
         KZ_ASSERT (result >= 0);
-        core.dispatching = result >= 0;
+        if (result < 0)
+        {
+            // The dispatcher's thread never started or has ended: no run
+            // will set the event the wait took, so it is set again for the
+            // next Enqueue, and the item, which nobody would hand out, goes.
+            core.queueEvent->Set();
+            core.queue.RemoveRange (at, 1);
+            return KZ_E_FAIL;
+        }
+        core.dispatching = true;
     }
+    return KZ_OK;
 }
 
 int LThreadPool::Run (const RCPtr<LRefCountedObject>& parameter)

@@ -58,9 +58,11 @@ public:
     // The number of the worker that took the work at once, or -1.
     int TryRunNow (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter, int priority);
 
-    // Runs the work at once when possible, else queues it; work given to a
-    // stopped pool is dropped.
-    void Enqueue (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter, int priority);
+    // Runs the work at once when possible, else queues it: KZ_OK. Work given
+    // to a stopped pool is dropped (KZ_OK); work that would have to wait for
+    // a dispatcher that cannot run (its thread never started or has ended)
+    // is refused with KZ_E_FAIL.
+    KZRESULT Enqueue (const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter, int priority);
 
     // The dispatcher's body: hands queued items to workers as they finish,
     // until the queue is empty. parameter must be the pool itself. Returns 0.

@@ -81,6 +81,11 @@ public:
 
     // The first module above (or this one) without a parent.
     LParameterizedModule* GetTop() noexcept;
+    // What a climb to the parent holds for its length: the parent, unless it
+    // is the top. The top (the root) is never held: a hold taken on the
+    // device's delivery thread could make that thread the one to let it go,
+    // and the root's release waits for a delivery in progress instead.
+    LParameterizedModule* GetClimbHold() noexcept { return parent != nullptr && parent->parent != nullptr ? parent : nullptr; }
     // One of the module's own ids.
     bool IsOwnId (std::uint32_t id) const noexcept
     {

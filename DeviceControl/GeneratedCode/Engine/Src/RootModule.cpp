@@ -43,6 +43,8 @@ LRootModule::~LRootModule()
 {
     if (communication != nullptr)
     {
+        // Returns once a delivery in progress, which may be inside this
+        // root, has ended.
         communication->SetDeliveryEnabled (false);
         if (communication->GetReceiver() == this)
             communication->SetReceiver (nullptr);
@@ -293,9 +295,9 @@ std::int32_t LRootModule::SetRootParamValue (const ParamDescriptor& descriptor, 
 
 int LRootModule::ReceiveParamValues (const KZ::ParamValues& values)
 {
-    // The delivery thread may hold the last reference while it climbs the
-    // tree: the root must outlive its own lock.
-    const KZ::RCPtr<LRootModule> self (this);
+    // No reference of its own: the root must never be let go on the delivery
+    // thread (its interface would then be destroyed there, joining itself).
+    // A release elsewhere waits in the destructor for this delivery to end.
     KZ::MutexLock lock (lockedState->lock);
     for (std::uint32_t i = 0; i < values.GetPackedCount(); ++i)
     {

@@ -1,0 +1,90 @@
+// Settings files: the input is a settings file on disk. It is opened, read
+// through its keys, changed and saved; opened again, the change reads back and
+// the rest reads as before.
+
+#include "Settings/IniFileManager.h"
+
+#include "FuzzSupport.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace KZ;
+
+namespace
+{
+
+const std::string& FilePath()
+{
+    static const std::string path = [] {
+        char name[] = "/tmp/kz-settings-fuzz-XXXXXX";
+        const int fd = mkstemp (name);
+        KZ_FUZZ_CHECK (fd >= 0);
+        close (fd);
+        return std::string (name);
+    }();
+    return path;
+}
+
+// What the file's section holds, key by key, as texts.
+std::vector<std::string> ReadAll (LIniFileManager& settings, IniFileHandle handle)
+{
+    std::vector<std::string> seen;
+    std::int32_t count = 0;
+    settings.GetChildCount (handle, StringT(), count);
+    for (std::int32_t i = 0; i < count && i < 64; ++i)
+    {
+        StringT key;
+        if (settings.GetChildKey (handle, StringT(), i, key) != 0)
+            continue;
+        StringT value;
+        settings.GetString (handle, key, StringT ("?"), value);
+        std::int32_t items = 0;
+        settings.GetArrayCount (handle, key, items);
+        seen.push_back (std::string (key.GetCString()) + "=" + value.GetCString() + "#" + std::to_string (items));
+        for (std::int32_t k = 0; k < items && k < 16; ++k)
+        {
+            StringT item;
+            settings.GetArrayString (handle, key, k, item);
+            seen.push_back (item.GetCString());
+        }
+    }
+    return seen;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (std::FILE* file = std::fopen (FilePath().c_str(), "wb"))
+    {
+        std::fwrite (data, 1, size, file);
+        std::fclose (file);
+    }
+    RCPtr<LIniFileManager> settings (new LIniFileManager());
+    IniFileHandle handle = nullptr;
+    if (settings->Open (StringT (FilePath().c_str()), StringT ("1.0.0"), StringT ("fuzz"), handle) < 0 || handle == nullptr)
+        return 0;
+    const std::vector<std::string> before = ReadAll (*settings, handle);
+    settings->SetString (handle, StringT ("FuzzAdded"), StringT ("value"));
+    const bool saved = settings->Close (handle, true) == 0;
+
+    handle = nullptr;
+    if (! saved || settings->Open (StringT (FilePath().c_str()), StringT ("1.0.0"), StringT ("fuzz"), handle) < 0)
+        return 0;
+    StringT value;
+    settings->GetString (handle, StringT ("FuzzAdded"), StringT ("missing"), value);
+    KZ_FUZZ_CHECK (value == "value");
+    // Nothing that was there is lost (the added key comes on top).
+    const std::vector<std::string> after = ReadAll (*settings, handle);
+    if (before.size() < 48)
+        for (const std::string& entry : before)
+            KZ_FUZZ_CHECK (std::find (after.begin(), after.end(), entry) != after.end());
+    settings->Close (handle, false);
+    return 0;
+}
