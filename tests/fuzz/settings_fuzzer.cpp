@@ -39,8 +39,9 @@ std::vector<std::string> ReadAll (LIniFileManager& settings, IniFileHandle handl
     settings.GetChildCount (handle, StringT(), count);
     for (std::int32_t i = 0; i < count && i < 64; ++i)
     {
+        // Keyless members (a stray element) are no settings: a save drops them.
         StringT key;
-        if (settings.GetChildKey (handle, StringT(), i, key) != 0)
+        if (settings.GetChildKey (handle, StringT(), i, key) != 0 || key.IsEmpty())
             continue;
         StringT value;
         settings.GetString (handle, key, StringT ("?"), value);
