@@ -175,12 +175,12 @@ public:
         return std::vector<float> (all.begin() + (long) (cleanWindowEnd - n), all.begin() + (long) cleanWindowEnd);
     }
 
-    /** How many blocks saw the watched card's counters grow. */
-    int TroubledBlocks()
+    /** How many blocks (from block `from` on) saw the watched card's counters grow. */
+    int TroubledBlocks (int from = 0)
     {
         std::lock_guard<std::mutex> lock (mutex);
         int n = 0;
-        for (size_t i = 1; i < cardTrouble.size(); ++i)
+        for (size_t i = (size_t) std::max (from, 1); i < cardTrouble.size(); ++i)
             n += cardTrouble[i] != cardTrouble[i - 1] ? 1 : 0;
         return n;
     }

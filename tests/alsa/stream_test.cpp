@@ -149,22 +149,21 @@ TEST (AlsaStream, HeldUpThreadShowsOnTheCardAndIsNotMeasured)
     Stream s (loopName, { { 0, 1000, 0.5f } });
     s.callback.watchedCard = "LOOP";
     ASSERT_EQ (s.Open ({ 0, 1 }, { 0, 1 }, 256), juce::String());
-    ASSERT_TRUE (s.callback.WaitForCallbacks (4));
+    ASSERT_TRUE (s.callback.WaitForCleanWindow (4));   // streaming steadily first
+    const int firstBlock = s.callback.callbacks.load();
     const auto before = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
     const auto transfers = KZ::Sim::AlsaCounter ("LOOP", "transfers");
     ASSERT_TRUE (KZ::Sim::SetAlsaFault ("LOOP", "stall_ms", 200));
 
     while (KZ::Sim::AlsaCounter ("LOOP", "transfers") < transfers + 4)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    const int stalledAt = s.callback.callbacks.load();
 
-    const bool clean = s.callback.WaitForCleanWindow (20);
+    const bool clean = s.callback.WaitForCleanWindow (20, s.callback.callbacks.load());
     s.device->close();
 
     EXPECT_GT (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), before);
-    EXPECT_GE (s.callback.TroubledBlocks(), 1);
+    EXPECT_GE (s.callback.TroubledBlocks (firstBlock), 1);
     ASSERT_TRUE (clean);
-    EXPECT_GT (s.callback.cleanWindowEnd - s.callback.cleanWindowSize, (size_t) stalledAt * 256);
     EXPECT_NEAR (ToneDb (s.callback.Window (0, 4800), 1000, 48000), sineDb, 0.3);
 }
 
