@@ -218,6 +218,16 @@ static int sim_prepare (snd_pcm_ioplug_t* io)
     s->card->hwRate[io->stream] = io->rate;
     s->card->hwPeriod[io->stream] = (long long) io->period_size;
     s->card->hwChannels[io->stream] = io->channels;
+
+    if (io->stream == SND_PCM_STREAM_PLAYBACK)
+    {
+        /* Frames of an earlier run are not what the next run sounds: a
+           capture that finds none of the new run's frames counts a miss. */
+        pthread_mutex_lock (&s->card->m);
+        for (int i = 0; i < RING; ++i)
+            s->card->ringPos[i] = -1;
+        pthread_mutex_unlock (&s->card->m);
+    }
     return s->card->unplugged ? -ENODEV : 0;
 }
 

@@ -100,6 +100,8 @@ public:
                     out[t.output][i] = t.amplitude * (float) std::sin (2.0 * M_PI * t.frequency * (double) sampleIndex / rate);
 
         blockSizes.push_back (numSamples);
+        if (! watchedCard.empty())
+            cardTrouble.push_back (KZ::Sim::AlsaCounter (watchedCard, "misses") + KZ::Sim::AlsaCounter (watchedCard, "late"));
         const auto now = std::chrono::steady_clock::now();
         if (callbacks > 0)
             longestGapMs = std::max (longestGapMs, std::chrono::duration<double, std::milli> (now - lastCallback).count());
@@ -123,6 +125,66 @@ public:
         return false;
     }
 
+    /** Waits (up to limitMs) for a window of `blocks` blocks that the watched
+        card vouches for: neither it nor the `lookback` blocks before it saw a
+        captured frame without playback or a playback frame written too late
+        (a late frame sounds one buffer later), and it starts after `settle`
+        blocks. On a busy machine the I/O thread may be held up past its
+        queue; the blocks around that do not hold the cable's true signal. */
+    bool WaitForCleanWindow (int blocks, int settle = 4, int lookback = 6, int limitMs = 10000)
+    {
+        jassert (! watchedCard.empty());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+
+        while (std::chrono::steady_clock::now() < end)
+        {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                int run = 0;
+
+                for (size_t i = (size_t) settle + 1; i < cardTrouble.size(); ++i)
+                {
+                    run = cardTrouble[i] == cardTrouble[i - 1] ? run + 1 : 0;
+
+                    if (run >= lookback + blocks)
+                    {
+                        cleanWindowEnd = 0;
+                        for (size_t b = 0; b <= i; ++b)
+                            cleanWindowEnd += (size_t) blockSizes[b];
+                        cleanWindowSize = 0;
+                        for (size_t b = i + 1 - (size_t) blocks; b <= i; ++b)
+                            cleanWindowSize += (size_t) blockSizes[b];
+                        return true;
+                    }
+                }
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        return false;
+    }
+
+    /** The last n samples of an input inside the clean window. */
+    std::vector<float> Window (int input, size_t n)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto& all = captured.at ((size_t) input);
+        if (n > cleanWindowSize || cleanWindowEnd > all.size())
+            return {};
+        return std::vector<float> (all.begin() + (long) (cleanWindowEnd - n), all.begin() + (long) cleanWindowEnd);
+    }
+
+    /** How many blocks (from block `from` on) saw the watched card's counters grow. */
+    int TroubledBlocks (int from = 0)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        int n = 0;
+        for (size_t i = (size_t) std::max (from, 1); i < cardTrouble.size(); ++i)
+            n += cardTrouble[i] != cardTrouble[i - 1] ? 1 : 0;
+        return n;
+    }
+
     /** The last n captured samples of an input. */
     std::vector<float> Tail (int input, size_t n)
     {
@@ -139,6 +201,9 @@ public:
     std::mutex mutex;
     std::vector<std::vector<float>> captured;
     std::vector<int> blockSizes;
+    std::string watchedCard;               // set before the device starts
+    std::vector<long long> cardTrouble;    // per block: the card's misses + late frames so far
+    size_t cleanWindowEnd = 0, cleanWindowSize = 0;   // in samples, from WaitForCleanWindow
     std::vector<juce::String> errors;
     std::chrono::steady_clock::time_point lastCallback;
     double longestGapMs = 0;   // between callbacks: how late the thread ever was

@@ -61,7 +61,12 @@ arecord_busy)
     holder=$!
     held=0
     for _ in $(seq 200); do
-        if [ -e "$lock" ] && ! flock -n "$lock" true; then held=1; break; fi
+        # Looked up in /proc/locks: probing with flock would take the lock
+        # for a moment and could make the holder itself find the card busy.
+        if [ -e "$lock" ] && awk -v pid="$holder" -v ino="$(stat -c %i "$lock")" \
+                '$2 == "FLOCK" && $5 == pid && $6 ~ (":" ino "$") { found = 1 } END { exit !found }' /proc/locks; then
+            held=1; break
+        fi
         kill -0 "$holder" 2>/dev/null || break
         sleep 0.05
     done

@@ -173,23 +173,39 @@ TEST (AlsaPlayback, StalledStreamIsMovedForwardOnTheCard)
     // A playback stream that stopped being fed: the hardware ran on and the
     // queue drained. The next write first moves forward so that one period
     // is left free, and fills it.
-    juce::alsa::ALSADevice device ("hw:CARD=LOOP,DEV=0", false);
-    ASSERT_EQ (device.error, juce::String());
     const int period = 1024;
-    ASSERT_TRUE (device.setParameters (48000, 2, period)) << device.error;
-    ASSERT_EQ (snd_pcm_prepare (device.handle), 0);
-
     juce::AudioBuffer<float> block (2, period);
     block.clear();
-    ASSERT_TRUE (device.writeToOutputDevice (block, period));   // starts the stream (start threshold)
-    std::this_thread::sleep_for (std::chrono::milliseconds (150));   // about seven periods at 48 kHz
 
-    const auto before = snd_pcm_avail (device.handle);
-    ASSERT_GT (before, (snd_pcm_sframes_t) (3.5 * period));
+    // The card runs on while this thread waits, so a thread held up between
+    // the write and the avail query reads more free room than the write
+    // left. Such a try is not measured; a try the clock vouches for is.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        juce::alsa::ALSADevice device ("hw:CARD=LOOP,DEV=0", false);
+        ASSERT_EQ (device.error, juce::String());
+        ASSERT_TRUE (device.setParameters (48000, 2, period)) << device.error;
+        ASSERT_EQ (snd_pcm_prepare (device.handle), 0);
 
-    ASSERT_TRUE (device.writeToOutputDevice (block, period));
-    const auto after = snd_pcm_avail (device.handle);
-    // Without the skip the queue would hold one period and more than 2.5 would be free.
-    EXPECT_GE (after, 0);
-    EXPECT_LT (after, period / 2);
+        ASSERT_TRUE (device.writeToOutputDevice (block, period));   // starts the stream (start threshold)
+        std::this_thread::sleep_for (std::chrono::milliseconds (150));   // about seven periods at 48 kHz
+
+        const auto before = snd_pcm_avail (device.handle);
+        ASSERT_GT (before, (snd_pcm_sframes_t) (3.5 * period));
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE (device.writeToOutputDevice (block, period));
+        const auto after = snd_pcm_avail (device.handle);
+        const auto spanMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+
+        if (spanMs > 2.0)   // 96 frames: held up, try again
+            continue;
+
+        // Without the skip the queue would hold one period and more than 2.5 would be free.
+        EXPECT_GE (after, 0);
+        EXPECT_LT (after, period / 2);
+        return;
+    }
+
+    FAIL() << "every try was held up between the write and the avail query";
 }

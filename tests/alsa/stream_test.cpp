@@ -86,16 +86,20 @@ TEST_P (AlsaRouted, SignalsComeBackOnTheRoutedInputsAtTheirLevels)
     ASSERT_NE (s.device, nullptr);
 
     // 2048-frame blocks: the playback queue (three blocks) rides out a
-    // thread held up for a tenth of a second on a busy machine.
-    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3, 4, 5 }, 2048), juce::String());
-    ASSERT_TRUE (s.callback.WaitForCallbacks (12));   // 0.5 s
-    s.device->close();
-    EXPECT_EQ (s.callback.blockSizes.front(), 2048);
+    // thread held up for a tenth of a second on a busy machine; longer
+    // hold-ups show on the card's counters and those blocks are not measured.
     const auto card = c.device.upToFirstOccurrenceOf (",", false, false).toStdString();
+    s.callback.watchedCard = card;
+    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3, 4, 5 }, 2048), juce::String());
+    const bool clean = s.callback.WaitForCleanWindow (3);
+    s.device->close();
+    ASSERT_TRUE (clean) << "no clean window in 10 s: " << s.callback.TroubledBlocks() << " blocks with misses or late frames, "
+                        << KZ::Sim::AlsaCounter (card, "misses") << " captured frames without playback";
+    EXPECT_EQ (s.callback.blockSizes.front(), 2048);
 
     for (const auto& e : c.expected)
     {
-        const auto tail = s.callback.Tail (e.input, 4800);   // the last 0.1 s
+        const auto tail = s.callback.Window (e.input, 4800);   // 0.1 s
         ASSERT_EQ (tail.size(), 4800u);
 
         if (e.toneDb == silenceDb)
@@ -118,20 +122,49 @@ TEST (AlsaStream, ScenarioNoiseAndDistortionAreMeasurable)
     ScopedScenario scenario ("qb17-impaired");
     ASSERT_TRUE (scenario.ok);
     Stream s (qb17Name, { { 0, 1000, 0.5f } });
+    s.callback.watchedCard = "QB17";
     ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 2048), juce::String());
-    ASSERT_TRUE (s.callback.WaitForCallbacks (12));
+    const bool clean = s.callback.WaitForCleanWindow (3);
     s.device->close();
+    ASSERT_TRUE (clean) << s.callback.TroubledBlocks() << " blocks with misses or late frames";
 
     // Input 0: the tone at -3 dB with the cubic term's third harmonic,
     // d A^3 / 4 for d = 0.01 and A = 0.5 at -3 dB.
-    const auto x = s.callback.Tail (0, 4800);
+    const auto x = s.callback.Window (0, 4800);
+    ASSERT_EQ (x.size(), 4800u);
     const double a = 0.5 * std::pow (10.0, -3.0 / 20.0);
     const double fundamentalDb = 20.0 * std::log10 (a - 0.75 * 0.01 * a * a * a);
     EXPECT_NEAR (ToneDb (x, 1000, 48000), fundamentalDb, 0.3);
     EXPECT_NEAR (ToneDb (x, 3000, 48000), 20.0 * std::log10 (0.01 * a * a * a / 4.0), 1.5);
 
     // Input 3 carries only the noise, added after the gain: -100 dBFS RMS.
-    EXPECT_NEAR (RmsDb (s.callback.Tail (3, 4800)), -100.0, 1.5);
+    EXPECT_NEAR (RmsDb (s.callback.Window (3, 4800)), -100.0, 1.5);
+}
+
+TEST (AlsaStream, HeldUpThreadShowsOnTheCardAndIsNotMeasured)
+{
+    // A transfer held up far past the queue (four 256-frame periods): the
+    // card counts the frames captured without playback, those blocks are
+    // marked, and the window measured afterwards lies past them.
+    Stream s (loopName, { { 0, 1000, 0.5f } });
+    s.callback.watchedCard = "LOOP";
+    ASSERT_EQ (s.Open ({ 0, 1 }, { 0, 1 }, 256), juce::String());
+    ASSERT_TRUE (s.callback.WaitForCleanWindow (4));   // streaming steadily first
+    const int firstBlock = s.callback.callbacks.load();
+    const auto before = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
+    const auto transfers = KZ::Sim::AlsaCounter ("LOOP", "transfers");
+    ASSERT_TRUE (KZ::Sim::SetAlsaFault ("LOOP", "stall_ms", 200));
+
+    while (KZ::Sim::AlsaCounter ("LOOP", "transfers") < transfers + 4)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const bool clean = s.callback.WaitForCleanWindow (20, s.callback.callbacks.load());
+    s.device->close();
+
+    EXPECT_GT (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), before);
+    EXPECT_GE (s.callback.TroubledBlocks (firstBlock), 1);
+    ASSERT_TRUE (clean);
+    EXPECT_NEAR (ToneDb (s.callback.Window (0, 4800), 1000, 48000), sineDb, 0.3);
 }
 
 TEST (AlsaStream, IoThreadHasItsNameAndPriorityWhereAllowed)
