@@ -62,7 +62,7 @@ struct BindToFixedVersion
 
 // Asks the control board for its hardware revision text over the port
 // binding of that kind ("N/A" when no reply comes). The MIDI layer installs
-// it; without one the answer is "N/A".
+// it (InstallMidiVersionSources); without one the answer is "N/A".
 typedef std::function<StringT (int portBindingKind)> HardwareRevisionInquiry;
 void SetHardwareRevisionInquiry (HardwareRevisionInquiry inquiry);
 

@@ -4,6 +4,8 @@
 
 #include "Utilities/Storage/StringArray.h"
 
+#include <algorithm>
+
 using namespace KZ;
 using namespace KZ::PX04;
 using namespace KZTest;
@@ -59,9 +61,10 @@ TEST_F (StorageNodesTest, PartitionsOfANode)
     EXPECT_TRUE (result);
     EXPECT_TRUE (Contains (log, "GetDirectoryContent: result=1, found=3"));
 
-    // The USB stick on hub port 1: its disk and its partition.
-    EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sda"), Path ("/dev/sda1") }), Content (3, result));
+    // The USB stick on hub port 1: its partition, not the disk that holds it.
+    log = Captured ([&] { EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sda1") }), Content (3, result)); });
     EXPECT_TRUE (result);
+    EXPECT_TRUE (Contains (log, "GetDirectoryContent: result=1, found=2"));
 
     // Nothing connected.
     log = Captured ([&] { EXPECT_TRUE (Content (4, result).empty()); });
@@ -81,17 +84,78 @@ TEST_F (StorageNodesTest, PartitionsOfANode)
     EXPECT_TRUE (Contains (log, "GetDirectoryContent: result=0, found=0"));
 }
 
+// Links a disk and its partitions the way udev names them, and what the
+// node's content is then.
+TEST_F (StorageNodesTest, OnlyPartitionLinksCount)
+{
+    struct Link
+    {
+        std::string name;
+        std::string device;
+    };
+    struct Case
+    {
+        const char* what;
+        int node;
+        std::vector<Link> links;
+        std::vector<std::string> expected;
+    };
+    const std::string port2 = "platform-ff500000.usb-usb-0:1.2:1.0-scsi-0:0:0:0";
+    const std::string port3 = "platform-ff500000.usb-usb-0:1.3:1.0-scsi-0:0:0:0";
+    const std::string port4 = "platform-ff500000.usb-usb-0:1.4:1.0-scsi-0:0:0:0";
+    const Case cases[] = {
+        { "a stick with two partitions", 4,
+          { { port2, "sdb" }, { port2 + "-part1", "sdb1" }, { port2 + "-part2", "sdb2" } },
+          { "/dev/sdb1", "/dev/sdb2" } },
+        { "a stick without a partition table", 5, { { port3, "sdc" } }, {} },
+        { "a partition number of two digits", 6, { { port4, "sdd" }, { port4 + "-part12", "sdd12" } }, { "/dev/sdd12" } },
+        { "the eMMC's boot areas", 1,
+          { { "platform-ff0f0000.dwmmc-boot0", "mmcblk1boot0" }, { "platform-ff0f0000.dwmmc-boot1", "mmcblk1boot1" } },
+          { "/dev/mmcblk1p1", "/dev/mmcblk1p2" } },
+    };
+    for (const Case& c : cases)
+    {
+        for (const Link& link : c.links)
+        {
+            Write ("/dev/" + link.device, "");
+            std::filesystem::create_symlink ("../../" + link.device, Path ("/dev/disk/by-path/" + link.name));
+        }
+        std::vector<std::string> expected;
+        for (const std::string& device : c.expected)
+            expected.push_back (Path (device));
+        bool result = false;
+        Captured ([&] { EXPECT_EQ (expected, Content (c.node, result)) << c.what; });
+        EXPECT_TRUE (result) << c.what;
+
+        // Nothing of a disk is unmounted but its partitions.
+        Board().ClearCalls();
+        Captured ([&] { UnmountStorageNode (c.node); });
+        std::vector<std::string> unmounted;
+        for (const auto& call : Board().GetCalls())
+            if (call.argv.size() == 2 && call.argv[0] == "umount")
+                unmounted.push_back (call.argv[1]);
+        std::sort (unmounted.begin(), unmounted.end());
+        EXPECT_EQ (expected, unmounted) << c.what;
+    }
+}
+
 TEST_F (StorageNodesTest, UnmountingRunsUmountWithTheDeviceAsItsOwnArgument)
 {
     ASSERT_EQ (0, RunProgram ({ "mount", "-t", "vfat", Path ("/dev/sda1"), Path ("/media/stick") }));
     Board().ClearCalls();
-    // The disk itself is not mounted (a failure), its partition is; both are tried.
-    std::string log = Captured ([&] { EXPECT_FALSE (UnmountStorageNode (3)); });
-    EXPECT_TRUE (Contains (log, "Unmounting device " + Path ("/dev/sda") + "\nFailed to unmount device: 8192\n"));
-    EXPECT_TRUE (Contains (log, "Device unmounted: " + Path ("/dev/sda1")));
+    // With a stick attached only its partition is unmounted; the disk that
+    // holds it was never mounted and is not tried.
+    std::string log = Captured ([&] { EXPECT_TRUE (UnmountStorageNode (3)); });
+    EXPECT_FALSE (Contains (log, "Unmounting device " + Path ("/dev/sda") + "\n"));
+    EXPECT_TRUE (Contains (log, "Unmounting device " + Path ("/dev/sda1") + "\nDevice unmounted: " + Path ("/dev/sda1")));
     EXPECT_TRUE (Board().GetMounts().empty());
+    EXPECT_EQ (1u, Board().GetCalls().size());
     for (const auto& call : Board().GetCalls())
         EXPECT_FALSE (call.viaShell) << call.text;
+
+    // A partition that is not mounted is a failure.
+    log = Captured ([&] { EXPECT_FALSE (UnmountStorageNode (3)); });
+    EXPECT_TRUE (Contains (log, "Unmounting device " + Path ("/dev/sda1") + "\nFailed to unmount device: 8192\n"));
 
     EXPECT_FALSE (UnmountStorageNode (4));
     Remove ("/dev/disk/by-path/platform-ff0c0000.dwmmc-part1");

@@ -179,8 +179,7 @@ TEST_F (UsbBTest, OnKd31TheUsbMediaAreUnmountedBeforeAndAfter)
     for (const auto& call : Board().GetCalls())
         if (! call.argv.empty() && call.argv[0] == "umount")
             unmounts.push_back (call.argv.at (1));
-    // Node 3 (hub port 1) holds the stick: its disk and partition, twice.
-    EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sda"), Path ("/dev/sda1"), Path ("/dev/sda"), Path ("/dev/sda1") }),
-               unmounts);
+    // Node 3 (hub port 1) holds the stick: its partition, twice; never the disk.
+    EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sda1"), Path ("/dev/sda1") }), unmounts);
     EXPECT_TRUE (Board().GetMounts().empty());
 }

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace KZ
 {
@@ -58,6 +59,20 @@ bool Unmount (const StringT& path, const char* startText, const char* failedText
     return status == 0;
 }
 
+// udev names a partition's link after its disk's with "-part<N>" appended;
+// a disk's own links (the controller's node itself, or a USB disk with its
+// interface and SCSI address after the port) are not partitions, and a disk
+// that carries a partition table is never mounted itself.
+bool IsPartitionEntry (const StringT& entry)
+{
+    const std::string name (entry.GetCString());
+    std::size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+        --digits;
+    static const std::string suffix ("-part");
+    return digits < name.size() && digits >= suffix.size() && name.compare (digits - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 } // namespace
 
 const char* GetStorageNodeName (int index)
@@ -87,11 +102,10 @@ bool GetDirectoryContent (int index, IArray<StringT>& out)
                           static_cast<int> (entries.GetCount()));
     if (! listed || entries.GetCount() == 0)
         return false;
-    const StringT whole = StringT::Format ("%s/%s", directory.GetCString(), name);
     for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
     {
         const StringT& entry = entries.GetAtConst (i);
-        if (entry == whole)
+        if (! IsPartitionEntry (entry))
             continue;
         StringT resolved;
         if (ResolvePath (entry, resolved))

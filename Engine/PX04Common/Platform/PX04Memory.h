@@ -20,6 +20,9 @@ const char* GetStorageNodeName (int index);
 
 // False (with an empty path) for an index outside 0..9 or a missing entry.
 bool GetStorageDevicePath (int index, StringT& path);
+// The resolved device files of the node's partitions (its "-part<N>"
+// links); false when the listing fails or nothing of the node is there,
+// true with an empty list for a disk without partitions.
 bool GetDirectoryContent (int index, IArray<StringT>& out);
 bool UnmountDevice (const StringT& devicePath);
 bool UnmountStorageNode (int index);
