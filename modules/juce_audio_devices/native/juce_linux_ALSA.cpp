@@ -663,11 +663,11 @@ public:
         sampleRate = newSampleRate;
         bufferSize = newBufferSize;
 
-        setUpChannels (inputChannels, isProductCard (inputId), minChansIn, inputChannelBuffer,
+        setUpChannels (inputChannels, isProductCard (inputId), minChansIn, maxChansIn, inputChannelBuffer,
                        inputChannelDataForCallback, currentInputChans);
 
         ensureMinimumNumBitsSet (outputChannels, (int) minChansOut);
-        setUpChannels (outputChannels, isProductCard (outputId), minChansOut, outputChannelBuffer,
+        setUpChannels (outputChannels, isProductCard (outputId), minChansOut, maxChansOut, outputChannelBuffer,
                        outputChannelDataForCallback, currentOutputChans);
 
         if (outputChannelDataForCallback.size() > 0 && outputId.isNotEmpty())
@@ -741,13 +741,17 @@ public:
     }
 
     // The buffer and the callback's pointers for the requested channels; the
-    // product cards deliver and take channels in pairs.
+    // product cards deliver and take channels in pairs. Channels the device
+    // does not have are never active: callers compare the active set with
+    // what they asked for.
     template <typename SampleType>
-    void setUpChannels (BigInteger& requested, bool inPairs, unsigned int minChans, AudioBuffer<float>& buffer,
-                        Array<SampleType*>& pointers, BigInteger& current)
+    void setUpChannels (BigInteger& requested, bool inPairs, unsigned int minChans, unsigned int maxChans,
+                        AudioBuffer<float>& buffer, Array<SampleType*>& pointers, BigInteger& current)
     {
         if (inPairs && requested.getHighestBit() >= 0 && requested.getHighestBit() % 2 == 0)
             requested.setBit (requested.getHighestBit() + 1);
+
+        requested.setRange ((int) maxChans, jmax (0, requested.getHighestBit() + 1 - (int) maxChans), false);
 
         const int highest = requested.getHighestBit();
         const int last = jmax ((int) minChans, highest);
