@@ -225,6 +225,11 @@ static void getDeviceProperties (const String& deviceID,
     }
 }
 
+static void dropAbsentChannels (BigInteger& chans, unsigned int numChans)
+{
+    chans.setRange ((int) numChans, jmax (0, chans.getHighestBit() + 1 - (int) numChans), false);
+}
+
 static void ensureMinimumNumBitsSet (BigInteger& chans, int minNumChans)
 {
     for (int i = 0; chans.countNumberOfSetBits() < minNumChans; ++i)
@@ -666,6 +671,7 @@ public:
         setUpChannels (inputChannels, isProductCard (inputId), minChansIn, maxChansIn, inputChannelBuffer,
                        inputChannelDataForCallback, currentInputChans);
 
+        dropAbsentChannels (outputChannels, maxChansOut);
         ensureMinimumNumBitsSet (outputChannels, (int) minChansOut);
         setUpChannels (outputChannels, isProductCard (outputId), minChansOut, maxChansOut, outputChannelBuffer,
                        outputChannelDataForCallback, currentOutputChans);
@@ -748,10 +754,12 @@ public:
     void setUpChannels (BigInteger& requested, bool inPairs, unsigned int minChans, unsigned int maxChans,
                         AudioBuffer<float>& buffer, Array<SampleType*>& pointers, BigInteger& current)
     {
+        dropAbsentChannels (requested, maxChans);
+
         if (inPairs && requested.getHighestBit() >= 0 && requested.getHighestBit() % 2 == 0)
             requested.setBit (requested.getHighestBit() + 1);
 
-        requested.setRange ((int) maxChans, jmax (0, requested.getHighestBit() + 1 - (int) maxChans), false);
+        dropAbsentChannels (requested, maxChans);
 
         const int highest = requested.getHighestBit();
         const int last = jmax ((int) minChans, highest);
