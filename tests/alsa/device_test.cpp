@@ -132,6 +132,10 @@ TEST (AlsaDeviceOpen, ChannelRateAndBufferRules)
         { qb17Name, { 0, 1, 2, 3 }, { 4 }, 48000, 256, 0b1111, 0b110001, 48000, 256, 768, 96000, 512, 6, 2 },
         { qb17Name, { 2 }, { 1 }, 0, 64, 0b1100, 0b11, 48000, 64, 192, 96000, 128, 2, 2 },
         { tn61Name, { 0 }, { 0 }, 48000, 128, 0b11, 0b11, 48000, 128, 384, 48000, 128, 2, 2 },
+        // Channels past the card's (4 in, 6 out) are never active; the rest
+        // still go in pairs.
+        { qb17Name, { 0, 4, 40 }, { 0, 6, 7 }, 48000, 0, 0b11, 0b11, 48000, 128, 384, 96000, 256, 2, 2 },
+        { qb17Name, { 2, 5 }, { 4, 9 }, 48000, 0, 0b1100, 0b110001, 48000, 128, 384, 96000, 256, 6, 2 },
         // Outputs: first the card's minimum (lowest free channels), then pairs.
         // A plain card: no pairs, but at least its minimum of two channels.
         { loopName, { 0 }, { 0 }, 44100, 100, 0b11, 0b11, 44100, 100, 300, 44100, 100, 2, 2 },
@@ -264,11 +268,11 @@ TEST (AlsaDeviceOpen, NoChannelsAndStartStopOrder)
     std::unique_ptr<juce::AudioIODevice> outputOnly (type->createDevice (qb17Name, {}));
     ASSERT_NE (outputOnly, nullptr);
 
-    // An input-only request on an output-only device leaves nothing to open;
-    // outputs are always at least the card's minimum.
+    // An input-only request on an output-only device leaves nothing to open
+    // (and no input active); outputs are always at least the card's minimum.
     EXPECT_EQ (outputOnly->open (Channels ({ 0 }), {}, 48000, 128), juce::String());
     EXPECT_EQ (outputOnly->getActiveOutputChannels().toInt64(), 0b11);
-    EXPECT_EQ (outputOnly->getActiveInputChannels().toInt64(), 0b1);
+    EXPECT_EQ (outputOnly->getActiveInputChannels().toInt64(), 0);
 
     // Without capture, room in the playback queue paces the blocks.
     RecordingCallback playing ({ { 0, 1000, 0.5f } });

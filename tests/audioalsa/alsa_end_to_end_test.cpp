@@ -77,6 +77,37 @@ TEST (AudioOverAlsa, StartResultsOnTheCard)
     device->Close();
 }
 
+// The card has inputs 0-3 and outputs 0-5: a mask naming a channel past
+// those is refused, never reported as started.
+TEST (AudioOverAlsa, MasksBeyondTheCardAreRefused)
+{
+    struct Case
+    {
+        std::uint64_t capture, render;
+        KZRESULT expected;
+    };
+    const Case cases[] = {
+        { 0b10000, 0b1, LAudioDevice::kCaptureChannelNotActive },
+        { 0b11111, 0b111111, LAudioDevice::kCaptureChannelNotActive },
+        { std::uint64_t { 1 } << 40, 0b1, LAudioDevice::kCaptureChannelNotActive },
+        { 0b1, 0b1000000, LAudioDevice::kRenderChannelNotActive },
+        { 0b1, 0b1111111, LAudioDevice::kRenderChannelNotActive },
+        { 0b1000, 0b100000, KZ_OK },
+        { 0b1111, 0b111111, KZ_OK },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "capture " << c.capture << " render " << c.render);
+        RCPtr<LAudioDevice> device = LAudioDevice::Create (QB17());
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (device->Open (48000.0), 0);
+        CapturedStderrOf ([&] { EXPECT_EQ (device->Start (c.capture, c.render, 256, 2), c.expected); });
+        EXPECT_EQ (device->IsPlaying(), c.expected == KZ_OK);
+        device->Stop();
+        device->Close();
+    }
+}
+
 // Plays a sine on render channel 0 and keeps capture channel 0.
 class SineEcho : public LAudioDeviceCallbackReceiver
 {

@@ -225,6 +225,11 @@ static void getDeviceProperties (const String& deviceID,
     }
 }
 
+static void dropAbsentChannels (BigInteger& chans, unsigned int numChans)
+{
+    chans.setRange ((int) numChans, jmax (0, chans.getHighestBit() + 1 - (int) numChans), false);
+}
+
 static void ensureMinimumNumBitsSet (BigInteger& chans, int minNumChans)
 {
     for (int i = 0; chans.countNumberOfSetBits() < minNumChans; ++i)
@@ -663,11 +668,12 @@ public:
         sampleRate = newSampleRate;
         bufferSize = newBufferSize;
 
-        setUpChannels (inputChannels, isProductCard (inputId), minChansIn, inputChannelBuffer,
+        setUpChannels (inputChannels, isProductCard (inputId), minChansIn, maxChansIn, inputChannelBuffer,
                        inputChannelDataForCallback, currentInputChans);
 
+        dropAbsentChannels (outputChannels, maxChansOut);
         ensureMinimumNumBitsSet (outputChannels, (int) minChansOut);
-        setUpChannels (outputChannels, isProductCard (outputId), minChansOut, outputChannelBuffer,
+        setUpChannels (outputChannels, isProductCard (outputId), minChansOut, maxChansOut, outputChannelBuffer,
                        outputChannelDataForCallback, currentOutputChans);
 
         if (outputChannelDataForCallback.size() > 0 && outputId.isNotEmpty())
@@ -741,13 +747,19 @@ public:
     }
 
     // The buffer and the callback's pointers for the requested channels; the
-    // product cards deliver and take channels in pairs.
+    // product cards deliver and take channels in pairs. Channels the device
+    // does not have are never active: callers compare the active set with
+    // what they asked for.
     template <typename SampleType>
-    void setUpChannels (BigInteger& requested, bool inPairs, unsigned int minChans, AudioBuffer<float>& buffer,
-                        Array<SampleType*>& pointers, BigInteger& current)
+    void setUpChannels (BigInteger& requested, bool inPairs, unsigned int minChans, unsigned int maxChans,
+                        AudioBuffer<float>& buffer, Array<SampleType*>& pointers, BigInteger& current)
     {
+        dropAbsentChannels (requested, maxChans);
+
         if (inPairs && requested.getHighestBit() >= 0 && requested.getHighestBit() % 2 == 0)
             requested.setBit (requested.getHighestBit() + 1);
+
+        dropAbsentChannels (requested, maxChans);
 
         const int highest = requested.getHighestBit();
         const int last = jmax ((int) minChans, highest);
