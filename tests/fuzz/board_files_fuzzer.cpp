@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -51,7 +52,10 @@ const std::string& Root()
                                  "/dev/bus/usb/001" })
             ::mkdir ((path + dir).c_str(), 0700);
         SetBoardRoot (path);
-        std::atexit ([] { std::error_code ignored; std::filesystem::remove_all (Root(), ignored); });
+        // Removed at exit; the path is kept where no destructor reaches it first.
+        static char removeAtExit[sizeof (pattern)];
+        std::memcpy (removeAtExit, made, sizeof (pattern));
+        std::atexit ([] { std::error_code ignored; std::filesystem::remove_all (removeAtExit, ignored); });
         return path;
     }();
     return root;
