@@ -95,9 +95,14 @@ void CheckIdentityReply (const MidiMessage& message)
     std::vector<std::int8_t> rebuilt { static_cast<std::int8_t> (0xF0), 0x7E, reply.sysExChannel, 0x06, 0x02 };
     Append (rebuilt, reply.manufacturerId);
     rebuilt.push_back (reply.productId);
-    const std::uint32_t length = 25u + static_cast<std::uint32_t> (reply.additionalData.size());
-    rebuilt.push_back (static_cast<std::int8_t> (length >> 7));
-    rebuilt.push_back (static_cast<std::int8_t> (length & 0x7F));
+    // The length as sent (its bytes are taken as they come, seven bits or not)
+    // counts the fields after it up to the last byte.
+    const std::uint32_t at = static_cast<std::uint32_t> (rebuilt.size());
+    const std::uint32_t length = 128u * static_cast<std::uint8_t> (message.GetAtConst (at))
+                                 + static_cast<std::uint8_t> (message.GetAtConst (at + 1));
+    KZ_FUZZ_CHECK (length == 25u + reply.additionalData.size());
+    rebuilt.push_back (message.GetAtConst (at));
+    rebuilt.push_back (message.GetAtConst (at + 1));
     Append (rebuilt, reply.fwVersion);
     rebuilt.push_back (reply.deviceId);
     Append (rebuilt, reply.reserved);
