@@ -6,7 +6,10 @@
 
 #include <juce_events/native/juce_linuxfb_Platform.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace KZTest;
 using KZ::Sim::SimCardConfig;
@@ -262,6 +265,61 @@ INSTANTIATE_TEST_SUITE_P (Records, RecordTest, ::testing::Values (
     RecordCase { "ShorterThanARecord", 8, 24, "Bad record from RGA2: length 8\n" },
     RecordCase { "LongerThanWhatWasRead", 4096, 24, "Bad record from RGA2: length 4096\n" },
     RecordCase { "Truncated", 24, 12, "Bad record from RGA2: 12 bytes left\n" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// The walk the flipper makes over what it read: records of another kind (and
+// any bytes their length covers) are stepped over, and the walk stops at the
+// first record that is cut short or whose length does not fit.
+struct WalkCase
+{
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> records;   // type, length
+    size_t cut;                                            // bytes dropped from the end
+    std::vector<uint64_t> handedOver;                      // userValues, in order
+    bool complete, truncated;
+    uint32_t badLength;
+};
+
+void PrintTo (const WalkCase& c, std::ostream* os)   { *os << c.name; }
+
+class CompletionWalkTest : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P (CompletionWalkTest, HandsOverWholeRecordsInOrderAndSaysWhereItStopped)
+{
+    using juce::linuxfb::rga2::CompletionRecord;
+    const auto& c = GetParam();
+    std::vector<unsigned char> bytes;
+    uint64_t userValue = 1;
+
+    for (auto [type, length] : c.records)
+    {
+        CompletionRecord record {};
+        record.type = type;
+        record.length = length;
+        record.userValue = userValue++;
+        const auto at = bytes.size();
+        bytes.resize (at + std::max<size_t> (sizeof (record), length));
+        std::memcpy (bytes.data() + at, &record, sizeof (record));
+    }
+
+    bytes.resize (bytes.size() - c.cut);
+
+    std::vector<uint64_t> seen;
+    const auto end = juce::linuxfb::rga2::walkCompletionRecords (bytes.data(), bytes.size(),
+                                                                 [&] (const CompletionRecord& r) { seen.push_back (r.userValue); });
+    EXPECT_EQ (seen, c.handedOver);
+    EXPECT_EQ (end.complete, c.complete);
+    EXPECT_EQ (end.truncated, c.truncated);
+    EXPECT_EQ (end.badLength, c.badLength);
+}
+
+INSTANTIATE_TEST_SUITE_P (Walks, CompletionWalkTest, ::testing::Values (
+    WalkCase { "Nothing", {}, 0, {}, true, false, 0 },
+    WalkCase { "TwoRecords", { { 0, 24 }, { 0, 24 } }, 0, { 1, 2 }, true, false, 0 },
+    WalkCase { "LongerRecordOfAnotherKindStepsOver", { { 7, 40 }, { 0, 24 } }, 0, { 1, 2 }, true, false, 0 },
+    WalkCase { "SecondRecordCutShort", { { 0, 24 }, { 0, 24 } }, 10, { 1 }, false, true, 0 },
+    WalkCase { "LengthBeyondTheData", { { 0, 24 }, { 0, 25 } }, 1, { 1 }, false, false, 25 },
+    WalkCase { "LengthThatDoesNotMovePastItself", { { 0, 23 }, { 0, 24 } }, 0, {}, false, false, 23 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (RotationTest, ACompletionForAFlipperDeletedMeanwhileIsDropped)

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <xf86drm.h>
 #include <xf86drmMode.h>
@@ -157,6 +158,51 @@ namespace rga2
     constexpr unsigned long releaseRequest = _IOW  ('R', 0x81, ReleaseRequest);
     constexpr unsigned long importRequest  = _IOWR ('R', 0x82, ImportRequest);
     constexpr unsigned long submitRequest  = _IOW  ('R', 0x83, SubmitRequest);
+
+    /** Where a walk of completion records stopped. */
+    struct CompletionWalkEnd
+    {
+        size_t offset = 0;          // bytes taken by whole records
+        bool complete = true;       // every byte belonged to a whole record
+        bool truncated = false;     // otherwise: less than a record was left (else its length was bad)
+        uint32_t badLength = 0;     // the length the bad record said
+    };
+
+    /** Calls onRecord for each record in what was read from the descriptor.
+        A record must fit in the data and say a length that moves past itself
+        without leaving it; the walk ends at the first that does not, rather
+        than reading beyond the data. */
+    template <typename OnRecord>
+    CompletionWalkEnd walkCompletionRecords (const unsigned char* data, size_t size, OnRecord&& onRecord)
+    {
+        CompletionWalkEnd end;
+
+        while (end.offset < size)
+        {
+            CompletionRecord record;
+
+            if (size - end.offset < sizeof (record))
+            {
+                end.complete = false;
+                end.truncated = true;
+                return end;
+            }
+
+            std::memcpy (&record, data + end.offset, sizeof (record));
+
+            if (record.length < sizeof (record) || record.length > size - end.offset)
+            {
+                end.complete = false;
+                end.badLength = record.length;
+                return end;
+            }
+
+            onRecord (record);
+            end.offset += record.length;
+        }
+
+        return end;
+    }
 }
 
 /** The table every device call goes through. Replace entries (or the whole

@@ -311,40 +311,23 @@ bool DrmDevice::handleRgaEvents()
     if (numRead == 0)
         return false;
 
-    using Record = linuxfb::rga2::CompletionRecord;
-
-    // A record must fit in what was read and say a length that moves past itself;
-    // anything else ends the walk rather than reading beyond the data.
-    for (size_t offset = 0; offset < (size_t) numRead;)
+    const auto end = linuxfb::rga2::walkCompletionRecords (buffer, (size_t) numRead, [] (const linuxfb::rga2::CompletionRecord& record)
     {
-        Record record;
+        if (record.type != linuxfb::rga2::jobDone)
+            return;
 
-        if ((size_t) numRead - offset < sizeof (record))
-        {
-            std::cerr << "Bad record from RGA2: " << ((size_t) numRead - offset) << " bytes left" << std::endl;
-            break;
-        }
+        if (record.status != 0)
+            std::cerr << "Bad status from RGA2: " << record.status << std::endl;
 
-        std::memcpy (&record, buffer + offset, sizeof (record));
+        // The flipper may have gone with its screen since the job was submitted.
+        if (auto* flipper = dynamic_cast<DrmRgaPageFlipper*> (DrmPageFlipper::findByFlipToken (reinterpret_cast<void*> ((uintptr_t) record.userValue))))
+            flipper->jobCompleted (record.status);
+    });
 
-        if (record.length < sizeof (Record) || record.length > (size_t) numRead - offset)
-        {
-            std::cerr << "Bad record from RGA2: length " << record.length << std::endl;
-            break;
-        }
-
-        if (record.type == linuxfb::rga2::jobDone)
-        {
-            if (record.status != 0)
-                std::cerr << "Bad status from RGA2: " << record.status << std::endl;
-
-            // The flipper may have gone with its screen since the job was submitted.
-            if (auto* flipper = dynamic_cast<DrmRgaPageFlipper*> (DrmPageFlipper::findByFlipToken (reinterpret_cast<void*> ((uintptr_t) record.userValue))))
-                flipper->jobCompleted (record.status);
-        }
-
-        offset += record.length;
-    }
+    if (end.truncated)
+        std::cerr << "Bad record from RGA2: " << ((size_t) numRead - end.offset) << " bytes left" << std::endl;
+    else if (! end.complete)
+        std::cerr << "Bad record from RGA2: length " << end.badLength << std::endl;
 
     return true;
 }
