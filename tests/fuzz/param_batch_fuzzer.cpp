@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         descriptor.qualifier = qualifier;
         Variant found;
         GetValue (batch, descriptor, found);
-        if (value.IsEmpty())
+        // A NaN qualifier matches no descriptor, itself included: nothing
+        // set under it can be found again.
+        if (value.IsEmpty() || qualifier != qualifier)
             continue;
         ParamValues single;
         KZ_FUZZ_CHECK (SetValue (single, descriptor, value) == 0);
