@@ -37,7 +37,8 @@ namespace
 
 constexpr int kMaxInputs = 100000;
 constexpr std::chrono::seconds kTimeLimit (3);
-// Fewer inputs than this means the run tested too little to count.
+// Fed whatever the time limit says: a slow machine runs longer rather than
+// testing too little to count.
 constexpr int kMinInputs = 300;
 
 // Malformed input makes the decoders report assertions, thousands of them:
@@ -192,20 +193,20 @@ private:
     std::string mAlphabet;
 };
 
-// Feeds inputs until the count or the time limit; returns how many were fed.
-int RunBounded (Mutator& mutator, const std::function<void (const ByteVector&)>& feed)
+// Feeds inputs until the count, or the time limit once kMinInputs went through.
+void RunBounded (Mutator& mutator, const std::function<void (const ByteVector&)>& feed)
 {
     const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
     int fed = 0;
     QuietStandardError quiet;
-    while (fed < kMaxInputs && std::chrono::steady_clock::now() < deadline)
+    while (fed < kMaxInputs && (fed < kMinInputs || std::chrono::steady_clock::now() < deadline))
     {
         feed (mutator.Next());
         ++fed;
         if (testing::Test::HasFailure())
             break;
     }
-    return fed;
+    testing::Test::RecordProperty ("inputs", fed);
 }
 
 //==============================================================================
@@ -399,12 +400,10 @@ TEST (Fuzz, PackedListsAndRecordsNeverReadOutsideTheirBlock)
 
     Mutator mutator ({ ByteVector(), five, pair, Concat ({ Record (44, 1, 16), pair }), descriptor, BytesOf (everyType),
                        Concat ({ Record (12, 1, 16), Record (12, 1, 0), five }), Record (13, 1, 1, { 1 }) });
-    const int fed = RunBounded (mutator, [] (const ByteVector& bytes) {
+    RunBounded (mutator, [] (const ByteVector& bytes) {
         ExerciseList (bytes, 0);
         ExerciseRecord (bytes);
     });
-    EXPECT_GE (fed, kMinInputs);
-    RecordProperty ("inputs", fed);
 }
 
 TEST (Fuzz, Utf8DecodingNeverReadsOutsideTheText)
@@ -417,9 +416,7 @@ TEST (Fuzz, Utf8DecodingNeverReadsOutsideTheText)
         bytes.emplace_back (seed.begin(), seed.end());
     Mutator mutator (bytes);
     mutator.SetAlphabet ("\x80\xBF\xC2\xDF\xE0\xED\xEF\xF0\xF4\xA0\x9F\x8F\x90");
-    const int fed = RunBounded (mutator, &ExerciseUtf8);
-    EXPECT_GE (fed, kMinInputs);
-    RecordProperty ("inputs", fed);
+    RunBounded (mutator, &ExerciseUtf8);
 }
 
 TEST (Fuzz, HexadecimalAndBase64DecodingStayInTheirBuffer)
@@ -432,10 +429,8 @@ TEST (Fuzz, HexadecimalAndBase64DecodingStayInTheirBuffer)
     Mutator mutator (bytes);
     mutator.SetAlphabet ("ABCDEFabcdef0123456789+/=xyzXYZ");
     std::uint32_t offset = 0;
-    const int fed = RunBounded (mutator, [&offset] (const ByteVector& input) {
+    RunBounded (mutator, [&offset] (const ByteVector& input) {
         ExerciseBinaryText (input, offset);
         offset = (offset + 1) % 5;
     });
-    EXPECT_GE (fed, kMinInputs);
-    RecordProperty ("inputs", fed);
 }
