@@ -3,6 +3,7 @@
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,7 +15,7 @@ namespace AQT2
 namespace
 {
 constexpr double kMatchTolerance = 2.220446049250313e-15;
-constexpr unsigned kRecordTimeoutMs = 500;
+std::atomic<unsigned> gRecordTimeoutMs { 500 };
 constexpr std::uint32_t kBlockBytes = kRecordingSamples * sizeof (float);
 
 typedef LBufferT<1, 0, 16, float*> CaptureBlock;
@@ -162,6 +163,11 @@ KZRESULT LDataRecorder::PrepareRecording (const RCPtr<LAudioManager>& audioManag
     return KZ_OK;
 }
 
+unsigned LDataRecorder::SetRecordTimeout (unsigned milliseconds) noexcept
+{
+    return gRecordTimeoutMs.exchange (milliseconds);
+}
+
 KZRESULT LDataRecorder::Record (CaptureCache& cache)
 {
     KZRESULT rc = PrepareRecording (cache.GetManager());
@@ -171,7 +177,7 @@ KZRESULT LDataRecorder::Record (CaptureCache& cache)
         rc = manager->AddClient (self);
         if (rc >= 0)
         {
-            if (blockComplete.Wait (kRecordTimeoutMs) != kWaitSignalled)
+            if (blockComplete.Wait (gRecordTimeoutMs.load()) != kWaitSignalled)
             {
                 KZ_ASSERT (false);
                 rc = KZ_E_FAIL;

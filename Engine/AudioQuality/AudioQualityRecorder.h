@@ -79,6 +79,10 @@ public:
     KZRESULT PrepareRecording (const RCPtr<LAudioManager>& audioManager);
     int GetBlockCount() const noexcept { return blockCounter.load(); }
 
+    // How long Record waits for a full block: 500 ms. Tests that pump a
+    // stand-in card at their own pace set more; returns the previous value.
+    static unsigned SetRecordTimeout (unsigned milliseconds) noexcept;
+
 protected:
     virtual void FinishRecording();
     virtual void RenderStimulus (RCPtrArray<LIBuffer>& buffers, int start, int count);

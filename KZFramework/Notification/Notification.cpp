@@ -63,10 +63,13 @@ Mutex& GetNotificationRegistryMutex()
     return *mutex;
 }
 
+// Never destroyed either: ids are the registry's own characters, and objects
+// that outlive this module's statics (a centre still held elsewhere at exit)
+// unregister by id as they come down.
 StringArrayT& GetNotificationIdRegistry()
 {
-    static StringArrayT registry;
-    return registry;
+    static StringArrayT* const registry = new StringArrayT();
+    return *registry;
 }
 
 namespace
@@ -77,17 +80,14 @@ namespace
 // own characters, which never move). Both only grow, like the registry.
 struct RegistryIndex
 {
-    // The registry is built first, so that it is destroyed after its index.
-    RegistryIndex() { GetNotificationIdRegistry(); }
-
     std::unordered_set<const char*> ids;
     std::unordered_map<std::string_view, const char*> byText;
 };
 
 RegistryIndex& GetRegistryIndex()
 {
-    static RegistryIndex index;
-    return index;
+    static RegistryIndex* const index = new RegistryIndex();   // never destroyed, like the registry
+    return *index;
 }
 
 // Under the registry mutex; name is neither null nor empty.

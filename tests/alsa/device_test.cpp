@@ -262,6 +262,130 @@ TEST (AlsaDeviceOpen, OpenErrorsGiveTheirTexts)
     KZ::Sim::SetAlsaFault ("TN61", "unplug", 0);
 }
 
+namespace
+{
+
+/** Checks the device's side of the callback contract: blocks arrive only
+    between audioDeviceAboutToStart and audioDeviceStopped, and neither of
+    those runs while a block is in the callback. blockSize is written in
+    audioDeviceAboutToStart and read by every block without a lock of its
+    own, as real callbacks do with what they prepare; ThreadSanitizer reports
+    a start that reaches a callback the I/O thread is still running. The
+    flags are relaxed so that they add no ordering of their own. */
+class ContractCallback : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        if (running.exchange (true, relaxed) || inBlock.load (relaxed))
+            violations.fetch_add (1, relaxed);
+
+        blockSize = device->getCurrentBufferSizeSamples();
+        starts.fetch_add (1, relaxed);
+    }
+
+    void audioDeviceStopped() override
+    {
+        if (! running.exchange (false, relaxed) || inBlock.load (relaxed))
+            violations.fetch_add (1, relaxed);
+
+        stops.fetch_add (1, relaxed);
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* out, int numOut,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        inBlock.store (true, relaxed);
+
+        if (! running.load (relaxed) || numSamples != blockSize)
+            violations.fetch_add (1, relaxed);
+
+        for (int c = 0; c < numOut; ++c)
+            std::fill (out[c], out[c] + numSamples, 0.0f);
+
+        blocks.fetch_add (1, relaxed);
+        inBlock.store (false, relaxed);
+    }
+
+    bool WaitForBlocks (int n, int limitMs = 10000) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+        const int target = blocks.load (relaxed) + n;
+
+        while (blocks.load (relaxed) < target)
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        return true;
+    }
+
+    static constexpr auto relaxed = std::memory_order_relaxed;
+    int blockSize = 0;
+    std::atomic<bool> running { false }, inBlock { false };
+    std::atomic<int> starts { 0 }, stops { 0 }, blocks { 0 }, violations { 0 };
+};
+
+} // namespace
+
+// Starting again while started: the same callback keeps running untouched;
+// another one replaces it only after the old one is stopped and the I/O
+// thread has let go of it.
+TEST (AlsaDeviceOpen, StartWhileStartedNeverReachesTheRunningCallback)
+{
+    auto type = ScannedPcmType();
+    auto device = CreateDevice (*type, qb17Name);
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open (Channels ({ 0, 1 }), Channels ({ 0, 1 }), 48000, 64), juce::String());
+
+    ContractCallback first, second;
+    device->start (&first);
+    ASSERT_TRUE (first.WaitForBlocks (2));
+
+    for (int i = 0; i < 20; ++i)
+    {
+        device->start (&first);
+        EXPECT_TRUE (first.WaitForBlocks (1));
+    }
+
+    EXPECT_EQ (first.starts.load(), 1);
+    EXPECT_EQ (first.stops.load(), 0);
+    EXPECT_TRUE (device->isPlaying());
+
+    for (int i = 0; i < 10; ++i)
+    {
+        auto& from = (i % 2 == 0) ? first : second;
+        auto& to = (i % 2 == 0) ? second : first;
+        device->start (&to);
+        EXPECT_FALSE (from.running.load());
+        EXPECT_TRUE (to.running.load());
+        const int fromBlocks = from.blocks.load();
+        EXPECT_TRUE (to.WaitForBlocks (2));
+        EXPECT_EQ (from.blocks.load(), fromBlocks);   // no block after its stop
+    }
+
+    EXPECT_EQ (first.starts.load(), 6);
+    EXPECT_EQ (second.starts.load(), 5);
+    EXPECT_EQ (second.stops.load(), 5);
+    EXPECT_EQ (first.stops.load(), 5);
+
+    // start (nullptr) stops the running callback like stop().
+    device->start (nullptr);
+    EXPECT_EQ (first.stops.load(), 6);
+    EXPECT_FALSE (device->isPlaying());
+    device->stop();
+    EXPECT_EQ (first.stops.load(), 6);
+
+    device->close();
+    EXPECT_EQ (first.violations.load(), 0);
+    EXPECT_EQ (second.violations.load(), 0);
+    EXPECT_EQ (second.stops.load(), second.starts.load());
+    EXPECT_EQ (first.stops.load(), first.starts.load());
+}
+
 TEST (AlsaDeviceOpen, NoChannelsAndStartStopOrder)
 {
     auto type = ScannedPcmType();

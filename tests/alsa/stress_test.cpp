@@ -54,7 +54,15 @@ TEST (AlsaStress, OpenCloseStartStopFromSeveralThreadsWhileStreaming)
         });
     }
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    // At least 1.5 s of churn, and on until some block got through between
+    // the opens and closes: on a busy machine that may take much longer.
+    const auto start = std::chrono::steady_clock::now();
+    const auto delivered = [&] { return callbacks[0].callbacks.load() + callbacks[1].callbacks.load() > 0; };
+
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds (1500)
+           || (! delivered() && std::chrono::steady_clock::now() - start < std::chrono::seconds (60)))
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
     stop = true;
     for (auto& t : threads)
         t.join();

@@ -1,3 +1,4 @@
+#include "AudioQuality/AudioQualityRecorder.h"
 #include "AudioQuality/AudioQualityTestEngine.h"
 
 #include "Alsa/SimAlsa.h"
@@ -56,7 +57,13 @@ struct RunOutcome
 {
     KZRESULT engineResult = 1;
     RCPtr<SubtestResults> results;
+    long long dropOuts = 0;   // blocks the card, the device or the manager had to drop or play late
 };
+
+long long CardDropOuts()
+{
+    return Sim::AlsaCounter ("QB17", "misses") + Sim::AlsaCounter ("QB17", "late");
+}
 
 RunOutcome RunConfigurationZero()
 {
@@ -68,6 +75,7 @@ RunOutcome RunConfigurationZero()
 
     RCPtr<LQB17TestEngine> engine = LQB17TestEngine::Create();
     EXPECT_EQ (KZ_OK, engine->Prepare (0));
+    const long long cardDropOutsBefore = CardDropOuts();
     if (engine->Start())
     {
         Eventually ([&] {
@@ -76,6 +84,13 @@ RunOutcome RunConfigurationZero()
         });
         Eventually ([&] { return ! engine->IsRunning(); });
         outcome.engineResult = engine->GetResult();
+    }
+    outcome.dropOuts = CardDropOuts() - cardDropOutsBefore;
+    if (RCPtr<LAudioManager> manager = engine->GetAudioManager())
+    {
+        outcome.dropOuts += manager->GetRenderLateCount();
+        if (RCPtr<LAudioDevice> device = manager->GetDevice())
+            outcome.dropOuts += device->GetCaptureOverrunCount() + device->GetRenderReprimeCount();
     }
     engine->ReleaseAudio();
     outcome.results->UnregisterFromAllDistributors();
@@ -97,22 +112,28 @@ bool EverySubtestPassed (const RunOutcome& o)
 // Configuration 0 on the simulated product card, its four jack pairs looped
 // with 8 dB of gain and -110 dBFS of noise: every subtest should pass.
 // The card is paced in real time, so a machine busy enough to hold up the
-// I/O thread makes drop-outs that a measurement rightly fails; such a run is
-// tried again, up to three runs. A wrong signal path fails every run.
+// I/O or delivery thread makes drop-outs that a measurement rightly fails;
+// such a run is not judged and the run is tried again. A run without
+// drop-outs is judged: a wrong signal path fails it. This process being held
+// up is not what is measured here, so recordings get 3 s instead of the
+// card's 500 ms.
 TEST_F (BoardFixture, AudioQualityConfigurationOnTheSimulatedCard)
 {
     Write ("/sys/class/gpio/gpio67/value", "x");
     Write ("/sys/class/gpio/gpio68/value", "x");
     ASSERT_TRUE (Sim::SelectAlsaScenario ("aqt2-qb17-xlr"));
+    const unsigned productRecordTimeout = LDataRecorder::SetRecordTimeout (3000);
 
     RunOutcome outcome;
-    for (int attempt = 1; attempt <= 3; ++attempt)
+    for (int attempt = 1; attempt <= 8; ++attempt)
     {
         outcome = RunConfigurationZero();
-        if (EverySubtestPassed (outcome))
+        if (EverySubtestPassed (outcome) || outcome.dropOuts == 0)
             break;
-        std::printf ("Run %d did not pass every subtest (engine result %d)\n", attempt, int (outcome.engineResult));
+        std::printf ("Run %d had %lld drop-outs and did not pass every subtest (engine result %d)\n", attempt,
+                     outcome.dropOuts, int (outcome.engineResult));
     }
+    LDataRecorder::SetRecordTimeout (productRecordTimeout);
     ASSERT_TRUE (outcome.results->done);
     EXPECT_EQ (0, outcome.engineResult);
     RCPtr<SubtestResults> results = outcome.results;

@@ -82,6 +82,10 @@ protected:
     void SetUp() override
     {
         BoardFixture::SetUp();
+        // The stand-in card goes at the pace this process gets, which a
+        // busy machine slows far below real time: a recording may take far
+        // longer than the card's 500 ms. Tests of the limit set it back.
+        productRecordTimeout = LDataRecorder::SetRecordTimeout (kPatienceMs);
         FakeAudioWorld::Install();
         FakeAudioWorld::Get().AddCard (QB17Name(), QB17Card());
         // Lines 3 and 4 of bank 2 (phantom power, ground lift) as the
@@ -106,12 +110,15 @@ protected:
         std::error_code error;
         if (! dumps.IsEmpty())
             std::filesystem::remove_all (dumps.GetCString(), error);
+        LDataRecorder::SetRecordTimeout (productRecordTimeout);
         BoardFixture::TearDown();
     }
 
-    // Loops the jack pairs of a configuration as cables would. With a
-    // thread the card streams on its own; without, Drive pumps it.
-    void Stream (int configuration, bool thread = true)
+    // Loops the jack pairs of a configuration as cables would. With an
+    // engine the card streams on a thread of its own, each block handed on
+    // to the engine's manager before the next: the card keeps the engine's
+    // pace, not a timer's, and skips nothing. Without, DriveUntil pumps it.
+    void Stream (int configuration, LTestEngine* engine = nullptr)
     {
         AQT2::Configuration c;
         ASSERT_TRUE (AQT2ConfigurationProvider::GetInstance().GetConfiguration (unsigned (configuration), c));
@@ -121,8 +128,22 @@ protected:
         FakeJuceDevice* device = FakeAudioWorld::Get().Latest (QB17Name());
         ASSERT_NE (nullptr, device);
         loop.Attach (*device);
-        if (thread)
-            device->StartThread (2000);
+        if (engine == nullptr)
+            return;
+        RCPtr<LAudioManager> manager = engine->GetAudioManager();
+        ASSERT_TRUE (manager != nullptr && manager->GetDevice() != nullptr);
+        RCPtr<LAudioDevice> audio = manager->GetDevice();
+        loop.onCallback = [audio] (int) { WaitForDelivery (*audio); };
+        device->StartThread (0);
+    }
+
+    // Until the manager has taken every captured block (or, should it have
+    // stopped taking them, a while).
+    static void WaitForDelivery (LAudioDevice& audio)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (kPatienceMs);
+        while (audio.GetCaptureReadCount() != audio.GetCaptureWriteCount() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
     }
 
     // Pumps the card in lock step, one callback and then its delivery to
@@ -138,8 +159,7 @@ protected:
         while (std::chrono::steady_clock::now() < end)
         {
             device->PumpOne();
-            while (audio.GetCaptureReadCount() != audio.GetCaptureWriteCount() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for (std::chrono::microseconds (50));
+            WaitForDelivery (audio);
             center->ProcessQueue (false);
             if (done())
                 return true;
@@ -191,6 +211,7 @@ protected:
             device->StopThread();
     }
 
+    unsigned productRecordTimeout = 0;
     RCPtr<LNotificationCenter> center;
     RCPtr<AqtListener> listener;
     // Outlives the card's audio thread, which TearDown stops.
@@ -211,7 +232,7 @@ TEST_F (AqtEngineTest, ConfigurationRunsEndToEndOnTheLoopedCard)
     // window; -110 dB of noise is far below every limit.
     loop.gain = std::pow (10.0, 8.0 / 20.0);
     loop.noiseRms = std::pow (10.0, -110.0 / 20.0);
-    Stream (0, false);
+    Stream (0);
     ASSERT_TRUE (RunDriven (*engine));
     EXPECT_EQ (0, engine->GetResult());
 
@@ -269,16 +290,6 @@ TEST_F (AqtEngineTest, ConfigurationRunsEndToEndOnTheLoopedCard)
 namespace
 {
 
-// The same pumping by hand: one callback, then the queue, until done says so.
-bool PumpUntil (FakeJuceDevice& device, LNotificationCenter& center, const std::function<bool()>& done)
-{
-    return Eventually ([&] {
-        device.PumpOne();
-        center.ProcessQueue (false);
-        return done();
-    });
-}
-
 // The lines of text that begin with one of the prefixes, in order.
 std::string LinesStartingWith (const std::string& text, std::initializer_list<const char*> prefixes)
 {
@@ -317,7 +328,7 @@ TEST_F (AqtEngineTest, ProductEngineSwitchesItsLinesAroundConfigurationTwo)
         if (Read ("/sys/class/gpio/gpio171/value") == "1")
             ++attenuatorOn;
     };
-    Stream (2, false);
+    Stream (2);
     std::string written;
     written = CapturedStderrOf ([&] { ASSERT_TRUE (RunDriven (*engine)); });
     StopStreaming();
@@ -363,7 +374,7 @@ TEST_F (AqtEngineTest, NoisyLoopFailsItsNoiseLimitsAndTheRunGoesOn)
     ASSERT_EQ (KZ_OK, engine->Prepare (0));
     loop.gain = std::pow (10.0, 8.0 / 20.0);
     loop.noiseRms = std::pow (10.0, -84.0 / 20.0);
-    Stream (0, false);
+    Stream (0);
     ASSERT_TRUE (RunDriven (*engine));
     EXPECT_EQ (0, engine->GetResult());
     ASSERT_EQ (26u, listener->heard.size());
@@ -379,6 +390,9 @@ TEST_F (AqtEngineTest, NoisyLoopFailsItsNoiseLimitsAndTheRunGoesOn)
 
 TEST_F (AqtEngineTest, RecordingTimeoutEndsTheRun)
 {
+    // Long enough for the first recordings however slowly the card is
+    // pumped, short enough that the silent one soon times out.
+    LDataRecorder::SetRecordTimeout (2000);
     RCPtr<LTestEngine> engine = LTestEngine::Create();
     ASSERT_EQ (KZ_OK, engine->Prepare (0));
     FakeJuceDevice* device = FakeAudioWorld::Get().Latest (QB17Name());
@@ -386,7 +400,7 @@ TEST_F (AqtEngineTest, RecordingTimeoutEndsTheRun)
     ASSERT_TRUE (engine->Start());
     std::string written = CapturedStderrOf ([&] {
         // Callbacks flow until subtest 3 has started, then the card falls silent.
-        ASSERT_TRUE (PumpUntil (*device, *center, [&] { return HasHeard (*listener, "subtest started", 3); }));
+        ASSERT_TRUE (DriveUntil (*engine, [&] { return HasHeard (*listener, "subtest started", 3); }));
         ASSERT_TRUE (Eventually ([&] {
             center->ProcessQueue (false);
             return HasHeard (*listener, "test completed", -1);
@@ -488,7 +502,7 @@ TEST_F (AqtEngineTest, AMeasurementThatThrowsFailsItsSubtestOnly)
     FakeAudioWorld::Get().AddCard (QB17Name(), card);
     RCPtr<OwnConfigurationsEngine> engine (new OwnConfigurationsEngine ({ OneRow (32000.0, 0x1C, -1.0, 1.0) }));
     ASSERT_EQ (KZ_OK, engine->Prepare (0));
-    Stream (0);
+    Stream (0, engine.Get());
     std::string written = CapturedStderrOf ([&] { ASSERT_TRUE (RunToCompletion (*engine)); });
     EXPECT_EQ (-1, engine->GetResult());
     ASSERT_EQ (4u, listener->heard.size());
@@ -504,7 +518,7 @@ TEST_F (AqtEngineTest, StartDelayAndLimitsMetExactly)
     // Silence measures -999 dB: limits ending there pass (inclusive).
     RCPtr<OwnConfigurationsEngine> engine (new OwnConfigurationsEngine ({ OneRow (48000.0, 0, -999.0, -999.0, 300) }));
     ASSERT_EQ (KZ_OK, engine->Prepare (0));
-    Stream (0);
+    Stream (0, engine.Get());
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point firstSubtest;
     ASSERT_TRUE (engine->Start());
@@ -592,6 +606,8 @@ TEST_F (AqtEngineTest, RecorderFillsOneBlockFromCallbacksAndKeepsPlaying)
 
 TEST_F (AqtEngineTest, RecordingsThatCannotBeMadeLeaveTheCacheEmpty)
 {
+    LDataRecorder::SetRecordTimeout (productRecordTimeout);
+    EXPECT_EQ (500u, productRecordTimeout);
     RCPtr<LAudioManager> manager = LAudioManager::Create();
     ASSERT_EQ (KZ_OK, manager->Open (QB17Parameters()));
     CaptureCache cache;

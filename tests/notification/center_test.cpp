@@ -458,6 +458,7 @@ namespace
 // Built before the manager, so destroyed after it.
 DeliveryLog gExitLog;
 RCPtr<LRecordingClient> gExitClient;
+RCPtr<LNotificationCenter> gExitCenter;   // an object that outlives the manager
 } // namespace
 
 TEST (CenterExit, ManagerStillHeldAtExitComesDownCleanly)
@@ -468,6 +469,20 @@ TEST (CenterExit, ManagerStillHeldAtExitComesDownCleanly)
             gExitClient = MakeClient ("X", gExitLog);
             gExitClient->RegisterForNotification (GetApplicationNotificationCenter(), "NID_AT_EXIT");
             GetApplicationNotificationCenter()->Post (LNotification::Create ("NID_AT_EXIT", new LTestPayload (1)));
+            std::exit (0);
+        },
+        testing::ExitedWithCode (0), "");
+}
+
+// A centre that something else still holds at exit goes last of all, after
+// the notification ids: the clients it drops then still unregister by id.
+TEST (CenterExit, CentreHeldPastTheManagerAtExitComesDownCleanly)
+{
+    EXPECT_EXIT (
+        {
+            gExitCenter = GetApplicationNotificationCenter();
+            gExitClient = MakeClient ("X", gExitLog);
+            gExitClient->RegisterForNotification (gExitCenter, "NID_AT_EXIT");
             std::exit (0);
         },
         testing::ExitedWithCode (0), "");

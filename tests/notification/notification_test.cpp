@@ -214,37 +214,34 @@ TEST (NotificationObject, GetNameComparesByText)
     EXPECT_EQ (notification->GetName().GetCString(), notification->GetID()) << "shares the registry entry";
 }
 
-// Threads take and return pooled notifications while another switches pooling
+// Threads take and return pooled notifications while others switch pooling
 // on and off (which deletes the spares): a returned object must be entirely
-// handed over before anyone else can take or delete it.
+// handed over before anyone else can take or delete it. Each thread does a
+// fixed amount of both: a thread that only switched would queue for the
+// mutex behind eight busy ones, for minutes on a busy machine.
 TEST (NotificationObject, PooledCreateAndReleaseFromManyThreads)
 {
+    // ThreadSanitizer sees the race in a few rounds and runs them slowly;
+    // AddressSanitizer needs many for the freed object to be touched.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kIterations = 1000;
+#else
+    constexpr int kIterations = 20000;
+#endif
     LNotification::EnablePooling (true);
-    std::atomic<bool> stop (false);
     std::vector<std::thread> workers;
     for (int t = 0; t < 8; ++t)
-        workers.emplace_back ([&stop] {
-            while (! stop.load())
+        workers.emplace_back ([t] {
+            for (int i = 0; i < kIterations; ++i)
             {
                 RCPtr<LNotification> a = LNotification::Create ("NID_POOL_STRESS_A");
                 RCPtr<LNotification> b = LNotification::Create ("NID_POOL_STRESS_B");
                 ASSERT_TRUE (a != nullptr && b != nullptr);
                 EXPECT_NE (a.Get(), b.Get());
+                if (i % 8 == t)
+                    LNotification::EnablePooling ((i / 8) % 2 == 0);
             }
         });
-    // ThreadSanitizer sees the race in a few rounds and runs them slowly;
-    // AddressSanitizer needs many for the freed object to be touched.
-#if defined(__SANITIZE_THREAD__)
-    constexpr int kRounds = 1000;
-#else
-    constexpr int kRounds = 20000;
-#endif
-    for (int round = 0; round < kRounds; ++round)
-    {
-        LNotification::EnablePooling (round % 2 == 0);
-        std::this_thread::yield();
-    }
-    stop = true;
     for (std::thread& worker : workers)
         worker.join();
     LNotification::EnablePooling (false);

@@ -324,6 +324,12 @@ TEST (RootModuleEngine, WithTheLibraryItConnectsAndPublishesTheDevicesChanges)
         return changed.size() == 50;
     }, &all));
     EXPECT_EQ (0u, changed.count (13));
+    // The connection is announced when Connect returns, while the answer's
+    // changes come in on the library's thread: either may be first.
+    if (Named (all, kConnection).empty())
+    {
+        ASSERT_TRUE (fixture.PumpUntil (kConnection, [] (const Delivered&) { return true; }, &all));
+    }
     ASSERT_EQ (1u, Named (all, kConnection).size());
 
     // A change on the device reaches the views; a view's change reaches the device.

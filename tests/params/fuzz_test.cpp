@@ -17,7 +17,10 @@ using namespace KZTest;
 namespace
 {
 
+// At least kMinInputs whatever the time (a busy machine runs far fewer in
+// the budget), then on until the budget or kMaxInputs.
 constexpr unsigned kBudgetMs = 2500;
+constexpr unsigned kMinInputs = 300;
 constexpr unsigned kMaxInputs = 40000;
 
 // Assertions are expected by the thousand here; standard error goes to
@@ -224,7 +227,7 @@ TEST (PackedListFuzz, RandomAndMutatedListsAreDecodedSafely)
     {
         SilencedStderr silenced;
         while (inputs < kMaxInputs
-               && std::chrono::steady_clock::now() - start < std::chrono::milliseconds (kBudgetMs))
+               && (inputs < kMinInputs || std::chrono::steady_clock::now() - start < std::chrono::milliseconds (kBudgetMs)))
         {
             const Variant list = ListOf (maker.Next());
             soundOnes += IsSoundPackedValue (list) ? 1 : 0;
@@ -235,7 +238,7 @@ TEST (PackedListFuzz, RandomAndMutatedListsAreDecodedSafely)
         }
     }
     // Enough of both kinds went through to mean something.
-    EXPECT_GT (inputs, 200u);
+    EXPECT_GE (inputs, kMinInputs);
     EXPECT_GT (soundOnes, inputs / 5);
     EXPECT_LT (soundOnes, inputs);
     std::printf ("%u lists, %u sound\n", inputs, soundOnes);

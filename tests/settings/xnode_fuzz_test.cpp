@@ -23,7 +23,10 @@ using namespace KZTest;
 namespace
 {
 
+// At least kMinInputs whatever the time (a busy machine runs far fewer in
+// the budget), then on until the budget or kMaxInputs.
 constexpr auto kTimeBudget = std::chrono::seconds (3);
+constexpr int kMinInputs = 600;
 constexpr int kMaxInputs = 60000;
 
 // The reader writes a line per refused document; thousands of them would
@@ -260,7 +263,8 @@ TEST (XNodeFuzz, MutatedAndRandomDocumentsNeverBreakTheReader)
     const auto deadline = std::chrono::steady_clock::now() + kTimeBudget;
     {
         QuietStderr quiet;
-        while (inputs < kMaxInputs && std::chrono::steady_clock::now() < deadline && ! HasFatalFailure())
+        while (inputs < kMaxInputs && (inputs < kMinInputs || std::chrono::steady_clock::now() < deadline)
+               && ! HasFatalFailure())
         {
             std::string input;
             if (inputs % 16 == 15)
@@ -284,6 +288,5 @@ TEST (XNodeFuzz, MutatedAndRandomDocumentsNeverBreakTheReader)
         }
     }
     std::printf ("%d inputs, %d accepted\n", inputs, accepted);
-    EXPECT_GT (inputs, 500);
     EXPECT_GT (accepted, inputs / 10);
 }

@@ -1324,25 +1324,39 @@ public:
     const String inputId, outputId;
 
 private:
-    void startLocked (AudioIODeviceCallback* callback)
+    // The I/O thread may be inside the running callback at any moment, so it
+    // is never prepared again while installed: the same callback keeps running
+    // as it is, and another one first takes it out (the thread calls it under
+    // the callback lock, so once swapped out it is no longer in use), stops
+    // it, and only then prepares and installs the new one.
+    void startLocked (AudioIODeviceCallback* newCallback)
     {
         if (! isOpen_)
-            callback = nullptr;
+            newCallback = nullptr;
 
-        if (callback != nullptr)
-            callback->audioDeviceAboutToStart (this);
+        auto* oldCallback = internal.getCallback();
 
-        internal.setCallback (callback);
-        isStarted = (callback != nullptr);
+        if (newCallback == oldCallback)
+            return;
+
+        if (oldCallback != nullptr)
+        {
+            internal.setCallback (nullptr);
+            isStarted = false;
+            oldCallback->audioDeviceStopped();
+        }
+
+        if (newCallback != nullptr)
+        {
+            newCallback->audioDeviceAboutToStart (this);
+            internal.setCallback (newCallback);
+            isStarted = true;
+        }
     }
 
     void stopLocked()
     {
-        auto* oldCallback = internal.getCallback();
         startLocked (nullptr);
-
-        if (oldCallback != nullptr)
-            oldCallback->audioDeviceStopped();
     }
 
     void closeLocked()

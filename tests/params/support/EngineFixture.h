@@ -92,20 +92,26 @@ struct EngineFixture
         return recorder->Take();
     }
 
-    // Pumps until a notification of that name satisfies accept.
+    // Pumps until a notification of that name satisfies accept; all gets
+    // every notification delivered meanwhile, the rest of the last batch too.
     template <class Accept>
     bool PumpUntil (const char* name, Accept accept, std::vector<Delivered>* all = nullptr, unsigned ms = 10000)
     {
         return WaitUntil (
             [&] {
+                bool accepted = false;
                 for (const Delivered& delivered : Pump())
                 {
                     if (all != nullptr)
                         all->push_back (delivered);
-                    if (delivered.name == name && accept (delivered))
-                        return true;
+                    if (! accepted && delivered.name == name && accept (delivered))
+                    {
+                        accepted = true;
+                        if (all == nullptr)
+                            break;
+                    }
                 }
-                return false;
+                return accepted;
             },
             ms);
     }
