@@ -19,14 +19,17 @@ using namespace KZ;
 namespace
 {
 
+// On a memory file system where there is one: a save syncs the file and its
+// directory, which on a disk costs a device flush per execution and so most
+// of the run's time; the bytes and calls stay the same.
 const std::string& FilePath()
 {
     static const std::string path = [] {
-        char name[] = "/tmp/kz-settings-fuzz-XXXXXX";
-        const int fd = mkstemp (name);
+        std::string name = (access ("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string ("/kz-settings-fuzz-XXXXXX");
+        const int fd = mkstemp (name.data());
         KZ_FUZZ_CHECK (fd >= 0);
         close (fd);
-        return std::string (name);
+        return name;
     }();
     return path;
 }
