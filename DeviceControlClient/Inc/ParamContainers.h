@@ -73,6 +73,20 @@ int SetFromArray (ParamRanges& list, const ParamRange* ranges, std::uint32_t cou
 // [value, numeric id, qualifier]; otherwise all three filled and 0.
 int GetAt (const ParamValues& list, std::uint32_t index, Variant& value, std::uint32_t& id, Variant& qualifier);
 
+// The items of a list in order with one walk (PackedListReader): the n-th
+// Next gives what GetAt (list, n, ...) gives, -4 past the last. For reading
+// every item of a list from outside in time linear in its size.
+class ParamValuesReader
+{
+public:
+    explicit ParamValuesReader (const ParamValues& list);
+    std::uint32_t GetCount() const noexcept { return mItems.GetCount(); }
+    int Next (Variant& value, std::uint32_t& id, Variant& qualifier);
+
+private:
+    PackedListReader mItems;
+};
+
 // 0 with the value of the first item for the descriptor; 1 (value cleared)
 // when there is none; the negative GetAt result (value cleared) when an item
 // before the match is malformed.

@@ -49,18 +49,52 @@ bool IsSoundBlock (const unsigned char* data, std::uint32_t size, unsigned depth
     return true;
 }
 
-// The item at index as a list of exactly count sub-items: 0, -4 or -7.
-int ReadItem (const Variant& list, std::uint32_t index, std::uint32_t count, Variant& item)
+// What GetPackedItem gave for an item that should be a list of exactly
+// count sub-items: 0, -4 or -7.
+int CheckItem (int decoded, const Variant& item, std::uint32_t count)
 {
-    if (index >= list.GetPackedCount())
-        return kParamIndexOutOfRange;
-    const int decoded = list.GetPackedItem (index, item);
     if (decoded == KZ_E_INVALIDARG)
         return kParamItemMalformed; // nested too deeply
     if (decoded < 0)
         return kParamIndexOutOfRange;
     if (item.GetType() != kVariantPackedList || item.GetPackedCount() != count)
         return kParamItemMalformed;
+    return 0;
+}
+
+// The item at index as a list of exactly count sub-items: 0, -4 or -7.
+int ReadItem (const Variant& list, std::uint32_t index, std::uint32_t count, Variant& item)
+{
+    if (index >= list.GetPackedCount())
+        return kParamIndexOutOfRange;
+    return CheckItem (list.GetPackedItem (index, item), item, count);
+}
+
+// The next item of a list as a list of exactly count sub-items (ReadItem).
+int ReadNextItem (PackedListReader& items, std::uint32_t count, Variant& item)
+{
+    if (items.GetIndex() >= items.GetCount())
+        return kParamIndexOutOfRange;
+    return CheckItem (items.Next (item), item, count);
+}
+
+// The fields of a value item that ReadItem gave result for (GetAt).
+int ReadValueFields (int result, const Variant& item, Variant& value, std::uint32_t& id, Variant& qualifier)
+{
+    value.Clear();
+    id = 0xFFFFFFFFu;
+    if (result != 0)
+        return result;
+
+    Variant idItem;
+    item.GetPackedItem (1, idItem);
+    std::uint32_t readId = 0;
+    if (! ReadParamId (idItem, readId))
+        return kParamItemMalformed;
+
+    id = readId;
+    item.GetPackedItem (0, value);
+    item.GetPackedItem (2, qualifier);
     return 0;
 }
 
@@ -181,32 +215,31 @@ int GetAt (const ParamValues& list, std::uint32_t index, Variant& value, std::ui
 {
     value.Clear();
     id = 0xFFFFFFFFu;
-
     Variant item;
-    const int result = ReadItem (list, index, 3, item);
-    if (result != 0)
-        return result;
+    return ReadValueFields (ReadItem (list, index, 3, item), item, value, id, qualifier);
+}
 
-    Variant idItem;
-    item.GetPackedItem (1, idItem);
-    std::uint32_t readId = 0;
-    if (! ReadParamId (idItem, readId))
-        return kParamItemMalformed;
+ParamValuesReader::ParamValuesReader (const ParamValues& list) : mItems (list)
+{
+}
 
-    id = readId;
-    item.GetPackedItem (0, value);
-    item.GetPackedItem (2, qualifier);
-    return 0;
+int ParamValuesReader::Next (Variant& value, std::uint32_t& id, Variant& qualifier)
+{
+    value.Clear();
+    id = 0xFFFFFFFFu;
+    Variant item;
+    return ReadValueFields (ReadNextItem (mItems, 3, item), item, value, id, qualifier);
 }
 
 int GetValue (const ParamValues& list, const ParamDescriptor& descriptor, Variant& value)
 {
-    const std::uint32_t count = list.GetPackedCount();
+    ParamValuesReader items (list);
+    const std::uint32_t count = items.GetCount();
     Variant qualifier;
     for (std::uint32_t i = 0; i < count; ++i)
     {
         std::uint32_t id;
-        const int result = GetAt (list, i, value, id, qualifier);
+        const int result = items.Next (value, id, qualifier);
         if (result < 0)
         {
             value.Clear();
@@ -221,7 +254,8 @@ int GetValue (const ParamValues& list, const ParamDescriptor& descriptor, Varian
 
 int SetValue (ParamValues& list, const ParamDescriptor& descriptor, const Variant& value)
 {
-    const std::uint32_t count = list.GetPackedCount();
+    ParamValuesReader items (list);
+    const std::uint32_t count = items.GetCount();
     std::vector<ParamValue> records (count + 1);
     for (ParamValue& record : records)
         record.descriptor.id = 0xFFFFFFFFu;
@@ -234,7 +268,7 @@ int SetValue (ParamValues& list, const ParamDescriptor& descriptor, const Varian
     for (std::uint32_t j = 0; j < count; ++j)
     {
         ParamValue& record = records[out];
-        const int result = GetAt (list, j, record.value, record.descriptor.id, record.descriptor.qualifier);
+        const int result = items.Next (record.value, record.descriptor.id, record.descriptor.qualifier);
         if (result < 0)
             return result;
 

@@ -43,10 +43,11 @@ bool IsSoundFoundList (const Variant& found)
 
 void ReplaceByItems (const Variant& found, IArray<Variant>& devices)
 {
-    const std::uint32_t count = found.GetPackedCount();
+    PackedListReader items (found);
+    const std::uint32_t count = items.GetCount();
     devices.SetCount (count);
     for (std::uint32_t i = 0; i < count; ++i)
-        found.GetPackedItem (i, devices.GetAt (i));
+        items.Next (devices.GetAt (i));
 }
 
 const GUID* FilterData (const IArray<GUID>& filter)

@@ -148,8 +148,11 @@ struct XNodeParseContext
     void EndElement (const char* name)
     {
         FlushText();
-        if ((strcasecmp (name, "plist") == 0 || strcasecmp (name, "dict") == 0 || strcasecmp (name, "array") == 0)
-            && depth > 0)
+        // Only the containers' ends close a level: a plist start opens none,
+        // so a plist element inside the tree (the document's own ends at
+        // level 0) must not close the container around it, or the members
+        // after it would land in the one above.
+        if ((strcasecmp (name, "dict") == 0 || strcasecmp (name, "array") == 0) && depth > 0)
             --depth;
 
         Level& level = levels[depth];

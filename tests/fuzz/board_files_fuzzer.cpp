@@ -42,7 +42,11 @@ namespace
 const std::string& Root()
 {
     static const std::string root = [] {
-        char pattern[] = "/tmp/kz-board-fuzz-XXXXXX";
+        // On a memory file system where there is one: rewriting a file on a
+        // disk frees and discards its blocks, a device round trip per execution.
+        char pattern[] = "/dev/shm/kz-board-fuzz-XXXXXX";
+        if (::access ("/dev/shm", W_OK) != 0)
+            std::memcpy (pattern, "/tmp/kz-board-fuzz-XXXXXX", sizeof ("/tmp/kz-board-fuzz-XXXXXX"));
         const char* made = ::mkdtemp (pattern);
         KZ_FUZZ_CHECK (made != nullptr);
         const std::string path (made);

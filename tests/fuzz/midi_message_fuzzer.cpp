@@ -36,16 +36,6 @@ MidiMessage MessageOf (const std::uint8_t* data, std::size_t size)
     return message;
 }
 
-bool SameBytes (const MidiMessage& a, const MidiMessage& b)
-{
-    if (a.GetCount() != b.GetCount())
-        return false;
-    for (std::uint32_t i = 0; i < a.GetCount(); ++i)
-        if (a.GetAtConst (i) != b.GetAtConst (i))
-            return false;
-    return true;
-}
-
 void CheckHexText (const std::uint8_t* data, std::size_t size)
 {
     const std::string text (reinterpret_cast<const char*> (data), size);
@@ -73,7 +63,7 @@ void CheckBytesThroughText (const MidiMessage& message)
 {
     const StringT text = MidiMessageToHexString (message);
     KZ_FUZZ_CHECK (static_cast<std::uint32_t> (text.GetLength()) == 2 * message.GetCount());
-    KZ_FUZZ_CHECK (SameBytes (MidiMessageFromHexString (text), message));
+    KZ_FUZZ_CHECK (MidiMessageFromHexString (text).IsEqual (message));
     const std::uint32_t some = message.GetCount() / 2;
     KZ_FUZZ_CHECK (static_cast<std::uint32_t> (MidiMessageToHexString (message, some).GetLength()) == 2 * some);
 }

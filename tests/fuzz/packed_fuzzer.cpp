@@ -35,15 +35,33 @@ void Check (const Variant& list)
 {
     if (list.GetType() != kVariantPackedList)
         return; // refused: nested too deeply
-    const std::uint32_t count = list.GetPackedCount();
+    // Items read in one walk; each is what decoding it by index gives (every
+    // index of a short list, else the first, a middle and the last few:
+    // reading all by index costs the square of the list's length).
+    PackedListReader reader (list);
+    const std::uint32_t count = reader.GetCount();
     std::vector<Variant> items (count);
+    std::vector<int> results (count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        results[i] = reader.Next (items[i]);
+    Variant past;
+    KZ_FUZZ_CHECK (reader.Next (past) == -1 && past.IsEmpty());
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        if (count > 64 && i > 0 && i != count / 2 && i + 4 < count)
+            continue;
+        Variant byIndex (std::int32_t (7));
+        KZ_FUZZ_CHECK (list.GetPackedItem (i, byIndex) == results[i]);
+        KZ_FUZZ_CHECK (byIndex.GetType() == items[i].GetType() && byIndex.GetSize() == items[i].GetSize());
+        KZ_FUZZ_CHECK (byIndex == items[i] || items[i] != items[i]);
+    }
     bool reencodes = true;
     std::uint32_t count32;
     const auto* data = static_cast<const std::uint8_t*> (list.GetBytes (count32));
     std::uint32_t offset = 0;
     for (std::uint32_t i = 0; i < count; ++i)
     {
-        const int result = list.GetPackedItem (i, items[i]);
+        const int result = results[i];
         KZ_FUZZ_CHECK (result == 0 || result == -1 || result == KZ_E_INVALIDARG);
         // A record whose value decodes to the same bytes serializes back to itself.
         std::uint32_t recordSize = 0;

@@ -3,6 +3,7 @@
 // the rest reads as before.
 
 #include "Settings/IniFileManager.h"
+#include "Settings/XNode.h"
 
 #include "FuzzSupport.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,14 +21,17 @@ using namespace KZ;
 namespace
 {
 
+// On a memory file system where there is one: a save syncs the file and its
+// directory, which on a disk costs a device flush per execution and so most
+// of the run's time; the bytes and calls stay the same.
 const std::string& FilePath()
 {
     static const std::string path = [] {
-        char name[] = "/tmp/kz-settings-fuzz-XXXXXX";
-        const int fd = mkstemp (name);
+        std::string name = (access ("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string ("/kz-settings-fuzz-XXXXXX");
+        const int fd = mkstemp (name.data());
         KZ_FUZZ_CHECK (fd >= 0);
         close (fd);
-        return std::string (name);
+        return name;
     }();
     return path;
 }
@@ -56,6 +61,26 @@ std::vector<std::string> ReadAll (LIniFileManager& settings, IniFileHandle handl
         }
     }
     return seen;
+}
+
+// Whether entry (as ReadAll writes it) is that of a key without a value in
+// the section of the document. Such a key goes at a save; it usually reads
+// like an empty value, but a key whose name holds "." or "[" is no path to
+// itself and reads as the default. Asked only for an entry that went.
+bool IsValuelessMember (const std::uint8_t* data, std::size_t size, const std::string& entry)
+{
+    std::unique_ptr<XNode> root (XNode::Parse (reinterpret_cast<const char*> (data), size));
+    const XNode* section = root != nullptr ? root->FindChild ("1_0_0") : nullptr;
+    if (section == nullptr)
+        return false;
+    for (std::uint32_t i = 0; i < section->GetChildCount(); ++i)
+    {
+        const XNode* member = section->GetChild (i);
+        const char* key = member->GetKey();
+        if (key != nullptr && member->GetType() == XNode::kNone && entry.rfind (std::string (key) + "=", 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -90,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     };
     if (before.size() < 48)
         for (const std::string& entry : before)
-            KZ_FUZZ_CHECK (readsEmpty (entry) || std::find (after.begin(), after.end(), entry) != after.end());
+            KZ_FUZZ_CHECK (readsEmpty (entry) || std::find (after.begin(), after.end(), entry) != after.end()
+                           || IsValuelessMember (data, size, entry));
     settings->Close (handle, false);
     return 0;
 }

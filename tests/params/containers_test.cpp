@@ -197,6 +197,41 @@ TEST (ParamRecords, ReadingItemsReportsPastTheEndAndWrongShapes)
     EXPECT_EQ (-4, GetAt (ParamValues(), 0, value, id, qualifier));
 }
 
+// The reader walks a batch once; each of its items is what GetAt gives for
+// that index, for sound items, malformed ones and a list that ends badly.
+TEST (ParamRecords, AValuesReaderGivesWhatGetAtGivesItemByItem)
+{
+    const ParamValues values (ListValue ({ ListValue ({ Int8 (2), Int32 (7), Variant() }),
+                                           ListValue ({ Int8 (2), Int32 (7) }),
+                                           ListValue ({ TextValue ("x"), Int32 (9), TextValue ("left") }),
+                                           ListValue ({ Int8 (2), TextValue ("7"), Variant() }),
+                                           Int32 (5),
+                                           ListValue ({ Int8 (3), Int32 (-1), Int32 (2) }) }));
+    ByteVector cut = BytesOf (values);
+    cut.resize (cut.size() - 3);
+    ParamValues shortened;
+    CapturedStderrOf ([&] { shortened.SetFromBytes (kVariantPackedList, cut.data(), static_cast<std::uint32_t> (cut.size())); });
+    for (const ParamValues* list : { &values, static_cast<const ParamValues*> (&shortened), static_cast<const ParamValues*> (nullptr) })
+    {
+        const ParamValues none;
+        const ParamValues& batch = list != nullptr ? *list : none;
+        CapturedStderrOf ([&batch] {
+            ParamValuesReader reader (batch);
+            EXPECT_EQ (batch.GetPackedCount(), reader.GetCount());
+            for (std::uint32_t i = 0; i <= reader.GetCount(); ++i)
+            {
+                Variant value = Int32 (9), nextValue = Int32 (9);
+                Variant qualifier, nextQualifier;
+                std::uint32_t id = 0, nextId = 0;
+                EXPECT_EQ (GetAt (batch, i, value, id, qualifier), reader.Next (nextValue, nextId, nextQualifier)) << i;
+                EXPECT_EQ (value, nextValue) << i;
+                EXPECT_EQ (id, nextId) << i;
+                EXPECT_EQ (qualifier, nextQualifier) << i;
+            }
+        });
+    }
+}
+
 //==============================================================================
 // Order and text of descriptors.
 

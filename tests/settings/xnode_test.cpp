@@ -211,6 +211,34 @@ TEST (XNodeReader, RootValueElementsAndUnknownElements)
     EXPECT_EQ (DocumentText (noisy.get()), DocumentText (plain.get()));
 }
 
+// A plist element inside the tree is a stray element like any other: what
+// follows it stays in its container, and a save writes the same nesting back.
+TEST (XNodeReader, APlistElementInsideTheTreeLeavesTheNestingAsItIs)
+{
+    const char* plain = "<plist><dict><key>S</key><dict><key>L</key><array><string>a</string><string>b</string></array>"
+                        "<key>Made</key><integer>7</integer></dict><key>T</key><true/></dict></plist>";
+    const char* nested[] = {
+        "<plist><dict><key>S</key><dict><key>L</key><array><plist></plist><string>a</string><string>b</string></array>"
+        "<key>Made</key><integer>7</integer></dict><key>T</key><true/></dict></plist>",
+        "<plist><dict><key>S</key><dict><key>L</key><array><string>a</string><plist/><string>b</string></array>"
+        "<plist/><key>Made</key><integer>7</integer></dict><key>T</key><true/></dict></plist>",
+        "<plist><dict><key>S</key><dict><key>L</key><array><string>a</string><string>b</string></array>"
+        "<key>Made</key><plist><integer>7</integer></plist></dict><key>T</key><true/></dict></plist>",
+    };
+    Tree expected = ParseTree (plain);
+    ASSERT_NE (expected, nullptr);
+    for (const char* document : nested)
+    {
+        Tree root = ParseTree (document);
+        ASSERT_NE (root, nullptr) << document;
+        EXPECT_EQ (root->FindPath ("S.L")->GetChildCount(), 2u) << document;
+        ASSERT_NE (root->FindPath ("S.Made"), nullptr) << document;
+        EXPECT_EQ (root->FindPath ("S.Made")->GetInteger(), 7) << document;
+        EXPECT_EQ (root->FindPath ("Made"), nullptr) << document;
+        EXPECT_EQ (DocumentText (root.get()), DocumentText (expected.get())) << document;
+    }
+}
+
 TEST (XNodeReader, NumbersBooleansAndDataFromText)
 {
     Tree root = ParseTree ("<dict>"

@@ -860,3 +860,68 @@ TEST (PackedList, DeeplyNestedEqualListsCompareInOnePass)
         EXPECT_TRUE (d1 == d2) << depth;
     }
 }
+
+TEST (PackedList, AReaderGivesEveryItemAsReadingItByIndexDoes)
+{
+    const ByteVector five = Record (16, 1, 6, { 5, 0, 0, 0 });
+    const ByteVector tooDeep = BytesOf (ListValue ({ Nested (kMaxPackedNesting + 1) }));
+    // Well-formed, malformed in each way the walk treats apart, and no list.
+    const Variant lists[] = {
+        ListValue ({ Variant (std::int32_t (5)), TextValue ("abc"), Variant(), ListValue ({ Variant (1.5) }) }),
+        ListOf (Concat ({ five, five, ByteVector { 1, 2, 3 } })),
+        ListOf (Concat ({ Record (16, 2, 6, { 5, 0, 0, 0 }), five })),
+        ListOf (Concat ({ five, Record (0, 1, 6, { 5, 0, 0, 0 }), five })),
+        ListOf (Concat ({ five, Record (40, 1, 14, { 1, 2, 3, 4 }) })),
+        ListOf (Concat ({ five, Record (0xFFFFFFF0u, 1, 6, { 5, 0, 0, 0 }), five })),
+        ListOf (Concat ({ Record (16, 1, 17, { 1, 2, 3, 4 }), Record (14, 1, 0, { 1, 2 }), Record (14, 1, 6, { 1, 2 }) })),
+        ListOf (Concat ({ Record (12, 1, 16), Record (15, 1, 15, { 'a', 'b', 'c' }), five, ByteVector { 9, 0, 0, 0, 1 } })),
+        ListOf (tooDeep),
+        ListOf (Concat ({ Record (16, 1, 6, { 5, 0, 0, 0 }), ByteVector { 20, 0, 0, 0, 1, 0, 0, 0 } })),
+        ListValue ({}),
+        Variant (std::int32_t (5)),
+        Variant(),
+    };
+    for (std::size_t c = 0; c < std::size (lists); ++c)
+    {
+        SCOPED_TRACE (c);
+        const Variant& list = lists[c];
+        CapturedStderrOf ([&list] {
+            PackedListReader reader (list);
+            EXPECT_EQ (list.GetPackedCount(), reader.GetCount());
+            for (std::uint32_t i = 0; i <= reader.GetCount(); ++i)
+            {
+                EXPECT_EQ (i, reader.GetIndex());
+                Variant byIndex (std::int32_t (7));
+                Variant next (std::int32_t (7));
+                EXPECT_EQ (list.GetPackedItem (i, byIndex), reader.Next (next));
+                EXPECT_EQ (byIndex.GetType(), next.GetType());
+                EXPECT_TRUE (byIndex == next || next != next);
+            }
+            Variant past (std::int32_t (7));
+            EXPECT_EQ (-1, reader.Next (past));
+            EXPECT_TRUE (past.IsEmpty());
+        });
+    }
+
+    // Read into the list itself: the item replaces it, as by index.
+    Variant list = ListValue ({ TextValue ("first"), TextValue ("second") });
+    PackedListReader reader (list);
+    EXPECT_EQ (0, reader.Next (list));
+    EXPECT_EQ ("first", Text (list));
+}
+
+// Reading a list counts it once: an ill-ending list from outside reports one
+// assertion however many items are read.
+TEST (PackedList, AReaderReportsAnIllEndingListOnce)
+{
+    const ByteVector five = Record (16, 1, 6, { 5, 0, 0, 0 });
+    const Variant stray = ListOf (Concat ({ five, five, five, ByteVector { 1, 2, 3 } }));
+    const std::string reports = CapturedStderrOf ([&stray] {
+        PackedListReader reader (stray);
+        Variant item;
+        while (reader.Next (item) == 0)
+            EXPECT_EQ (5, item.GetInt32());
+    });
+    EXPECT_TRUE (IsAssertionFrom (reports, "Variant.cpp"));
+    EXPECT_EQ (1, std::count (reports.begin(), reports.end(), '\n'));
+}

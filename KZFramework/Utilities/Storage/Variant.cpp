@@ -940,9 +940,16 @@ int Variant::GetPackedItem (std::uint32_t index, Variant& out) const
             return -1;
         offset += ReadU32 (data + offset);
     }
+    return DecodePackedRecordAt (offset, out);
+}
+
+int Variant::DecodePackedRecordAt (std::uint64_t offset, Variant& out) const
+{
+    out.Clear();
     if (offset + kRecordHeaderSize > mSize)
         return -1;
 
+    const unsigned char* data = static_cast<const unsigned char*> (GetData());
     const unsigned char* record = data + offset;
     const std::uint32_t recordSize = ReadU32 (record);
     const std::uint32_t marker = ReadU32 (record + 4);
@@ -963,6 +970,39 @@ int Variant::GetPackedItem (std::uint32_t index, Variant& out) const
     if (type != kVariantEmpty)
         out.SetFromBytes (type, record + kRecordHeaderSize, recordSize - kRecordHeaderSize);
     return 0;
+}
+
+PackedListReader::PackedListReader (const Variant& list) : mList (list), mCount (list.GetPackedCount())
+{
+}
+
+int PackedListReader::Next (Variant& out)
+{
+    if (&out == &mList)
+    {
+        // Decoding into the list itself would clear it first.
+        Variant item;
+        const int result = Next (item);
+        out = item;
+        return result;
+    }
+    out.Clear();
+    if (mIndex >= mCount)
+        return -1;
+    // The walk GetPackedItem makes, from where the last item was.
+    std::uint32_t size = 0;
+    const auto* data = static_cast<const unsigned char*> (mList.GetBytes (size));
+    if (mIndex > 0)
+    {
+        if (mOffset + 4 >= size)
+        {
+            mIndex = mCount;
+            return -1;
+        }
+        mOffset += ReadU32 (data + mOffset);
+    }
+    ++mIndex;
+    return mList.DecodePackedRecordAt (mOffset, out);
 }
 
 bool Variant::IsPackedNestingWithinLimit (const void* bytes, std::uint32_t size) noexcept

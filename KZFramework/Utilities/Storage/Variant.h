@@ -189,6 +189,10 @@ protected:
     const unsigned char* GetPayload() const noexcept { return mPayload; }
 
 private:
+    friend class PackedListReader;
+    // GetPackedItem for the record at byte offset of this list's block, the
+    // walk to it done.
+    int DecodePackedRecordAt (std::uint64_t offset, Variant& out) const;
     template <class Target> Target ConvertInteger() const;
     template <class Pointers> void BuildPackedList (std::uint32_t count, Pointers valueAt);
     void SetNumber (std::uint32_t type, const void* value, std::uint32_t width) noexcept;
@@ -197,6 +201,31 @@ private:
     alignas (8) unsigned char mPayload[8];
     std::uint32_t mSize;
     std::uint32_t mType;
+};
+
+//==============================================================================
+// The items of a packed list in order, with one walk over its records: the
+// n-th Next gives what GetPackedItem (n) gives, but visiting every item costs
+// the size of the list instead of its square (GetPackedItem walks the whole
+// list to count it, then to the item). For lists from outside, whose item
+// count the sender picks. The list must outlive the reader and stay unchanged.
+class PackedListReader
+{
+public:
+    // Counts the items once (GetPackedCount, with its assertion).
+    explicit PackedListReader (const Variant& list);
+
+    std::uint32_t GetCount() const noexcept { return mCount; }
+    // Index of the item the next call decodes.
+    std::uint32_t GetIndex() const noexcept { return mIndex; }
+    // Decodes the next item into out; -1 (out empty) past the last.
+    int Next (Variant& out);
+
+private:
+    const Variant& mList;
+    std::uint32_t mCount;
+    std::uint32_t mIndex = 0;
+    std::uint64_t mOffset = 0;
 };
 
 //==============================================================================

@@ -42,12 +42,13 @@ KZRESULT DecodeList (const Variant& list, IArray<T>& out)
         KZ_ASSERT (false);
         return KZ_E_INVALIDARG;
     }
-    const std::uint32_t count = list.GetPackedCount();
+    PackedListReader items (list);
+    const std::uint32_t count = items.GetCount();
     if (out.SetCount (count) != static_cast<KZRESULT> (count))
         return KZ_E_FAIL;
     KZRESULT result = KZ_OK;
     for (std::uint32_t i = 0; i < count; ++i)
-        if (list.GetPackedItem (i, out.GetAt (i)) == KZ_E_INVALIDARG)
+        if (items.Next (out.GetAt (i)) == KZ_E_INVALIDARG)
             result = KZ_E_INVALIDARG; // nested too deeply: that element stays empty
     return result;
 }

@@ -299,11 +299,13 @@ int LRootModule::ReceiveParamValues (const KZ::ParamValues& values)
     // thread (its interface would then be destroyed there, joining itself).
     // A release elsewhere waits in the destructor for this delivery to end.
     KZ::MutexLock lock (lockedState->lock);
-    for (std::uint32_t i = 0; i < values.GetPackedCount(); ++i)
+    // One walk over the batch: its item count is the sender's.
+    KZ::ParamValuesReader items (values);
+    for (std::uint32_t i = 0; i < items.GetCount(); ++i)
     {
         ParamDescriptor descriptor;
         Variant value;
-        if (KZ::GetAt (values, i, value, descriptor.id, descriptor.qualifier) < 0)
+        if (items.Next (value, descriptor.id, descriptor.qualifier) < 0)
         {
             descriptor.id = 0xFFFFFFFFu;
             descriptor.qualifier.Clear();
