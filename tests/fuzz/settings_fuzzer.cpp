@@ -63,11 +63,22 @@ std::vector<std::string> ReadAll (LIniFileManager& settings, IniFileHandle handl
     return seen;
 }
 
-// Whether entry (as ReadAll writes it) is that of a key without a value in
-// the section of the document. Such a key goes at a save; it usually reads
-// like an empty value, but a key whose name holds "." or "[" is no path to
-// itself and reads as the default. Asked only for an entry that went.
-bool IsValuelessMember (const std::uint8_t* data, std::size_t size, const std::string& entry)
+bool HasValuelessItem (const XNode& array)
+{
+    for (std::uint32_t i = 0; i < array.GetChildCount(); ++i)
+        if (array.GetChild (i)->GetType() == XNode::kNone)
+            return true;
+    return false;
+}
+
+// Whether entry (as ReadAll writes it) went at the save because something in
+// it had no value element in the section of the document: a key without a
+// value, or an array holding an item without one (a stray element), which
+// the save drops, so the array's count and its items' places change. Such a
+// key usually reads like an empty value, but one whose name holds "." or "["
+// is no path to itself and reads as the default. Asked only for an entry
+// that went.
+bool WentForAValuelessMember (const std::uint8_t* data, std::size_t size, const std::string& entry)
 {
     std::unique_ptr<XNode> root (XNode::Parse (reinterpret_cast<const char*> (data), size));
     const XNode* section = root != nullptr ? root->FindChild ("1_0_0") : nullptr;
@@ -76,8 +87,13 @@ bool IsValuelessMember (const std::uint8_t* data, std::size_t size, const std::s
     for (std::uint32_t i = 0; i < section->GetChildCount(); ++i)
     {
         const XNode* member = section->GetChild (i);
+        const bool valueless = member->GetType() == XNode::kNone;
+        const bool holdsValueless = member->GetType() == XNode::kArray && HasValuelessItem (*member);
         const char* key = member->GetKey();
-        if (key != nullptr && member->GetType() == XNode::kNone && entry.rfind (std::string (key) + "=", 0) == 0)
+        if (valueless && key != nullptr && entry.rfind (std::string (key) + "=", 0) == 0)
+            return true;
+        // The array's own entry, or the empty text its valueless item read as.
+        if (holdsValueless && (entry.empty() || (key != nullptr && entry.rfind (std::string (key) + "=", 0) == 0)))
             return true;
     }
     return false;
@@ -106,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     StringT value;
     settings->GetString (handle, StringT ("FuzzAdded"), StringT ("missing"), value);
     KZ_FUZZ_CHECK (value == "value");
-    // Nothing that was there is lost (the added key comes on top). A key
-    // without a value element is no setting and a save drops it; through
-    // this interface it reads like an empty value, so those may go.
+    // Nothing that was there is lost (the added key comes on top). A key or
+    // an array item without a value element is no setting and a save drops
+    // it; through this interface it reads like an empty value, so those may go.
     const std::vector<std::string> after = ReadAll (*settings, handle);
     const auto readsEmpty = [] (const std::string& entry) {
         return entry.size() >= 3 && entry.compare (entry.size() - 3, 3, "=#0") == 0;
@@ -116,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (before.size() < 48)
         for (const std::string& entry : before)
             KZ_FUZZ_CHECK (readsEmpty (entry) || std::find (after.begin(), after.end(), entry) != after.end()
-                           || IsValuelessMember (data, size, entry));
+                           || WentForAValuelessMember (data, size, entry));
     settings->Close (handle, false);
     return 0;
 }
