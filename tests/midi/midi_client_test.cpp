@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace KZ;
 using namespace MidiTest;
@@ -403,4 +406,43 @@ TEST (MidiManagerLog, DevicesAreLoggedEvenWhenThereAreNone)
             EXPECT_NE (log.find (line + "\n"), std::string::npos) << line << "\n" << log;
         EXPECT_NE (manager->GetMidiComm(), nullptr);
     }
+}
+
+// Clearing the application's manager is the orderly shutdown: its port layer
+// stops on the clearing thread even while others still hold the manager, the
+// port layer and its ports, and no delivery runs afterwards.
+TEST (MidiApplicationManager, ClearingItShutsThePortLayerDownWhileOthersHoldIt)
+{
+    SimMidiBus bus;
+    bus.AddDefaultBoard();
+    RCPtr<LMidiManager> manager = LMidiManager::Create();
+    SetApplicationMidiManager (manager);
+    const RCPtr<LMidiCommInterface> comm = manager->GetMidiComm();
+    ASSERT_NE (comm, nullptr);
+
+    std::atomic<bool> cleared { false };
+    std::atomic<int> late { 0 };
+    RCPtr<Recorder> recorder (new Recorder());
+    recorder->onMessage = [&] (const LMidiCaptureNotificationData&) {
+        if (cleared)
+            ++late;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    };
+    recorder->RegisterForNotification (RCPtr<LNotificationDistributor> (comm.Get()), kNidMidiDataCaptured);
+    RCPtr<LRefCountedObject> port;
+    ASSERT_EQ (manager->OpenCapturePort ("VestrelBoard (2)", port), KZ_OK);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE (bus.Send ("VestrelBoard", 1, { 0x90, 0x01, (std::uint8_t) i }));
+    ASSERT_TRUE (recorder->WaitFor (1));
+
+    SetApplicationMidiManager (nullptr);
+    cleared = true;
+    EXPECT_EQ (GetApplicationMidiManager(), nullptr);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (late, 0);
+    EXPECT_FALSE (dynamic_cast<LMidiComm*> (comm.Get())->IsPortOpen (port));
+    RCPtr<LRefCountedObject> again;
+    EXPECT_EQ (manager->OpenCapturePort ("VestrelBoard (2)", again), KZ_E_FAIL);
+
+    recorder->UnregisterFromAllDistributors();
 }

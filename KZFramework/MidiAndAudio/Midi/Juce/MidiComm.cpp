@@ -1,5 +1,6 @@
 #include "MidiAndAudio/Midi/Juce/MidiComm.h"
 
+#include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "Utilities/Threading/Thread.h"
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <thread>
 
 // The numbered device names and opening by index are what the ports are
 // bound by; JUCE marks that part of its interface deprecated.
@@ -36,7 +38,56 @@ int IndexOfDevice (const juce::StringArray& devices, const StringT& name)
 
 constexpr int kDeliveryPriority = 5;
 
+// The comm whose delivery runs on this thread, if any, and the references
+// to it that handlers let go of as its last ones from outside.
+thread_local const LMidiComm* tDeliveringComm = nullptr;
+thread_local int tDeferredReleases = 0;
+
 } // namespace
+
+//==============================================================================
+// What the pool runs for every captured message. Its back reference is not
+// counted (see LMidiComm): the comm stops the pool before it goes.
+class LMidiDelivery : public LThreadWorker
+{
+public:
+    explicit LMidiDelivery (LMidiComm& comm) : mComm (comm) {}
+
+    int Run (const RCPtr<LRefCountedObject>& parameter) override
+    {
+        RCPtr<LMidiCaptureNotificationData> record (parameter);
+        Scope scope (mComm);
+        return mComm.DeliverCapturedDataAs (scope.sender, record);
+    }
+
+    StringT ToString() const override { return StringT ("LMidiComm"); }
+
+private:
+    // The sender handed to the clients borrows the comm's reference. A last
+    // outside reference that a handler lets go of is given back only when
+    // the delivery has returned, so the comm outlives the delivery.
+    struct Scope
+    {
+        explicit Scope (LMidiComm& c) : comm (c)
+        {
+            sender.Attach (&comm);
+            tDeliveringComm = &comm;
+        }
+
+        ~Scope()
+        {
+            sender.Detach();
+            for (; tDeferredReleases > 0; --tDeferredReleases)
+                comm.ReleaseNow();
+            tDeliveringComm = nullptr;
+        }
+
+        LMidiComm& comm;
+        RCPtr<LNotificationDistributor> sender;
+    };
+
+    LMidiComm& mComm;
+};
 
 //==============================================================================
 class LMidiCapturePort : public virtual LRefCountedObject, public juce::MidiInputCallback
@@ -195,15 +246,75 @@ RCPtr<LMidiCommInterface> LMidiCommInterface::Create()
     return RCPtr<LMidiCommInterface> (new LMidiComm());
 }
 
-LMidiComm::LMidiComm() : mPool (new LThreadPool (1, kThreadPriorityHighest))
+LMidiComm::LMidiComm() : mPool (new LThreadPool (1, kThreadPriorityHighest)), mDelivery (new LMidiDelivery (*this))
 {
 }
 
 LMidiComm::~LMidiComm()
 {
     KZ_ASSERT (mCapturePorts.GetCount() == 0 && mRenderPorts.GetCount() == 0);
-    if (mPool != nullptr)
-        mPool->Stop();
+    if (tDeliveringComm == this)
+    {
+        // Never shut down, and the last reference went in a handler on the
+        // delivery thread, which cannot join itself: a thread of its own
+        // stops the pool once this delivery has returned. The run holds the
+        // delivery worker, so nothing it returns to is freed here.
+        gDebugTracer.LogLine (1, "LMidiComm released on its delivery thread without Shutdown");
+        RCPtr<LThreadPool> pool = std::move (mPool);
+        std::thread ([pool]() mutable { pool = nullptr; }).detach();
+        return;
+    }
+    Shutdown();
+}
+
+KZRESULT LMidiComm::Shutdown()
+{
+    if (tDeliveringComm == this)
+    {
+        KZ_ASSERT (false); // the delivery thread cannot join itself
+        return KZ_E_FAIL;
+    }
+    {
+        MutexLock lock (mPortLock);
+        if (mShutDown)
+            return KZ_S_FALSE;
+        mShutDown = true;
+        // A closed input's callback has returned and is never called again:
+        // nothing is queued after this.
+        for (std::uint32_t i = 0; i < mCapturePorts.GetCount(); ++i)
+            mCapturePorts.GetAt (i)->CloseDevice();
+        for (std::uint32_t i = 0; i < mRenderPorts.GetCount(); ++i)
+            mRenderPorts.GetAt (i)->CloseDevice();
+    }
+    // Drops the queue and joins the thread after the delivery in progress.
+    mPool->Stop();
+    return KZ_OK;
+}
+
+std::int32_t LMidiComm::Release()
+{
+    // The last reference from outside: no delivery may start once it is gone.
+    if (GetRefCount() <= GetContainedRefCount() + 1)
+    {
+        if (tDeliveringComm == this)
+        {
+            ++tDeferredReleases;
+            return GetRefCount();
+        }
+        Shutdown();
+    }
+    return LMidiCommInterface::Release();
+}
+
+std::int32_t LMidiComm::ReleaseNow()
+{
+    return LMidiCommInterface::Release();
+}
+
+bool LMidiComm::IsShutDown()
+{
+    MutexLock lock (mPortLock);
+    return mShutDown;
 }
 
 namespace
@@ -224,10 +335,12 @@ Port* FindPort (RCPtrArray<Port>& ports, const StringT& name)
 }
 
 template <class Port>
-KZRESULT OpenPort (LMidiComm* comm, Mutex& lock, RCPtrArray<Port>& ports, const StringT& name,
+KZRESULT OpenPort (LMidiComm* comm, Mutex& lock, const bool& shutDown, RCPtrArray<Port>& ports, const StringT& name,
                    RCPtr<LRefCountedObject>& handle, int emptyNameLine)
 {
     MutexLock portLock (lock);
+    if (shutDown)
+        return KZ_E_FAIL;
     if (Port* port = FindPort (ports, name))
     {
         if (! port->IsUsable())
@@ -275,12 +388,12 @@ void RemoveFromList (Mutex& lock, RCPtrArray<Port>& ports, Port* port, int missi
 
 KZRESULT LMidiComm::OpenCapturePort (const StringT& name, RCPtr<LRefCountedObject>& handle)
 {
-    return OpenPort (this, mPortLock, mCapturePorts, name, handle, 209);
+    return OpenPort (this, mPortLock, mShutDown, mCapturePorts, name, handle, 209);
 }
 
 KZRESULT LMidiComm::OpenRenderPort (const StringT& name, RCPtr<LRefCountedObject>& handle)
 {
-    return OpenPort (this, mPortLock, mRenderPorts, name, handle, 331);
+    return OpenPort (this, mPortLock, mShutDown, mRenderPorts, name, handle, 331);
 }
 
 void LMidiComm::RemovePort (LMidiCapturePort* port)
@@ -313,14 +426,7 @@ KZRESULT LMidiComm::Render (const RCPtr<LRefCountedObject>& handle, const IBuffe
 
 void LMidiComm::Enqueue (const RCPtr<LMidiCaptureNotificationData>& record)
 {
-    mPool->Enqueue (RCPtr<LThreadWorker> (static_cast<LThreadWorker*> (this)), RCPtr<LRefCountedObject> (record),
-                    kDeliveryPriority);
-}
-
-int LMidiComm::Run (const RCPtr<LRefCountedObject>& parameter)
-{
-    RCPtr<LMidiCaptureNotificationData> record (parameter);
-    return DeliverCapturedData (record);
+    mPool->Enqueue (mDelivery, RCPtr<LRefCountedObject> (record), kDeliveryPriority);
 }
 
 namespace
