@@ -293,13 +293,18 @@ TEST_F (MidiClientTest, CapturedMessagesReachTheReceiverThroughItsFilter)
 
 TEST_F (MidiClientTest, CaptureCanBeDisabledAndEnabled)
 {
+    // Sees every captured message, after any client registered later: once
+    // it has the first message, that message's delivery is over.
+    RCPtr<Recorder> all (new Recorder());
+    all->RegisterForNotification (RCPtr<LNotificationDistributor> (manager->GetMidiComm().Get()), kNidMidiDataCaptured);
+
     RCPtr<Receiver> receiver (new Receiver());
     RCPtr<LMidiClient> client = LMidiClient::Create ("VestrelBoard (2)", "VestrelBoard (2)", RCPtr<LMidiClientCallbackReceiver> (receiver.Get()));
     client->EnableCapture (false);
     ASSERT_EQ (client->Open(), KZ_OK);
     EXPECT_FALSE (client->IsCaptureEnabled());
     EXPECT_EQ (client->RenderMessage (MakeNoteOnMessage (0, 1, 1)), KZ_OK);
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_TRUE (all->WaitFor (1));
     EXPECT_TRUE (receiver->Get().empty());
 
     client->EnableCapture (true);
@@ -307,6 +312,7 @@ TEST_F (MidiClientTest, CaptureCanBeDisabledAndEnabled)
     ASSERT_TRUE (receiver->WaitFor (1));
     EXPECT_EQ (receiver->Get()[0], (MidiBytes { 0x90, 0x02, 0x02 }));
     client->Close();
+    all->UnregisterFromAllDistributors();
 }
 
 TEST_F (MidiClientTest, ClientsFollowTheirCaptureDeviceAcrossReconnection)
