@@ -405,3 +405,44 @@ TEST_F (MidiCommBacklogTest, ShutdownClosesThePortsAndStopsDelivery)
     EXPECT_EQ (midi->GetRenderPortCount(), 0u);
     Unregister (recorder);
 }
+
+// A handler lets go of the last reference: the comm outlives that delivery,
+// then goes on the delivery thread and has its thread stopped by another;
+// nothing is delivered afterwards.
+TEST_F (MidiCommBacklogTest, AHandlerLettingGoOfTheLastReferenceEndsTheComm)
+{
+#ifdef __SANITIZE_THREAD__
+    // The thread that stops the pool here is never joined, so the process
+    // exit races it: the reason owners shut the comm down instead.
+    GTEST_SKIP() << "leaves an unjoined thread at exit";
+#endif
+    recorder = Register();
+    std::atomic<bool> entered { false }, released { false }, dropped { false };
+    RCPtr<LMidiCommInterface> held = comm;
+    recorder->onMessage = [&] (const LMidiCaptureNotificationData&) {
+        if (dropped)
+        {
+            ++late;
+            return;
+        }
+        entered = true;
+        while (! released)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        held = nullptr;
+        dropped = true;
+    };
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", port), KZ_OK);
+    for (int i = 0; i < kSent; ++i)
+        ASSERT_TRUE (bus.Send ("VestrelBoard", 1, { 0x90, 0x01, (std::uint8_t) i }));
+    while (! entered)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    // The handler's copy is the last reference now; a backlog is queued.
+    port = nullptr;
+    comm = nullptr;
+    midi = nullptr;
+    released = true;
+    ASSERT_TRUE (recorder->WaitFor (1));
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_TRUE (dropped);
+    EXPECT_EQ (late, 0) << "the rest of the backlog went with the comm";
+}

@@ -7,6 +7,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_devices/native/juce_linux_MidiConnection.h>
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -38,10 +39,17 @@ int IndexOfDevice (const juce::StringArray& devices, const StringT& name)
 
 constexpr int kDeliveryPriority = 5;
 
-// The comm whose delivery runs on this thread, if any, and the references
-// to it that handlers let go of as its last ones from outside.
+// The comm whose delivery runs on this thread, if any; the references to
+// it that handlers let go of as its last ones from outside; the comm whose
+// deferred references this thread is giving back after its delivery.
 thread_local const LMidiComm* tDeliveringComm = nullptr;
 thread_local int tDeferredReleases = 0;
+thread_local const LMidiComm* tFinishingComm = nullptr;
+
+bool OnDeliveryThreadOf (const LMidiComm* comm)
+{
+    return tDeliveringComm == comm || tFinishingComm == comm;
+}
 
 } // namespace
 
@@ -51,14 +59,20 @@ thread_local int tDeferredReleases = 0;
 class LMidiDelivery : public LThreadWorker
 {
 public:
-    explicit LMidiDelivery (LMidiComm& comm) : mComm (comm) {}
+    explicit LMidiDelivery (LMidiComm& comm) : mComm (&comm) {}
 
     int Run (const RCPtr<LRefCountedObject>& parameter) override
     {
+        LMidiComm* comm = mComm.load();
+        if (comm == nullptr)
+            return 0; // queued before the comm went
         RCPtr<LMidiCaptureNotificationData> record (parameter);
-        Scope scope (mComm);
-        return mComm.DeliverCapturedDataAs (scope.sender, record);
+        Scope scope (*comm);
+        return comm->DeliverCapturedDataAs (scope.sender, record);
     }
+
+    // The comm is going: what is still queued is dropped.
+    void Forget() noexcept { mComm.store (nullptr); }
 
     StringT ToString() const override { return StringT ("LMidiComm"); }
 
@@ -77,16 +91,23 @@ private:
         ~Scope()
         {
             sender.Detach();
-            for (; tDeferredReleases > 0; --tDeferredReleases)
-                comm.ReleaseNow();
             tDeliveringComm = nullptr;
+            const int deferred = tDeferredReleases;
+            tDeferredReleases = 0;
+            if (deferred == 0)
+                return;
+            // The last of these may destroy the comm, on this thread.
+            tFinishingComm = &comm;
+            for (int i = 0; i < deferred; ++i)
+                comm.ReleaseNow();
+            tFinishingComm = nullptr;
         }
 
         LMidiComm& comm;
         RCPtr<LNotificationDistributor> sender;
     };
 
-    LMidiComm& mComm;
+    std::atomic<LMidiComm*> mComm;
 };
 
 //==============================================================================
@@ -253,13 +274,14 @@ LMidiComm::LMidiComm() : mPool (new LThreadPool (1, kThreadPriorityHighest)), mD
 LMidiComm::~LMidiComm()
 {
     KZ_ASSERT (mCapturePorts.GetCount() == 0 && mRenderPorts.GetCount() == 0);
-    if (tDeliveringComm == this)
+    if (OnDeliveryThreadOf (this))
     {
         // Never shut down, and the last reference went in a handler on the
         // delivery thread, which cannot join itself: a thread of its own
         // stops the pool once this delivery has returned. The run holds the
         // delivery worker, so nothing it returns to is freed here.
         gDebugTracer.LogLine (1, "LMidiComm released on its delivery thread without Shutdown");
+        static_cast<LMidiDelivery*> (mDelivery.Get())->Forget();
         RCPtr<LThreadPool> pool = std::move (mPool);
         std::thread ([pool]() mutable { pool = nullptr; }).detach();
         return;
@@ -269,7 +291,7 @@ LMidiComm::~LMidiComm()
 
 KZRESULT LMidiComm::Shutdown()
 {
-    if (tDeliveringComm == this)
+    if (OnDeliveryThreadOf (this))
     {
         KZ_ASSERT (false); // the delivery thread cannot join itself
         return KZ_E_FAIL;
@@ -301,7 +323,8 @@ std::int32_t LMidiComm::Release()
             ++tDeferredReleases;
             return GetRefCount();
         }
-        Shutdown();
+        if (tFinishingComm != this)
+            Shutdown();
     }
     return LMidiCommInterface::Release();
 }
