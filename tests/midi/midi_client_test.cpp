@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace KZ;
 using namespace MidiTest;
@@ -290,13 +293,18 @@ TEST_F (MidiClientTest, CapturedMessagesReachTheReceiverThroughItsFilter)
 
 TEST_F (MidiClientTest, CaptureCanBeDisabledAndEnabled)
 {
+    // Sees every captured message, after any client registered later: once
+    // it has the first message, that message's delivery is over.
+    RCPtr<Recorder> all (new Recorder());
+    all->RegisterForNotification (RCPtr<LNotificationDistributor> (manager->GetMidiComm().Get()), kNidMidiDataCaptured);
+
     RCPtr<Receiver> receiver (new Receiver());
     RCPtr<LMidiClient> client = LMidiClient::Create ("VestrelBoard (2)", "VestrelBoard (2)", RCPtr<LMidiClientCallbackReceiver> (receiver.Get()));
     client->EnableCapture (false);
     ASSERT_EQ (client->Open(), KZ_OK);
     EXPECT_FALSE (client->IsCaptureEnabled());
     EXPECT_EQ (client->RenderMessage (MakeNoteOnMessage (0, 1, 1)), KZ_OK);
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_TRUE (all->WaitFor (1));
     EXPECT_TRUE (receiver->Get().empty());
 
     client->EnableCapture (true);
@@ -304,6 +312,7 @@ TEST_F (MidiClientTest, CaptureCanBeDisabledAndEnabled)
     ASSERT_TRUE (receiver->WaitFor (1));
     EXPECT_EQ (receiver->Get()[0], (MidiBytes { 0x90, 0x02, 0x02 }));
     client->Close();
+    all->UnregisterFromAllDistributors();
 }
 
 TEST_F (MidiClientTest, ClientsFollowTheirCaptureDeviceAcrossReconnection)
@@ -403,4 +412,43 @@ TEST (MidiManagerLog, DevicesAreLoggedEvenWhenThereAreNone)
             EXPECT_NE (log.find (line + "\n"), std::string::npos) << line << "\n" << log;
         EXPECT_NE (manager->GetMidiComm(), nullptr);
     }
+}
+
+// Clearing the application's manager is the orderly shutdown: its port layer
+// stops on the clearing thread even while others still hold the manager, the
+// port layer and its ports, and no delivery runs afterwards.
+TEST (MidiApplicationManager, ClearingItShutsThePortLayerDownWhileOthersHoldIt)
+{
+    SimMidiBus bus;
+    bus.AddDefaultBoard();
+    RCPtr<LMidiManager> manager = LMidiManager::Create();
+    SetApplicationMidiManager (manager);
+    const RCPtr<LMidiCommInterface> comm = manager->GetMidiComm();
+    ASSERT_NE (comm, nullptr);
+
+    std::atomic<bool> cleared { false };
+    std::atomic<int> late { 0 };
+    RCPtr<Recorder> recorder (new Recorder());
+    recorder->onMessage = [&] (const LMidiCaptureNotificationData&) {
+        if (cleared)
+            ++late;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    };
+    recorder->RegisterForNotification (RCPtr<LNotificationDistributor> (comm.Get()), kNidMidiDataCaptured);
+    RCPtr<LRefCountedObject> port;
+    ASSERT_EQ (manager->OpenCapturePort ("VestrelBoard (2)", port), KZ_OK);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE (bus.Send ("VestrelBoard", 1, { 0x90, 0x01, (std::uint8_t) i }));
+    ASSERT_TRUE (recorder->WaitFor (1));
+
+    SetApplicationMidiManager (nullptr);
+    cleared = true;
+    EXPECT_EQ (GetApplicationMidiManager(), nullptr);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (late, 0);
+    EXPECT_FALSE (dynamic_cast<LMidiComm*> (comm.Get())->IsPortOpen (port));
+    RCPtr<LRefCountedObject> again;
+    EXPECT_EQ (manager->OpenCapturePort ("VestrelBoard (2)", again), KZ_E_FAIL);
+
+    recorder->UnregisterFromAllDistributors();
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 using namespace KZ;
@@ -332,4 +334,115 @@ TEST_F (MidiCommTest, HandlersThatUnregisterDuringADelivery)
     EXPECT_EQ (late->Get().size(), 0u);
     Unregister (a);
     Unregister (late);
+}
+
+// A slow client and a backlog of captured messages: the thread that lets go
+// of the last reference (or shuts the comm down) waits for the delivery in
+// progress, the backlog is dropped, and nothing is delivered afterwards.
+class MidiCommBacklogTest : public MidiCommTest
+{
+protected:
+    static constexpr int kSent = 40;
+
+    void Fill()
+    {
+        recorder = Register();
+        recorder->onMessage = [this] (const LMidiCaptureNotificationData&) {
+            if (done)
+                ++late;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        };
+        ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", port), KZ_OK);
+        for (int i = 0; i < kSent; ++i)
+            ASSERT_TRUE (bus.Send ("VestrelBoard", 1, { 0x90, 0x01, (std::uint8_t) i }));
+        ASSERT_TRUE (recorder->WaitFor (1));
+    }
+
+    void ExpectNothingAfterwards()
+    {
+        done = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        EXPECT_EQ (late, 0);
+        EXPECT_LT (recorder->Get().size(), static_cast<std::size_t> (kSent));
+    }
+
+    RCPtr<Recorder> recorder;
+    RCPtr<LRefCountedObject> port;
+    std::atomic<bool> done { false };
+    std::atomic<int> late { 0 };
+};
+
+TEST_F (MidiCommBacklogTest, TheLastReleaseStopsDeliveryOnTheReleasingThread)
+{
+    Fill();
+    port = nullptr;
+    comm = nullptr;
+    midi = nullptr;
+    ExpectNothingAfterwards();
+    EXPECT_EQ (recorder->GetRegistrationCount(), 0) << "the comm dropped its registrations";
+}
+
+TEST_F (MidiCommBacklogTest, ShutdownClosesThePortsAndStopsDelivery)
+{
+    Fill();
+    RCPtr<LRefCountedObject> render;
+    ASSERT_EQ (comm->OpenRenderPort ("VestrelBoard (1)", render), KZ_OK);
+    EXPECT_EQ (comm->Shutdown(), KZ_OK);
+    ExpectNothingAfterwards();
+
+    EXPECT_TRUE (midi->IsShutDown());
+    EXPECT_FALSE (midi->IsPortOpen (port));
+    EXPECT_EQ (comm->Render (render, M ({ 0x90, 0x01, 0x01 })), KZ_E_FAIL);
+    RCPtr<LRefCountedObject> again;
+    EXPECT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", again), KZ_E_FAIL);
+    EXPECT_EQ (again, nullptr);
+    EXPECT_EQ (comm->Shutdown(), KZ_S_FALSE);
+
+    // Handles stay valid and still close their ports.
+    port = nullptr;
+    render = nullptr;
+    EXPECT_EQ (midi->GetCapturePortCount(), 0u);
+    EXPECT_EQ (midi->GetRenderPortCount(), 0u);
+    Unregister (recorder);
+}
+
+// A handler lets go of the last reference: the comm outlives that delivery,
+// then goes on the delivery thread and has its thread stopped by another;
+// nothing is delivered afterwards.
+TEST_F (MidiCommBacklogTest, AHandlerLettingGoOfTheLastReferenceEndsTheComm)
+{
+#ifdef __SANITIZE_THREAD__
+    // The thread that stops the pool here is never joined, so the process
+    // exit races it: the reason owners shut the comm down instead.
+    GTEST_SKIP() << "leaves an unjoined thread at exit";
+#endif
+    recorder = Register();
+    std::atomic<bool> entered { false }, released { false }, dropped { false };
+    RCPtr<LMidiCommInterface> held = comm;
+    recorder->onMessage = [&] (const LMidiCaptureNotificationData&) {
+        if (dropped)
+        {
+            ++late;
+            return;
+        }
+        entered = true;
+        while (! released)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        held = nullptr;
+        dropped = true;
+    };
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", port), KZ_OK);
+    for (int i = 0; i < kSent; ++i)
+        ASSERT_TRUE (bus.Send ("VestrelBoard", 1, { 0x90, 0x01, (std::uint8_t) i }));
+    while (! entered)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    // The handler's copy is the last reference now; a backlog is queued.
+    port = nullptr;
+    comm = nullptr;
+    midi = nullptr;
+    released = true;
+    ASSERT_TRUE (recorder->WaitFor (1));
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_TRUE (dropped);
+    EXPECT_EQ (late, 0) << "the rest of the backlog went with the comm";
 }

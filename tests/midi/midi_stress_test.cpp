@@ -36,18 +36,48 @@ public:
     std::atomic<int> outOfOrder { 0 };
 };
 
+// A system-exclusive message carrying a 28-bit number: it never wraps within
+// a run, so any step back is a reordering or a duplicate.
+MidiBytes Numbered (std::uint32_t n)
+{
+    return { 0xF0, 0x7D, (std::uint8_t) ((n >> 21) & 0x7F), (std::uint8_t) ((n >> 14) & 0x7F),
+             (std::uint8_t) ((n >> 7) & 0x7F), (std::uint8_t) (n & 0x7F), 0xF7 };
+}
+
+bool IsNumbered (const MidiBytes& bytes, std::uint32_t& n)
+{
+    if (bytes.size() != 7 || bytes[0] != 0xF0 || bytes[1] != 0x7D)
+        return false;
+    n = ((std::uint32_t) bytes[2] << 21) | ((std::uint32_t) bytes[3] << 14) | ((std::uint32_t) bytes[4] << 7) | bytes[5];
+    return true;
+}
+
+// The application's manager is cleared (and so shut down) on every way out
+// of a test, failed assertions included.
+class MidiStress : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bus.AddDefaultBoard();
+        manager = LMidiManager::Create();
+        SetApplicationMidiManager (manager);
+    }
+
+    void TearDown() override
+    {
+        SetApplicationMidiManager (nullptr);
+        manager = nullptr;
+    }
+
+    SimMidiBus bus;
+    RCPtr<LMidiManager> manager;
+};
+
 } // namespace
 
-// Disabled while a fault it found is open: on an idle machine the loop-back
-// numbers go backwards more often than wrapping explains, and some runs hang
-// or crash at exit with the delivery pool still running. Run it with
-// --gtest_also_run_disabled_tests.
-TEST (MidiStress, DISABLED_DeliveryAgainstReopeningSendingAndFilterChanges)
+TEST_F (MidiStress, DeliveryAgainstReopeningSendingAndFilterChanges)
 {
-    SimMidiBus bus;
-    bus.AddDefaultBoard();
-    const RCPtr<LMidiManager> manager = LMidiManager::Create();
-    SetApplicationMidiManager (manager);
     const RCPtr<LMidiCommInterface> comm = manager->GetMidiComm();
 
     // A steady client on the loop-back port: its messages must stay in order.
@@ -65,10 +95,10 @@ TEST (MidiStress, DISABLED_DeliveryAgainstReopeningSendingAndFilterChanges)
 
     // Device messages on both ports, numbered.
     threads.emplace_back ([&] {
-        for (int n = 0; ! stop; n = (n + 1) & 0x3FFF)
+        for (std::uint32_t n = 0; ! stop; ++n)
         {
-            bus.Send ("VestrelBoard", 1, { 0x90, (std::uint8_t) (n >> 7), (std::uint8_t) (n & 0x7F) });
-            bus.Send ("VestrelBoard", 0, { 0xB0, (std::uint8_t) (n >> 7), (std::uint8_t) (n & 0x7F) });
+            bus.Send ("VestrelBoard", 1, Numbered (n));
+            bus.Send ("VestrelBoard", 0, { 0xB0, (std::uint8_t) ((n >> 7) & 0x7F), (std::uint8_t) (n & 0x7F) });
             if ((n & 15) == 0)
                 std::this_thread::yield();
         }
@@ -100,7 +130,7 @@ TEST (MidiStress, DISABLED_DeliveryAgainstReopeningSendingAndFilterChanges)
         RCPtr<Recorder> changing (new Recorder());
         changing->RegisterForNotification (RCPtr<LNotificationDistributor> (comm.Get()), kNidMidiDataCaptured);
         RCPtr<LMidiFilterByIncludePrefixList> filter = LMidiFilterByIncludePrefixList::Create();
-        filter->AddPrefix (M ({ 0x90 }));
+        filter->AddPrefix (M ({ 0xF0, 0x7D }));
         for (int i = 0; ! stop; ++i)
         {
             comm->SetMessageFilter (RCPtr<LNotificationClient> (changing.Get()),
@@ -118,22 +148,26 @@ TEST (MidiStress, DISABLED_DeliveryAgainstReopeningSendingAndFilterChanges)
         t.join();
 
     // Let the queue run dry, then check the order seen by the steady client.
+    // What the loop port sends while the board is away or the port is being
+    // reopened is lost; what arrives on the one port comes once and in order,
+    // across every reopening.
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     const auto got = steady->Get();
     ASSERT_GT (got.size(), 100u);
-    int previous = -1, wraps = 0, loopMessages = 0;
+    long long previous = -1;
+    int backwards = 0, loopMessages = 0;
     for (const auto& e : got)
     {
-        if (e.portId != comm->GetPortId (loopCapture) || e.bytes.size() != 3 || e.bytes[0] != 0x90)
+        std::uint32_t n = 0;
+        if (e.portId != comm->GetPortId (loopCapture) || ! IsNumbered (e.bytes, n))
             continue;
         ++loopMessages;
-        const int n = (e.bytes[1] << 7) | e.bytes[2];
-        if (n <= previous)
-            ++wraps;
+        if ((long long) n <= previous)
+            ++backwards;
         previous = n;
     }
     EXPECT_GT (loopMessages, 100);
-    EXPECT_LE (wraps, loopMessages / 16384 + 1) << "numbers only go up, apart from wrapping";
+    EXPECT_EQ (backwards, 0) << "numbers on one port only go up";
     EXPECT_GT (receiverA->count + receiverB->count, 0);
 
     client->Close();
@@ -143,5 +177,4 @@ TEST (MidiStress, DISABLED_DeliveryAgainstReopeningSendingAndFilterChanges)
     LMidiComm* midi = dynamic_cast<LMidiComm*> (comm.Get());
     EXPECT_EQ (midi->GetCapturePortCount(), 0u);
     EXPECT_EQ (midi->GetRenderPortCount(), 0u);
-    SetApplicationMidiManager (nullptr);
 }

@@ -196,3 +196,27 @@ TEST_F (NativeMidi, ConnectionCheckFollowsUnplugAndReplug)
     ASSERT_TRUE (collector.WaitFor (1));
     EXPECT_EQ (collector.Get()[0], (MidiBytes { 0xb0, 0x01, 0x02 }));
 }
+
+TEST_F (NativeMidi, EventsQueuedForAClosedPortNeverReachThePortThatTakesItsNumber)
+{
+    // No input is started, so the input thread is not reading: what the loop
+    // port sends stays queued for the first input's port.
+    Collector stale, fresh;
+    auto loopIn = juce::MidiInput::openDevice (IndexOf (juce::MidiInput::getDevices(), "VestrelBoard (2)"), &stale);
+    ASSERT_NE (loopIn, nullptr);
+    ASSERT_TRUE (bus.Send ("VestrelBoard", 1, { 0x90, 0x01, 0x01 }));
+    ASSERT_TRUE (bus.Send ("VestrelBoard", 1, { 0x90, 0x01, 0x02 }));
+    loopIn.reset();
+
+    // The next port of this program takes the freed number; once it starts,
+    // the thread reads the queued events first.
+    auto boardIn = juce::MidiInput::openDevice (IndexOf (juce::MidiInput::getDevices(), "VestrelBoard (1)"), &fresh);
+    ASSERT_NE (boardIn, nullptr);
+    boardIn->start();
+    const MidiBytes own { 0xb0, 0x02, 0x03 };
+    ASSERT_TRUE (bus.Send ("VestrelBoard", 0, own));
+    ASSERT_TRUE (fresh.WaitFor (1));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (fresh.Get(), std::vector<MidiBytes> { own });
+    EXPECT_TRUE (stale.Get().empty());
+}

@@ -39,6 +39,16 @@ RCPtr<LMidiManager> LMidiManager::Create()
     return CreateWith (comm);
 }
 
+LMidiManager::~LMidiManager()
+{
+    Shutdown();
+}
+
+KZRESULT LMidiManager::Shutdown()
+{
+    return mComm != nullptr ? mComm->Shutdown() : KZ_S_FALSE;
+}
+
 KZRESULT LMidiManager::OpenCapturePort (const StringT& name, RCPtr<LRefCountedObject>& out)
 {
     KZ_ASSERT (! name.IsEmpty());
@@ -104,6 +114,8 @@ void SetApplicationMidiManager (const RCPtr<LMidiManager>& manager)
         previous = ManagerSlot();
         ManagerSlot() = manager;
     }
+    if (previous != nullptr && previous != manager)
+        previous->Shutdown();
 }
 
 //==============================================================================

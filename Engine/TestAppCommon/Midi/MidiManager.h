@@ -11,10 +11,14 @@ namespace KZ
 {
 
 //==============================================================================
-// The application's one owner of the MIDI port layer.
+// The application's one owner of the MIDI port layer. It shuts the port
+// layer down (ports closed, delivery thread joined) when it is shut down or
+// destroyed, so no delivery outlives it.
 class LMidiManager : public virtual LRefCountedObject
 {
 public:
+    ~LMidiManager() override;
+
     // Makes the port layer and logs the MIDI devices found. Without a port
     // layer the manager still exists and every open fails.
     static RCPtr<LMidiManager> Create();
@@ -26,6 +30,8 @@ public:
     RCPtr<LMidiCommInterface> GetMidiComm() const { return mComm; }
     bool IsCapturePortAvailable (const StringT& name);
     bool IsRenderPortAvailable (const StringT& name);
+    // The port layer's Shutdown: from any thread but its delivery thread.
+    KZRESULT Shutdown();
 
 private:
     explicit LMidiManager (const RCPtr<LMidiCommInterface>& comm) : mComm (comm) {}
@@ -34,7 +40,9 @@ private:
 };
 
 // The application's MIDI manager: set once at start-up, cleared at shutdown;
-// null before and after.
+// null before and after. The manager it replaces (clearing included) is shut
+// down on the calling thread before it is released, however many references
+// to it remain elsewhere.
 RCPtr<LMidiManager> GetApplicationMidiManager();
 void SetApplicationMidiManager (const RCPtr<LMidiManager>& manager);
 

@@ -87,12 +87,18 @@ KZRESULT LMidiCommInterface::SetMessageFilter (const RCPtr<LNotificationClient>&
 
 KZRESULT LMidiCommInterface::DeliverCapturedData (RCPtr<LMidiCaptureNotificationData>& record)
 {
+    const RCPtr<LNotificationDistributor> self (this);
+    return DeliverCapturedDataAs (self, record);
+}
+
+KZRESULT LMidiCommInterface::DeliverCapturedDataAs (const RCPtr<LNotificationDistributor>& self,
+                                                    RCPtr<LMidiCaptureNotificationData>& record)
+{
     const char* id = InternNotificationID (kNidMidiDataCaptured);
     RCPtr<LNotificationClientPool> pool = FindClientPool (id);
     if (pool == nullptr)
         return KZ_S_FALSE;
 
-    const RCPtr<LNotificationDistributor> self (this);
     RCPtr<LNotification> notification;
 
     MutexLock filterLock (mFilterLock);

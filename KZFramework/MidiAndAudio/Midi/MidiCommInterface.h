@@ -79,6 +79,13 @@ public:
     virtual KZRESULT SetMessageFilter (const RCPtr<LNotificationClient>& client,
                                        const RCPtr<LIMidiFilterByIncludePrefixList>& filter);
 
+    // For good: closes every port's device and stops the delivery thread,
+    // joined after the delivery in progress; queued messages are dropped and
+    // later opens fail. Port handles, registrations and filters stay valid.
+    // The owner calls it before letting go, from any thread but the delivery
+    // thread. KZ_OK; KZ_S_FALSE when already stopped or nothing to stop.
+    virtual KZRESULT Shutdown() { return KZ_S_FALSE; }
+
     // Delivers one record to every registered client whose filter accepts
     // it, last registered first. 1 when nobody ever registered, else 0.
     virtual KZRESULT DeliverCapturedData (RCPtr<LMidiCaptureNotificationData>& record);
@@ -87,6 +94,10 @@ public:
     KZRESULT RemoveContainedReferences() override;
 
 protected:
+    // The delivery with self as the sender (self is this distributor).
+    KZRESULT DeliverCapturedDataAs (const RCPtr<LNotificationDistributor>& self,
+                                    RCPtr<LMidiCaptureNotificationData>& record);
+
     // Held for a whole delivery; recursive, so handlers may set filters.
     Mutex mFilterLock;
     Array<MidiFilterEntry> mFilters;

@@ -127,10 +127,12 @@ public:
         bool connectWith (int sourceClient, int sourcePort) noexcept
         {
             auto& p = alsamidi::getPlatform();
-            const auto result = isInput ? p.snd_seq_connect_from (client.get(), portId, sourceClient, sourcePort)
-                                        : p.snd_seq_connect_to   (client.get(), portId, sourceClient, sourcePort);
+            // Set before connecting: the input thread checks every event
+            // against them from the first one on.
             deviceClient = sourceClient;
             devicePort = sourcePort;
+            const auto result = isInput ? p.snd_seq_connect_from (client.get(), portId, sourceClient, sourcePort)
+                                        : p.snd_seq_connect_to   (client.get(), portId, sourceClient, sourcePort);
             return result >= 0;
         }
 
@@ -145,7 +147,7 @@ public:
             snd_seq_port_subscribe_t* subscription = nullptr;
             snd_seq_port_subscribe_alloca (&subscription);
 
-            snd_seq_addr_t device { (unsigned char) deviceClient, (unsigned char) devicePort };
+            snd_seq_addr_t device { (unsigned char) deviceClient.load(), (unsigned char) devicePort.load() };
             snd_seq_addr_t own    { (unsigned char) client.getId(), (unsigned char) portId };
 
             snd_seq_port_subscribe_set_sender (subscription, isInput ? &device : &own);
@@ -251,9 +253,16 @@ public:
             }
         }
 
-        // Under the client's callback lock.
-        void handleIncomingMidiMessage (const MidiMessage& message) const
+        // Under the client's callback lock. A port opened for a device takes
+        // only that device's events: the sequencer keeps events already queued
+        // for a deleted port, and a port created later may get its number.
+        void handleIncomingMidiMessage (const snd_seq_event_t& event, const MidiMessage& message) const
         {
+            const auto fromClient = deviceClient.load();
+
+            if (fromClient >= 0 && (event.source.client != fromClient || event.source.port != devicePort.load()))
+                return;
+
             if (callbackEnabled)
                 callback->handleIncomingMidiMessage (midiInput, message);
         }
@@ -269,7 +278,7 @@ public:
         String portName;
         CriticalSection sendLock;
         int maxEventSize = 4096, portId = -1;
-        int deviceClient = -1, devicePort = -1;
+        std::atomic<int> deviceClient { -1 }, devicePort { -1 };
         std::atomic<bool> callbackEnabled { false };
         bool isInput = false;
     };
@@ -349,7 +358,7 @@ public:
         const auto found = ports.find (event.dest.port);
 
         if (found != ports.end())
-            found->second->handleIncomingMidiMessage (message);
+            found->second->handleIncomingMidiMessage (event, message);
     }
 
     snd_seq_t* get() const noexcept     { return handle; }

@@ -1,14 +1,17 @@
 #include "MidiAndAudio/Midi/Juce/MidiComm.h"
 
+#include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "Utilities/Threading/Thread.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_devices/native/juce_linux_MidiConnection.h>
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <string>
+#include <thread>
 
 // The numbered device names and opening by index are what the ports are
 // bound by; JUCE marks that part of its interface deprecated.
@@ -36,7 +39,76 @@ int IndexOfDevice (const juce::StringArray& devices, const StringT& name)
 
 constexpr int kDeliveryPriority = 5;
 
+// The comm whose delivery runs on this thread, if any; the references to
+// it that handlers let go of as its last ones from outside; the comm whose
+// deferred references this thread is giving back after its delivery.
+thread_local const LMidiComm* tDeliveringComm = nullptr;
+thread_local int tDeferredReleases = 0;
+thread_local const LMidiComm* tFinishingComm = nullptr;
+
+bool OnDeliveryThreadOf (const LMidiComm* comm)
+{
+    return tDeliveringComm == comm || tFinishingComm == comm;
+}
+
 } // namespace
+
+//==============================================================================
+// What the pool runs for every captured message. Its back reference is not
+// counted (see LMidiComm): the comm stops the pool before it goes.
+class LMidiDelivery : public LThreadWorker
+{
+public:
+    explicit LMidiDelivery (LMidiComm& comm) : mComm (&comm) {}
+
+    int Run (const RCPtr<LRefCountedObject>& parameter) override
+    {
+        LMidiComm* comm = mComm.load();
+        if (comm == nullptr)
+            return 0; // queued before the comm went
+        RCPtr<LMidiCaptureNotificationData> record (parameter);
+        Scope scope (*comm);
+        return comm->DeliverCapturedDataAs (scope.sender, record);
+    }
+
+    // The comm is going: what is still queued is dropped.
+    void Forget() noexcept { mComm.store (nullptr); }
+
+    StringT ToString() const override { return StringT ("LMidiComm"); }
+
+private:
+    // The sender handed to the clients borrows the comm's reference. A last
+    // outside reference that a handler lets go of is given back only when
+    // the delivery has returned, so the comm outlives the delivery.
+    struct Scope
+    {
+        explicit Scope (LMidiComm& c) : comm (c)
+        {
+            sender.Attach (&comm);
+            tDeliveringComm = &comm;
+        }
+
+        ~Scope()
+        {
+            sender.Detach();
+            tDeliveringComm = nullptr;
+            const int deferred = tDeferredReleases;
+            tDeferredReleases = 0;
+            if (deferred == 0)
+                return;
+            // The last of these may destroy the comm, on this thread.
+            tFinishingComm = &comm;
+            for (int i = 0; i < deferred; ++i)
+                comm.ReleaseNow();
+            tFinishingComm = nullptr;
+        }
+
+        LMidiComm& comm;
+        RCPtr<LNotificationDistributor> sender;
+    };
+
+    std::atomic<LMidiComm*> mComm;
+};
 
 //==============================================================================
 class LMidiCapturePort : public virtual LRefCountedObject, public juce::MidiInputCallback
@@ -195,15 +267,77 @@ RCPtr<LMidiCommInterface> LMidiCommInterface::Create()
     return RCPtr<LMidiCommInterface> (new LMidiComm());
 }
 
-LMidiComm::LMidiComm() : mPool (new LThreadPool (1, kThreadPriorityHighest))
+LMidiComm::LMidiComm() : mPool (new LThreadPool (1, kThreadPriorityHighest)), mDelivery (new LMidiDelivery (*this))
 {
 }
 
 LMidiComm::~LMidiComm()
 {
     KZ_ASSERT (mCapturePorts.GetCount() == 0 && mRenderPorts.GetCount() == 0);
-    if (mPool != nullptr)
-        mPool->Stop();
+    if (OnDeliveryThreadOf (this))
+    {
+        // Never shut down, and the last reference went in a handler on the
+        // delivery thread, which cannot join itself: a thread of its own
+        // stops the pool once this delivery has returned. The run holds the
+        // delivery worker, so nothing it returns to is freed here.
+        gDebugTracer.LogLine (1, "LMidiComm released on its delivery thread without Shutdown");
+        static_cast<LMidiDelivery*> (mDelivery.Get())->Forget();
+        RCPtr<LThreadPool> pool = std::move (mPool);
+        std::thread ([pool]() mutable { pool = nullptr; }).detach();
+        return;
+    }
+    Shutdown();
+}
+
+KZRESULT LMidiComm::Shutdown()
+{
+    if (OnDeliveryThreadOf (this))
+    {
+        KZ_ASSERT (false); // the delivery thread cannot join itself
+        return KZ_E_FAIL;
+    }
+    {
+        MutexLock lock (mPortLock);
+        if (mShutDown)
+            return KZ_S_FALSE;
+        mShutDown = true;
+        // A closed input's callback has returned and is never called again:
+        // nothing is queued after this.
+        for (std::uint32_t i = 0; i < mCapturePorts.GetCount(); ++i)
+            mCapturePorts.GetAt (i)->CloseDevice();
+        for (std::uint32_t i = 0; i < mRenderPorts.GetCount(); ++i)
+            mRenderPorts.GetAt (i)->CloseDevice();
+    }
+    // Drops the queue and joins the thread after the delivery in progress.
+    mPool->Stop();
+    return KZ_OK;
+}
+
+std::int32_t LMidiComm::Release()
+{
+    // The last reference from outside: no delivery may start once it is gone.
+    if (GetRefCount() <= GetContainedRefCount() + 1)
+    {
+        if (tDeliveringComm == this)
+        {
+            ++tDeferredReleases;
+            return GetRefCount();
+        }
+        if (tFinishingComm != this)
+            Shutdown();
+    }
+    return LMidiCommInterface::Release();
+}
+
+std::int32_t LMidiComm::ReleaseNow()
+{
+    return LMidiCommInterface::Release();
+}
+
+bool LMidiComm::IsShutDown()
+{
+    MutexLock lock (mPortLock);
+    return mShutDown;
 }
 
 namespace
@@ -224,10 +358,12 @@ Port* FindPort (RCPtrArray<Port>& ports, const StringT& name)
 }
 
 template <class Port>
-KZRESULT OpenPort (LMidiComm* comm, Mutex& lock, RCPtrArray<Port>& ports, const StringT& name,
+KZRESULT OpenPort (LMidiComm* comm, Mutex& lock, const bool& shutDown, RCPtrArray<Port>& ports, const StringT& name,
                    RCPtr<LRefCountedObject>& handle, int emptyNameLine)
 {
     MutexLock portLock (lock);
+    if (shutDown)
+        return KZ_E_FAIL;
     if (Port* port = FindPort (ports, name))
     {
         if (! port->IsUsable())
@@ -275,12 +411,12 @@ void RemoveFromList (Mutex& lock, RCPtrArray<Port>& ports, Port* port, int missi
 
 KZRESULT LMidiComm::OpenCapturePort (const StringT& name, RCPtr<LRefCountedObject>& handle)
 {
-    return OpenPort (this, mPortLock, mCapturePorts, name, handle, 209);
+    return OpenPort (this, mPortLock, mShutDown, mCapturePorts, name, handle, 209);
 }
 
 KZRESULT LMidiComm::OpenRenderPort (const StringT& name, RCPtr<LRefCountedObject>& handle)
 {
-    return OpenPort (this, mPortLock, mRenderPorts, name, handle, 331);
+    return OpenPort (this, mPortLock, mShutDown, mRenderPorts, name, handle, 331);
 }
 
 void LMidiComm::RemovePort (LMidiCapturePort* port)
@@ -313,14 +449,7 @@ KZRESULT LMidiComm::Render (const RCPtr<LRefCountedObject>& handle, const IBuffe
 
 void LMidiComm::Enqueue (const RCPtr<LMidiCaptureNotificationData>& record)
 {
-    mPool->Enqueue (RCPtr<LThreadWorker> (static_cast<LThreadWorker*> (this)), RCPtr<LRefCountedObject> (record),
-                    kDeliveryPriority);
-}
-
-int LMidiComm::Run (const RCPtr<LRefCountedObject>& parameter)
-{
-    RCPtr<LMidiCaptureNotificationData> record (parameter);
-    return DeliverCapturedData (record);
+    mPool->Enqueue (mDelivery, RCPtr<LRefCountedObject> (record), kDeliveryPriority);
 }
 
 namespace
