@@ -7,6 +7,7 @@
 #include "Notification/NotificationClient.h"
 #include "Notification/NotificationDistributor.h"
 #include "Utilities/Storage/ArrayBuffer.h"
+#include "WaitableLog.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -66,23 +67,13 @@ public:
             return 0;
         if (onMessage)
             onMessage (*record);
-        std::lock_guard<std::mutex> lock (mutex);
-        entries.push_back ({ B (record->data), record->portId, notification.Get(), std::this_thread::get_id() });
-        changed.notify_all();
+        entries.Add ({ B (record->data), record->portId, notification.Get(), std::this_thread::get_id() });
         return 1;
     }
 
-    bool WaitFor (std::size_t count, int ms = 5000)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (ms), [&] { return entries.size() >= count; });
-    }
+    bool WaitFor (std::size_t count, int ms = 5000) { return entries.WaitFor (count, ms); }
 
-    std::vector<Entry> Get()
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return entries;
-    }
+    std::vector<Entry> Get() { return entries.Get(); }
 
     std::vector<MidiBytes> Bytes()
     {
@@ -95,9 +86,7 @@ public:
     std::function<void (const KZ::LMidiCaptureNotificationData&)> onMessage;
 
 private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Entry> entries;
+    WaitableLog<Entry> entries;
 };
 
 } // namespace MidiTest

@@ -55,27 +55,12 @@ public:
 class Receiver : public LMidiClientCallbackReceiver
 {
 public:
-    void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        messages.push_back (B (message));
-        times.push_back (timeMs);
-        changed.notify_all();
-    }
-    bool WaitFor (std::size_t count, int ms = 3000)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (ms), [&] { return messages.size() >= count; });
-    }
-    std::vector<MidiBytes> Get()
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return messages;
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<MidiBytes> messages;
-    std::vector<std::uint32_t> times;
+    void OnMidiMessage (const MidiMessage& message, std::uint32_t) override { messages.Add (B (message)); }
+    bool WaitFor (std::size_t count, int ms = 3000) { return messages.WaitFor (count, ms); }
+    std::vector<MidiBytes> Get() { return messages.Get(); }
+
+private:
+    WaitableLog<MidiBytes> messages;
 };
 
 class Encoder : public LEncoderMidiClientCallbackReceiver

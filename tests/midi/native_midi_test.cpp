@@ -5,6 +5,7 @@
 #include <juce_audio_devices/native/juce_linux_MidiConnection.h>
 
 #include "Midi/SimMidiBus.h"
+#include "WaitableLog.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +25,16 @@ class Collector : public juce::MidiInputCallback
 public:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
     {
-        std::lock_guard<std::mutex> lock (mutex);
         const auto* data = message.getRawData();
-        messages.emplace_back (data, data + message.getRawDataSize());
-        changed.notify_all();
+        messages.Add (MidiBytes (data, data + message.getRawDataSize()));
     }
 
-    bool WaitFor (std::size_t count, int ms = 3000)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (ms), [&] { return messages.size() >= count; });
-    }
+    bool WaitFor (std::size_t count, int ms = 3000) { return messages.WaitFor (count, ms); }
 
-    std::vector<MidiBytes> Get()
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return messages;
-    }
+    std::vector<MidiBytes> Get() { return messages.Get(); }
 
 private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<MidiBytes> messages;
+    MidiTest::WaitableLog<MidiBytes> messages;
 };
 
 int IndexOf (const juce::StringArray& names, const juce::String& name)
