@@ -218,6 +218,7 @@ struct LControlFactory::ParseSession
     XML_Parser parser = nullptr;
     bool stopped = false;
     StringT reason;
+    int depth = 0;
 
     void Stop (const StringT& why)
     {
@@ -250,6 +251,11 @@ struct LControlFactory::ParseSession
 
     static void XMLCALL OnStart (void* userData, const XML_Char* name, const XML_Char** attributes)
     {
+        // Descriptors nest as deep as the elements and are released
+        // recursively: a bound keeps that within the stack.
+        auto* session = static_cast<ParseSession*> (userData);
+        if (++session->depth > kMaxElementDepth)
+            session->Stop ("document nested too deeply");
         Guarded (userData, [&] (LControlFactory& factory) {
             AttributeMap map;
             for (const XML_Char** a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2)
@@ -260,6 +266,7 @@ struct LControlFactory::ParseSession
 
     static void XMLCALL OnEnd (void* userData, const XML_Char* name)
     {
+        --static_cast<ParseSession*> (userData)->depth;
         Guarded (userData, [&] (LControlFactory& factory) { factory.OnEndElement (StringT (name)); });
     }
 

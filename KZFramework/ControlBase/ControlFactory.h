@@ -30,6 +30,8 @@ class LControlFactory : public virtual LRefCountedObject
 public:
     // Larger resource texts are refused unread.
     static constexpr std::size_t kMaxResourceSize = 16u * 1024u * 1024u;
+    // Deeper element nesting is refused.
+    static constexpr int kMaxElementDepth = 256;
     // Look lists hold at most this many looks.
     static constexpr std::int32_t kMaxLookCount = 1024;
 

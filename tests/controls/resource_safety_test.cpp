@@ -19,6 +19,14 @@ namespace
 
 const KZRESULT kFail = static_cast<KZRESULT> (0x80000008u);
 
+std::string Repeated (const std::string& piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
 std::string PartWithImage (const std::string& attributes)
 {
     return "<R><Colorizers><Colorizer Name=\"C\" ColorType=\"Color\" Color=\"0xFF000000\"/></Colorizers><Parts>"
@@ -72,19 +80,22 @@ TEST (ResourceSafety, DocumentTypeDeclarationsAndOversizedTextsAreRefused)
         const char* name;
         std::string text;
         const char* reason;
+        int skinsKept;
     } cases[] = {
         { "entity expansion", "<!DOCTYPE R [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]><R>&b;</R>",
-          "DOCTYPE not allowed" },
-        { "external entity", "<!DOCTYPE R SYSTEM \"/etc/passwd\"><R/>", "DOCTYPE not allowed" },
-        { "plain doctype", "<!DOCTYPE R><R><Skins><Skin Name=\"S\"/></Skins></R>", "DOCTYPE not allowed" },
-        { "too large", "<R>" + std::string (LControlFactory::kMaxResourceSize, ' ') + "</R>", "document too large" },
+          "DOCTYPE not allowed", 0 },
+        { "external entity", "<!DOCTYPE R SYSTEM \"/etc/passwd\"><R/>", "DOCTYPE not allowed", 0 },
+        { "plain doctype", "<!DOCTYPE R><R><Skins><Skin Name=\"S\"/></Skins></R>", "DOCTYPE not allowed", 0 },
+        { "too large", "<R>" + std::string (LControlFactory::kMaxResourceSize, ' ') + "</R>", "document too large", 0 },
+        { "too deep", "<R><Skins><Skin Name=\"S\">" + Repeated ("<SubControl Class=\"P\" Name=\"n\">", 100000) + "</R>",
+          "document nested too deeply", 1 }, // what came before stays
     };
     for (const auto& c : cases)
     {
         LControlFactory factory ("KZTest");
         KZTest::CapturedStderrOf ([&] { EXPECT_EQ (kFail, LoadSkin (factory, c.text)) << c.name; });
         EXPECT_EQ (c.reason, factory.GetLastErrorText()) << c.name;
-        EXPECT_EQ (0, factory.GetSkinCount()) << c.name;
+        EXPECT_EQ (c.skinsKept, factory.GetSkinCount()) << c.name;
 
         LControlFactory strings ("KZTest");
         KZTest::CapturedStderrOf ([&] { EXPECT_EQ (kFail, KZTest::LoadStrings (strings, c.text, "<F/>", 9)) << c.name; });
