@@ -297,9 +297,15 @@ LControlFactory::~LControlFactory() = default;
 void LControlFactory::Report (const char* file, int line, const char* problem, const StringT& detail)
 {
     ReportAssertionFailure (file, line);
-    const long documentLine = mSession != nullptr ? static_cast<long> (XML_GetCurrentLineNumber (mSession->parser)) : 0;
-    gDebugTracer.LogLine (1, "Resources: %s%s%s%s (line %ld)", problem, detail.IsEmpty() ? "" : " \"",
-                          detail.GetCString(), detail.IsEmpty() ? "" : "\"", documentLine);
+    const char* const quote = detail.IsEmpty() ? "" : "\"";
+    if (mSession == nullptr)
+    {
+        gDebugTracer.LogLine (1, "Resources: %s%s%s%s%s", problem, detail.IsEmpty() ? "" : " ", quote, detail.GetCString(), quote);
+        return;
+    }
+    const long documentLine = static_cast<long> (XML_GetCurrentLineNumber (mSession->parser));
+    gDebugTracer.LogLine (1, "Resources: %s%s%s%s%s (line %ld)", problem, detail.IsEmpty() ? "" : " ", quote,
+                          detail.GetCString(), quote, documentLine);
 }
 
 //==============================================================================
