@@ -13,6 +13,13 @@ using namespace KZ;
 
 namespace
 {
+
+RCPtr<LColorizer> MakeColorizer (ColorizerType type, std::uint32_t argb, std::uint32_t endArgb)
+{
+    return RCPtr<LColorizer> (new LColorizer ("c", type, Color::FromARGB (argb), PointT<float>(), PointT<float> (1.0f, 1.0f),
+                                              Color::FromARGB (endArgb)));
+}
+
 // A 100 x 50 PNG: left half opaque blue, right half transparent, one red pixel at (15, 15).
 struct BitmapFixture : testing::Test
 {
@@ -115,7 +122,7 @@ TEST_F (BitmapFixture, SubBitmapsMapToTheirRoot)
 TEST_F (BitmapFixture, RecolouringKeepsTheShape)
 {
     RCPtr<LBitmap> root = LBitmap::FindOrLoad (path);
-    RCPtr<LColorizer> red = LColorizer::FromAttributes ("Red", "Color", "0xFFFF0000", nullptr);
+    RCPtr<LColorizer> red = MakeColorizer (ColorizerType::Color, 0xFFFF0000u, 0);
 
     RCPtr<LBitmap> same = LBitmap::Duplicate (*root);
     LBitmap::ApplyColorizer (same, red, 0.0f);
@@ -155,8 +162,8 @@ TEST_F (BitmapFixture, RecolouringKeepsTheShape)
 TEST_F (BitmapFixture, ErrorsOfTheFactories)
 {
     RCPtr<LBitmap> root = LBitmap::FindOrLoad (path);
-    RCPtr<LColorizer> gradient = LColorizer::FromAttributes ("G", "LinearGradient", "0xFFFF0000", "0xFF0000FF");
-    RCPtr<LColorizer> flat = LColorizer::FromAttributes ("F", "RadialGradient", "0xFF00FF00", "0xFF00FF00");
+    RCPtr<LColorizer> gradient = MakeColorizer (ColorizerType::LinearGradient, 0xFFFF0000u, 0xFF0000FFu);
+    RCPtr<LColorizer> flat = MakeColorizer (ColorizerType::RadialGradient, 0xFF00FF00u, 0xFF00FF00u);
     const struct
     {
         const char* name;
@@ -185,12 +192,4 @@ TEST_F (BitmapFixture, ErrorsOfTheFactories)
     EXPECT_EQ (0xFF00FF00u, green->GetPixel (1, 1).GetARGB());
 }
 
-TEST (ColorizerTest, SkinAttributesParseIntoZeroColours)
-{
-    RCPtr<LColorizer> c = LColorizer::FromAttributes ("Accent", "Color", "0xFF0000", nullptr);
-    EXPECT_EQ (LColorizer::kColor, c->type);
-    EXPECT_EQ (0x00FF0000u, c->color.GetARGB());
-    EXPECT_EQ (Color(), c->endColor);
-    EXPECT_EQ (LColorizer::kRadialGradient, LColorizer::FromAttributes ("R", "RadialGradient", "", "")->type);
-}
 } // namespace

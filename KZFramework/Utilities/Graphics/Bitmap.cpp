@@ -202,9 +202,9 @@ RCPtr<LBitmap> LBitmap::CreateFromColorizer (const LColorizer& colorizer, const 
 {
     if (size.width <= 0 || size.height <= 0)
         KZ_THROW_RUNTIME_ERROR (nullptr);
-    Color color = colorizer.color;
+    Color color = colorizer.Color;
     color.alpha *= alphaFactor;
-    if (colorizer.type == LColorizer::kColor || colorizer.endColor == colorizer.color)
+    if (colorizer.ColorType == ColorizerType::Color || colorizer.GradientEndColor == colorizer.Color)
         return CreateSolid (size, color);
     // Gradient bitmaps are not made.
     KZ_THROW_DOMAIN_ERROR (nullptr);
@@ -214,10 +214,10 @@ void LBitmap::ApplyColorizer (const RCPtr<LBitmap>& bitmap, const RCPtr<LColoriz
 {
     if (bitmap == nullptr || colorizer == nullptr)
         KZ_THROW_RUNTIME_ERROR (nullptr);
-    if (colorizer->type != LColorizer::kColor && colorizer->endColor != colorizer->color)
+    if (colorizer->ColorType != ColorizerType::Color && colorizer->GradientEndColor != colorizer->Color)
         CreateFromColorizer (*colorizer, SizeT<long> (bitmap->GetWidth(), bitmap->GetHeight()), alphaFactor);
 
-    const juce::Colour target = ToJuce (colorizer->color);
+    const juce::Colour target = ToJuce (colorizer->Color);
     juce::Image& image = bitmap->GetImage();
     const RectT<long>& r = bitmap->mRect;
     for (long y = r.y; y < r.y + r.height; ++y)

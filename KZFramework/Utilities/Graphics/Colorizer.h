@@ -3,35 +3,42 @@
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Graphics/CTTypes.h"
 
+#include <cstdint>
+
 namespace KZ
 {
 
-// One entry of a skin's "Colorizers" section: a colour, or a linear or radial
-// gradient between two colours with start and end points given as fractions
-// of the width and height. Only what bitmap recolouring reads; the skin loader
-// fills it through FromAttributes.
+// How a colouriser fills: "LinearGradient", "RadialGradient", any other word
+// a plain colour.
+enum class ColorizerType : std::int32_t
+{
+    Color = 0,
+    LinearGradient = 1,
+    RadialGradient = 2
+};
+
+// One "Colorizer" of a skin: a colour, or a gradient from Color to
+// GradientEndColor between a start and an end point given as fractions of
+// the filled width and height. Filled once by the skin loader, then only read.
 class LColorizer : public virtual LRefCountedObject
 {
 public:
-    enum Type
+    LColorizer (const StringT& name, ColorizerType type, const KZ::Color& color, const PointT<float>& start,
+                const PointT<float>& end, const KZ::Color& endColor)
+        : Name (name), ColorType (type), Color (color), GradientEndColor (endColor), GradientStartX (start.x),
+          GradientStartY (start.y), GradientEndX (end.x), GradientEndY (end.y)
     {
-        kColor = 0,
-        kLinearGradient = 1,
-        kRadialGradient = 2
-    };
+    }
+    ~LColorizer() override = default;
 
-    StringT name;
-    std::int32_t type = kColor;
-    Color color;
-    Color endColor;
-    PointT<float> startPoint;
-    PointT<float> endPoint;
-
-    // typeText "Color", "LinearGradient" or "RadialGradient" (anything else is
-    // a colour); both colours are parsed into all-zero colours, as the skin
-    // loader does, so "0xFF0000" is red with alpha 0. Null texts stay zero.
-    static RCPtr<LColorizer> FromAttributes (const char* name, const char* typeText, const char* colorText,
-                                             const char* endColorText);
+    StringT Name;
+    ColorizerType ColorType = ColorizerType::Color;
+    KZ::Color Color;
+    KZ::Color GradientEndColor;
+    float GradientStartX = 0.0f;
+    float GradientStartY = 0.0f;
+    float GradientEndX = 0.0f;
+    float GradientEndY = 0.0f;
 };
 
 } // namespace KZ

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/StringTable.h"
+#include "Utilities/Graphics/Colorizer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace KZ
+{
+
+typedef std::map<StringT, StringT> AttributeMap;
+
+// Reads the resource files (string tables, then the skin) from the resources
+// directory into descriptors and tables, and answers lookups on them.
+// Message thread only.
+//
+// The XML vocabulary: a document root of any name (never interpreted), an
+// optional "Application" element renaming the application, then either
+// string tables ("StringTable" > "String" > "Locale") or a skin file
+// ("Skins" > "Colorizers", "Parts", "Looks", "LookLists", "Skin" >
+// "SubControl" ...). Bad input is reported (assertion report and a log line)
+// and ignored where the rest can still be read; parse errors fail the load
+// with KZ_E_FAIL and keep what was read before them.
+class LControlFactory : public virtual LRefCountedObject
+{
+public:
+    // Larger resource texts are refused unread.
+    static constexpr std::size_t kMaxResourceSize = 16u * 1024u * 1024u;
+    // Deeper element nesting is refused.
+    static constexpr int kMaxElementDepth = 256;
+    // Look lists hold at most this many looks.
+    static constexpr std::int32_t kMaxLookCount = 1024;
+
+    explicit LControlFactory (const StringT& applicationName);
+    ~LControlFactory() override;
+
+    //==========================================================================
+    // Loading
+
+    // path "::" is the resource-container form, which the readers refuse
+    // (Runtime Error "Bad Resource Path"). Otherwise loads path + "/"
+    // "StringTables.xml" and "FrameworkStrings.xml" for lcid, then, when that
+    // succeeded, "Skins.xml"; part images are taken relative to path + "/".
+    KZRESULT LoadResources (const StringT& path, std::int32_t lcid);
+
+    // Both files for one language with its fallback: the requested LCID, then
+    // 31748 for 1028, 3076 and 5124 or else the primary language (lcid &
+    // 0xFF), then English (9); the framework file with the language the
+    // application file matched, else English. A name starting with "::"
+    // throws "Bad Resource Path"; a missing, unreadable, empty or too large
+    // file, or text that does not parse, gives KZ_E_FAIL.
+    KZRESULT LoadStringTables (const StringT& applicationFile, const StringT& frameworkFile, std::int32_t lcid);
+    // The same with both files' texts in memory (lengths are explicit).
+    KZRESULT LoadStringTablesFromText (const char* applicationText, std::size_t applicationLength,
+                                       const char* frameworkText, std::size_t frameworkLength, std::int32_t lcid);
+
+    // The skin file; "::" names throw as above; read and parse errors give
+    // KZ_E_FAIL. The current skin index is 0 afterwards.
+    KZRESULT LoadSkins (const StringT& file);
+    // The same with the text in memory.
+    KZRESULT LoadSkinsFromText (const char* text, std::size_t length);
+
+    // Runs the parser over text in the current mode; length 0 means a
+    // zero-terminated text. 0, or KZ_E_FAIL with GetLastErrorText and
+    // GetLastErrorLine set (parser errors, refused DOCTYPE or entity
+    // declarations, oversized input, or a handler that threw).
+    KZRESULT Parse (const char* text, std::size_t length);
+
+    // The parser's handlers.
+    void OnStartElement (const StringT& name, const AttributeMap& attributes);
+    void OnEndElement (const StringT& name);
+    void OnCharacterData (const char* text, int length);
+
+    //==========================================================================
+    // Skins
+
+    std::int32_t GetSkinCount() const { return static_cast<std::int32_t> (mSkinRoots.GetCount()); }
+    // Not checked here; lookups on an index outside the skins find nothing.
+    void SetCurrentSkinIndex (std::int32_t index) { mCurrentSkinIndex = index; }
+    std::int32_t GetCurrentSkinIndex() const { return mCurrentSkinIndex; }
+    // The root descriptor of a skin, or empty.
+    RCPtr<LControlDescriptor> GetSkinRoot (std::int32_t index) const;
+
+    // The last top-level control of the current skin with this exact name.
+    RCPtr<LControlDescriptor> FindControlDescriptor (const StringT& name) const;
+
+    // A new descriptor sharing the template's class, parent, children, skin,
+    // create parameters and creator, with its own name and layout. It joins
+    // no Children list. An empty template gives an empty pointer.
+    RCPtr<LControlDescriptor> CloneDescriptor (const ConstRCPtr<LControlDescriptor>& templateDescriptor,
+                                               const RCPtr<LLayoutDescriptor>& layout, const StringT& name) const;
+
+    // The current skin's default font: each output that the skin gives
+    // (a name, a size of at least 1, a style other than -1) is set; 0 when
+    // one was set, else 1 with the outputs untouched.
+    KZRESULT GetSkinFont (StringT& nameOut, float& sizeOut, std::int32_t& styleOut) const;
+
+    // The skin's named resources (first definition of a name wins); empty
+    // pointers when not defined.
+    RCPtr<LColorizer> FindColorizer (const StringT& name) const;
+    RCPtr<LVisualPartDescriptor> FindPart (const StringT& name) const;
+    RCPtr<LLookDescriptor> FindLook (const StringT& name) const;
+    RCPtr<LLookList> FindLookList (const StringT& name) const;
+
+    //==========================================================================
+    // String tables (each result is a copy; empty when no such table)
+
+    // A control's table: "<ownerClass>|<name>", ownerClass being the Class
+    // of the descriptor its parent control was created from.
+    RCPtr<LStringTable> GetControlStringTableOfClass (const StringT& ownerClass, const StringT& name) const;
+    // A control without parent: "<application name>|<name>".
+    RCPtr<LStringTable> GetControlStringTable (const StringT& name) const;
+    // "|<application name>".
+    RCPtr<LStringTable> GetApplicationStringTable() const;
+    // "Framework".
+    RCPtr<LStringTable> GetFrameworkStringTable() const;
+    // Any table by its id.
+    RCPtr<LStringTable> GetStringTable (const StringT& tableId) const;
+
+    static StringT MakeControlTableId (const StringT& ownerClassOrApplication, const StringT& name);
+
+    //==========================================================================
+    const StringT& GetApplicationName() const { return mApplicationName; }
+    std::int32_t GetCurrentLCID() const { return mCurrentLCID; }
+    const StringT& GetResourceBase() const { return mResourceBase; }
+    // Where the last failed parse stopped, and why.
+    const StringT& GetLastErrorText() const { return mLastErrorText; }
+    std::int32_t GetLastErrorLine() const { return mLastErrorLine; }
+
+private:
+    struct ParseSession;
+    friend struct ParseSession;
+
+    typedef std::map<StringT, StringMap> StringTableStore;
+
+    // Reads a whole file; KZ_E_FAIL (reported) when it cannot be read, is
+    // empty or too large. Names beginning with "::" throw first.
+    KZRESULT ReadResourceFile (const StringT& path, std::string& text);
+    KZRESULT ParseStringFile (const std::string& text);
+    void ResetSkinParseState();
+
+    // Assertion report at the caller's source line, plus a log line naming
+    // the problem and the document line.
+    void Report (const char* file, int line, const char* problem, const StringT& detail = StringT());
+
+    void StartStringTableElement (const StringT& name, const AttributeMap& attributes);
+    void StartSkinElement (const StringT& name, const AttributeMap& attributes);
+    void EndSkinElement (const StringT& name);
+
+    void OnSkin (const AttributeMap& attributes);
+    void OnFontXLat (const AttributeMap& attributes);
+    void OnSubControl (const AttributeMap& attributes);
+    void ReadLayoutAttributes (const AttributeMap& attributes, LLayoutDescriptor& layout, bool topLevel);
+    void OnCreateParam (const AttributeMap& attributes);
+    void OnLookList (const AttributeMap& attributes);
+    void OnLook (const AttributeMap& attributes);
+    void OnClientPart (const AttributeMap& attributes);
+    void OnTextProperties (const AttributeMap& attributes);
+    void OnNonClientPart (const AttributeMap& attributes);
+    void OnPart (const AttributeMap& attributes);
+    void OnColorizer (const AttributeMap& attributes);
+
+    // resourceBase + fileName when fileName is a relative name inside the
+    // resources directory; else a report and false.
+    bool ResolveResourceName (const StringT& fileName, StringT& pathOut);
+    const LControlDescriptor* GetCurrentSkinRoot() const;
+
+    StringT mApplicationName;
+    std::int32_t mCurrentLCID = 0;
+    StringT mResourceBase;
+    RCPtrArray<LControlDescriptor> mSkinRoots;
+    std::int32_t mCurrentSkinIndex = 0;
+    StringTableStore mStringTables;
+
+    ParseSession* mSession = nullptr; // the running parse, or none
+    bool mSkipNextElement = false;
+    bool mStringTableMode = false;
+
+    // String-table state.
+    StringMap* mCurrentStringTable = nullptr;
+    StringT* mCurrentString = nullptr;
+    StringT mCurrentId;
+    bool mInMatchingLocale = false;
+    std::int32_t mMatchedLocaleCount = 0;
+
+    // Skin state.
+    bool mInCreateParam = false;
+    bool mCreateParamHasText = false;
+    RCPtr<LControlDescriptor> mCurrentDescriptor;
+    RCPtr<LLookDescriptor> mCurrentLook;
+    RCPtr<LLookList> mCurrentLookList;
+    RCPtr<LStringTable> mCurrentCreateParams;
+    std::int32_t mNonClientPartCounter = 0;
+    bool mInColorizers = false;
+    bool mInParts = false;
+    bool mInLooks = false;
+    bool mInSkins = false;
+    std::map<StringT, RCPtr<LColorizer>> mColorizers;
+    std::map<StringT, RCPtr<LVisualPartDescriptor>> mParts;
+    std::map<StringT, RCPtr<LLookDescriptor>> mLooks;
+    std::map<StringT, RCPtr<LLookList>> mLookLists;
+    StringT mPendingFontName;
+    float mPendingFontSize = 0.0f;
+    std::int32_t mPendingFontStyle = -1;
+    bool mPendingFontInherits = false;
+    bool mPendingFontSizeIsRelative = false;
+    StringMap mFontTranslations;
+    std::int32_t mFontLocaleLCID = 0;
+
+    StringT mLastErrorText;
+    std::int32_t mLastErrorLine = 0;
+};
+
+} // namespace KZ

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Storage/StringT.h"
+
+#include <cstdint>
+
+namespace KZ
+{
+
+// What a position or size is measured from. Position fields use
+// PositionControl, size fields SizeControl for "a named sibling"; Self only
+// exists for sizes.
+enum class LayoutReference : std::int32_t
+{
+    Parent = 0, // "Parent", "Screen"
+    Client = 1, // "Client", "Active Window"
+    Self = 2,
+    PositionControl = 2,
+    SizeControl = 3
+};
+
+// What a minimum or maximum size refers to; Control names a control (or
+// "Children", the children taken together).
+enum class LimitReference : std::uint8_t
+{
+    Self = 0,
+    Control = 1
+};
+
+enum class TextOverflow : std::int32_t
+{
+    Clip = 0,
+    Expand = 1,
+    Wrap = 2 // horizontal only
+};
+
+// Placement of one control, as its "SubControl" element gives it. Abs values
+// are whole pixels in the skin file but held as doubles.
+class LLayoutDescriptor : public virtual LRefCountedObject
+{
+public:
+    LLayoutDescriptor() = default;
+    ~LLayoutDescriptor() override = default;
+
+    bool ClipToParent = true;
+    std::int32_t Z_Order = 0;
+    std::int32_t TabStop = 0;
+    bool IsVisible = true;
+    bool IsEnabled = true;
+    bool XIsDocked = false;
+    bool YIsDocked = false;
+
+    float XPlacementAnchor = 0.0f;
+    LayoutReference XPositionReference = LayoutReference::Client;
+    StringT XPositionControl;
+    float XPositionRel = 0.0f;
+    double XPositionAbs = 0.0;
+
+    float YPlacementAnchor = 0.0f;
+    LayoutReference YPositionReference = LayoutReference::Client;
+    StringT YPositionControl;
+    float YPositionRel = 0.0f;
+    double YPositionAbs = 0.0;
+
+    LayoutReference XSizeReference = LayoutReference::Self;
+    StringT XSizeControl;
+    float XSizeRel = 0.0f;
+    double XSizeAbs = 16.0;
+
+    LayoutReference YSizeReference = LayoutReference::Self;
+    StringT YSizeControl;
+    float YSizeRel = 0.0f;
+    double YSizeAbs = 40.0;
+
+    LimitReference XMinSizeReference = LimitReference::Self;
+    StringT XMinSizeControl;
+    float XMinSizeRel = 0.0f;
+    double XMinSizeAbs = 0.0;
+
+    LimitReference YMinSizeReference = LimitReference::Self;
+    StringT YMinSizeControl;
+    float YMinSizeRel = 0.0f;
+    double YMinSizeAbs = 0.0;
+
+    LimitReference XMaxSizeReference = LimitReference::Self;
+    StringT XMaxSizeControl;
+    float XMaxSizeRel = 0.0f;
+    double XMaxSizeAbs = 0.0;
+
+    LimitReference YMaxSizeReference = LimitReference::Self;
+    StringT YMaxSizeControl;
+    float YMaxSizeRel = 0.0f;
+    double YMaxSizeAbs = 0.0;
+
+    StringT TextDecoration;
+    TextOverflow TextOverflowX = TextOverflow::Clip;
+    TextOverflow TextOverflowY = TextOverflow::Clip;
+    std::int32_t LayoutOrder = 0;
+};
+
+} // namespace KZ

@@ -1,0 +1,228 @@
+// Bad resource input: each case is reported, fails where it must, keeps what
+// was read before and never crashes.
+
+#include "ControlBase/ControlFactory.h"
+
+#include "ControlsTestHelpers.h"
+#include "CoreTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace KZ;
+using KZTest::ControlsFixture;
+using KZTest::LoadSkin;
+
+namespace
+{
+
+const KZRESULT kFail = static_cast<KZRESULT> (0x80000008u);
+
+std::string Repeated (const std::string& piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+std::string PartWithImage (const std::string& attributes)
+{
+    return "<R><Colorizers><Colorizer Name=\"C\" ColorType=\"Color\" Color=\"0xFF000000\"/></Colorizers><Parts>"
+           "<Part Name=\"P\" Width=\"4\" Height=\"4\" ResizeType=\"Tile\" ImageLocX=\"0\" ImageLocY=\"0\" MaskLocX=\"0\" "
+           "MaskLocY=\"0\" "
+           + attributes + "/></Parts></R>";
+}
+
+TEST (ResourceSafety, ImageNamesStayInsideTheResourcesDirectory)
+{
+    const struct
+    {
+        const char* attributes;
+        bool defined;
+        const char* image; // "" for none
+        const char* mask;
+    } cases[] = {
+        { "ImageFile=\"sub/Knob.png\" ColorizerMaskFile=\"sub/m..png\"", true, "/res/sub/knob.png", "/res/sub/m..png" },
+        { "ImageFile=\"../x.png\"", false, "", "" },
+        { "ImageFile=\"sub/../../x.png\"", false, "", "" },
+        { "ImageFile=\"/etc/x.png\"", false, "", "" },
+        { "ImageFile=\"sub\\x.png\"", false, "", "" },
+        { "ImageFile=\"..\"", false, "", "" },
+        // With a colouriser the part stays, without the refused image or mask.
+        { "ImageFile=\"../x.png\" ColorizerName=\"C\" ColorizerMaskFile=\"../m.png\"", true, "", "" },
+        { "ColorizerName=\"C\" ColorizerMaskFile=\"/m.png\"", true, "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        LControlFactory factory ("KZTest");
+        // The resource base comes from a load; a missing directory still sets it.
+        KZTest::CapturedStderrOf ([&] { factory.LoadResources ("/res", 9); });
+        const std::string written = KZTest::CapturedStderrOf ([&] { EXPECT_EQ (0, LoadSkin (factory, PartWithImage (c.attributes))); });
+        RCPtr<LVisualPartDescriptor> part = factory.FindPart ("P");
+        ASSERT_EQ (c.defined, part != nullptr) << c.attributes;
+        if (std::string (c.image).empty() && std::string (c.attributes).find ("..") != std::string::npos)
+        {
+            EXPECT_NE (std::string::npos, written.find ("outside the resources directory")) << c.attributes << written;
+        }
+        if (part == nullptr)
+            continue;
+        EXPECT_STREQ (c.image, part->Image.Path.GetCString()) << c.attributes;
+        EXPECT_STREQ (c.mask, part->Mask.Path.GetCString()) << c.attributes;
+    }
+}
+
+TEST (ResourceSafety, DocumentTypeDeclarationsAndOversizedTextsAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* reason;
+        int skinsKept;
+    } cases[] = {
+        { "entity expansion", "<!DOCTYPE R [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]><R>&b;</R>",
+          "DOCTYPE not allowed", 0 },
+        { "external entity", "<!DOCTYPE R SYSTEM \"/etc/passwd\"><R/>", "DOCTYPE not allowed", 0 },
+        { "plain doctype", "<!DOCTYPE R><R><Skins><Skin Name=\"S\"/></Skins></R>", "DOCTYPE not allowed", 0 },
+        { "too large", "<R>" + std::string (LControlFactory::kMaxResourceSize, ' ') + "</R>", "document too large", 0 },
+        { "too deep", "<R><Skins><Skin Name=\"S\">" + Repeated ("<SubControl Class=\"P\" Name=\"n\">", 100000) + "</R>",
+          "document nested too deeply", 1 }, // what came before stays
+    };
+    for (const auto& c : cases)
+    {
+        LControlFactory factory ("KZTest");
+        KZTest::CapturedStderrOf ([&] { EXPECT_EQ (kFail, LoadSkin (factory, c.text)) << c.name; });
+        EXPECT_EQ (c.reason, factory.GetLastErrorText()) << c.name;
+        EXPECT_EQ (c.skinsKept, factory.GetSkinCount()) << c.name;
+
+        LControlFactory strings ("KZTest");
+        KZTest::CapturedStderrOf ([&] { EXPECT_EQ (kFail, KZTest::LoadStrings (strings, c.text, "<F/>", 9)) << c.name; });
+    }
+}
+
+TEST (ResourceSafety, MissingAndEmptyFilesFailTheLoad)
+{
+    const std::string empty = ControlsFixture ("empty");
+    const std::string en = ControlsFixture ("en");
+    LControlFactory factory ("KZTest");
+    std::string written = KZTest::CapturedStderrOf ([&] {
+        EXPECT_EQ (kFail, factory.LoadSkins ((empty + "/Skins.xml").c_str()));
+        EXPECT_EQ (kFail, factory.LoadSkins ((empty + "/NoSuchFile.xml").c_str()));
+        EXPECT_EQ (kFail, factory.LoadSkins (empty.c_str())); // a directory reads as nothing
+        EXPECT_EQ (kFail, factory.LoadStringTables ((empty + "/StringTables.xml").c_str(), (en + "/FrameworkStrings.xml").c_str(), 9));
+        EXPECT_EQ (kFail, factory.LoadStringTables ((en + "/StringTables.xml").c_str(), (empty + "/Missing.xml").c_str(), 9));
+        EXPECT_EQ (kFail, factory.LoadResources (empty.c_str(), 9));
+        EXPECT_EQ (kFail, factory.LoadSkinsFromText ("", 0));
+    });
+    EXPECT_NE (std::string::npos, written.find ("empty file")) << written;
+    EXPECT_NE (std::string::npos, written.find ("cannot open")) << written;
+    EXPECT_EQ (0, factory.GetSkinCount());
+    EXPECT_EQ (nullptr, factory.GetFrameworkStringTable().Get());
+}
+
+TEST (ResourceSafety, LookCountsAndIndicesStayInsideTheList)
+{
+    const std::string text = "<R><Looks><Look Name=\"L\"/></Looks><LookLists>"
+                             "<LookList Name=\"Huge\" NumLooks=\"0xFFFF\"><Look Name=\"L\" Index=\"0\"/></LookList>"
+                             "<LookList Name=\"Negative\" NumLooks=\"-1\"/>"
+                             "<LookList Name=\"Max\" NumLooks=\"1024\"/>"
+                             "<LookList Name=\"Two\" NumLooks=\"2\"><Look Name=\"L\" Index=\"2\"/><Look Name=\"L\" Index=\"-1\"/>"
+                             "<Look Name=\"L\" Index=\"1\"/></LookList>"
+                             "<LookList NumLooks=\"2\"><Look Name=\"L\" Index=\"0\"/></LookList>"
+                             "</LookLists></R>";
+    LControlFactory factory ("KZTest");
+    const std::string written = KZTest::CapturedStderrOf ([&] { EXPECT_EQ (0, LoadSkin (factory, text)); });
+    EXPECT_EQ (nullptr, factory.FindLookList ("Huge").Get());
+    EXPECT_EQ (nullptr, factory.FindLookList ("Negative").Get());
+    ASSERT_NE (nullptr, factory.FindLookList ("Max").Get());
+    EXPECT_EQ (1024u, factory.FindLookList ("Max")->GetCount());
+    RCPtr<LLookList> two = factory.FindLookList ("Two");
+    ASSERT_NE (nullptr, two.Get());
+    ASSERT_EQ (2u, two->GetCount());
+    EXPECT_EQ (nullptr, two->GetAt (0).Get()); // neither the refused entries nor the nameless list's entry land here
+    EXPECT_EQ (factory.FindLook ("L").Get(), two->GetAt (1).Get());
+    EXPECT_NE (std::string::npos, written.find ("look count outside")) << written;
+    EXPECT_NE (std::string::npos, written.find ("index outside the list")) << written;
+}
+
+TEST (ResourceSafety, NoSkinOrAnIndexBeyondTheSkinsFindsNothing)
+{
+    LControlFactory factory ("KZTest");
+    StringT name ("keep");
+    float size = 3.0f;
+    std::int32_t style = 4;
+    EXPECT_EQ (nullptr, factory.FindControlDescriptor ("x").Get());
+    EXPECT_EQ (1, factory.GetSkinFont (name, size, style));
+
+    ASSERT_EQ (0, LoadSkin (factory, "<R><Skins><Skin Name=\"S\" FontName=\"Sans\"><SubControl Class=\"P\" Name=\"x\"/>"
+                                     "</Skin></Skins></R>"));
+    EXPECT_NE (nullptr, factory.FindControlDescriptor ("x").Get());
+    for (std::int32_t index : { 1, -1, 1000 })
+    {
+        factory.SetCurrentSkinIndex (index);
+        EXPECT_EQ (nullptr, factory.FindControlDescriptor ("x").Get()) << index;
+        EXPECT_EQ (1, factory.GetSkinFont (name, size, style)) << index;
+        EXPECT_EQ (nullptr, factory.GetSkinRoot (index).Get()) << index;
+    }
+    EXPECT_EQ ("keep", name);
+}
+
+TEST (ResourceSafety, CreateParameterTextsAreJoined)
+{
+    const std::string text = "<R><Skins><Skin Name=\"S\"><SubControl Class=\"P\" Name=\"x\"><Skin Name=\"x\"/><CreateParamList>"
+                             "<CreateParam ID=\"AMP\">a &amp; b</CreateParam>"
+                             "<CreateParam ID=\"LINES\">\n      value\n    </CreateParam>"
+                             "<CreateParam ID=\"ONE\">42</CreateParam>"
+                             "<CreateParam ID=\"EMPTY\"></CreateParam>"
+                             "<CreateParam>lost</CreateParam>"
+                             "</CreateParamList></SubControl></Skin></Skins></R>";
+    LControlFactory factory ("KZTest");
+    KZTest::CapturedStderrOf ([&] { ASSERT_EQ (0, LoadSkin (factory, text)); });
+    RCPtr<LControlDescriptor> x = factory.FindControlDescriptor ("x");
+    ASSERT_NE (nullptr, x.Get());
+    ASSERT_NE (nullptr, x->CreateParams.Get());
+    EXPECT_EQ ("a & b", x->CreateParams->strings["AMP"]);
+    EXPECT_EQ ("\n      value\n    ", x->CreateParams->strings["LINES"]);
+    EXPECT_EQ ("42", x->CreateParams->strings["ONE"]);
+    EXPECT_FALSE (x->CreateParams->HasString ("EMPTY")); // no text, no value
+    EXPECT_EQ (3u, x->CreateParams->strings.size());
+}
+
+TEST (ResourceSafety, ElementsOutOfPlaceAreReportedAndIgnored)
+{
+    const std::string text = "<R><Skins>"
+                             "<Parts><Part Name=\"P\" Width=\"1\" Height=\"1\" ResizeType=\"Bogus\" ImageFile=\"p.png\" "
+                             "ImageLocX=\"0\" ImageLocY=\"0\"/></Parts>"
+                             "<ClientPart Name=\"P\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/>"
+                             "<TextProperties TextLeftRel=\"0\" TextLeftAbs=\"0\" TextRightRel=\"0\" TextRightAbs=\"0\" "
+                             "TextHAlign=\"0\" TextTopRel=\"0\" TextTopAbs=\"0\" TextBottomRel=\"0\" TextBottomAbs=\"0\" "
+                             "TextVAlign=\"0\" TextForegroundPart=\"P\"/>"
+                             "<NonClientPart Name=\"P\"/>"
+                             "<SubControl Class=\"P\" Name=\"orphan\"/>"
+                             "<Skin><SubControl Class=\"P\" Name=\"inNamelessSkin\"/></Skin>"
+                             "<Skin Name=\"S\"><SubControl Class=\"P\" Name=\"x\"><FontXLat Name=\"a\" XLat=\"b\"/>"
+                             "<LookList Name=\"NoSkinYet\" NumLooks=\"1\"/></SubControl>"
+                             "<Bogus/></Skin>"
+                             "<CreateParamList/>"
+                             "</Skins></R>";
+    LControlFactory factory ("KZTest");
+    const std::string written = KZTest::CapturedStderrOf ([&] { EXPECT_EQ (0, LoadSkin (factory, text)); });
+    for (const char* report : { "ClientPart outside a Look", "TextProperties outside a Look", "NonClientPart outside a Look",
+                                "SubControl outside a Skin", "Skin without Name", "FontXLat outside a Skin",
+                                "LookList in a SubControl without Skin", "unknown skin element \"Bogus\"",
+                                "CreateParamList outside a SubControl", "unknown ResizeType" })
+        EXPECT_NE (std::string::npos, written.find (report)) << report << "\n" << written;
+
+    ASSERT_EQ (1, factory.GetSkinCount());
+    EXPECT_EQ (nullptr, factory.FindControlDescriptor ("orphan").Get());
+    EXPECT_EQ (nullptr, factory.FindControlDescriptor ("inNamelessSkin").Get());
+    ASSERT_NE (nullptr, factory.FindControlDescriptor ("x").Get());
+    EXPECT_EQ (nullptr, factory.FindControlDescriptor ("x")->Skin.Get());
+    EXPECT_NE (nullptr, factory.FindLookList ("NoSkinYet").Get()); // defined, only not bound
+    ASSERT_NE (nullptr, factory.FindPart ("P").Get());
+    EXPECT_EQ (ResizeType::Stretch, factory.FindPart ("P")->ResizeType);
+}
+
+} // namespace
