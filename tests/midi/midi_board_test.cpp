@@ -197,12 +197,12 @@ TEST_F (MidiBoardTest, AFreshVersionReaderMatchesWhileEncoderStepsFlow)
         {
             SimControlBoard::StepEncoder (bus, 3, 1);
             // Paces the board like a turning knob, so its input queue keeps up.
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
     });
     const MidiMessage request = M ({ 0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7 });
     const MidiBytes8 prefix { static_cast<std::int8_t> (0xF0), 0x7E, 0x00, 0x06, 0x02, 0x00, 0x21, 0x3F, 0x17 };
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 20; ++i)
     {
         SCOPED_TRACE (i);
         // Every step that arrives before the prefix is set would match an
