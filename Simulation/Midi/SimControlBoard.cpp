@@ -21,6 +21,10 @@ bool SimControlBoard::IsOwnFamily (const MidiBytes& m, std::size_t& command) con
     const std::size_t n = mConfig.manufacturerId.size();
     if (m.size() < n + 7 || m.front() != 0xF0 || m.back() != 0xF7)
         return false;
+    // Only data bytes between the start and the end byte.
+    for (std::size_t i = 1; i + 1 < m.size(); ++i)
+        if (m[i] >= 0x80)
+            return false;
     for (std::size_t i = 0; i < n; ++i)
         if (m[1 + i] != mConfig.manufacturerId[i])
             return false;
@@ -168,7 +172,8 @@ int SimControlBoard::GetRgbSetCount() const
 
 bool SimControlBoard::PressSwitch (SimMidiBus& bus, int note, bool pressed)
 {
-    return bus.Send ("VestrelBoard", 0, { (std::uint8_t) (pressed ? 0x90 : 0x80), (std::uint8_t) note, (std::uint8_t) (pressed ? 0x7F : 0x00) });
+    // A release is a note-on with velocity 0, as the board sends it.
+    return bus.Send ("VestrelBoard", 0, { 0x90, (std::uint8_t) note, (std::uint8_t) (pressed ? 0x7F : 0x00) });
 }
 
 bool SimControlBoard::TurnPot (SimMidiBus& bus, int controller, int value)

@@ -23,6 +23,11 @@ namespace
 constexpr unsigned kDeviceCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE
                                  | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr int kFirstProgramClient = 128;
+// Events a program client's input holds before the sequencer drops them
+// (the kernel's input pool), and how many one read takes from it at once
+// (alsa-lib's input buffer).
+constexpr std::size_t kInputPoolEvents = 2000;
+constexpr std::size_t kInputBatchEvents = 500;
 
 struct Address
 {
@@ -58,6 +63,8 @@ struct Client
     // Program clients: the input queue and its poll descriptor (a pipe that
     // holds one byte per queued event).
     std::deque<QueuedEvent> queue;
+    std::size_t batch = 0;   // events of the current read not yet taken
+    bool overflowed = false; // events were dropped: the next read says so
     QueuedEvent current;
     int pipe[2] = { -1, -1 };
     snd_midi_event_t* decoder = nullptr;
@@ -80,6 +87,7 @@ struct SimMidiBus::State
     std::set<std::pair<Address, Address>> subscriptions; // sender, destination
     std::size_t sysexSplit = 32;
     bool sequencerPresent = true;
+    std::function<void()> afterListing;
     int nextDeviceClient = 14;
     int nextProgramClient = kFirstProgramClient;
 
@@ -149,6 +157,11 @@ struct SimMidiBus::State
         queued.event.dest.port = (unsigned char) toPort;
         if (ext != nullptr)
             queued.ext = *ext;
+        if (program.queue.size() >= kInputPoolEvents)
+        {
+            program.overflowed = true;
+            return;
+        }
         program.queue.push_back (std::move (queued));
         const char one = 1;
         [[maybe_unused]] const auto written = ::write (program.pipe[1], &one, 1);
@@ -199,9 +212,13 @@ struct SimMidiBus::State
     // A device port sends message to every program port subscribed to it.
     bool SendFromDevice (const Address& from, const MidiBytes& message)
     {
+        return SendEvents (from, Encode (message));
+    }
+
+    bool SendEvents (const Address& from, const std::vector<QueuedEvent>& events)
+    {
         if (FindPort (from) == nullptr)
             return false;
-        const std::vector<QueuedEvent> events = Encode (message);
         for (const auto& sub : subscriptions)
         {
             if (! (sub.first == from))
@@ -414,8 +431,19 @@ int SimEventInput (snd_seq_t* seq, snd_seq_event_t** event)
     Client* client = ProgramOf (seq);
     if (client == nullptr || event == nullptr)
         return -EINVAL;
+    if (client->overflowed)
+    {
+        client->overflowed = false;
+        client->batch = 0;
+        return -ENOSPC;
+    }
     if (client->queue.empty())
         return -EAGAIN;
+    // A read takes a batch out of the pool; the pending count covers only
+    // what is left of it, as alsa-lib's does without fetching.
+    if (client->batch == 0)
+        client->batch = std::min (client->queue.size(), kInputBatchEvents);
+    --client->batch;
     client->current = std::move (client->queue.front());
     client->queue.pop_front();
     char byte;
@@ -426,14 +454,18 @@ int SimEventInput (snd_seq_t* seq, snd_seq_event_t** event)
         client->current.event.data.ext.ptr = client->current.ext.data();
     }
     *event = &client->current.event;
-    return (int) client->queue.size() + 1;
+    return (int) client->batch + 1;
 }
 
-int SimEventInputPending (snd_seq_t* seq, int)
+int SimEventInputPending (snd_seq_t* seq, int fetchSequencer)
 {
     Lock lock (gState->mutex);
     Client* client = ProgramOf (seq);
-    return client != nullptr ? (int) client->queue.size() : 0;
+    if (client == nullptr)
+        return 0;
+    if (fetchSequencer != 0 && client->batch == 0)
+        client->batch = std::min (client->queue.size(), kInputBatchEvents);
+    return (int) client->batch;
 }
 
 int SimFreeEvent (snd_seq_event_t*) { return 0; }
@@ -473,15 +505,24 @@ int SimEventOutputDirect (snd_seq_t* seq, snd_seq_event_t* event)
 
 int SimQueryNextClient (snd_seq_t* seq, snd_seq_client_info_t* info)
 {
-    Lock lock (gState->mutex);
-    if (ProgramOf (seq) == nullptr || info == nullptr)
-        return -EINVAL;
-    const auto next = gState->clients.upper_bound (snd_seq_client_info_get_client (info));
-    if (next == gState->clients.end())
-        return -ENOENT;
-    snd_seq_client_info_set_client (info, next->first);
-    snd_seq_client_info_set_name (info, next->second.name.c_str());
-    return 0;
+    std::function<void()> action;
+    {
+        Lock lock (gState->mutex);
+        if (ProgramOf (seq) == nullptr || info == nullptr)
+            return -EINVAL;
+        const auto next = gState->clients.upper_bound (snd_seq_client_info_get_client (info));
+        if (next != gState->clients.end())
+        {
+            snd_seq_client_info_set_client (info, next->first);
+            snd_seq_client_info_set_name (info, next->second.name.c_str());
+            return 0;
+        }
+        action.swap (gState->afterListing);
+    }
+    // The listing is complete: what a test wanted to happen right after it.
+    if (action)
+        action();
+    return -ENOENT;
 }
 
 int SimQueryNextPort (snd_seq_t* seq, snd_seq_port_info_t* info)
@@ -692,6 +733,33 @@ bool SimMidiBus::Send (const std::string& name, int port, const MidiBytes& messa
     Lock lock (mState->mutex);
     const int number = mState->NumberOf (name);
     return number >= 0 && mState->SendFromDevice ({ number, port }, message);
+}
+
+bool SimMidiBus::SendEvent (const std::string& name, int port, const MidiBytes& bytes)
+{
+    if (bytes.empty())
+        return false;
+    std::vector<QueuedEvent> events;
+    if (bytes[0] < 0x80 || bytes[0] == 0xf0 || bytes[0] == 0xf7)
+    {
+        QueuedEvent e;
+        snd_seq_ev_clear (&e.event);
+        e.event.type = SND_SEQ_EVENT_SYSEX;
+        e.event.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
+        e.ext = bytes;
+        events.push_back (std::move (e));
+    }
+    Lock lock (mState->mutex);
+    if (events.empty())
+        events = mState->Encode (bytes);
+    const int number = mState->NumberOf (name);
+    return number >= 0 && mState->SendEvents ({ number, port }, events);
+}
+
+void SimMidiBus::AfterNextListing (std::function<void()> action)
+{
+    Lock lock (mState->mutex);
+    mState->afterListing = std::move (action);
 }
 
 void SimMidiBus::SetSysexSplitSize (std::size_t bytes)

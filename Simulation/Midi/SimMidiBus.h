@@ -93,6 +93,16 @@ public:
     // exclusive message goes out in events of at most the split size.
     bool Send (const std::string& name, int port, const MidiBytes& message);
     void SetSysexSplitSize (std::size_t bytes);
+    // The device sends bytes as one sequencer event as they are: a system-
+    // exclusive event when they start with a data byte, F0 or F7 (a piece
+    // of a message), else the message they encode. Lets a test put other
+    // events between the pieces of one system-exclusive message.
+    bool SendEvent (const std::string& name, int port, const MidiBytes& bytes);
+
+    // Runs action once, on the listing thread, right after the next
+    // complete listing of the sequencer's clients (a device plugged in or
+    // out between a program's listing and its open).
+    void AfterNextListing (std::function<void()> action);
 
     // Every complete message the program sent to a device port, in order.
     std::vector<MidiBytes> GetReceived (const std::string& name, int port) const;

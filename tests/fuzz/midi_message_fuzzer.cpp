@@ -85,8 +85,10 @@ void CheckIdentityReply (const MidiMessage& message)
     std::vector<std::int8_t> rebuilt { static_cast<std::int8_t> (0xF0), 0x7E, reply.sysExChannel, 0x06, 0x02 };
     Append (rebuilt, reply.manufacturerId);
     rebuilt.push_back (reply.productId);
-    // The length as sent (its bytes are taken as they come, seven bits or not)
-    // counts the fields after it up to the last byte.
+    // Only data bytes between the start byte and the last byte.
+    for (std::uint32_t i = 1; i + 1 < message.GetCount(); ++i)
+        KZ_FUZZ_CHECK (message.GetAtConst (i) >= 0);
+    // The length counts the fields after it up to the last byte.
     const std::uint32_t at = static_cast<std::uint32_t> (rebuilt.size());
     const std::uint32_t length = 128u * static_cast<std::uint8_t> (message.GetAtConst (at))
                                  + static_cast<std::uint8_t> (message.GetAtConst (at + 1));

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace KZ;
 using namespace MidiTest;
@@ -184,6 +187,36 @@ TEST_F (MidiBoardTest, VersionReaders)
                              { static_cast<std::int8_t> (0xF0), 0x7E, 0x7F, 0x06, 0x02 }, tail),
                1);
     EXPECT_TRUE (tail.empty()) << "P + 1 bytes: empty tail";
+}
+
+TEST_F (MidiBoardTest, AFreshVersionReaderMatchesWhileEncoderStepsFlow)
+{
+    std::atomic<bool> stop { false };
+    std::thread steps ([&] {
+        while (! stop)
+        {
+            SimControlBoard::StepEncoder (bus, 3, 1);
+            // Paces the board like a turning knob, so its input queue keeps up.
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+    });
+    const MidiMessage request = M ({ 0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7 });
+    const MidiBytes8 prefix { static_cast<std::int8_t> (0xF0), 0x7E, 0x00, 0x06, 0x02, 0x00, 0x21, 0x3F, 0x17 };
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE (i);
+        // Every step that arrives before the prefix is set would match an
+        // empty prefix of a fresh reader.
+        RCPtr<LMidiMatchVersion> reader = LMidiMatchVersion::Create();
+        MidiBytes8 tail;
+        EXPECT_EQ (reader->Match (binding.capturePortName, binding.renderPortName, request, prefix, tail), 1);
+        // Length 00 1A, firmware 01 02 00 03, ... hardware revision 04.
+        ASSERT_EQ (tail.size(), 28u);
+        EXPECT_EQ (MidiBytes8 (tail.begin(), tail.begin() + 6), (MidiBytes8 { 0x00, 0x1A, 1, 2, 0, 3 }));
+        EXPECT_EQ (tail.back(), 4);
+    }
+    stop = true;
+    steps.join();
 }
 
 TEST_F (MidiBoardTest, LoopbackTestPassesOnAnEchoingPort)
@@ -368,7 +401,7 @@ TEST_F (MidiBoardTest, BoardControlsSendOnCommand)
         for (const auto& m : all->replies)
             texts.push_back (MidiMessageToHexString (m).GetData());
     }
-    EXPECT_EQ (texts, (std::vector<std::string> { "B00301", "B00301", "B0037F", "90247F", "802400", "B01440" }));
+    EXPECT_EQ (texts, (std::vector<std::string> { "B00301", "B00301", "B0037F", "90247F", "902400", "B01440" }));
     EXPECT_EQ (steps->calls, "++-");
     monitor->Close();
     encoder->Close();
@@ -395,4 +428,23 @@ TEST (MidiBoardIdentity, AReplyOnAnotherDeviceByteIsNoVersionButStillAnIdentity)
     ASSERT_EQ (inquirer->GetReply (reply), KZ_OK);
     EXPECT_EQ (reply.sysExChannel, 0x7F);
     SetApplicationMidiManager (nullptr);
+}
+
+TEST (MidiBoardFrames, FramesHoldingNonDataBytesAreIgnored)
+{
+    SimMidiBus bus;
+    SimControlBoard board;
+    // LED 5 set to 7F 00 00; then the same frame with one byte >= 0x80 in
+    // each field that can hold it.
+    const MidiBytes good { 0xF0, 0x00, 0x21, 0x3F, 0x00, 0x17, 0x03, 0x00, 0x04, 0x05, 0x7F, 0x00, 0x00, 0xF7 };
+    for (const std::size_t at : { std::size_t (4), std::size_t (9), std::size_t (10), std::size_t (12) })
+    {
+        MidiBytes bad = good;
+        bad[at] = 0x80;
+        board.Receive (bus, "VestrelBoard", 0, bad);
+    }
+    EXPECT_EQ (board.GetRgbSetCount(), 0);
+    board.Receive (bus, "VestrelBoard", 0, good);
+    EXPECT_EQ (board.GetRgbSetCount(), 1);
+    EXPECT_EQ (board.GetLeds()[5], (SimControlBoard::LedColour { 0x7F, 0, 0 }));
 }

@@ -5,6 +5,8 @@
 #include "MidiAndAudio/Midi/MidiFilter.h"
 #include "MidiTestSupport.h"
 
+#include <juce_audio_devices/native/juce_linux_MidiPlatform.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -195,6 +197,71 @@ TEST_F (MidiCommTest, RenderSendsBytesAndRefusesWhatItCannotSend)
     EXPECT_EQ (comm->Render (capture, M ({ 0x90, 0x3C, 0x40 })), KZ_E_INVALIDARG);
     EXPECT_EQ (comm->Render (nullptr, M ({ 0x90, 0x3C, 0x40 })), KZ_E_INVALIDARG);
     EXPECT_EQ (bus.GetReceived ("VestrelBoard", 0).size(), 3u);
+}
+
+TEST_F (MidiCommTest, RenderResultsForUnfinishedBytesAndRefusedEvents)
+{
+    RCPtr<LRefCountedObject> render;
+    ASSERT_EQ (comm->OpenRenderPort ("VestrelBoard (1)", render), KZ_OK);
+
+    // Bytes that end inside a message, or hold none, send nothing at all.
+    const std::vector<std::vector<int>> unfinished {
+        { 0x90, 0x3C },
+        { 0xF0, 0x7E, 0x00, 0x06, 0x01 },
+        { 0x01, 0x02 },
+        { 0xB0, 0x03, 0x01, 0x90, 0x3C },
+    };
+    for (const auto& bytes : unfinished)
+    {
+        SCOPED_TRACE (::testing::PrintToString (bytes));
+        EXPECT_EQ (comm->Render (render, M (bytes)), KZ_E_INVALIDARG);
+    }
+    EXPECT_TRUE (bus.GetReceived ("VestrelBoard", 0).empty());
+
+    // The sequencer refuses an event.
+    auto& platform = juce::alsamidi::getPlatform();
+    const auto output = platform.snd_seq_event_output_direct;
+    platform.snd_seq_event_output_direct = [] (snd_seq_t*, snd_seq_event_t*) { return -EAGAIN; };
+    const KZRESULT refused = comm->Render (render, M ({ 0x90, 0x3C, 0x40 }));
+    platform.snd_seq_event_output_direct = output;
+    EXPECT_EQ (refused, KZ_E_FAIL);
+
+    EXPECT_EQ (comm->Render (render, M ({ 0x90, 0x3C, 0x40 })), KZ_OK);
+    EXPECT_EQ (bus.GetReceived ("VestrelBoard", 0), (std::vector<MidiBytes> { { 0x90, 0x3C, 0x40 } }));
+}
+
+TEST_F (MidiCommTest, PortsOpenTheListedDeviceWhileOthersComeAndGo)
+{
+    RCPtr<Recorder> recorder = Register();
+
+    // A device before the board leaves between listing and opening: the
+    // board's port is opened all the same, not the one that took its place.
+    bus.AfterNextListing ([this] { bus.Unplug ("Midi Through"); });
+    RCPtr<LRefCountedObject> render;
+    ASSERT_EQ (comm->OpenRenderPort ("VestrelBoard (1)", render), KZ_OK);
+    EXPECT_EQ (comm->Render (render, M ({ 0x90, 0x3C, 0x40 })), KZ_OK);
+    EXPECT_EQ (bus.GetReceived ("VestrelBoard", 0).size(), 1u);
+    EXPECT_TRUE (bus.GetReceived ("VestrelBoard", 1).empty());
+    render = nullptr;
+
+    // The listed device itself leaves: the open fails, whatever is listed
+    // in its place now.
+    ASSERT_TRUE (bus.Replug ("Midi Through"));
+    bus.AfterNextListing ([this] { bus.Unplug ("VestrelBoard"); });
+    RCPtr<LRefCountedObject> capture;
+    EXPECT_EQ (comm->OpenCapturePort ("VestrelBoard (1)", capture), KZ_E_FAIL);
+    EXPECT_EQ (capture, nullptr);
+
+    ASSERT_TRUE (bus.Replug ("VestrelBoard")); // now listed after "Midi Through"
+    bus.AfterNextListing ([this] { bus.Unplug ("Midi Through"); });
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (1)", capture), KZ_OK);
+    ASSERT_TRUE (bus.Send ("VestrelBoard", 0, { 0xB0, 0x03, 0x01 }));
+    ASSERT_TRUE (bus.Send ("VestrelBoard", 1, { 0xB0, 0x04, 0x01 }));
+    ASSERT_TRUE (recorder->WaitFor (1));
+    const auto got = recorder->Get();
+    EXPECT_EQ (got[0].bytes, (MidiBytes { 0xB0, 0x03, 0x01 }));
+    EXPECT_EQ (got[0].portId, comm->GetPortId (capture));
+    Unregister (recorder);
 }
 
 TEST_F (MidiCommTest, EveryMessageReachesEveryAcceptingClientInOrderOnTheDeliveryThread)

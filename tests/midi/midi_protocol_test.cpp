@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 using namespace KZ;
 using namespace MidiTest;
 
@@ -76,6 +79,11 @@ TEST (MidiSysEx, MessagesAreBuiltByteExact)
         { "store", MakeStoreRGBLEDCalibrationDataMessage (MidiDeviceDescriptor()), Framed ({ 0x00, 0x17, 0x7C, 0x00, 0x00 }) },
         { "start 50%", MakeStartRGBLEDCalibrationMessage (MidiDeviceDescriptor(), 0.5), Framed ({ 0x00, 0x17, 0x7A, 0x00, 0x01, 50 }) },
         { "one-byte id", MakeStoreRGBLEDCalibrationDataMessage (oneByteId), { 0xF0, 0x41, 0x00, 0x17, 0x7C, 0x00, 0x00, 0xF7 } },
+        // Never a byte of 0x80 or more between F0 and F7.
+        { "default calibration entry (LED 0xFF) refused",
+          MakeSetRGBLEDCalibrationDataMessage (MidiDeviceDescriptor(), { RGBLEDCalibrationEntry() }), {} },
+        { "LED 200 refused", MakeRGBLEDMessage (MidiDeviceDescriptor(), 200, 0xFFFFFFu), {} },
+        { "raw component 0x80 refused", MakeSetRGBLEDMessage (MidiDeviceDescriptor(), 1, static_cast<std::int8_t> (0x80), 0, 0, 0), {} },
     };
     for (const Case& c : cases)
     {
@@ -245,6 +253,16 @@ std::vector<int> IdentityReply (std::vector<int> id, std::vector<int> fw, std::v
     return bytes;
 }
 
+// A seed input of the MIDI message fuzzer.
+std::vector<int> SeedBytes (const char* name)
+{
+    std::ifstream in (std::string (KZ_TEST_FIXTURES) + "/../fuzz/midi_message_fuzzer/" + name, std::ios::binary);
+    std::vector<int> bytes;
+    for (char c; in.get (c);)
+        bytes.push_back (static_cast<std::uint8_t> (c));
+    return bytes;
+}
+
 } // namespace
 
 TEST (MidiInquiry, RepliesParseByTheirRules)
@@ -257,6 +275,15 @@ TEST (MidiInquiry, RepliesParseByTheirRules)
     truncatedAfterDevice.push_back (0xF7);
     std::vector<int> withinMfg = IdentityReply (kId, { 1, 2, 0, 3 }, {});
     withinMfg.erase (withinMfg.end() - 5, withinMfg.end() - 1);
+    std::vector<int> mfgHigh = IdentityReply (kId, { 1, 2, 0, 3 }, {});
+    mfgHigh[25] = 0xC1;
+    const std::vector<int> lengthTopBit = SeedBytes ("identity_length_top_bit");
+    std::vector<int> lengthTopBitFixed = lengthTopBit;
+    if (lengthTopBitFixed.size() > 10)
+    {
+        lengthTopBitFixed[9] = 0x01;
+        lengthTopBitFixed[10] = 0x1A;
+    }
 
     struct Case
     {
@@ -275,6 +302,9 @@ TEST (MidiInquiry, RepliesParseByTheirRules)
         { "ends within MfgData", withinMfg, KZ_E_INVALIDARG, 0 },
         { "a request", { 0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7 }, KZ_E_INVALIDARG, 0 },
         { "five bytes", { 0xF0, 0x7E, 0x00, 0x06, 0x02 }, KZ_E_INVALIDARG, 0 },
+        { "a byte >= 0x80 in MfgData", mfgHigh, KZ_E_INVALIDARG, 37 },
+        { "fuzzer seed: length 154 written 00 9A", lengthTopBit, KZ_E_INVALIDARG, 166 },
+        { "the same reply with its length written 01 1A", lengthTopBitFixed, KZ_OK, 166 },
     };
     for (const Case& c : cases)
     {
@@ -396,11 +426,14 @@ TEST (LEDTestConfiguration, ProductBindings)
     EXPECT_FALSE (config.GetBinding (12, untouched));
     EXPECT_EQ (untouched.offLook.lookIndex, 42);
 
+    // On a copy: the process's configuration stays the product's.
+    LEDTestConfiguration extended = config;
     StringArrayT path;
     path.Add (StringT ("extra"));
-    config.AddRGBLEDBinding (path, 20, MidiDeviceDescriptor(), true);
+    extended.AddRGBLEDBinding (path, 20, MidiDeviceDescriptor(), true);
+    EXPECT_EQ (LEDTestConfiguration::GetInstance().GetBindingCount(), 12u);
     LEDBinding added;
-    ASSERT_TRUE (config.GetBinding (12, added));
+    ASSERT_TRUE (extended.GetBinding (12, added));
     ASSERT_EQ (added.looks.GetCount(), 4u);
     EXPECT_EQ (added.looks.GetAt (3).lookIndex, 1);
     EXPECT_TRUE (added.looks.GetAt (3).messages.GetAt (0).IsEqual (added.onLook.messages.GetAt (0)));

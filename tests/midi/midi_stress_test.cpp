@@ -2,6 +2,8 @@
 // unplug and replug, sending, filter changes and receiver changes. Run under
 // AddressSanitizer here and under ThreadSanitizer in the threaded tree.
 #include "MidiAndAudio/Midi/Juce/MidiComm.h"
+#include "MidiAndAudio/Midi/MidiDeviceStatusChecker.h"
+#include "Notification/NotificationCenter.h"
 #include "TestAppCommon/Midi/MidiClient.h"
 #include "TestAppCommon/Midi/MidiManager.h"
 #include "MidiTestSupport.h"
@@ -20,20 +22,10 @@ namespace
 class CountingReceiver : public LMidiClientCallbackReceiver
 {
 public:
-    void OnMidiMessage (const MidiMessage& message, std::uint32_t) override
-    {
-        if (message.GetCount() == 3)
-        {
-            const int n = (static_cast<std::uint8_t> (message.GetAtConst (1)) << 7) | static_cast<std::uint8_t> (message.GetAtConst (2));
-            if (n <= last.load())
-                outOfOrder++;
-            last = n;
-        }
-        count++;
-    }
+    // Counts only: the order is checked on the steady client, whose port is
+    // never reopened under it.
+    void OnMidiMessage (const MidiMessage&, std::uint32_t) override { count++; }
     std::atomic<int> count { 0 };
-    std::atomic<int> last { -1 };
-    std::atomic<int> outOfOrder { 0 };
 };
 
 // A system-exclusive message carrying a 28-bit number: it never wraps within
@@ -177,4 +169,46 @@ TEST_F (MidiStress, DeliveryAgainstReopeningSendingAndFilterChanges)
     LMidiComm* midi = dynamic_cast<LMidiComm*> (comm.Get());
     EXPECT_EQ (midi->GetCapturePortCount(), 0u);
     EXPECT_EQ (midi->GetRenderPortCount(), 0u);
+}
+
+TEST_F (MidiStress, SendingWhileConnectionReportsCloseAndReopenTheClient)
+{
+    RCPtr<LMidiClient> client = LMidiClient::Create ("VestrelBoard (1)", "VestrelBoard (1)", RCPtr<LMidiClientCallbackReceiver>());
+    ASSERT_EQ (client->Open(), KZ_OK);
+    const RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter();
+    const char* const report = "NID_MIDI_INPUT_DEVICE_CONNECTION_STATUS_CHANGED";
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> sent { 0 };
+    std::thread sender ([&] {
+        while (! stop)
+        {
+            if (client->RenderMessage (M ({ 0x90, 0x24, 0x7F })) == KZ_OK)
+                ++sent;
+            client->IsRenderPortOpen();
+        }
+    });
+
+    // The message thread's part: reports that close and reopen the ports
+    // under the sender, until sends have gone through between them.
+    for (int round = 0; round < 200 || sent.load() < 50; ++round)
+    {
+        ASSERT_LT (round, 100000) << "no send ever went through";
+        for (const int status : { 1, 0 })
+        {
+            LNotificationClient::PostNewToCenter (report, new LMidiDeviceConnectionStatusChangedNotification ("VestrelBoard (1)", status), center);
+            while (center->ProcessQueue (false))
+            {
+            }
+        }
+    }
+    stop = true;
+    sender.join();
+
+    EXPECT_TRUE (client->IsRenderPortOpen()) << "reopened by the last connected report";
+    EXPECT_EQ (client->RenderMessage (M ({ 0x90, 0x24, 0x00 })), KZ_OK);
+    const auto received = bus.GetReceived ("VestrelBoard", 0);
+    ASSERT_GE (received.size(), 51u);
+    EXPECT_EQ (received.back(), (MidiBytes { 0x90, 0x24, 0x00 }));
+    client->Close();
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -208,4 +209,145 @@ TEST_F (NativeMidi, EventsQueuedForAClosedPortNeverReachThePortThatTakesItsNumbe
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (fresh.Get(), std::vector<MidiBytes> { own });
     EXPECT_TRUE (stale.Get().empty());
+}
+
+namespace
+{
+
+// One input on each board port, started.
+struct BoardInputs
+{
+    BoardInputs()
+    {
+        const auto names = juce::MidiInput::getDevices();
+        first = juce::MidiInput::openDevice (IndexOf (names, "VestrelBoard (1)"), &one);
+        second = juce::MidiInput::openDevice (IndexOf (names, "VestrelBoard (2)"), &two);
+        if (first != nullptr && second != nullptr)
+        {
+            first->start();
+            second->start();
+        }
+    }
+
+    bool Open() const { return first != nullptr && second != nullptr; }
+
+    Collector one, two;
+    std::unique_ptr<juce::MidiInput> first, second;
+};
+
+MidiBytes Note (int n) { return { 0x90, (std::uint8_t) (n & 0x7f), 0x40 }; }
+
+} // namespace
+
+TEST_F (NativeMidi, AnUnfinishedSysexOnOnePortTakesNothingFromAnother)
+{
+    BoardInputs inputs;
+    ASSERT_TRUE (inputs.Open());
+
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0xf0, 0x00, 0x21, 0x3f }));
+    std::vector<MidiBytes> notes;
+    for (int i = 0; i < 100; ++i)
+    {
+        notes.push_back (Note (i));
+        ASSERT_TRUE (bus.Send ("VestrelBoard", 1, notes.back()));
+    }
+    ASSERT_TRUE (inputs.two.WaitFor (100));
+    EXPECT_EQ (inputs.two.Get(), notes);
+
+    // A complete message on the first port ends its unfinished one and
+    // arrives alone, unchanged.
+    const MidiBytes sysex { 0xf0, 0x7e, 0x00, 0x06, 0x02, 0x01, 0x02, 0xf7 };
+    ASSERT_TRUE (bus.Send ("VestrelBoard", 0, sysex));
+    ASSERT_TRUE (inputs.one.WaitFor (1));
+    EXPECT_EQ (inputs.one.Get(), std::vector<MidiBytes> { sysex });
+}
+
+TEST_F (NativeMidi, SysexPiecesAroundOtherEvents)
+{
+    BoardInputs inputs;
+    ASSERT_TRUE (inputs.Open());
+    const MidiBytes clock { 0xf8 }, note { 0x90, 0x3c, 0x40 }, cc { 0xb0, 0x03, 0x01 };
+
+    // A clock byte on the same port and a note on the other one between two
+    // pieces: the clock comes alone, the message whole.
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0xf0, 0x00, 0x21, 0x3f, 0x01 }));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, clock));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 1, note));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0x02, 0x03, 0xf7 }));
+
+    // Another message on the same port ends an unfinished one, which is
+    // dropped; so is the rest that comes after.
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0xf0, 0x00, 0x21 }));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, cc));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0x3f, 0xf7 }));
+
+    // A message longer than the limit is dropped whole.
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0xf0, 0x7d }));
+    const MidiBytes piece (1000, 0x11);
+    for (std::size_t sent = 0; sent <= 64 * 1024; sent += piece.size())
+        ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, piece));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0xf7 }));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, cc));
+
+    ASSERT_TRUE (inputs.one.WaitFor (4));
+    ASSERT_TRUE (inputs.two.WaitFor (1));
+    EXPECT_EQ (inputs.one.Get(), (std::vector<MidiBytes> { clock, { 0xf0, 0x00, 0x21, 0x3f, 0x01, 0x02, 0x03, 0xf7 }, cc, cc }));
+    EXPECT_EQ (inputs.two.Get(), std::vector<MidiBytes> { note });
+}
+
+TEST_F (NativeMidi, AnUnfinishedSysexGoesWithItsPort)
+{
+    BoardInputs inputs;
+    ASSERT_TRUE (inputs.Open());
+    const MidiBytes clock { 0xf8 }, cc { 0xb0, 0x03, 0x01 };
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0xf0, 0x00, 0x21, 0x3f }));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, clock));
+    ASSERT_TRUE (inputs.one.WaitFor (1)); // the start has been read too
+
+    // A new input on the same device port: the rest of the old message is
+    // no message of its own.
+    inputs.first.reset();
+    Collector fresh;
+    auto input = juce::MidiInput::openDevice (IndexOf (juce::MidiInput::getDevices(), "VestrelBoard (1)"), &fresh);
+    ASSERT_NE (input, nullptr);
+    input->start();
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, { 0x01, 0xf7 }));
+    ASSERT_TRUE (bus.SendEvent ("VestrelBoard", 0, cc));
+    ASSERT_TRUE (fresh.WaitFor (1));
+    EXPECT_EQ (fresh.Get(), std::vector<MidiBytes> { cc });
+}
+
+TEST_F (NativeMidi, AnInputOpensPromptlyWhileTheBoardFloods)
+{
+    Collector flooded, next;
+    auto input = juce::MidiInput::openDevice (IndexOf (juce::MidiInput::getDevices(), "VestrelBoard (1)"), &flooded);
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> board;
+    for (int i = 0; i < 3; ++i)
+        board.emplace_back ([&] {
+            while (! stop)
+                bus.Send ("VestrelBoard", 0, { 0xb0, 0x03, 0x01 });
+        });
+    const bool flowing = flooded.WaitFor (100);
+
+    // Closing the last input asks the input thread to stop; starting the
+    // next one waits until it has, while the flood goes on into the new port.
+    const auto started = std::chrono::steady_clock::now();
+    input.reset();
+    input = juce::MidiInput::openDevice (IndexOf (juce::MidiInput::getDevices(), "VestrelBoard (1)"), &next);
+    if (input != nullptr)
+        input->start();
+    const auto took = std::chrono::steady_clock::now() - started;
+    const bool flowingAgain = input != nullptr && next.WaitFor (1);
+    stop = true;
+    for (auto& t : board)
+        t.join();
+
+    EXPECT_TRUE (flowing);
+    EXPECT_TRUE (flowingAgain);
+    // Far below the 3 s after which the thread would be killed.
+    EXPECT_LT (took, std::chrono::milliseconds (1500));
 }

@@ -101,17 +101,25 @@ void LMidiClient::InstallFilter()
     }
 }
 
+// Under the operation lock (which every writer of the handles holds).
 KZRESULT LMidiClient::ClosePorts()
 {
     UnsubscribeCapturedData();
     RemoveInstalledFilter();
-    mRenderPort = nullptr;
-    mCapturePort = nullptr;
+    RCPtr<LRefCountedObject> render, capture;
     RCPtr<LMidiCommInterface> comm;
-    comm = mComm;
-    mComm = nullptr;
-    comm = nullptr;
+    {
+        MutexLock lock (mHandlesLock);
+        render = std::move (mRenderPort);
+        capture = std::move (mCapturePort);
+        comm = std::move (mComm);
+    }
     mCapturePortId.store (0);
+    // Released outside the handles lock: closing a device or the port layer
+    // waits for the input and delivery threads.
+    render = nullptr;
+    capture = nullptr;
+    comm = nullptr;
     return KZ_OK;
 }
 
@@ -130,18 +138,27 @@ KZRESULT LMidiClient::OpenPorts()
         ClosePorts();
         return KZ_E_FAIL;
     }
-    mComm = manager->GetMidiComm();
-    if (mComm == nullptr)
+    RCPtr<LMidiCommInterface> comm = manager->GetMidiComm();
+    if (comm == nullptr)
     {
         KZ_ASSERT (false);
         ClosePorts();
         return KZ_E_FAIL;
     }
+    {
+        MutexLock lock (mHandlesLock);
+        mComm = comm;
+    }
 
     KZRESULT result = KZ_OK;
     if (! mRenderPortName.IsEmpty())
     {
-        result = manager->OpenRenderPort (mRenderPortName, mRenderPort);
+        RCPtr<LRefCountedObject> render;
+        result = manager->OpenRenderPort (mRenderPortName, render);
+        {
+            MutexLock lock (mHandlesLock);
+            mRenderPort = render;
+        }
         if (result < 0)
         {
             ClosePorts();
@@ -154,8 +171,13 @@ KZRESULT LMidiClient::OpenPorts()
         return result;
     }
 
-    result = manager->OpenCapturePort (mCapturePortName, mCapturePort);
-    mCapturePortId.store (mComm->GetPortId (mCapturePort));
+    RCPtr<LRefCountedObject> capture;
+    result = manager->OpenCapturePort (mCapturePortName, capture);
+    {
+        MutexLock lock (mHandlesLock);
+        mCapturePort = capture;
+    }
+    mCapturePortId.store (comm->GetPortId (capture));
     if (result >= 0)
     {
         if (! mCaptureEnabled)
@@ -177,6 +199,7 @@ KZRESULT LMidiClient::OpenPorts()
 
 KZRESULT LMidiClient::Open()
 {
+    MutexLock lock (mOperationLock);
     const KZRESULT result = OpenPorts();
     mIsOpen = result >= 0;
     if (mIsOpen)
@@ -190,6 +213,7 @@ KZRESULT LMidiClient::Open()
 
 KZRESULT LMidiClient::Close()
 {
+    MutexLock lock (mOperationLock);
     if (mHandler != nullptr)
     {
         const RCPtr<LNotificationDistributor> center = AppCenter();
@@ -203,6 +227,7 @@ KZRESULT LMidiClient::Close()
 
 void LMidiClient::EnableCapture (bool enable)
 {
+    MutexLock lock (mOperationLock);
     mCaptureEnabled = enable;
     if (! mIsOpen)
         return;
@@ -219,8 +244,27 @@ void LMidiClient::EnableCapture (bool enable)
 
 void LMidiClient::SetMessageFilter (const RCPtr<LIMidiFilterByIncludePrefixList>& filter)
 {
+    MutexLock lock (mOperationLock);
     mFilter = filter;
     InstallFilter();
+}
+
+RCPtr<LIMidiFilterByIncludePrefixList> LMidiClient::GetMessageFilter() const
+{
+    MutexLock lock (mOperationLock);
+    return mFilter;
+}
+
+bool LMidiClient::IsCapturePortOpen() const
+{
+    MutexLock lock (mHandlesLock);
+    return mComm != nullptr && mCapturePort != nullptr;
+}
+
+bool LMidiClient::IsRenderPortOpen() const
+{
+    MutexLock lock (mHandlesLock);
+    return mComm != nullptr && mRenderPort != nullptr;
 }
 
 void LMidiClient::SetCallbackReceiver (const RCPtr<LMidiClientCallbackReceiver>& receiver)
@@ -252,7 +296,10 @@ NotificationHandlerResultCode LMidiClient::OnCapturedData (const RCPtr<LNotifica
 NotificationHandlerResultCode LMidiClient::OnConnectionStatus (const RCPtr<LNotificationDistributor>&,
                                                                const ConstRCPtr<LNotification>& notification)
 {
-    if (! mIsOpen || notification == nullptr)
+    if (notification == nullptr)
+        return 1;
+    MutexLock lock (mOperationLock);
+    if (! mIsOpen)
         return 1;
     const auto* status = dynamic_cast<const LMidiDeviceConnectionStatusChangedNotification*> (notification->GetPayload().Get());
     if (status == nullptr)
@@ -272,9 +319,18 @@ NotificationHandlerResultCode LMidiClient::OnConnectionStatus (const RCPtr<LNoti
 
 KZRESULT LMidiClient::RenderMessage (const MidiMessage& message)
 {
-    if (mComm == nullptr || mRenderPort == nullptr)
+    // The copies keep the port layer and the port alive through the send,
+    // whatever a connection report does meanwhile.
+    RCPtr<LMidiCommInterface> comm;
+    RCPtr<LRefCountedObject> render;
+    {
+        MutexLock lock (mHandlesLock);
+        comm = mComm;
+        render = mRenderPort;
+    }
+    if (comm == nullptr || render == nullptr)
         return KZ_E_NOTAVAILABLE;
-    return mComm->Render (mRenderPort, message);
+    return comm->Render (render, message);
 }
 
 KZRESULT LMidiClient::RenderMessages (const IArray<MidiMessage>& messages)

@@ -31,6 +31,14 @@ public:
 // The receiver and the capture port id are read on the delivery thread while
 // other threads close, reopen or change the receiver: both are guarded (a
 // mutex and an atomic), and the receiver is called outside the mutex.
+//
+// Connection reports close and reopen the ports on the message thread while
+// the owner opens, closes or sends on its own thread. The operation lock
+// serialises opening, closing, the reports, capture and filter changes; the
+// handles lock guards the port layer and port handles, and is held only to
+// copy or swap them, never across a call into the port layer, so a send
+// (which takes only the handles lock) never waits for an open or a delivery.
+// The delivery path takes neither.
 class LMidiClient : public LNotificationClient
 {
 public:
@@ -47,7 +55,7 @@ public:
     KZRESULT Close();
     void EnableCapture (bool enable);
     void SetMessageFilter (const RCPtr<LIMidiFilterByIncludePrefixList>& filter);
-    RCPtr<LIMidiFilterByIncludePrefixList> GetMessageFilter() const { return mFilter; }
+    RCPtr<LIMidiFilterByIncludePrefixList> GetMessageFilter() const;
     void SetCallbackReceiver (const RCPtr<LMidiClientCallbackReceiver>& receiver);
 
     KZRESULT RenderMessage (const MidiMessage& message);
@@ -55,10 +63,10 @@ public:
     KZRESULT RenderEncodedMessage (const StringT& text);
     KZRESULT RenderEncodedMessages (const IArray<StringT>& texts);
 
-    bool IsCapturePortOpen() const { return mComm != nullptr && mCapturePort != nullptr; }
-    bool IsRenderPortOpen() const { return mComm != nullptr && mRenderPort != nullptr; }
-    bool IsCaptureEnabled() const { return mCaptureEnabled; }
-    bool IsOpen() const { return mIsOpen; }
+    bool IsCapturePortOpen() const;
+    bool IsRenderPortOpen() const;
+    bool IsCaptureEnabled() const { return mCaptureEnabled.load(); }
+    bool IsOpen() const { return mIsOpen.load(); }
     StringT GetCapturePortName() const { return mCapturePortName; }
     StringT GetRenderPortName() const { return mRenderPortName; }
     std::uintptr_t GetCapturePortId() const { return mCapturePortId.load(); }
@@ -84,8 +92,10 @@ private:
     const StringT mRenderPortName;
     mutable Mutex mReceiverLock;
     RCPtr<LMidiClientCallbackReceiver> mReceiver;
-    bool mCaptureEnabled = true;
-    bool mIsOpen = false;
+    mutable Mutex mOperationLock;
+    mutable Mutex mHandlesLock;
+    std::atomic<bool> mCaptureEnabled { true };
+    std::atomic<bool> mIsOpen { false };
     RCPtr<LMidiCommInterface> mComm;
     RCPtr<LRefCountedObject> mCapturePort;
     RCPtr<LRefCountedObject> mRenderPort;

@@ -58,6 +58,12 @@ KZRESULT MidiInquiryProtocol::ParseReply (const MidiMessage& m, MidiInquiryReply
         return KZ_E_INVALIDARG;
     if (U (m, 0) != 0xF0 || U (m, 1) != 0x7E)
         return KZ_E_INVALIDARG;
+    // A byte of 0x80 or more cannot stand inside a system-exclusive frame;
+    // read as a length it would stretch the reply over bytes the board never
+    // framed.
+    for (std::uint32_t i = 1; i + 1 < n; ++i)
+        if (U (m, i) >= 0x80)
+            return KZ_E_INVALIDARG;
     reply.sysExChannel = m.GetAtConst (2);
     if (U (m, 3) != 0x06 || U (m, 4) != 0x02 || n == 6)
         return KZ_E_INVALIDARG;
@@ -307,11 +313,16 @@ RCPtr<LMidiMatchVersion> LMidiMatchVersion::Create()
 int LMidiMatchVersion::Match (const StringT& capturePortName, const StringT& renderPortName, const MidiMessage& request,
                               const MidiBytes8& expectedPrefix, MidiBytes8& tail)
 {
+    // Set before the client opens: from then on the delivery thread tests
+    // every captured message against them.
+    {
+        MutexLock lock (mLock);
+        mExpectedPrefix = expectedPrefix;
+        mTail.clear();
+    }
+    mMatched.Reset();
     RCPtr<LMidiClient> client = LMidiClient::Create (capturePortName, renderPortName, RCPtr<LMidiClientCallbackReceiver> (this));
     client->Open();
-    mExpectedPrefix = expectedPrefix;
-    mTail.clear();
-    mMatched.Reset();
     int result = 0;
     if (client->RenderMessage (request) >= 0)
     {
@@ -319,6 +330,7 @@ int LMidiMatchVersion::Match (const StringT& capturePortName, const StringT& ren
             mMatched.Wait (kTimeoutMs);
         if (mMatched.IsGreen())
         {
+            MutexLock lock (mLock);
             tail = mTail;
             result = 1;
         }
@@ -330,14 +342,17 @@ int LMidiMatchVersion::Match (const StringT& capturePortName, const StringT& ren
 
 void LMidiMatchVersion::OnMidiMessage (const MidiMessage& message, std::uint32_t)
 {
-    const std::uint32_t n = message.GetCount();
-    const std::uint32_t p = static_cast<std::uint32_t> (mExpectedPrefix.size());
-    if (n <= p || mMatched.IsGreen())
-        return;
-    for (std::uint32_t i = 0; i < p; ++i)
-        if (message.GetAtConst (i) != mExpectedPrefix[i])
+    {
+        MutexLock lock (mLock);
+        const std::uint32_t n = message.GetCount();
+        const std::uint32_t p = static_cast<std::uint32_t> (mExpectedPrefix.size());
+        if (n <= p || mMatched.IsGreen())
             return;
-    mTail = Slice (message, p, n - p - 1);
+        for (std::uint32_t i = 0; i < p; ++i)
+            if (message.GetAtConst (i) != mExpectedPrefix[i])
+                return;
+        mTail = Slice (message, p, n - p - 1);
+    }
     mMatched.Set();
 }
 

@@ -148,6 +148,7 @@ private:
     LMidiMatchVersion() = default;
 
     TrafficLight mMatched;
+    Mutex mLock; // the prefix and the tail, shared with the delivery thread
     MidiBytes8 mExpectedPrefix;
     MidiBytes8 mTail;
 };

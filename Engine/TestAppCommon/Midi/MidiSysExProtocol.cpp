@@ -50,6 +50,14 @@ MidiMessage MakeSysExMessage (const CommonMIDIHeader& header)
     MidiMessage message;
     Append (message, static_cast<std::int8_t> (0xF0));
     header.Write (message);
+    // A byte of 0x80 or more inside the frame is a status byte to the board:
+    // it would end the message there and take the rest as other messages.
+    for (std::uint32_t i = 1; i < message.GetCount(); ++i)
+        if (message.GetAtConst (i) < 0)
+        {
+            KZ_ASSERT (false);
+            return MidiMessage();
+        }
     Append (message, static_cast<std::int8_t> (0xF7));
     return message;
 }
@@ -149,12 +157,6 @@ MidiMessage MakeSetRGBLEDMessage (const MidiDeviceDescriptor& descriptor, std::i
 {
     if (descriptor.manufacturerId.empty())
         AssertionReport (false, "Engine/PX04Common/PX04RGBLEDProtocol", 65);
-    if (descriptor.hasLedIndex && ledIndex < 0)
-    {
-        // 0x80..0xFF would end the message frame early on the board's side.
-        KZ_ASSERT (false);
-        return MidiMessage();
-    }
     PX04::SetRGBLEDMessage message (descriptor);
     message.ledIndex = ledIndex;
     message.ledNumber = ledNumber;

@@ -145,14 +145,6 @@ MidiMessage MakeSetRGBLEDCalibrationDataMessage (const MidiDeviceDescriptor& des
 {
     CheckId (descriptor, 302);
     SetRGBLEDCalibrationDataMessage message (descriptor);
-    if (message.hasLedIndex)
-        for (const RGBLEDCalibrationEntry& e : entries)
-            if (e.ledIndex < 0)
-            {
-                // An index of 0x80 or more is no data byte.
-                KZ_ASSERT (false);
-                return MidiMessage();
-            }
     message.entries = entries;
     message.SetLength (static_cast<std::uint32_t> (entries.size()) * (message.hasLedIndex ? 5u : 4u));
     return MakeSysExMessage (message);

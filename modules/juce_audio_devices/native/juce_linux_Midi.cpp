@@ -7,7 +7,8 @@
     without case, get " (1)", " (2)" ... on every occurrence. An open device
     can be asked whether the sequencer connection made at open time still
     exists (juce_linux_MidiConnection.h). A system-exclusive message that the
-    sequencer splits over several events is joined and delivered once.
+    sequencer splits over several events is joined, per source port, and
+    delivered once.
 
     Every kernel-facing sequencer call goes through alsamidi::getPlatform().
 */
@@ -15,6 +16,8 @@
 #include "juce_linux_MidiPlatform.h"
 #include "juce_linux_MidiConnection.h"
 
+#include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -180,12 +183,12 @@ public:
             }
         }
 
-        bool sendMessageNow (const MidiMessage& message)
+        MidiSendResult sendMessageNow (const MidiMessage& message)
         {
             const ScopedLock sl (sendLock);
 
             if (midiParser == nullptr)
-                return false;
+                return MidiSendResult::refused;
 
             if (message.getRawDataSize() > maxEventSize)
             {
@@ -194,15 +197,20 @@ public:
                 midiParser = nullptr;
 
                 if (snd_midi_event_new ((size_t) maxEventSize, &midiParser) < 0)
-                    return false;
+                    return MidiSendResult::refused;
             }
+
+            // Bytes that leave a message unfinished would be sent in part, or
+            // not at all: they are refused whole, before anything goes out.
+            if (! encodesCompletely (message))
+                return MidiSendResult::incomplete;
 
             snd_seq_event_t event;
             snd_seq_ev_clear (&event);
 
             auto numBytes = (long) message.getRawDataSize();
             auto* data = message.getRawData();
-            bool success = true;
+            auto result = MidiSendResult::sent;
 
             while (numBytes > 0)
             {
@@ -210,7 +218,7 @@ public:
 
                 if (numSent <= 0)
                 {
-                    success = numSent == 0;
+                    result = MidiSendResult::incomplete;
                     break;
                 }
 
@@ -227,7 +235,7 @@ public:
 
                 if (alsamidi::getPlatform().snd_seq_event_output_direct (client.get(), &event) < 0)
                 {
-                    success = false;
+                    result = MidiSendResult::refused;
                     break;
                 }
 
@@ -235,7 +243,36 @@ public:
             }
 
             snd_midi_event_reset_encode (midiParser);
-            return success;
+            return result;
+        }
+
+        // Under the send lock: whether the bytes encode to at least one event
+        // and end with a complete one.
+        bool encodesCompletely (const MidiMessage& message)
+        {
+            snd_seq_event_t event;
+            auto numBytes = (long) message.getRawDataSize();
+            auto* data = message.getRawData();
+            bool anyEvent = false, complete = false;
+
+            snd_midi_event_reset_encode (midiParser);
+
+            while (numBytes > 0)
+            {
+                snd_seq_ev_clear (&event);
+                const auto used = snd_midi_event_encode (midiParser, data, numBytes, &event);
+
+                if (used <= 0)
+                    break;
+
+                numBytes -= used;
+                data += used;
+                complete = event.type != SND_SEQ_EVENT_NONE;
+                anyEvent = anyEvent || complete;
+            }
+
+            snd_midi_event_reset_encode (midiParser);
+            return numBytes == 0 && anyEvent && complete;
         }
 
         void createPort (const String& name, bool enableSubscription)
@@ -267,6 +304,7 @@ public:
                 callback->handleIncomingMidiMessage (midiInput, message);
         }
 
+        uint32 serial = 0; // set under the client's callback lock
         int getPortId() const               { return portId; }
         const String& getPortName() const   { return portName; }
 
@@ -374,6 +412,7 @@ public:
             return nullptr;
 
         auto* raw = port.get();
+        raw->serial = ++lastPortSerial;
         ports[port->getPortId()] = std::move (port);
         return raw;
     }
@@ -386,13 +425,32 @@ public:
             it = it->second == port ? openDevices.erase (it) : std::next (it);
 
         ports.erase (port->getPortId());
+        ++portDeletions;
     }
+
+    // Which port of ours has a number now (0: none); a port created later
+    // under the same number has another serial.
+    uint32 getPortSerial (int portNumber)
+    {
+        const ScopedLock sl (callbackLock);
+        const auto found = ports.find (portNumber);
+        return found != ports.end() ? found->second->serial : 0;
+    }
+
+    uint32 getPortDeletions() const noexcept    { return portDeletions.load(); }
 
     // Which port an open device object uses (for the connection check).
     void registerDevice (const void* device, Port* port)
     {
         const ScopedLock sl (callbackLock);
         openDevices[device] = port;
+    }
+
+    Port* findPort (const void* device)
+    {
+        const ScopedLock sl (callbackLock);
+        const auto found = openDevices.find (device);
+        return found != openDevices.end() ? found->second : nullptr;
     }
 
     bool isDeviceConnected (const void* device)
@@ -407,6 +465,8 @@ private:
     int clientId = 0;
     std::map<int, std::unique_ptr<Port>> ports;
     std::map<const void*, Port*> openDevices;
+    uint32 lastPortSerial = 0;
+    std::atomic<uint32> portDeletions { 0 };
     int activeCallbacks = 0;
     CriticalSection callbackLock, threadLock;
 
@@ -447,8 +507,15 @@ private:
                 do
                 {
                     snd_seq_event_t* inputEvent = nullptr;
+                    const auto got = p.snd_seq_event_input (seqHandle, &inputEvent);
 
-                    if (p.snd_seq_event_input (seqHandle, &inputEvent) >= 0 && inputEvent != nullptr)
+                    if (got == -ENOSPC)
+                    {
+                        // The sequencer dropped events: no unfinished message
+                        // can be trusted to continue where it stopped.
+                        dropAll ("input overflow");
+                    }
+                    else if (got >= 0 && inputEvent != nullptr)
                     {
                         const auto numBytes = snd_midi_event_decode (midiParser, buffer, maxEventSize, inputEvent);
                         snd_midi_event_reset_decode (midiParser);
@@ -463,33 +530,126 @@ private:
             }
 
             snd_midi_event_free (midiParser);
+            sysex.clear();
         }
 
+        // The most an unfinished system-exclusive message may grow to.
+        static constexpr size_t maxSysexSize = 64 * 1024;
+
     private:
-        // A system-exclusive start without its end opens an accumulation that
-        // takes every following event's bytes until they end with 0xF7.
+        // One unfinished system-exclusive message per source port: its start
+        // and every following event's bytes until one ends with 0xF7. A
+        // real-time byte (clock, active sensing...) may come in between and is
+        // delivered on its own; any other status byte ends the message.
+        struct Accumulation
+        {
+            std::vector<uint8> bytes;
+            int destPort = -1;
+            uint32 portSerial = 0;
+        };
+
+        static int sourceKey (const snd_seq_event_t& event) noexcept
+        {
+            return (event.source.client << 8) | event.source.port;
+        }
+
         void push (const snd_seq_event_t& event, const uint8* data, size_t size)
         {
-            if (! sysex.empty())
-            {
-                sysex.insert (sysex.end(), data, data + size);
+            dropClosed();
 
-                if (sysex.back() == 0xf7)
+            if (size == 1 && data[0] >= 0xf8)
+            {
+                deliver (event, data, size);
+                return;
+            }
+
+            const auto key = sourceKey (event);
+            const auto found = sysex.find (key);
+
+            if (found != sysex.end())
+            {
+                auto& pending = found->second.bytes;
+
+                if (data[0] >= 0x80 && data[0] != 0xf7)
                 {
-                    deliver (event, sysex.data(), sysex.size());
-                    sysex.clear();
+                    drop (found, "another message began before its end");
+                }
+                else if (pending.size() + size > maxSysexSize)
+                {
+                    drop (found, "longer than the limit");
+                    return;
+                }
+                else
+                {
+                    pending.insert (pending.end(), data, data + size);
+
+                    if (pending.back() == 0xf7)
+                    {
+                        const auto complete = std::move (pending);
+                        sysex.erase (found);
+                        deliver (event, complete.data(), complete.size());
+                    }
+
+                    return;
+                }
+            }
+
+            // Decoded events start with their status byte; only the rest of a
+            // system-exclusive message whose start was dropped does not.
+            if (data[0] < 0x80 || data[0] == 0xf7)
+                return;
+
+            if (data[0] == 0xf0 && data[size - 1] != 0xf7)
+            {
+                // Not for a port that is already gone.
+                const auto serial = client.getPortSerial (event.dest.port);
+
+                if (size <= maxSysexSize && serial != 0)
+                {
+                    auto& started = sysex[key];
+                    started.bytes.assign (data, data + size);
+                    started.destPort = event.dest.port;
+                    started.portSerial = serial;
                 }
 
                 return;
             }
 
-            if (data[0] == 0xf0 && data[size - 1] != 0xf7)
-            {
-                sysex.assign (data, data + size);
-                return;
-            }
-
             deliver (event, data, size);
+        }
+
+        // A port that was closed (or closed and created again under its
+        // number) takes no unfinished message of its predecessor.
+        void dropClosed()
+        {
+            const auto deletions = client.getPortDeletions();
+
+            if (deletions == seenPortDeletions)
+                return;
+
+            seenPortDeletions = deletions;
+
+            for (auto it = sysex.begin(); it != sysex.end();)
+            {
+                if (client.getPortSerial (it->second.destPort) != it->second.portSerial)
+                    it = drop (it, "its port was closed");
+                else
+                    ++it;
+            }
+        }
+
+        std::map<int, Accumulation>::iterator drop (std::map<int, Accumulation>::iterator it, const char* why)
+        {
+            Logger::writeToLog ("MIDI: unfinished system-exclusive message from " + String (it->first >> 8) + ":"
+                                + String (it->first & 0xff) + " dropped (" + String (it->second.bytes.size())
+                                + " bytes): " + why);
+            return sysex.erase (it);
+        }
+
+        void dropAll (const char* why)
+        {
+            for (auto it = sysex.begin(); it != sysex.end();)
+                it = drop (it, why);
         }
 
         void deliver (const snd_seq_event_t& event, const uint8* data, size_t size)
@@ -499,7 +659,8 @@ private:
         }
 
         AlsaClient& client;
-        std::vector<uint8> sysex;
+        std::map<int, Accumulation> sysex;
+        uint32 seenPortDeletions = 0;
     };
 
     std::unique_ptr<MidiInputThread> inputThread;
@@ -595,6 +756,12 @@ static StringArray getNumberedDeviceNames (const Array<MidiDeviceInfo>& devices)
 
     deviceNames.appendNumbersToDuplicates (true, true);
     return deviceNames;
+}
+
+static MidiDeviceInfo findNumberedDevice (const Array<MidiDeviceInfo>& devices, const String& numberedName)
+{
+    const auto index = getNumberedDeviceNames (devices).indexOf (numberedName);
+    return index >= 0 ? devices.getReference (index) : MidiDeviceInfo();
 }
 
 struct AlsaPortPtr
@@ -746,6 +913,7 @@ std::unique_ptr<MidiOutput> MidiOutput::createNewDevice (const String& deviceNam
     std::unique_ptr<MidiOutput> midiOutput (new MidiOutput (deviceName, getFormattedPortIdentifier (client.getId(), port->getPortId())));
     port->setupOutput();
     midiOutput->internal = std::make_unique<Pimpl> (port);
+    client.registerDevice (midiOutput.get(), port);
     return midiOutput;
 }
 
@@ -775,6 +943,15 @@ void MidiOutput::sendMessageNow (const MidiMessage& message)
         internal->ptr->sendMessageNow (message);
 }
 
+MidiSendResult sendMidiOutputMessage (MidiOutput& output, const MidiMessage& message)
+{
+    // The caller holds the output, so its port outlives the send.
+    if (auto* port = AlsaClient::getInstance().findPort (&output))
+        return port->sendMessageNow (message);
+
+    return MidiSendResult::refused;
+}
+
 //==============================================================================
 bool isMidiInputConnected (const MidiInput& input)
 {
@@ -784,6 +961,16 @@ bool isMidiInputConnected (const MidiInput& input)
 bool isMidiOutputConnected (const MidiOutput& output)
 {
     return AlsaClient::getInstance().isDeviceConnected (&output);
+}
+
+MidiDeviceInfo findMidiInputDevice (const String& numberedName)
+{
+    return findNumberedDevice (MidiInput::getAvailableDevices(), numberedName);
+}
+
+MidiDeviceInfo findMidiOutputDevice (const String& numberedName)
+{
+    return findNumberedDevice (MidiOutput::getAvailableDevices(), numberedName);
 }
 
 bool alsamidi::resetSequencerClient() noexcept
@@ -824,6 +1011,9 @@ int MidiOutput::getDefaultDeviceIndex()                                         
 std::unique_ptr<MidiOutput> MidiOutput::openDevice (int)                                  { return {}; }
 
 bool isMidiInputConnected (const MidiInput&)                                              { return false; }
+MidiSendResult sendMidiOutputMessage (MidiOutput&, const MidiMessage&)                    { return MidiSendResult::refused; }
+MidiDeviceInfo findMidiInputDevice (const String&)                                        { return {}; }
+MidiDeviceInfo findMidiOutputDevice (const String&)                                       { return {}; }
 bool isMidiOutputConnected (const MidiOutput&)                                            { return false; }
 bool alsamidi::resetSequencerClient() noexcept                                            { return true; }
 

@@ -31,10 +31,17 @@ std::string LowerBytes (const StringT& text)
     return lower;
 }
 
-// The first entry equal to name (case-sensitive), or -1.
-int IndexOfDevice (const juce::StringArray& devices, const StringT& name)
+juce::String JuceName (const StringT& name)
 {
-    return devices.indexOf (juce::String::fromUTF8 (name.GetData(), name.GetLength()));
+    return juce::String::fromUTF8 (name.GetData(), name.GetLength());
+}
+
+// The device was listed under its name, but left before it could be opened.
+void LogDeviceGone (const StringT& name, const juce::MidiDeviceInfo& device)
+{
+    if (device.identifier.isNotEmpty())
+        gDebugTracer.LogLine (1, "MIDI device %s (%s) left before it was opened", name.GetData(),
+                              device.identifier.toRawUTF8());
 }
 
 constexpr int kDeliveryPriority = 5;
@@ -146,12 +153,17 @@ public:
 
     bool OpenDevice()
     {
+        // Opened by the listed device's own port, not by its place in a
+        // second listing that a device coming or going may have shifted.
+        const juce::MidiDeviceInfo device = juce::findMidiInputDevice (JuceName (mName));
         std::unique_ptr<juce::MidiInput> input;
-        const int index = IndexOfDevice (juce::MidiInput::getDevices(), mName);
-        if (index >= 0)
-            input = juce::MidiInput::openDevice (index, this);
+        if (device.identifier.isNotEmpty())
+            input = juce::MidiInput::openDevice (device.identifier, this);
         if (input == nullptr)
+        {
+            LogDeviceGone (mName, device);
             return false;
+        }
         input->start();
         MutexLock lock (mDeviceLock);
         mInput = std::move (input);
@@ -211,12 +223,15 @@ public:
 
     bool OpenDevice()
     {
+        const juce::MidiDeviceInfo device = juce::findMidiOutputDevice (JuceName (mName));
         std::unique_ptr<juce::MidiOutput> output;
-        const int index = IndexOfDevice (juce::MidiOutput::getDevices(), mName);
-        if (index >= 0)
-            output = juce::MidiOutput::openDevice (index);
+        if (device.identifier.isNotEmpty())
+            output = juce::MidiOutput::openDevice (device.identifier);
         if (output == nullptr)
+        {
+            LogDeviceGone (mName, device);
             return false;
+        }
         MutexLock lock (mDeviceLock);
         mOutput = std::move (output);
         return true;
@@ -248,8 +263,13 @@ public:
         MutexLock lock (mDeviceLock);
         if (mOutput == nullptr)
             return KZ_E_FAIL;
-        mOutput->sendMessageNow (message);
-        return KZ_OK;
+        switch (juce::sendMidiOutputMessage (*mOutput, message))
+        {
+            case juce::MidiSendResult::sent:       return KZ_OK;
+            case juce::MidiSendResult::incomplete: return KZ_E_INVALIDARG;
+            case juce::MidiSendResult::refused:    break;
+        }
+        return KZ_E_FAIL;
     }
 
     const StringT& GetName() const noexcept { return mName; }
