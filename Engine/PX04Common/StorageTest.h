@@ -124,7 +124,8 @@ protected:
 };
 
 // Writes the file's data to the medium and drops its cached pages, so that
-// the next read comes from the medium; false when the data cannot be synced.
+// the next read comes from the medium; false when the data cannot be synced
+// or the path is a link.
 bool SyncAndDropCachedPages (const StringT& path);
 
 } // namespace PX04

@@ -266,6 +266,27 @@ TEST_F (StorageTest, AFileLeftFromAnEarlierRunIsReplaced)
     EXPECT_TRUE (Has (outcome.log, "Test file deleted: " + Mount (usb) + "/test"));
 }
 
+TEST_F (StorageTest, ALinkNamedTestOnTheMediumIsNeverFollowed)
+{
+    // A dangling link whose target lies outside the board root.
+    char pattern[] = "/tmp/kz-outside-XXXXXX";
+    ASSERT_NE (nullptr, ::mkdtemp (pattern));
+    const std::string outside = pattern;
+    const std::string target = outside + "/target";
+    const std::string usb = NextUsb();
+    std::filesystem::create_directories (Mount (usb));
+    std::filesystem::create_symlink (target, Mount (usb) + "/test");
+
+    const Outcome outcome = Run ("TID_MEDIA_USB_BACK_2");
+    EXPECT_EQ (0, outcome.result);
+    EXPECT_TRUE (Has (outcome.log, "Test file deleted: " + Mount (usb) + "/test"));
+    EXPECT_TRUE (Has (outcome.log, "Test data validation succeeded: " + Mount (usb) + "/test"));
+    EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (target)));
+    EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (Mount (usb) + "/test")));
+    std::error_code error;
+    std::filesystem::remove_all (outside, error);
+}
+
 TEST_F (StorageTest, ShellOutputReachesTheLogOnlyAsText)
 {
     ProbeStorageTest test;
