@@ -2,6 +2,13 @@
 
 #include "SystemTestFixture.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
 using namespace KZ;
 using namespace KZ::PX04;
 using namespace KZTest;
@@ -25,6 +32,60 @@ protected:
         SetRamTestAllocationLimit (256u << 20);
         SystemTestFixture::TearDown();
     }
+};
+
+// Memory whose address lines fail: a large block's upper half shows the
+// pages of its lower half (one memory file mapped twice). Small blocks come
+// from the C library.
+class AliasedMemory : public IAllocator
+{
+public:
+    static constexpr std::size_t kLarge = 1u << 20;
+
+    void* Malloc (std::size_t size) noexcept override
+    {
+        if (size < kLarge)
+            return std::malloc (size);
+        const std::size_t half = (size / 2 + 4095) / 4096 * 4096;
+        const int fd = ::memfd_create ("kz-aliased", MFD_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        void* lower = MAP_FAILED;
+        if (::ftruncate (fd, static_cast<off_t> (half)) == 0)
+            lower = ::mmap (nullptr, 2 * half, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void* upper = MAP_FAILED;
+        if (lower != MAP_FAILED)
+            upper = ::mmap (static_cast<char*> (lower) + half, half, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+        ::close (fd);
+        if (upper == MAP_FAILED)
+        {
+            if (lower != MAP_FAILED)
+                ::munmap (lower, 2 * half);
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> lock (mutex);
+        mappings[lower] = 2 * half;
+        return lower;
+    }
+
+    void* Calloc (std::size_t count, std::size_t size) noexcept override { return std::calloc (count, size); }
+    void* Realloc (void* block, std::size_t size) noexcept override { return std::realloc (block, size); }
+
+    void Free (void* block) noexcept override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        auto found = mappings.find (block);
+        if (found == mappings.end())
+        {
+            std::free (block);
+            return;
+        }
+        ::munmap (found->first, found->second);
+        mappings.erase (found);
+    }
+
+    std::mutex mutex;
+    std::map<void*, std::size_t> mappings;
 };
 
 const char* const kFill = "Filling buffer with pattern";
@@ -117,6 +178,41 @@ TEST_F (RamTest, ADifferenceEndsTheTestBeforeTheSecondPattern)
     EXPECT_EQ (1, Count (lines, kFill));
     EXPECT_EQ (1, Count (lines, kRead));
     EXPECT_EQ (kRead, lines.back());
+}
+
+TEST_F (RamTest, AnUpperHalfThatShowsTheLowerHalfFails)
+{
+    // Both patterns read back right from such memory; only the words' own
+    // offsets tell the halves apart.
+    SetRamTestAllocationLimit (LimitFor (8));
+    AliasedMemory memory;
+    SetRamTestMemorySource (&memory);
+    ActingCallbacks callbacks;
+    const int result = RunDirectly (LRAMTest::Create(), callbacks);
+    SetRamTestMemorySource (nullptr);
+    EXPECT_EQ (-1, result);
+    const std::vector<std::string> expected = {
+        "Trying to allocate 1948.000000.0 MiB", "Successful allocation: 8.000000.0 MiB", kFill, kRead, kFill, kRead,
+    };
+    EXPECT_EQ (expected, callbacks.Lines());
+    EXPECT_TRUE (memory.mappings.empty());
+}
+
+TEST (RamAddressCheckTest, EveryWordHoldsItsOwnOffset)
+{
+    std::vector<char> block (3 * 4096 + 6, 0x5A);
+    EXPECT_EQ (0, LRAMTest::CheckAddresses (block.data(), static_cast<std::uint32_t> (block.size())));
+    std::uint32_t word = 0;
+    std::memcpy (&word, block.data() + 8192, 4);
+    EXPECT_EQ (8192u, word);
+    EXPECT_EQ (0x5A, block.back()); // a partial word at the end is left alone
+    const std::size_t offsets[] = { 0, 4097, 3 * 4096 };
+    for (std::size_t offset : offsets)
+    {
+        const int result = LRAMTest::CheckAddresses (block.data(), static_cast<std::uint32_t> (block.size()),
+                                                     [&] { block[offset] ^= 0x10; });
+        EXPECT_EQ (-1, result) << offset;
+    }
 }
 
 TEST (RamFillAndCompareTest, ChunksAndDifferences)
