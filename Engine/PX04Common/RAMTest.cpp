@@ -1,11 +1,16 @@
 #include "PX04Common/RAMTest.h"
 
+#include "PX04Common/Platform/BoardPlatform.h"
 #include "Utilities/Storage/RCPtrArray.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 namespace KZ
 {
@@ -107,6 +112,23 @@ RamTestAllocator& Allocator() noexcept
     return *allocator;
 }
 
+// What the kernel can still give without swapping or reclaiming the memory of
+// others; the largest value when /proc/meminfo does not tell.
+std::uint64_t MemoryAvailable()
+{
+    std::ifstream stream (BoardPath ("/proc/meminfo").GetCString());
+    std::string line;
+    while (std::getline (stream, line))
+    {
+        std::istringstream fields (line);
+        std::string name, unit;
+        std::uint64_t value = 0;
+        if (fields >> name >> value >> unit && name == "MemAvailable:" && unit == "kB")
+            return value * 1024;
+    }
+    return std::numeric_limits<std::uint64_t>::max();
+}
+
 double MiB (std::uint32_t bytes)
 {
     return static_cast<double> (static_cast<float> (bytes) * (1.0f / 1048576.0f));
@@ -174,12 +196,18 @@ RCPtr<RamTestBuffer> LRAMTest::AllocateTestBlock()
 {
     RCPtr<RamTestBuffer> block (new RamTestBuffer (0));
 
-    auto shrinkUntilAllocated = [&block] (std::uint32_t request) {
-        block->Allocate (request);
+    // Under overcommit a request succeeds whatever is free and filling the
+    // block calls the OOM killer: more than is available counts as failed.
+    const std::uint64_t available = MemoryAvailable();
+    auto allocate = [&block, available] (std::uint32_t request) {
+        block->Allocate (request <= available ? request : 0u);
+    };
+    auto shrinkUntilAllocated = [&block, &allocate] (std::uint32_t request) {
+        allocate (request);
         while (request >= kStep && block->GetData() == nullptr)
         {
             request -= kStep;
-            block->Allocate (request);
+            allocate (request);
         }
         return block->GetData() != nullptr ? block->GetSize() : 0u;
     };

@@ -111,6 +111,23 @@ TEST_F (RamTest, TakesWhatItGetsLeavesHeadroomAndChecksBothPatterns)
     EXPECT_EQ (nullptr, GetRamTestLargestBlock (size));
 }
 
+TEST_F (RamTest, MoreThanTheKernelHasAvailableCountsAsNoMemory)
+{
+    // The allocator would give 256 MiB; the kernel has 100 MiB to spare.
+    Write ("/proc/meminfo", "MemTotal:        2030000 kB\nMemFree:          150000 kB\n"
+                            "MemAvailable:     102400 kB\nBuffers:           10000 kB\n");
+    SetRamTestAllocationLimit (LimitFor (256));
+    const Outcome outcome = Run ("TID_RAM");
+    EXPECT_EQ (0, outcome.result);
+    const std::vector<std::string> expected = {
+        "Trying to allocate 1948.000000.0 MiB",
+        "Successful allocation: 100.000000.0 MiB",
+        "Trying to reduce allocated memory to 36.000000.0 MiB",
+        "Final allocation: 36.000000.0 MiB",
+    };
+    EXPECT_EQ (expected, From (outcome.log, expected.front(), expected.size()));
+}
+
 TEST_F (RamTest, AtMost64MiBIsTestedWithoutReduction)
 {
     SetRamTestAllocationLimit (LimitFor (64));
