@@ -24,9 +24,19 @@ std::uint64_t LimitFor (std::uint64_t mib)
     return mib * kMiB + 4095;
 }
 
+// The test goes over its whole block six times; under ThreadSanitizer every
+// byte also updates shadow memory, so a run takes far longer than others.
+constexpr unsigned kRamPatienceMs = 100000;
+
 class RamTest : public SystemTestFixture
 {
 protected:
+    void SetUp() override
+    {
+        SystemTestFixture::SetUp();
+        patienceMs = kRamPatienceMs;
+    }
+
     void TearDown() override
     {
         SetRamTestAllocationLimit (256u << 20);
@@ -167,7 +177,7 @@ TEST_F (RamTest, AReducedRequestThatFailsShrinksStepByStep)
         if (line.rfind ("Successful allocation", 0) == 0)
             SetRamTestAllocationLimit (LimitFor (100));
     };
-    EXPECT_EQ (0, RunDirectly (LRAMTest::Create(), callbacks));
+    EXPECT_EQ (0, RunDirectly (LRAMTest::Create(), callbacks, kRamPatienceMs));
     const std::vector<std::string> expected = {
         "Trying to allocate 1948.000000.0 MiB",
         "Successful allocation: 200.000000.0 MiB",
@@ -190,7 +200,7 @@ TEST_F (RamTest, ADifferenceEndsTheTestBeforeTheSecondPattern)
         ASSERT_GT (size, kMiB + 8192);
         block[kMiB + 5] ^= 0x01; // one bit flips in the middle of a chunk
     };
-    EXPECT_EQ (-1, RunDirectly (LRAMTest::Create(), callbacks));
+    EXPECT_EQ (-1, RunDirectly (LRAMTest::Create(), callbacks, kRamPatienceMs));
     const std::vector<std::string> lines = callbacks.Lines();
     EXPECT_EQ (1, Count (lines, kFill));
     EXPECT_EQ (1, Count (lines, kRead));
@@ -205,7 +215,7 @@ TEST_F (RamTest, AnUpperHalfThatShowsTheLowerHalfFails)
     AliasedMemory memory;
     SetRamTestMemorySource (&memory);
     ActingCallbacks callbacks;
-    const int result = RunDirectly (LRAMTest::Create(), callbacks);
+    const int result = RunDirectly (LRAMTest::Create(), callbacks, kRamPatienceMs);
     SetRamTestMemorySource (nullptr);
     EXPECT_EQ (-1, result);
     const std::vector<std::string> expected = {
