@@ -547,13 +547,13 @@ int LStorageTest::FindDeviceByDiskPath (const StringT& diskPath, StringArrayT& d
 
 void LStorageTest::RunBlockDeviceListings()
 {
-    ExecuteCommand (StringT::Format ("ls -al %s/sd*", BoardPath ("/sys/block").GetCString()));
-    ExecuteCommand (StringT::Format ("ls -al %s/sd*", BoardPath ("/dev").GetCString()));
+    ExecuteCommand (StringT ("ls -al ") + BoardShellPath ("/sys/block/sd*"));
+    ExecuteCommand (StringT ("ls -al ") + BoardShellPath ("/dev/sd*"));
 }
 
 void LStorageTest::RunByPathListing()
 {
-    ExecuteCommand (StringT::Format ("ls -al %s/*", BoardPath ("/dev/disk/by-path").GetCString()));
+    ExecuteCommand (StringT ("ls -al ") + BoardShellPath ("/dev/disk/by-path/*"));
 }
 
 //==============================================================================

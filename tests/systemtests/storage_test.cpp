@@ -224,7 +224,7 @@ TEST_F (StorageTest, ExternalSdByBoard)
     EXPECT_EQ (1, outcome.result);
     EXPECT_TRUE (Has (outcome.log, "Looking for block device attached to USB hub ports {3}"));
     EXPECT_TRUE (Has (outcome.log, "Device node didn't appear in 5.000000 seconds"));
-    EXPECT_TRUE (Has (outcome.log, "Executing command: ls -al " + Path ("/dev/disk/by-path") + "/*"));
+    EXPECT_TRUE (Has (outcome.log, "Executing command: ls -al " + ShellPath ("/dev/disk/by-path/*")));
 }
 
 TEST_F (StorageTest, HubPortSearchMatchesThePortAfterTheHubPath)
@@ -251,7 +251,7 @@ TEST_F (StorageTest, HubPortSearchMatchesThePortAfterTheHubPath)
         EXPECT_EQ (c.found ? 0 : -1, RunDirectly (LStorageTestSATA::Create(), callbacks));
         EXPECT_EQ (c.found, Has (callbacks.Lines(), "Found device node " + Path ("/dev/sda")));
         EXPECT_TRUE (Has (callbacks.Lines(), "Looking for block device attached to USB hub ports {4}"));
-        EXPECT_TRUE (Has (callbacks.Lines(), "Executing command: ls -al " + Path ("/sys/block") + "/sd*"));
+        EXPECT_TRUE (Has (callbacks.Lines(), "Executing command: ls -al " + ShellPath ("/sys/block/sd*")));
     }
 }
 
