@@ -330,15 +330,20 @@ TEST_F (StorageTest, NothingToMountOrNoFileSystemsFailsAtOnce)
 
 TEST (SyncAndDropTest, TheWrittenPagesLeaveThePageCache)
 {
-    char pattern[] = "/tmp/kz-drop-XXXXXX";
-    const int fd = ::mkstemp (pattern);
+    // Beside the test program in the build tree: the system's temporary
+    // directory is often a tmpfs, whose pages have no medium to go to.
+    const std::string directory = std::filesystem::read_symlink ("/proc/self/exe").parent_path().string();
+    std::string name = directory + "/kz-drop-XXXXXX";
+    std::vector<char> pattern (name.begin(), name.end());
+    pattern.push_back ('\0');
+    const int fd = ::mkstemp (pattern.data());
     ASSERT_GE (fd, 0);
     std::vector<char> data (1 << 20, 'x');
     ASSERT_EQ (static_cast<ssize_t> (data.size()), ::write (fd, data.data(), data.size()));
     ::close (fd);
 
     auto residentPages = [&] {
-        const int in = ::open (pattern, O_RDONLY);
+        const int in = ::open (pattern.data(), O_RDONLY);
         void* map = ::mmap (nullptr, data.size(), PROT_READ, MAP_SHARED, in, 0);
         std::vector<unsigned char> pages (data.size() / 4096);
         ::mincore (map, data.size(), pages.data());
@@ -347,11 +352,11 @@ TEST (SyncAndDropTest, TheWrittenPagesLeaveThePageCache)
         return std::count_if (pages.begin(), pages.end(), [] (unsigned char p) { return (p & 1) != 0; });
     };
     const auto before = residentPages();
-    ASSERT_TRUE (SyncAndDropCachedPages (pattern));
+    ASSERT_TRUE (SyncAndDropCachedPages (pattern.data()));
     const auto after = residentPages();
-    ::unlink (pattern);
+    ::unlink (pattern.data());
     if (before == 0)
         GTEST_SKIP() << "the file system keeps no pages in the cache";
     EXPECT_EQ (0, after);
-    EXPECT_FALSE (SyncAndDropCachedPages ("/tmp/kz-no-such-file"));
+    EXPECT_FALSE (SyncAndDropCachedPages ((directory + "/kz-no-such-file").c_str()));
 }
