@@ -136,6 +136,17 @@ LStorageTest::~LStorageTest()
 
 int LStorageTest::Run()
 {
+    // A search that switched the USB multiplexer holds it to the end.
+    struct MuxRelease
+    {
+        std::unique_lock<std::mutex>& lock;
+        ~MuxRelease()
+        {
+            if (lock.owns_lock())
+                lock.unlock();
+        }
+    } muxRelease { mUsbMuxLock };
+
     int r = PrepareTest();
     if (r != 0)
     {
@@ -398,6 +409,8 @@ int LStorageTest::SelectSdMuxState (int wanted)
 
 int LStorageTest::SelectUsbMuxForSearch()
 {
+    if (! mUsbMuxLock.owns_lock())
+        mUsbMuxLock = LockUsbMux();
     int state = -1;
     if (! GetUsbMuxState (state))
     {
