@@ -1,11 +1,16 @@
 #include "PX04Common/RAMTest.h"
 
+#include "PX04Common/Platform/BoardPlatform.h"
 #include "Utilities/Storage/RCPtrArray.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 namespace KZ
 {
@@ -23,7 +28,7 @@ public:
         const std::uint64_t limit = mLimit.load();
         if (limit != 0 && size > limit)
             return nullptr;
-        void* block = std::malloc (size);
+        void* block = Source().Malloc (size);
         Remember (block, size);
         return block;
     }
@@ -33,7 +38,7 @@ public:
         const std::uint64_t limit = mLimit.load();
         if (limit != 0 && static_cast<std::uint64_t> (count) * size > limit)
             return nullptr;
-        void* block = std::calloc (count, size);
+        void* block = Source().Calloc (count, size);
         Remember (block, count * size);
         return block;
     }
@@ -44,7 +49,7 @@ public:
         if (limit != 0 && size > limit)
             return nullptr;
         Forget (block);
-        void* moved = std::realloc (block, size);
+        void* moved = Source().Realloc (block, size);
         Remember (moved, size);
         return moved;
     }
@@ -52,10 +57,11 @@ public:
     void Free (void* block) noexcept override
     {
         Forget (block);
-        std::free (block);
+        Source().Free (block);
     }
 
     void SetLimit (std::uint64_t bytes) noexcept { mLimit.store (bytes); }
+    void SetSource (IAllocator* source) noexcept { mSource.store (source); }
 
     void* GetLargest (std::size_t& size) noexcept
     {
@@ -65,6 +71,12 @@ public:
     }
 
 private:
+    IAllocator& Source() noexcept
+    {
+        IAllocator* source = mSource.load();
+        return source != nullptr ? *source : mSystem;
+    }
+
     void Remember (void* block, std::size_t size) noexcept
     {
         std::lock_guard<std::mutex> lock (mMutex);
@@ -86,6 +98,8 @@ private:
     }
 
     std::atomic<std::uint64_t> mLimit { 0 };
+    std::atomic<IAllocator*> mSource { nullptr };
+    SystemAllocator mSystem;
     std::mutex mMutex;
     void* mLargest = nullptr;
     std::size_t mLargestSize = 0;
@@ -96,6 +110,23 @@ RamTestAllocator& Allocator() noexcept
     // Never destroyed: buffers may be released during static destruction.
     static RamTestAllocator* allocator = new RamTestAllocator();
     return *allocator;
+}
+
+// What the kernel can still give without swapping or reclaiming the memory of
+// others; the largest value when /proc/meminfo does not tell.
+std::uint64_t MemoryAvailable()
+{
+    std::ifstream stream (BoardPath ("/proc/meminfo").GetCString());
+    std::string line;
+    while (std::getline (stream, line))
+    {
+        std::istringstream fields (line);
+        std::string name, unit;
+        std::uint64_t value = 0;
+        if (fields >> name >> value >> unit && name == "MemAvailable:" && unit == "kB")
+            return value * 1024;
+    }
+    return std::numeric_limits<std::uint64_t>::max();
 }
 
 double MiB (std::uint32_t bytes)
@@ -113,6 +144,11 @@ IAllocator& GetRamTestAllocator() noexcept
 void SetRamTestAllocationLimit (std::uint64_t bytes) noexcept
 {
     Allocator().SetLimit (bytes);
+}
+
+void SetRamTestMemorySource (IAllocator* source) noexcept
+{
+    Allocator().SetSource (source);
 }
 
 void* GetRamTestLargestBlock (std::size_t& size) noexcept
@@ -151,6 +187,8 @@ int LRAMTest::Run()
     for (std::uint32_t i = 0; i < patterns.GetCount(); ++i)
         if (FillAndCompareLogged (*block, *patterns.GetAt (i)) != 0)
             return Failed;
+    if (CheckAddresses (block->GetTypedData(), block->GetSize()) != 0)
+        return Failed;
     return Succeeded;
 }
 
@@ -158,12 +196,18 @@ RCPtr<RamTestBuffer> LRAMTest::AllocateTestBlock()
 {
     RCPtr<RamTestBuffer> block (new RamTestBuffer (0));
 
-    auto shrinkUntilAllocated = [&block] (std::uint32_t request) {
-        block->Allocate (request);
+    // Under overcommit a request succeeds whatever is free and filling the
+    // block calls the OOM killer: more than is available counts as failed.
+    const std::uint64_t available = MemoryAvailable();
+    auto allocate = [&block, available] (std::uint32_t request) {
+        block->Allocate (request <= available ? request : 0u);
+    };
+    auto shrinkUntilAllocated = [&block, &allocate] (std::uint32_t request) {
+        allocate (request);
         while (request >= kStep && block->GetData() == nullptr)
         {
             request -= kStep;
-            block->Allocate (request);
+            allocate (request);
         }
         return block->GetData() != nullptr ? block->GetSize() : 0u;
     };
@@ -193,6 +237,36 @@ int LRAMTest::FillAndCompare (char* block, std::uint32_t blockSize, const char* 
     for (std::uint32_t offset = 0; offset < blockSize; offset += patternSize)
         if (std::memcmp (block + offset, pattern, std::min (patternSize, blockSize - offset)) != 0)
             return -1;
+    return 0;
+}
+
+int LRAMTest::CheckAddresses (char* block, std::uint32_t blockSize, const std::function<void()>& beforeRead)
+{
+    // Every word holds a value no other word holds, so a word reached
+    // through a wrong address line reads back another word's offset. The
+    // words go through a page-sized chunk: block copies and compares, like
+    // the pattern passes.
+    std::uint32_t chunk[kPatternSize / 4];
+    const std::uint32_t end = blockSize - blockSize % 4;
+    auto fillChunk = [&chunk] (std::uint32_t offset, std::uint32_t bytes) {
+        for (std::uint32_t i = 0; i < bytes / 4; ++i)
+            chunk[i] = offset + 4 * i;
+    };
+    for (std::uint32_t offset = 0; offset < end; offset += kPatternSize)
+    {
+        const std::uint32_t bytes = std::min (kPatternSize, end - offset);
+        fillChunk (offset, bytes);
+        std::memcpy (block + offset, chunk, bytes);
+    }
+    if (beforeRead)
+        beforeRead();
+    for (std::uint32_t offset = 0; offset < end; offset += kPatternSize)
+    {
+        const std::uint32_t bytes = std::min (kPatternSize, end - offset);
+        fillChunk (offset, bytes);
+        if (std::memcmp (block + offset, chunk, bytes) != 0)
+            return -1;
+    }
     return 0;
 }
 

@@ -17,13 +17,17 @@ namespace PX04
 IAllocator& GetRamTestAllocator() noexcept;
 // 0: no limit. A request of more bytes fails as if the system had no memory.
 void SetRamTestAllocationLimit (std::uint64_t bytes) noexcept;
+// Where the allocator takes its blocks from; null: the C library. Tests
+// hand in memory with faults of their own making.
+void SetRamTestMemorySource (IAllocator* source) noexcept;
 // The data of the largest block the allocator handed out and still holds.
 void* GetRamTestLargestBlock (std::size_t& size) noexcept;
 
 typedef LBufferT<1, 0, 4096, char*, &GetRamTestAllocator> RamTestBuffer;
 
 // Takes as much memory as the system gives, leaves 64 MiB of it, and writes
-// and reads back two alternating bit patterns over the whole block.
+// and reads back two alternating bit patterns over the whole block, then
+// each word's own offset to find address faults.
 class LRAMTest : public LThreadedTest
 {
 public:
@@ -41,6 +45,10 @@ public:
     // between the two passes.
     static int FillAndCompare (char* block, std::uint32_t blockSize, const char* pattern, std::uint32_t patternSize,
                                const std::function<void()>& beforeRead = {});
+
+    // Writes each 32-bit word its own byte offset and reads the words back:
+    // 0, or -1 at the first that differs. beforeRead runs between the passes.
+    static int CheckAddresses (char* block, std::uint32_t blockSize, const std::function<void()>& beforeRead = {});
 
 protected:
     int Run() override;

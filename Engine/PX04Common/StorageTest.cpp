@@ -19,6 +19,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace KZ
 {
@@ -56,6 +57,54 @@ bool Exists (const std::string& path)
     return ::stat (path.c_str(), &status) == 0;
 }
 
+// Whether an entry of any kind, a dangling link too, has this name.
+bool EntryExists (const char* path)
+{
+    struct stat status;
+    return ::lstat (path, &status) == 0;
+}
+
+bool WriteAll (int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::write (fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t> (written);
+    }
+    return true;
+}
+
+// The whole content of a regular file that is no link.
+bool ReadRegularFile (const char* path, std::vector<char>& content)
+{
+    const int fd = ::open (path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    bool ok = ::fstat (fd, &status) == 0 && S_ISREG (status.st_mode);
+    content.clear();
+    char chunk[0x4000];
+    while (ok)
+    {
+        const ssize_t count = ::read (fd, chunk, sizeof (chunk));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            ok = false;
+        else if (count == 0)
+            break;
+        else
+            content.insert (content.end(), chunk, chunk + count);
+    }
+    ::close (fd);
+    return ok;
+}
+
 } // namespace
 
 StringT GetStorageTestMountRoot()
@@ -65,7 +114,7 @@ StringT GetStorageTestMountRoot()
 
 bool SyncAndDropCachedPages (const StringT& path)
 {
-    const int fd = ::open (path.GetCString(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open (path.GetCString(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool synced = ::fsync (fd) == 0;
@@ -87,6 +136,17 @@ LStorageTest::~LStorageTest()
 
 int LStorageTest::Run()
 {
+    // A search that switched the USB multiplexer holds it to the end.
+    struct MuxRelease
+    {
+        std::unique_lock<std::mutex>& lock;
+        ~MuxRelease()
+        {
+            if (lock.owns_lock())
+                lock.unlock();
+        }
+    } muxRelease { mUsbMuxLock };
+
     int r = PrepareTest();
     if (r != 0)
     {
@@ -214,76 +274,73 @@ int LStorageTest::MountMedium()
 int LStorageTest::WriteTestFile()
 {
     Log ("Writing test file");
-    const juce::File file (juce::String::fromUTF8 (mTestFilePath.GetCString()));
-    if (file.exists())
+    // Nothing on the medium is followed: an entry named test, a link too,
+    // is removed itself and the file is made anew.
+    const char* const path = mTestFilePath.GetCString();
+    if (EntryExists (path))
     {
-        if (! file.deleteFile())
+        if (::unlink (path) != 0)
         {
-            Log (StringT::Format ("Failed to delete test file: %s", mTestFilePath.GetCString()));
+            Log (StringT::Format ("Failed to delete test file: %s", path));
             return -1;
         }
-        Log (StringT::Format ("Test file deleted: %s", mTestFilePath.GetCString()));
+        Log (StringT::Format ("Test file deleted: %s", path));
     }
 
-    int result = -1;
+    bool written = false;
+    const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0)
     {
-        juce::FileOutputStream stream (file, 0x4000);
-        if (stream.openedOk() && stream.setPosition (0)
-            && stream.write (mTestData->GetData(), mTestData->GetSize()))
-        {
-            stream.flush();
-            if (stream.getStatus().wasOk())
-            {
-                Log (StringT::Format ("Test file written: %s, size=%d", mTestFilePath.GetCString(),
-                                      static_cast<int> (mTestData->GetSize())));
-                result = 0;
-            }
-        }
-        if (result != 0)
-            Log (StringT::Format ("Failed to write test file: %s", mTestFilePath.GetCString()));
+        written = WriteAll (fd, mTestData->GetTypedData(), mTestData->GetSize());
+        written = ::close (fd) == 0 && written;
     }
+    if (! written)
+    {
+        Log (StringT::Format ("Failed to write test file: %s", path));
+        return -1;
+    }
+    Log (StringT::Format ("Test file written: %s, size=%d", path, static_cast<int> (mTestData->GetSize())));
     // The read-back must come from the medium, not from the page cache.
-    if (result == 0 && ! SyncAndDropCachedPages (mTestFilePath))
+    if (! SyncAndDropCachedPages (mTestFilePath))
     {
-        Log (StringT::Format ("Failed to sync test file: %s", mTestFilePath.GetCString()));
-        result = -1;
+        Log (StringT::Format ("Failed to sync test file: %s", path));
+        return -1;
     }
-    return result;
+    return 0;
 }
 
 int LStorageTest::ReadTestFile()
 {
     Log ("Reading test file");
-    const juce::File file (juce::String::fromUTF8 (mTestFilePath.GetCString()));
-    if (! file.exists())
+    const char* const path = mTestFilePath.GetCString();
+    if (! EntryExists (path))
     {
         Log (StringT ("Test file does not exists: ") + mTestFilePath);
         return -1;
     }
-    juce::MemoryBlock read;
-    if (! file.loadFileAsData (read))
+    std::vector<char> read;
+    if (! ReadRegularFile (path, read))
     {
-        Log (StringT::Format ("Failed to read test file: %s", mTestFilePath.GetCString()));
+        Log (StringT::Format ("Failed to read test file: %s", path));
         return -1;
     }
-    Log (StringT::Format ("Test file read: %s", mTestFilePath.GetCString()));
-    const juce::MemoryBlock expected (mTestData->GetData(), mTestData->GetSize());
-    if (read == expected)
+    Log (StringT::Format ("Test file read: %s", path));
+    if (read.size() == mTestData->GetSize() && std::memcmp (read.data(), mTestData->GetData(), read.size()) == 0)
     {
-        Log (StringT::Format ("Test data validation succeeded: %s", mTestFilePath.GetCString()));
+        Log (StringT::Format ("Test data validation succeeded: %s", path));
         return 0;
     }
-    Log (StringT::Format ("Test data validation failed: %s", mTestFilePath.GetCString()));
+    Log (StringT::Format ("Test data validation failed: %s", path));
     return -1;
 }
 
 int LStorageTest::DeleteTestFile()
 {
     Log ("Deleting test file");
-    const juce::File file (juce::String::fromUTF8 (mTestFilePath.GetCString()));
-    if (! file.existsAsFile())
+    struct stat status;
+    if (::lstat (mTestFilePath.GetCString(), &status) != 0 || ! S_ISREG (status.st_mode))
         return 0;
-    return file.deleteFile() ? 0 : -1;
+    return ::unlink (mTestFilePath.GetCString()) == 0 ? 0 : -1;
 }
 
 int LStorageTest::UnmountMedium()
@@ -352,6 +409,8 @@ int LStorageTest::SelectSdMuxState (int wanted)
 
 int LStorageTest::SelectUsbMuxForSearch()
 {
+    if (! mUsbMuxLock.owns_lock())
+        mUsbMuxLock = LockUsbMux();
     int state = -1;
     if (! GetUsbMuxState (state))
     {
@@ -501,13 +560,13 @@ int LStorageTest::FindDeviceByDiskPath (const StringT& diskPath, StringArrayT& d
 
 void LStorageTest::RunBlockDeviceListings()
 {
-    ExecuteCommand (StringT::Format ("ls -al %s/sd*", BoardPath ("/sys/block").GetCString()));
-    ExecuteCommand (StringT::Format ("ls -al %s/sd*", BoardPath ("/dev").GetCString()));
+    ExecuteCommand (StringT ("ls -al ") + BoardShellPath ("/sys/block/sd*"));
+    ExecuteCommand (StringT ("ls -al ") + BoardShellPath ("/dev/sd*"));
 }
 
 void LStorageTest::RunByPathListing()
 {
-    ExecuteCommand (StringT::Format ("ls -al %s/*", BoardPath ("/dev/disk/by-path").GetCString()));
+    ExecuteCommand (StringT ("ls -al ") + BoardShellPath ("/dev/disk/by-path/*"));
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "Utilities/Storage/StringArray.h"
 
 #include <functional>
+#include <mutex>
 
 namespace KZ
 {
@@ -47,6 +48,8 @@ protected:
 
     // Shared searches of the kinds; the device list is the output.
     int SelectSdMuxState (int wanted);
+    // Takes the USB multiplexer for the rest of the run and switches it
+    // internal.
     int SelectUsbMuxForSearch();
     int SearchPartitions (int storageNode, StringArrayT& deviceNodes);
     int FindDeviceOnHubPorts (const std::vector<int>& ports, StringArrayT& deviceNodes);
@@ -67,6 +70,7 @@ protected:
     StringArrayT mFileSystems;
     StringT mTestFilePath;
     RCPtr<StorageTestData> mTestData;
+    std::unique_lock<std::mutex> mUsbMuxLock;
 };
 
 class LStorageTestInternalFlash : public LStorageTest
@@ -124,7 +128,8 @@ protected:
 };
 
 // Writes the file's data to the medium and drops its cached pages, so that
-// the next read comes from the medium; false when the data cannot be synced.
+// the next read comes from the medium; false when the data cannot be synced
+// or the path is a link.
 bool SyncAndDropCachedPages (const StringT& path);
 
 } // namespace PX04

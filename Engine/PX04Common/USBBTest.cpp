@@ -79,6 +79,9 @@ void LUSBBTestImpl::UnmountTestMedia()
 
 int LUSBBTestImpl::Run()
 {
+    // No storage test may switch the multiplexer back, or lose its medium,
+    // while this test has it external.
+    const std::unique_lock<std::mutex> muxLock = LockUsbMux();
     UnmountTestMedia();
 
     int result = Failed;

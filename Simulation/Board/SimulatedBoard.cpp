@@ -396,6 +396,8 @@ void SimulatedBoard::Uninstall()
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
     mImpl->installed = false;
     mImpl->tools.clear();
+    mImpl->root = kNoBoardRoot;
+    PX04::SetBoardRoot (kNoBoardRoot);
     // Still the simulated table: with nothing installed it refuses everything.
     PX04::GetBoardPlatform() = MakeSimulatedPlatform();
 }

@@ -22,6 +22,10 @@ namespace KZ
 namespace Sim
 {
 
+// The board root while no board is installed: a path under a device file
+// cannot exist or be created, so no board file falls through to the host's.
+constexpr const char* kNoBoardRoot = "/dev/null/no-board";
+
 struct SimCommandCall
 {
     bool viaShell = false;          // a command line (or script) rather than an argument vector
@@ -49,7 +53,8 @@ public:
     // platform seam; the tool table starts with the default tools.
     void Install (const std::string& root);
     // Leaves a table that refuses every command and device (the host's own
-    // functions are never put back by the simulation).
+    // functions are never put back by the simulation) and kNoBoardRoot as
+    // the board root.
     void Uninstall();
     std::string GetRoot() const;
 

@@ -54,6 +54,26 @@ std::string FirstWord (const std::string& path)
     return word;
 }
 
+// The operands of a boot-loader tool's call as getopt reads them: options may
+// stand anywhere before "--". The simulated tools take no options, so one
+// before "--" fails the call as a mistaken or unsafe one would on the board.
+bool EnvironmentOperands (const std::vector<std::string>& argv, std::vector<std::string>& operands)
+{
+    operands.clear();
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < argv.size(); ++i)
+    {
+        const std::string& word = argv[i];
+        if (! optionsEnded && word == "--")
+            optionsEnded = true;
+        else if (! optionsEnded && word.size() > 1 && word[0] == '-')
+            return false;
+        else
+            operands.push_back (word);
+    }
+    return true;
+}
+
 bool IsUnderRoot (const SimulatedBoard::Impl& impl, const std::string& path)
 {
     return ! impl.ToBoardPath (path).empty() && path.find ("/../") == std::string::npos;
@@ -66,19 +86,22 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
     SimulatedBoard::Impl* state = &impl;
 
     impl.tools["fw_printenv"] = [state] (const std::vector<std::string>& argv, std::string& output) {
+        std::vector<std::string> names;
+        if (! EnvironmentOperands (argv, names))
+            return 1;
         const Environment entries = ReadEnvironment (state->ToRootPath (kEnvironmentFile));
-        if (argv.size() == 1)
+        if (names.empty())
         {
             for (const auto& entry : entries)
                 output += entry.first + "=" + entry.second + "\n";
             return 0;
         }
         int code = 0;
-        for (std::size_t i = 1; i < argv.size(); ++i)
+        for (const std::string& name : names)
         {
             bool found = false;
             for (const auto& entry : entries)
-                if (entry.first == argv[i])
+                if (entry.first == name)
                 {
                     output += entry.first + "=" + entry.second + "\n";
                     found = true;
@@ -91,19 +114,22 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
     };
 
     impl.tools["fw_setenv"] = [state] (const std::vector<std::string>& argv, std::string&) {
-        if (argv.size() < 2 || argv[1].empty() || argv[1].find ('=') != std::string::npos)
+        std::vector<std::string> words;
+        if (! EnvironmentOperands (argv, words) || words.empty() || words[0].empty()
+            || words[0].find ('=') != std::string::npos)
             return 1;
+        const std::string& name = words[0];
         std::string value;
-        for (std::size_t i = 2; i < argv.size(); ++i)
-            value += (i > 2 ? " " : "") + argv[i];
+        for (std::size_t i = 1; i < words.size(); ++i)
+            value += (i > 1 ? " " : "") + words[i];
         const std::string path = state->ToRootPath (kEnvironmentFile);
         Environment entries = ReadEnvironment (path);
         Environment updated;
         for (const auto& entry : entries)
-            if (entry.first != argv[1])
+            if (entry.first != name)
                 updated.push_back (entry);
-        if (argv.size() > 2)
-            updated.emplace_back (argv[1], value);
+        if (words.size() > 1)
+            updated.emplace_back (name, value);
         return WriteEnvironment (path, updated) ? 0 : 1;
     };
 

@@ -1,6 +1,10 @@
 #include "PX04Common/Platform/PX04FrameBuffer.h"
 
+#include "Utilities/Graphics/Bitmap.h"
+
 #include "BoardFixture.h"
+
+#include <cstring>
 
 using namespace KZ;
 using namespace KZ::PX04;
@@ -74,6 +78,43 @@ TEST_F (FrameBufferTest, RotationByBoard)
         EXPECT_EQ (c.lastRowStart[0], x);
         EXPECT_EQ (c.lastRowStart[1] & 0xFF, y);
     }
+}
+
+TEST_F (FrameBufferTest, ABitmapLandsRotatedLikeAnyImage)
+{
+    SetCompatible ("korvane,kd31");
+    const CoordinateImage image (1280, 800);
+    RCPtr<LBitmap> bitmap = LBitmap::CreateSolid ({ 1280, 800 }, Color::FromARGB (0xFF000000u));
+    {
+        RCPtr<LPixelBuffer<long>> pixels = bitmap->GetWritablePixelBuffer();
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 1280; ++x)
+            {
+                const std::uint32_t word = image.GetPixel (x, y);
+                std::memcpy (pixels->GetPixelPointer (x, y), &word, sizeof (word));
+            }
+    }
+    Board().FillFrameBuffer (0xEE);
+    Captured ([&] { ShowImageOnFrameBuffer (image); });
+    const std::vector<std::uint8_t> expected = Board().GetFrameBufferMemory();
+    Board().FillFrameBuffer (0xEE);
+    Captured ([&] { ShowImageOnFrameBuffer (bitmap); });
+    const std::vector<std::uint8_t> memory = Board().GetFrameBufferMemory();
+    EXPECT_TRUE (memory == expected);
+    int x = -1, y = -1;
+    Decode (memory, 3200, 0, 0, x, y);
+    EXPECT_EQ (0, x);
+    EXPECT_EQ (799 & 0xFF, y);
+
+    // A bitmap of the wrong size, or none, draws nothing.
+    Board().FillFrameBuffer (0xEE);
+    const std::string log = Captured ([&] {
+        ShowImageOnFrameBuffer (LBitmap::CreateSolid ({ 800, 1280 }, Color::FromARGB (0xFFFFFFFFu)));
+        ShowImageOnFrameBuffer (RCPtr<LBitmap>());
+    });
+    EXPECT_FALSE (Contains (log, "opened"));
+    const std::vector<std::uint8_t> untouched = Board().GetFrameBufferMemory();
+    EXPECT_EQ (untouched.size(), static_cast<std::size_t> (std::count (untouched.begin(), untouched.end(), 0xEE)));
 }
 
 TEST_F (FrameBufferTest, OtherBoardsDrawNothing)

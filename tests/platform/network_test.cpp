@@ -137,6 +137,8 @@ TEST_F (NetworkTest, MacAddressRoundTripsThroughTheBootLoaderEnvironment)
 
     const MacAddress address = Mac ({ 0x02, 0xAB, 0xCD, 0xEF, 0x01, 0x23 });
     EXPECT_TRUE (SetMacAddress (1, address));
+    EXPECT_EQ ((std::vector<std::string> { "fw_setenv", "--", "ethaddr", "02:AB:CD:EF:01:23" }),
+               Board().GetCalls().back().argv);
     EXPECT_TRUE (Contains (Read ("/var/lib/fw-env/environment"), "ethaddr=02:AB:CD:EF:01:23\n"));
     ASSERT_TRUE (GetMacAddress ("eth0", 1, read));
     EXPECT_TRUE (MacAddressesEqual (address, read));
@@ -177,7 +179,9 @@ TEST_F (NetworkTest, SerialNumberRoundTripsLiterally)
     ASSERT_TRUE (ReadSerialNumber (serial));
     EXPECT_STREQ ("QB17-000123", serial.GetCString());
 
-    const char* const serials[] = { "QB17-4711", "it's; rm -rf / $HOME `id`", "a\"b\\c" };
+    // A serial that looks like an option ("-s" reads a script of variables)
+    // is still the value.
+    const char* const serials[] = { "QB17-4711", "it's; rm -rf / $HOME `id`", "a\"b\\c", "-s/x", "--", "-" };
     for (const char* text : serials)
     {
         SCOPED_TRACE (text);
@@ -185,7 +189,7 @@ TEST_F (NetworkTest, SerialNumberRoundTripsLiterally)
         const auto calls = Board().GetCalls();
         ASSERT_FALSE (calls.empty());
         EXPECT_FALSE (calls.back().viaShell);
-        EXPECT_EQ ((std::vector<std::string> { "fw_setenv", "serial#", text }), calls.back().argv);
+        EXPECT_EQ ((std::vector<std::string> { "fw_setenv", "--", "serial#", text }), calls.back().argv);
         ASSERT_TRUE (ReadSerialNumber (serial));
         EXPECT_STREQ (text, serial.GetCString());
     }

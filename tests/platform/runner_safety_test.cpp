@@ -1,6 +1,8 @@
 #include "PX04Common/ExternalCommand.h"
 #include "PX04Common/Platform/BoardIdentity.h"
 #include "PX04Common/Platform/BoardPlatform.h"
+#include "PX04Common/Platform/Network.h"
+#include "PX04Common/Platform/SystemStatus.h"
 
 #include "BoardFixture.h"
 
@@ -154,4 +156,15 @@ TEST (RefusingBoardTest, WithoutAFixtureNothingRuns)
     EXPECT_EQ (0x7F00, RunProgram ({ "poweroff" }));
     EXPECT_EQ (0x7F00, RunShellCommand ("true"));
     EXPECT_EQ (-1, GetBoardPlatform().open ("/dev/rtc", 0));
+}
+
+TEST (RefusingBoardTest, WithoutAFixtureNoHostFileIsReached)
+{
+    // The host has these files (or may have them); the board services must
+    // neither write nor read them.
+    EXPECT_FALSE (SetThermalZoneMode (1, 1));
+    EXPECT_FALSE (SetBacklightBrightness (50));
+    StringT word;
+    EXPECT_FALSE (ReadInterfaceAttribute ("lo", "address", word));
+    EXPECT_FALSE (std::filesystem::exists (BoardPath ("/").GetCString()));
 }

@@ -148,7 +148,7 @@ TEST_F (UsbServicesTest, GadgetEnableScriptText)
     });
     EXPECT_TRUE (Contains (log, "Enabling UAC2 gadget"));
     ASSERT_EQ (3u, seen.size());
-    const std::string config = Path ("/sys/kernel/config");
+    const std::string config = ShellPath ("/sys/kernel/config");
     const std::string expected =
         "modprobe configfs && modprobe libcomposite && modprobe usb_f_uac2_px04 && sleep 1 && (\n"
         "cd " + config + " && mkdir -p usb_gadget/g1 && cd usb_gadget/g1 &&\n"
@@ -194,6 +194,38 @@ TEST_F (UsbServicesTest, TheQuotedTextsReachTheFilesUnchanged)
     }
 }
 
+TEST_F (UsbServicesTest, ABoardRootWithABlankStaysOneWordOfTheScripts)
+{
+    const std::string spaced = root + "/board root";
+    ASSERT_TRUE (Sim::InstallSimulatedBoard (spaced));
+    const std::string g1 = spaced + "/sys/kernel/config/usb_gadget/g1";
+    std::filesystem::create_directories (g1);
+    std::vector<std::string> scripts;
+    Board().AddTool ("sh", [&scripts] (const std::vector<std::string>& argv, std::string&) {
+        scripts.push_back (argv.at (2));
+        return 0;
+    });
+    Captured ([&] {
+        EXPECT_TRUE (EnableUac2Gadget ("a", "b", 1, 2, 3, 2, 2, 48000));
+        EXPECT_TRUE (DisableUac2Gadget());
+    });
+    ASSERT_EQ (2u, scripts.size());
+    // The host shell's own reading of each script's first "cd".
+    const std::string out = root + "/pwd";
+    for (const std::string& script : scripts)
+    {
+        SCOPED_TRACE (script);
+        const std::size_t start = script.find ("cd ");
+        ASSERT_NE (std::string::npos, start);
+        const std::size_t end = script.find (" &&", start);
+        ASSERT_NE (std::string::npos, end);
+        const std::string line = script.substr (start, end - start) + " && pwd > " + QuoteShellWord (out.c_str()).GetCString();
+        EXPECT_EQ (0, MakeHostBoardPlatform().runScript (line.c_str()));
+        const std::string config = spaced + "/sys/kernel/config";
+        EXPECT_EQ ((script == scripts[0] ? config : g1) + "\n", Read ("/pwd"));
+    }
+}
+
 TEST_F (UsbServicesTest, DisableAndPriorityScripts)
 {
     std::vector<std::string> scripts;
@@ -206,7 +238,7 @@ TEST_F (UsbServicesTest, DisableAndPriorityScripts)
         EXPECT_TRUE (RaiseUsbIrqThreadPriority());
     });
     ASSERT_EQ (2u, scripts.size());
-    const std::string g1 = Path ("/sys/kernel/config/usb_gadget/g1");
+    const std::string g1 = ShellPath ("/sys/kernel/config/usb_gadget/g1");
     EXPECT_EQ ("cd " + g1 + " &&\necho \"\" > UDC\nrmdir " + g1 + "/strings/0x409\nrm    " + g1
                    + "/configs/c.1/uac2_px04.otg0\nrmdir " + g1 + "/configs/c.1/strings/0x409\nrmdir " + g1
                    + "/configs/c.1\nrmdir " + g1 + "/functions/uac2_px04.otg0\nrmdir " + g1 + "\nsleep 1\n",

@@ -224,7 +224,7 @@ TEST_F (StorageTest, ExternalSdByBoard)
     EXPECT_EQ (1, outcome.result);
     EXPECT_TRUE (Has (outcome.log, "Looking for block device attached to USB hub ports {3}"));
     EXPECT_TRUE (Has (outcome.log, "Device node didn't appear in 5.000000 seconds"));
-    EXPECT_TRUE (Has (outcome.log, "Executing command: ls -al " + Path ("/dev/disk/by-path") + "/*"));
+    EXPECT_TRUE (Has (outcome.log, "Executing command: ls -al " + ShellPath ("/dev/disk/by-path/*")));
 }
 
 TEST_F (StorageTest, HubPortSearchMatchesThePortAfterTheHubPath)
@@ -251,7 +251,7 @@ TEST_F (StorageTest, HubPortSearchMatchesThePortAfterTheHubPath)
         EXPECT_EQ (c.found ? 0 : -1, RunDirectly (LStorageTestSATA::Create(), callbacks));
         EXPECT_EQ (c.found, Has (callbacks.Lines(), "Found device node " + Path ("/dev/sda")));
         EXPECT_TRUE (Has (callbacks.Lines(), "Looking for block device attached to USB hub ports {4}"));
-        EXPECT_TRUE (Has (callbacks.Lines(), "Executing command: ls -al " + Path ("/sys/block") + "/sd*"));
+        EXPECT_TRUE (Has (callbacks.Lines(), "Executing command: ls -al " + ShellPath ("/sys/block/sd*")));
     }
 }
 
@@ -264,6 +264,27 @@ TEST_F (StorageTest, AFileLeftFromAnEarlierRunIsReplaced)
     EXPECT_EQ (0, outcome.result);
     EXPECT_TRUE (Has (outcome.log, "Mount point exists: " + Mount (usb)));
     EXPECT_TRUE (Has (outcome.log, "Test file deleted: " + Mount (usb) + "/test"));
+}
+
+TEST_F (StorageTest, ALinkNamedTestOnTheMediumIsNeverFollowed)
+{
+    // A dangling link whose target lies outside the board root.
+    char pattern[] = "/tmp/kz-outside-XXXXXX";
+    ASSERT_NE (nullptr, ::mkdtemp (pattern));
+    const std::string outside = pattern;
+    const std::string target = outside + "/target";
+    const std::string usb = NextUsb();
+    std::filesystem::create_directories (Mount (usb));
+    std::filesystem::create_symlink (target, Mount (usb) + "/test");
+
+    const Outcome outcome = Run ("TID_MEDIA_USB_BACK_2");
+    EXPECT_EQ (0, outcome.result);
+    EXPECT_TRUE (Has (outcome.log, "Test file deleted: " + Mount (usb) + "/test"));
+    EXPECT_TRUE (Has (outcome.log, "Test data validation succeeded: " + Mount (usb) + "/test"));
+    EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (target)));
+    EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (Mount (usb) + "/test")));
+    std::error_code error;
+    std::filesystem::remove_all (outside, error);
 }
 
 TEST_F (StorageTest, ShellOutputReachesTheLogOnlyAsText)
@@ -309,15 +330,20 @@ TEST_F (StorageTest, NothingToMountOrNoFileSystemsFailsAtOnce)
 
 TEST (SyncAndDropTest, TheWrittenPagesLeaveThePageCache)
 {
-    char pattern[] = "/tmp/kz-drop-XXXXXX";
-    const int fd = ::mkstemp (pattern);
+    // Beside the test program in the build tree: the system's temporary
+    // directory is often a tmpfs, whose pages have no medium to go to.
+    const std::string directory = std::filesystem::read_symlink ("/proc/self/exe").parent_path().string();
+    std::string name = directory + "/kz-drop-XXXXXX";
+    std::vector<char> pattern (name.begin(), name.end());
+    pattern.push_back ('\0');
+    const int fd = ::mkstemp (pattern.data());
     ASSERT_GE (fd, 0);
     std::vector<char> data (1 << 20, 'x');
     ASSERT_EQ (static_cast<ssize_t> (data.size()), ::write (fd, data.data(), data.size()));
     ::close (fd);
 
     auto residentPages = [&] {
-        const int in = ::open (pattern, O_RDONLY);
+        const int in = ::open (pattern.data(), O_RDONLY);
         void* map = ::mmap (nullptr, data.size(), PROT_READ, MAP_SHARED, in, 0);
         std::vector<unsigned char> pages (data.size() / 4096);
         ::mincore (map, data.size(), pages.data());
@@ -326,11 +352,11 @@ TEST (SyncAndDropTest, TheWrittenPagesLeaveThePageCache)
         return std::count_if (pages.begin(), pages.end(), [] (unsigned char p) { return (p & 1) != 0; });
     };
     const auto before = residentPages();
-    ASSERT_TRUE (SyncAndDropCachedPages (pattern));
+    ASSERT_TRUE (SyncAndDropCachedPages (pattern.data()));
     const auto after = residentPages();
-    ::unlink (pattern);
+    ::unlink (pattern.data());
     if (before == 0)
         GTEST_SKIP() << "the file system keeps no pages in the cache";
     EXPECT_EQ (0, after);
-    EXPECT_FALSE (SyncAndDropCachedPages ("/tmp/kz-no-such-file"));
+    EXPECT_FALSE (SyncAndDropCachedPages ((directory + "/kz-no-such-file").c_str()));
 }

@@ -1,3 +1,5 @@
+#include "PX04Common/Platform/BoardIO.h"
+#include "PX04Common/StorageTest.h"
 #include "PX04Common/USBBTest.h"
 
 #include "SystemTestFixture.h"
@@ -105,6 +107,62 @@ TEST_F (UsbBTest, EveryRequirementIsJudgedInOrder)
                judged);
     // Port 9 cannot be read and requirement 7 has no meaning: both reported.
     EXPECT_TRUE (Contains (log, "JUCE Assertion failure in USBBTest.cpp"));
+}
+
+TEST_F (UsbBTest, AUsbStorageTestStartedMeanwhileWaitsForTheMultiplexer)
+{
+    Board().SetHubPortStates ({ 0x01, 0, 0, 0, 0, 0, 0, 0 });
+    // Both tests' lines in the order they came.
+    std::mutex mutex;
+    std::vector<std::string> timeline;
+    auto record = [&] (const std::string& line) {
+        std::lock_guard<std::mutex> lock (mutex);
+        timeline.push_back (line);
+    };
+    const RCPtr<LThreadedTest> storageTest = LStorageTestUSB::Create (kUsbBack2DiskPath);
+    ActingCallbacks storage;
+    storage.action = [&] (const std::string& line) { record ("storage: " + line); };
+    ActingCallbacks usbB;
+    usbB.action = [&] (const std::string& line) {
+        record ("usb-b: " + line);
+        if (line == "Setting USB mux to external")
+        {
+            storageTest->SetCallbacks (&storage);
+            EXPECT_TRUE (storageTest->Start());
+        }
+        // The storage test either runs its course now, with the multiplexer
+        // external, or waits for it.
+        if (line == "Quering hub ports status")
+        {
+            EXPECT_TRUE (Eventually ([&] {
+                return storageTest->GetResult() != LThreadedTest::InProgress || GetUsbMuxWaiters() > 0;
+            }));
+        }
+    };
+    EXPECT_EQ (0, RunDirectly (LUSBBTestImpl::CreateDefault(), usbB));
+    EXPECT_EQ (kWaitSignalled, storage.completed->Wait (kPatienceMs));
+    EXPECT_TRUE (Eventually ([&] { return storageTest->GetResult() != LThreadedTest::InProgress; }));
+    EXPECT_EQ (0, storageTest->GetResult());
+    storageTest->SetCallbacks (nullptr);
+
+    // The storage test's use of the multiplexer, from its search to the
+    // unmount, lies wholly after the USB-B test's.
+    std::lock_guard<std::mutex> lock (mutex);
+    auto at = [&] (const std::string& line) {
+        return std::find (timeline.begin(), timeline.end(), line) - timeline.begin();
+    };
+    const auto usbBStart = at ("usb-b: Setting USB mux to external");
+    const auto storageStart = at ("storage: Looking for block device with disk path: " + std::string (kUsbBack2DiskPath));
+    const auto storageEnd = at ("storage: Device unmounted: " + Path ("/dev/sda1"));
+    std::ptrdiff_t usbBEnd = -1;
+    for (std::size_t i = 0; i < timeline.size(); ++i)
+        if (timeline[i].rfind ("usb-b: ", 0) == 0)
+            usbBEnd = static_cast<std::ptrdiff_t> (i);
+    ASSERT_LT (storageEnd, static_cast<std::ptrdiff_t> (timeline.size()));
+    EXPECT_LT (usbBStart, usbBEnd);
+    EXPECT_GT (storageStart, usbBEnd);
+    EXPECT_EQ (0, Count (timeline, "storage: Switching USB mux"));
+    EXPECT_EQ ("internal", Read ("/sys/devices/platform/usb-mux/state"));
 }
 
 TEST (UsbBRequirementTest, SatisfactionTable)

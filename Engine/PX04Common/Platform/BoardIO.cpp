@@ -341,6 +341,25 @@ bool SetUsbMuxState (int state)
     return written;
 }
 
+namespace
+{
+std::mutex gUsbMuxMutex;
+std::atomic<int> gUsbMuxWaiters { 0 };
+} // namespace
+
+std::unique_lock<std::mutex> LockUsbMux()
+{
+    ++gUsbMuxWaiters;
+    std::unique_lock<std::mutex> lock (gUsbMuxMutex);
+    --gUsbMuxWaiters;
+    return lock;
+}
+
+int GetUsbMuxWaiters()
+{
+    return gUsbMuxWaiters.load();
+}
+
 //==============================================================================
 bool RebindTouchController()
 {

@@ -5,6 +5,8 @@
 
 #include "Utilities/Storage/StringT.h"
 
+#include <mutex>
+
 namespace KZ
 {
 namespace PX04
@@ -61,6 +63,12 @@ bool GetSdMuxState (int& state);
 bool SetSdMuxState (int state);
 bool GetUsbMuxState (int& state);
 bool SetUsbMuxState (int state);
+// The USB multiplexer is board-wide and the USB-B port test and the storage
+// searches switch it opposite ways: whoever switches it holds this from the
+// switch until done with the state it chose.
+std::unique_lock<std::mutex> LockUsbMux();
+// Threads waiting in LockUsbMux.
+int GetUsbMuxWaiters();
 
 bool RebindTouchController();
 

@@ -213,6 +213,29 @@ StringT BoardPath (const StringT& absolutePath)
     return BoardPath (absolutePath.GetCString());
 }
 
+StringT QuoteShellWord (const StringT& text)
+{
+    std::string quoted = "'";
+    for (const char* c = text.GetCString(); *c != '\0'; ++c)
+    {
+        if (*c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += *c;
+    }
+    quoted += "'";
+    return StringT (quoted.c_str());
+}
+
+StringT BoardShellPath (const char* absolutePath)
+{
+    const std::string root = GetBoardRoot();
+    // On the board the root is empty and the path reads as it always did.
+    std::string text = root.empty() ? std::string() : QuoteShellWord (root.c_str()).GetCString();
+    text += absolutePath != nullptr ? absolutePath : "";
+    return StringT (text.c_str());
+}
+
 int RunProgram (const std::vector<std::string>& argv)
 {
     std::vector<const char*> pointers;

@@ -62,6 +62,14 @@ std::string GetBoardRoot();
 StringT BoardPath (const char* absolutePath);
 StringT BoardPath (const StringT& absolutePath);
 
+// The text as one single-quoted shell word that reaches the command
+// unchanged: every single quote is closed, escaped and reopened.
+StringT QuoteShellWord (const StringT& text);
+
+// The board path as shell text: the board root quoted as one word, the path
+// after it as given (a fixed text, which may end in a pattern).
+StringT BoardShellPath (const char* absolutePath);
+
 // Runs a program with an argument vector through the table; status as
 // system gives it.
 int RunProgram (const std::vector<std::string>& argv);

@@ -255,7 +255,7 @@ bool SetMacAddress (int source, const MacAddress& address)
     }
     if (source != 1)
         return false;
-    return RunCommand (Args ({ "fw_setenv", "ethaddr", text }), status) && status == 0;
+    return RunCommand (Args ({ "fw_setenv", "--", "ethaddr", text }), status) && status == 0;
 }
 
 //==============================================================================
@@ -302,9 +302,10 @@ bool SetRtc (const RtcDateTime& value)
 //==============================================================================
 bool WriteSerialNumber (const StringT& serial)
 {
-    // The serial is one argument of its own: no shell ever sees it.
+    // The serial is one argument of its own: no shell ever sees it, and
+    // after "--" the tool takes no word of it for an option, wherever it stands.
     int status = 0;
-    return RunCommand (Args ({ "fw_setenv", "serial#", serial }), status) && status == 0;
+    return RunCommand (Args ({ "fw_setenv", "--", "serial#", serial }), status) && status == 0;
 }
 
 bool ReadSerialNumber (StringT& out)

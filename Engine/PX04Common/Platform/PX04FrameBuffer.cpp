@@ -4,6 +4,7 @@
 #include "ObjectBase/Assertion.h"
 #include "PX04Common/Platform/BoardIdentity.h"
 #include "PX04Common/Platform/BoardPlatform.h"
+#include "Utilities/Graphics/Bitmap.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -30,6 +31,34 @@ inline void PutPixel (unsigned char* row, int column, std::uint32_t pixel)
     out[2] = static_cast<unsigned char> (pixel & 0xFF);
     out[3] = 0;
 }
+
+// A bitmap's pixels as the writer reads them: the pixel buffer's 32-bit
+// 0xAARRGGBB words without their alpha.
+class BitmapImage : public IFrameBufferImage
+{
+public:
+    explicit BitmapImage (LBitmap& bitmap)
+        : mWidth (static_cast<int> (bitmap.GetWidth())), mHeight (static_cast<int> (bitmap.GetHeight())),
+          mPixels (bitmap.GetPixelBuffer())
+    {
+    }
+
+    int GetWidth() const override { return mWidth; }
+    int GetHeight() const override { return mHeight; }
+    std::uint32_t GetPixel (int x, int y) const override
+    {
+        const void* pixel = mPixels->GetPixelPointerConst (x, y);
+        std::uint32_t word = 0;
+        if (pixel != nullptr)
+            std::memcpy (&word, pixel, sizeof (word));
+        return word & 0x00FFFFFFu;
+    }
+
+private:
+    int mWidth;
+    int mHeight;
+    RCPtr<LPixelBuffer<long>> mPixels;
+};
 
 } // namespace
 
@@ -149,6 +178,16 @@ void ShowImageOnFrameBuffer (const IFrameBufferImage& image)
             break;
     }
     CloseFrameBuffer (mapping);
+}
+
+void ShowImageOnFrameBuffer (const RCPtr<LBitmap>& bitmap)
+{
+    if (bitmap == nullptr)
+    {
+        KZ_ASSERT (false);
+        return;
+    }
+    ShowImageOnFrameBuffer (BitmapImage (*bitmap));
 }
 
 void ClearFrameBuffer()

@@ -2,12 +2,16 @@
 // have a frame buffer panel.
 #pragma once
 
+#include "ObjectBase/RefCountedObject.h"
+
 #include <linux/fb.h>
 
 #include <cstdint>
 
 namespace KZ
 {
+class LBitmap;
+
 namespace PX04
 {
 
@@ -36,6 +40,8 @@ void OpenFrameBuffer (FrameBufferMapping& mapping);
 void CloseFrameBuffer (FrameBufferMapping& mapping);
 // A 1280 x 800 picture, rotated into the 800-pixel-wide portrait panel.
 void ShowImageOnFrameBuffer (const IFrameBufferImage& image);
+// The same for a bitmap, read through its pixel buffer.
+void ShowImageOnFrameBuffer (const RCPtr<LBitmap>& bitmap);
 void ClearFrameBuffer();
 
 } // namespace PX04

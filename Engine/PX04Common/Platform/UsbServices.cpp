@@ -19,23 +19,9 @@ namespace KZ
 namespace PX04
 {
 
-StringT QuoteShellWord (const StringT& text)
-{
-    std::string quoted = "'";
-    for (const char* c = text.GetCString(); *c != '\0'; ++c)
-    {
-        if (*c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += *c;
-    }
-    quoted += "'";
-    return StringT (quoted.c_str());
-}
-
 StringT BuildUac2EnableScript (const Uac2GadgetParameters& p)
 {
-    const std::string config = BoardPath ("/sys/kernel/config").GetCString();
+    const std::string config = BoardShellPath ("/sys/kernel/config").GetCString();
     const std::string function = "functions/uac2_px04.otg0";
     std::string s;
     s += "modprobe configfs && modprobe libcomposite && modprobe usb_f_uac2_px04 && sleep 1 && (\n";
@@ -60,7 +46,7 @@ StringT BuildUac2EnableScript (const Uac2GadgetParameters& p)
 
 StringT BuildUac2DisableScript()
 {
-    const std::string g1 = std::string (BoardPath ("/sys/kernel/config").GetCString()) + "/usb_gadget/g1";
+    const std::string g1 = BoardShellPath ("/sys/kernel/config/usb_gadget/g1").GetCString();
     std::string s;
     s += "cd " + g1 + " &&\n";
     s += "echo \"\" > UDC\n";

@@ -2,6 +2,7 @@
 // on-board hub's port status over I2C and USB device release numbers.
 #pragma once
 
+#include "PX04Common/Platform/BoardPlatform.h"
 #include "Utilities/Storage/StringArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -24,10 +25,6 @@ struct Uac2GadgetParameters
     int playbackChannels = 2;
     int sampleRate = 48000;
 };
-
-// The text as one single-quoted shell word that reaches the command
-// unchanged: every single quote is closed, escaped and reopened.
-StringT QuoteShellWord (const StringT& text);
 
 StringT BuildUac2EnableScript (const Uac2GadgetParameters& parameters);
 StringT BuildUac2DisableScript();

@@ -41,6 +41,8 @@ protected:
     KZ::Sim::SimulatedBoard& Board() { return KZ::Sim::SimulatedBoard::Get(); }
 
     std::string Path (const std::string& boardPath) const { return root + boardPath; }
+    // The board path as the services put it in shell text: the root quoted.
+    std::string ShellPath (const std::string& boardPath) const { return "'" + root + "'" + boardPath; }
 
     std::string Read (const std::string& boardPath) const
     {

@@ -56,13 +56,14 @@ protected:
             engine = KZ::CreateTestEngine (id.c_str());
         const std::size_t before = recorder->entries.size();
         EXPECT_EQ (KZ::KZ_OK, engine->Start());
-        const bool done = Eventually ([&] {
+        auto completed = [&] {
             center->ProcessQueue (false);
             for (std::size_t i = before; i < recorder->entries.size(); ++i)
                 if (recorder->entries[i].rfind ("completed:" + id + ":", 0) == 0)
                     return true;
             return false;
-        });
+        };
+        const bool done = Eventually (completed, patienceMs);
         EXPECT_TRUE (done) << id;
         for (std::size_t i = before; i < recorder->entries.size(); ++i)
             if (recorder->entries[i].rfind ("completed:" + id + ":", 0) == 0)
@@ -97,6 +98,8 @@ protected:
     KZ::RCPtr<KZ::LNotificationCenter> center;
     KZ::RCPtr<LTestNotificationRecorder> recorder;
     std::map<std::string, KZ::RCPtr<KZ::LTestEngine>> engines;
+    // How long Run waits for a test's end.
+    unsigned patienceMs = kPatienceMs;
 };
 
 // Runs a test object directly with an observer that can act on a message
@@ -130,11 +133,12 @@ public:
 };
 
 // Starts the test with the observer and waits for its end; the result.
-inline int RunDirectly (const KZ::RCPtr<KZ::LThreadedTest>& test, ActingCallbacks& callbacks)
+inline int RunDirectly (const KZ::RCPtr<KZ::LThreadedTest>& test, ActingCallbacks& callbacks,
+                        unsigned patienceMs = kPatienceMs)
 {
     test->SetCallbacks (&callbacks);
     EXPECT_TRUE (test->Start());
-    EXPECT_EQ (KZ::kWaitSignalled, callbacks.completed->Wait (kPatienceMs));
+    EXPECT_EQ (KZ::kWaitSignalled, callbacks.completed->Wait (patienceMs));
     Eventually ([&] { return test->GetResult() != KZ::LThreadedTest::InProgress; });
     const int result = test->GetResult();
     test->SetCallbacks (nullptr);

@@ -18,10 +18,10 @@ namespace KZTest
 // implementation fails the test instead of hanging it.
 constexpr unsigned kPatienceMs = 20000;
 
-// Polls condition until it holds or kPatienceMs pass; whether it held.
-inline bool Eventually (const std::function<bool()>& condition)
+// Polls condition until it holds or the patience runs out; whether it held.
+inline bool Eventually (const std::function<bool()>& condition, unsigned patienceMs = kPatienceMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (kPatienceMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (patienceMs);
     while (! condition())
     {
         if (std::chrono::steady_clock::now() > end)
