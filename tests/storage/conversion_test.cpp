@@ -1,11 +1,11 @@
 #include "Utilities/Storage/ConvertUTF.h"
 #include "Utilities/Storage/StringT.h"
 
+#include "CommandOutput.h"
 #include "CoreTestHelpers.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -359,15 +359,9 @@ std::vector<std::string> DecodedByPython (const std::vector<std::pair<std::strin
     for (const auto& input : inputs)
         command += " '" + input.first + "' '" + input.second + "'";
     std::vector<std::string> lines;
-    FILE* pipe = popen (command.c_str(), "r");
-    if (pipe == nullptr)
-        return lines;
     std::string out;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread (chunk, 1, sizeof chunk, pipe)) > 0;)
-        out.append (chunk, n);
-    if (pclose (pipe) != 0)
-        return {};
+    if (! OutputOfCommand (command, out))
+        return lines;
     for (std::size_t at = 0, end; (end = out.find ('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back (out.substr (at, end - at));
     return lines;
