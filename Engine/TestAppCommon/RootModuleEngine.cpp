@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace KZ
@@ -25,7 +26,11 @@ const char* const kChangeRequest = "NID_PARAM_MODULE_CHANGE_REQ";
 constexpr int kWorkerPriority = 5;
 constexpr unsigned kSleepStepMs = 10;
 
-std::atomic<LRootModuleEngine*> gApplicationEngine { nullptr };
+// The registered engine, not counted: its destructor clears it. Lookups take
+// their reference under the same lock, so none can take one once the
+// destruction has begun.
+std::mutex gApplicationEngineLock;
+LRootModuleEngine* gApplicationEngine = nullptr;
 
 } // namespace
 
@@ -38,14 +43,21 @@ int PostNotification (const RCPtr<LNotificationQueue>& queue, const char* name, 
 
 RCPtr<LRootModuleEngine> GetRootModuleEngine()
 {
-    LRootModuleEngine* engine = gApplicationEngine.load();
+    RCPtr<LRootModuleEngine> engine;
+    {
+        std::lock_guard<std::mutex> lock (gApplicationEngineLock);
+        // A count of 0: the destructor runs and is about to clear the entry.
+        if (gApplicationEngine != nullptr && gApplicationEngine->TryAddRef())
+            engine.Attach (gApplicationEngine);
+    }
     KZ_ASSERT (engine != nullptr);
-    return RCPtr<LRootModuleEngine> (engine);
+    return engine;
 }
 
 void SetApplicationRootModuleEngine (LRootModuleEngine* engine)
 {
-    gApplicationEngine.store (engine);
+    std::lock_guard<std::mutex> lock (gApplicationEngineLock);
+    gApplicationEngine = engine;
 }
 
 //==============================================================================
@@ -56,8 +68,11 @@ LRootModuleEngine::LRootModuleEngine() : mWorkerThread ("LRootModuleEngine")
 LRootModuleEngine::~LRootModuleEngine()
 {
     // No lookup may find an engine that is gone.
-    LRootModuleEngine* registered = this;
-    gApplicationEngine.compare_exchange_strong (registered, nullptr);
+    {
+        std::lock_guard<std::mutex> lock (gApplicationEngineLock);
+        if (gApplicationEngine == this)
+            gApplicationEngine = nullptr;
+    }
     KZ_ASSERT (! mWorkerThread.IsRunning());
     if (mRoot != nullptr)
         mRoot->DisableDelivery();

@@ -26,6 +26,16 @@ public:
     std::int32_t Increment() noexcept { return mValue.fetch_add (1, std::memory_order_seq_cst) + 1; }
     std::int32_t Decrement() noexcept { return mValue.fetch_sub (1, std::memory_order_seq_cst) - 1; }
 
+    // Increments unless the value is 0; whether it did.
+    bool IncrementUnlessZero() noexcept
+    {
+        std::int32_t value = mValue.load (std::memory_order_seq_cst);
+        while (value != 0)
+            if (mValue.compare_exchange_weak (value, value + 1, std::memory_order_seq_cst))
+                return true;
+        return false;
+    }
+
     // Add and Set return the previous value.
     std::int32_t Add (std::int32_t delta) noexcept { return mValue.fetch_add (delta, std::memory_order_seq_cst); }
     std::int32_t Set (std::int32_t value) noexcept { return mValue.exchange (value, std::memory_order_seq_cst); }

@@ -63,6 +63,12 @@ public:
     virtual std::int32_t AddRef() noexcept;
     virtual std::int32_t Release();
 
+    // A new reference, unless the count has reached 0 and the object is
+    // being destroyed: for a registry that knows an object without holding a
+    // reference and whose entry the object's destructor clears under the
+    // registry's lock. Whether a reference was taken.
+    bool TryAddRef() noexcept { return mRefCount.IncrementUnlessZero(); }
+
     // Default: 0 when no contained references are left and the count is 1,
     // otherwise an assertion and KZ_E_FAIL.
     virtual KZRESULT RemoveContainedReferences();

@@ -476,11 +476,11 @@ TEST (StringT16, IllFormedUtf8KeepsWhatCameBefore)
 
     StringT narrow;
     const unsigned short loneHigh[] = { 'x', 0xD800, 'y', 0 };
-    EXPECT_EQ (KZ_OK, narrow.AssignUtf16 (loneHigh, -1));
-    EXPECT_EQ ("x\xED\xA0\x80y", Str (narrow));
+    EXPECT_EQ (KZ_E_FAIL, narrow.AssignUtf16 (loneHigh, -1));
+    EXPECT_EQ ("x\xEF\xBF\xBDy", Str (narrow));
     const unsigned short endsHigh[] = { 'x', 0xD800 };
     EXPECT_EQ (KZ_E_FAIL, narrow.AssignUtf16 (endsHigh, 2));
-    EXPECT_EQ ("x", Str (narrow));
+    EXPECT_EQ ("x\xEF\xBF\xBD", Str (narrow));
 }
 
 TEST (StringT16, EmptyStringsShareOneBuffer)

@@ -1,9 +1,11 @@
 // Text conversions: hexadecimal and base64 decoding, UTF-8, UTF-16 and UTF-32
 // conversion. The first byte chooses the conversion; the rest is its input.
 // Whatever decodes encodes back and decodes to the same; whatever converts
-// without error converts back to the same text.
+// without error converts back to the same text; UTF-8 made from any UTF-16 or
+// UTF-32 input is well-formed.
 
 #include "Utilities/Storage/Buffer.h"
+#include "Utilities/Storage/ConvertUTF.h"
 #include "Utilities/Storage/StringT.h"
 
 #include "FuzzSupport.h"
@@ -63,28 +65,47 @@ void Utf8RoundTrip (const std::uint8_t* data, std::size_t size)
     KZ_FUZZ_CHECK (std::memcmp (narrow.GetCString(), data, length) == 0);
 }
 
+// Every byte up to the text's 0 belongs to a well-formed UTF-8 sequence.
+bool IsWellFormedUtf8 (const StringT& text)
+{
+    const auto* p = reinterpret_cast<const UTF8*> (text.GetCString());
+    const UTF8* const end = p + text.GetLength();
+    while (p < end)
+    {
+        if (! IsLegalUTF8Sequence (p, end))
+            return false;
+        p += GetUTF8TrailingBytes (*p) + 1;
+    }
+    return true;
+}
+
 void Utf16RoundTrip (const std::uint8_t* data, std::size_t size)
 {
     std::vector<unsigned short> units (size / 2);
     if (! units.empty())
         std::memcpy (units.data(), data, units.size() * 2);
-    // Unpaired surrogates pass through the conversion as they are (their
-    // UTF-8 forms do not convert back): only well-formed texts round trip.
-    for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i)
+    // Unpaired surrogates become U+FFFD and fail the conversion; the text is
+    // well-formed UTF-8 either way, and only well-formed input round trips.
+    bool wellFormed = true;
+    for (std::size_t i = 0; i < units.size(); ++i)
     {
         const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
         const bool low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
-        if (low)
-            return;
-        if (high)
-        {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return;
+        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
             ++i;
-        }
+        else if (high || low)
+            wellFormed = false;
     }
     StringT narrow;
-    if (narrow.AssignUtf16 (units.data(), static_cast<int> (units.size())) != KZ_OK)
+    const KZRESULT result = narrow.AssignUtf16 (units.data(), static_cast<int> (units.size()));
+    if (result == KZ_E_NOROOM)
+        return;
+    KZ_FUZZ_CHECK (IsWellFormedUtf8 (narrow));
+    // A 0 first unit is the empty text, whatever follows it.
+    if (units.empty() || units[0] == 0)
+        return;
+    KZ_FUZZ_CHECK ((result == KZ_OK) == wellFormed);
+    if (! wellFormed)
         return;
     StringT16 wide;
     KZ_FUZZ_CHECK (wide.AssignUtf8ToUtf16 (narrow.GetCString(), narrow.GetLength()) == KZ_OK);
@@ -100,15 +121,23 @@ void Utf32RoundTrip (const std::uint8_t* data, std::size_t size)
     std::vector<unsigned int> values (size / 4);
     if (! values.empty())
         std::memcpy (values.data(), data, values.size() * 4);
-    // Surrogate values pass through as they are (see Utf16RoundTrip).
+    // Surrogate values and values beyond U+10FFFF become U+FFFD (see
+    // Utf16RoundTrip).
+    bool wellFormed = true;
     for (unsigned int value : values)
-        if (value >= 0xD800 && value <= 0xDFFF)
-            return;
+        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            wellFormed = false;
     StringT narrow;
     const KZRESULT toUtf8 = narrow.AssignUtf32 (values.data(), static_cast<int> (values.size()));
+    if (toUtf8 == KZ_E_NOROOM)
+        return;
+    KZ_FUZZ_CHECK (IsWellFormedUtf8 (narrow));
+    if (values.empty() || values[0] == 0)
+        return;
+    KZ_FUZZ_CHECK ((toUtf8 == KZ_OK) == wellFormed);
     StringT16 wide;
     const KZRESULT toUtf16 = wide.AssignUtf32ToUtf16 (values.data(), static_cast<int> (values.size()));
-    if (toUtf8 != KZ_OK || toUtf16 != KZ_OK)
+    if (! wellFormed || toUtf16 != KZ_OK)
         return;
     // Both ways give the same text.
     StringT fromWide;

@@ -3,9 +3,11 @@
 
 #include "EngineFixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <set>
 
@@ -235,6 +237,113 @@ TEST (RootModuleEngine, ADestroyedEngineIsNoLongerFound)
     const std::string written = CapturedStderrOf ([&] { found = GetRootModuleEngine(); });
     EXPECT_TRUE (found == nullptr);
     EXPECT_TRUE (IsAssertionFrom (written, "RootModuleEngine.cpp")) << written;
+}
+
+namespace
+{
+
+// Long enough for a loaded machine; a broken engine fails instead of hanging.
+constexpr unsigned kPatienceMs = 20000;
+
+// An engine whose destruction, once begun, waits until the test has looked it
+// up: the lookup comes while the engine's count is 0 and its entry is still
+// registered.
+class SlowlyDestroyedEngine : public LRootModuleEngine
+{
+public:
+    SlowlyDestroyedEngine (const RCPtr<LEvent>& dying, const RCPtr<LEvent>& lookedUp)
+        : mDying (dying), mLookedUp (lookedUp)
+    {
+    }
+
+    ~SlowlyDestroyedEngine() override
+    {
+        mDying->Set();
+        mLookedUp->Wait (kPatienceMs);
+    }
+
+private:
+    const RCPtr<LEvent> mDying;
+    const RCPtr<LEvent> mLookedUp;
+};
+
+} // namespace
+
+TEST (RootModuleEngine, ALookupDuringTheEnginesDestructionFindsNothing)
+{
+    const RCPtr<LEvent> dying (new LEvent (true));
+    const RCPtr<LEvent> lookedUp (new LEvent (true));
+    RCPtr<LRootModuleEngine> engine (new SlowlyDestroyedEngine (dying, lookedUp));
+    SetApplicationRootModuleEngine (engine.Get());
+    std::thread destroyer ([&engine] { engine = nullptr; });
+    ASSERT_EQ (kWaitSignalled, dying->Wait (kPatienceMs));
+
+    RCPtr<LRootModuleEngine> found;
+    const std::string written = CapturedStderrOf ([&] { found = GetRootModuleEngine(); });
+    lookedUp->Set();
+    destroyer.join();
+    // A dying engine handed out would be destroyed a second time here.
+    EXPECT_TRUE (found == nullptr);
+    EXPECT_TRUE (IsAssertionFrom (written, "RootModuleEngine.cpp")) << written;
+}
+
+// Lookups on two threads against engines registered, used and released on
+// another: a lookup gets a live engine it holds a reference to, or nothing.
+TEST (RootModuleEngine, LookupsRaceEnginesCreatedAndReleasedOnAnotherThread)
+{
+    constexpr int kEngines = 200;
+    std::atomic<bool> registered { false };
+    std::atomic<bool> done { false };
+    std::atomic<int> hits { 0 };
+    const std::string written = CapturedStderrOf ([&] {
+        auto lookUp = [&] {
+            while (! done.load())
+            {
+                if (! registered.load())
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                const RCPtr<LRootModuleEngine> found = GetRootModuleEngine();
+                if (found == nullptr)
+                    continue;
+                // Its lock and state are those of a live engine.
+                EXPECT_EQ (LRootModuleEngine::kDisconnected, found->GetConnectionState());
+                EXPECT_GE (found->GetRefCount(), 1);
+                hits.fetch_add (1);
+            }
+        };
+        std::thread first (lookUp);
+        std::thread second (lookUp);
+        for (int i = 0; i < kEngines; ++i)
+        {
+            RCPtr<LRootModuleEngine> engine (new LRootModuleEngine());
+            SetApplicationRootModuleEngine (engine.Get());
+            const int before = hits.load();
+            registered.store (true);
+            // Released once some lookup has had it; the last reference may be
+            // a lookup's.
+            const auto end = Clock::now() + std::chrono::milliseconds (kPatienceMs);
+            while (hits.load() == before && Clock::now() < end)
+                std::this_thread::yield();
+            engine = nullptr;
+            registered.store (false);
+        }
+        done.store (true);
+        first.join();
+        second.join();
+    });
+    EXPECT_GE (hits.load(), kEngines);
+    SetApplicationRootModuleEngine (nullptr);
+    // Lookups that came during a release found nothing and said so. A lookup
+    // that takes its reference while the owner's last release is under way
+    // trips the release's check of the count (the engine then goes with the
+    // lookup's reference). Nothing else may be reported; reports of two
+    // threads may run into each other's lines.
+    const std::regex expected ("JUCE Assertion failure in (RootModuleEngine|RefCountedObject)\\.cpp:[0-9]+"
+                               "|\\S+ RefCount == 2 after RemoveContainedReferences \\(ContainedRefCount == 0\\)");
+    const std::string rest = std::regex_replace (written, expected, "");
+    EXPECT_EQ (std::string::npos, rest.find_first_not_of (" \n")) << written;
 }
 
 namespace

@@ -1,11 +1,14 @@
 #include "Utilities/Storage/ConvertUTF.h"
 #include "Utilities/Storage/StringT.h"
 
+#include "CommandOutput.h"
 #include "CoreTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace KZ;
@@ -331,6 +334,102 @@ TEST (StringConversion, Utf32ToUtf8AndUtf16)
     EXPECT_TRUE (narrow.IsEmpty());
 }
 
+namespace
+{
+
+std::string Hex (const void* bytes, std::size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const unsigned char byte = static_cast<const unsigned char*> (bytes)[i];
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// What Python's decoder of codec makes of each input (hexadecimal bytes)
+// with errors replaced: the text's UTF-8 bytes in hexadecimal. One
+// interpreter run for all inputs; empty when Python cannot be run.
+std::vector<std::string> DecodedByPython (const std::vector<std::pair<std::string, std::string>>& inputs)
+{
+    std::string command = std::string ("python3 '") + KZ_DECODE_REPLACING_SCRIPT + "'";
+    for (const auto& input : inputs)
+        command += " '" + input.first + "' '" + input.second + "'";
+    std::vector<std::string> lines;
+    std::string out;
+    if (! OutputOfCommand (command, out))
+        return lines;
+    for (std::size_t at = 0, end; (end = out.find ('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back (out.substr (at, end - at));
+    return lines;
+}
+
+} // namespace
+
+// Unpaired surrogates and values beyond U+10FFFF each become U+FFFD, the
+// conversion goes on and the lossy text fails; valid text is kept exactly.
+// The text must be what Python's own decoders make of the same input with
+// errors replaced.
+TEST (StringConversion, IllFormedUtf16AndUtf32BecomeWhatPythonReadsWithReplacement)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned int> units; // UTF-16 units, or UTF-32 values
+        bool utf32;
+        KZRESULT result;
+    };
+    const Case cases[] = {
+        { "lone high", { 'x', 0xD800, 'y' }, false, KZ_E_FAIL },
+        { "lone low", { 'x', 0xDC00, 'y' }, false, KZ_E_FAIL },
+        { "reversed pair", { 'x', 0xDC00, 0xD800, 'y' }, false, KZ_E_FAIL },
+        { "high at the end", { 'x', 0xDBFF }, false, KZ_E_FAIL },
+        { "high before a pair", { 0xD800, 0xD83D, 0xDE00 }, false, KZ_E_FAIL },
+        { "valid pairs", { 0xD800, 0xDC00, 'a', 0xE9, 0xDBFF, 0xDFFF }, false, KZ_OK },
+        { "0x110000", { 'x', 0x110000, 'y' }, true, KZ_E_FAIL },
+        { "largest value", { 0xFFFFFFFF }, true, KZ_E_FAIL },
+        { "high surrogate value", { 'x', 0xD800, 'y' }, true, KZ_E_FAIL },
+        { "low surrogate value", { 0xDFFF, 'y' }, true, KZ_E_FAIL },
+        { "reversed pair values", { 0xDC00, 0xD800 }, true, KZ_E_FAIL },
+        { "valid values", { 'a', 0xE9, 0xFFFD, 0x10000, 0x10FFFF }, true, KZ_OK },
+    };
+
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const Case& c : cases)
+    {
+        std::vector<unsigned char> bytes;
+        for (unsigned int unit : c.units)
+            for (int i = 0; i < (c.utf32 ? 4 : 2); ++i)
+                bytes.push_back (static_cast<unsigned char> (unit >> (8 * i)));
+        inputs.emplace_back (c.utf32 ? "utf-32-le" : "utf-16-le", Hex (bytes.data(), bytes.size()));
+    }
+    const std::vector<std::string> expected = DecodedByPython (inputs);
+    ASSERT_EQ (std::size (cases), expected.size()) << "python3 did not decode the inputs";
+
+    for (std::size_t i = 0; i < std::size (cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE (c.name);
+        StringT narrow;
+        KZRESULT result;
+        if (c.utf32)
+        {
+            result = narrow.AssignUtf32 (c.units.data(), static_cast<int> (c.units.size()));
+        }
+        else
+        {
+            const std::vector<unsigned short> units (c.units.begin(), c.units.end());
+            result = narrow.AssignUtf16 (units.data(), static_cast<int> (units.size()));
+        }
+        EXPECT_EQ (c.result, result);
+        EXPECT_EQ (expected[i], Hex (narrow.GetCString(), static_cast<std::size_t> (narrow.GetLength())));
+        EXPECT_EQ (static_cast<std::uint32_t> (narrow.GetLength() + 1), narrow.GetStorage().GetSize());
+    }
+}
+
 TEST (StringConversion, Utf16AndUtf8RoundTrip)
 {
     const StringT utf8 ("\xF0\x9F\x98\x80 smile");
@@ -346,14 +445,14 @@ TEST (StringConversion, Utf16AndUtf8RoundTrip)
 
 TEST (StringConversion, NegativeLengthStopsBeforeTheTerminator)
 {
-    // The terminator is not text: a high surrogate right before it is cut
-    // off, as with an explicit length, and not passed on as if a unit followed.
+    // The terminator is not text: a high surrogate right before it is
+    // unpaired, as with an explicit length, and not read as if a unit followed.
     const unsigned short highBeforeEnd[] = { 'x', 0xD800, 0 };
     StringT narrow;
     EXPECT_EQ (KZ_E_FAIL, narrow.AssignUtf16 (highBeforeEnd, -1));
-    EXPECT_EQ ("x", Str (narrow));
+    EXPECT_EQ ("x\xEF\xBF\xBD", Str (narrow));
     EXPECT_EQ (KZ_E_FAIL, narrow.AssignUtf16 (highBeforeEnd, 2));
-    EXPECT_EQ ("x", Str (narrow));
+    EXPECT_EQ ("x\xEF\xBF\xBD", Str (narrow));
 
     // UTF-8 cut inside a sequence right before the 0: exhausted, not illegal,
     // and the prefix is kept either way.

@@ -245,6 +245,86 @@ TEST (LThreadPool, StopDropsQueuedWorkAndWaitsForTheRunningItem)
     EXPECT_EQ (0u, pool->GetQueuedCount());
 }
 
+namespace
+{
+
+// A task that waits for its go, stops the pool it runs on and tells when the
+// stop has returned.
+class PoolStopper : public LThreadWorker
+{
+public:
+    explicit PoolStopper (LThreadPool& pool) : mPool (pool) {}
+
+    int Run (const RCPtr<LRefCountedObject>&) override
+    {
+        entered->Set();
+        proceed->Wait (kWaitForever);
+        mPool.Stop();
+        stopped->Set();
+        return 0;
+    }
+
+    StringT ToString() const override { return StringT ("PoolStopper"); }
+
+    RCPtr<LEvent> entered { new LEvent (true) };
+    RCPtr<LEvent> proceed { new LEvent (true) };
+    RCPtr<LEvent> stopped { new LEvent (true) };
+
+private:
+    LThreadPool& mPool;
+};
+
+} // namespace
+
+// A task stops its own pool while work is queued behind it (so that the
+// dispatcher waits for a worker): the stop joins the other threads but not
+// the task's own worker, which ends when the task returns and is joined, not
+// detached, when the pool goes.
+TEST (LThreadPool, ATaskThatStopsItsOwnPoolDoesNotWaitForItself)
+{
+    // Ample for the joins the stop makes; a stop that waited for its own
+    // thread would run out of it and report.
+    KZTest::ShortStopLimit limit (5000);
+    std::thread ([] {}).join(); // a sanitizer's own helper thread starts with the first thread
+    for (int threads : { 1, 2 })
+    {
+        SCOPED_TRACE (threads);
+        const int before = ThreadsOfThisProcess();
+        RCPtr<LThreadPool> pool (new LThreadPool (threads, kThreadPriorityHighest));
+        RCPtr<PoolStopper> stopper (new PoolStopper (*pool));
+        RCPtr<ScriptedWorker> other (new ScriptedWorker ("Other", true));
+        RCPtr<ScriptedWorker> queued (new ScriptedWorker ("Queued"));
+        const std::string written = CapturedStderrOf ([&] {
+            ASSERT_EQ (KZ_OK, pool->Enqueue (stopper, nullptr, 5));
+            ASSERT_EQ (kWaitSignalled, stopper->entered->Wait (kPatience));
+            if (threads == 2)
+            {
+                ASSERT_EQ (KZ_OK, pool->Enqueue (other, nullptr, 5));
+                ASSERT_EQ (kWaitSignalled, other->entered->Wait (kPatience));
+            }
+            ASSERT_EQ (KZ_OK, pool->Enqueue (queued, nullptr, 5));
+            ASSERT_EQ (1u, pool->GetQueuedCount());
+
+            stopper->proceed->Set();
+            if (threads == 2)
+            {
+                // The stop waits for the other worker's item.
+                ASSERT_TRUE (Eventually ([&] { return pool->GetThreadCount() == 0; }));
+                other->proceed->Set();
+            }
+            ASSERT_EQ (kWaitSignalled, stopper->stopped->Wait (kPatience));
+            EXPECT_EQ (0u, pool->GetQueuedCount());
+            EXPECT_EQ (KZ_OK, pool->Enqueue (queued, nullptr, 5)) << "dropped";
+            pool = nullptr;
+        });
+        EXPECT_EQ (std::string::npos, written.find ("Assertion failure")) << written;
+        EXPECT_EQ (std::string::npos, written.find ("pthread_timedjoin_np")) << written;
+        EXPECT_EQ (0, queued->runs.load());
+        EXPECT_EQ (1, stopper->GetRefCount());
+        EXPECT_EQ (before, ThreadsOfThisProcess());
+    }
+}
+
 TEST (LThreadPool, QueuedItemsReuseTheirAllocatorBlocks)
 {
     LThreadPool::WorkerParamsAllocator& allocator = LThreadPool::GetWorkerParamsAllocator();

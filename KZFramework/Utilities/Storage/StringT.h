@@ -190,13 +190,13 @@ public:
     StringT SplitFirst (const char* delimiters);
 
     // UTF-16 to UTF-8. A negative length: up to the 0 unit, which is not
-    // converted. KZ_E_FAIL when the text is not well-formed (a lone high
-    // surrogate at the end included); what was converted before the problem
-    // is kept. KZ_E_NOROOM, the text unchanged, when memory cannot be had.
+    // converted. Each unpaired surrogate (a high one at the end included)
+    // becomes U+FFFD and the conversion goes on; the lossy text gives
+    // KZ_E_FAIL. KZ_E_NOROOM, the text unchanged, when memory cannot be had.
     KZRESULT AssignUtf16 (const unsigned short* text, int length);
     static StringT FromUtf16 (const StringT16& text);
-    // UTF-32 to UTF-8, as AssignUtf16. Values above U+10FFFF become U+FFFD
-    // and give KZ_E_FAIL.
+    // UTF-32 to UTF-8, as AssignUtf16: surrogate values and values above
+    // U+10FFFF become U+FFFD and give KZ_E_FAIL.
     KZRESULT AssignUtf32 (const unsigned int* text, int length);
 
     // Byte encodings of EncodeBinaryData and DecodeBinaryData.

@@ -60,6 +60,35 @@ KZRESULT ConvertInto (Target& target, const In* text, int count, std::uint64_t o
     return result == conversionOK ? KZ_OK : KZ_E_FAIL;
 }
 
+// Converts to UTF-8 strictly, writing U+FFFD for each unit the converter
+// refuses (an unpaired surrogate, a value beyond U+10FFFF) and going on
+// after it, as decoders do with errors replaced; sourceIllegal when anything
+// was replaced. Valid text comes out as the converter writes it.
+template <typename In, ConversionResult (*Convert) (const In**, const In*, UTF8**, UTF8*, ConversionFlags)>
+ConversionResult ConvertToUTF8Replacing (const In** sourceStart, const In* sourceEnd, UTF8** targetStart,
+                                         UTF8* targetEnd, ConversionFlags)
+{
+    bool replaced = false;
+    for (;;)
+    {
+        const ConversionResult result = Convert (sourceStart, sourceEnd, targetStart, targetEnd, strictConversion);
+        if (result == targetExhausted)
+            return targetExhausted;
+        if (result == conversionOK)
+            return replaced ? sourceIllegal : conversionOK;
+        replaced = true;
+        // The converter replaced values beyond Unicode itself and read on.
+        if (*sourceStart == sourceEnd)
+            return sourceIllegal;
+        // Stopped at a surrogate (a high one at the very end: exhausted).
+        const UTF32 replacement = kReplacementCharacter;
+        const UTF32* from = &replacement;
+        if (ConvertUTF32toUTF8 (&from, from + 1, targetStart, targetEnd, strictConversion) != conversionOK)
+            return targetExhausted;
+        ++*sourceStart;
+    }
+}
+
 //==============================================================================
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -238,8 +267,9 @@ KZRESULT DecodeBase64 (const char* text, std::uint32_t length, RCPtr<LIBuffer>& 
 
 KZRESULT StringT::AssignUtf16 (const unsigned short* text, int length)
 {
-    // Up to 3 bytes per unit; 4 for a pair, which is two units.
-    return ConvertInto (*this, text, length, 3, &ConvertUTF16toUTF8);
+    // Up to 3 bytes per unit (U+FFFD for a surrogate); 4 for a pair, which is
+    // two units.
+    return ConvertInto (*this, text, length, 3, &ConvertToUTF8Replacing<UTF16, &ConvertUTF16toUTF8>);
 }
 
 StringT StringT::FromUtf16 (const StringT16& text)
@@ -251,7 +281,7 @@ StringT StringT::FromUtf16 (const StringT16& text)
 
 KZRESULT StringT::AssignUtf32 (const unsigned int* text, int length)
 {
-    return ConvertInto (*this, text, length, 4, &ConvertUTF32toUTF8);
+    return ConvertInto (*this, text, length, 4, &ConvertToUTF8Replacing<UTF32, &ConvertUTF32toUTF8>);
 }
 
 KZRESULT StringT16::AssignUtf8ToUtf16 (const char* text, int length)

@@ -64,6 +64,9 @@ public:
     int Run (const RCPtr<LRefCountedObject>& core) override;
     StringT ToString() const override { return mText; }
 
+    // The number of the worker of core whose run is on this thread, or -1.
+    static int IndexOnThisThread (const LThreadPool::Core& core);
+
     AtomicCounter failedRuns;
 
 private:
@@ -115,8 +118,36 @@ public:
     std::unique_ptr<RCPtr<LPoolWorker>[]> runners;
 };
 
+namespace
+{
+
+// The pool worker whose run is on this thread: a stop from one of the pool's
+// own tasks must not wait for the thread it runs on.
+thread_local const LPoolWorker* tRunningWorker = nullptr;
+
+class RunningWorkerScope
+{
+public:
+    explicit RunningWorkerScope (const LPoolWorker& worker) : mPrevious (tRunningWorker) { tRunningWorker = &worker; }
+    ~RunningWorkerScope() { tRunningWorker = mPrevious; }
+
+    RunningWorkerScope (const RunningWorkerScope&) = delete;
+    RunningWorkerScope& operator= (const RunningWorkerScope&) = delete;
+
+private:
+    const LPoolWorker* const mPrevious;
+};
+
+} // namespace
+
+int LPoolWorker::IndexOnThisThread (const LThreadPool::Core& core)
+{
+    return tRunningWorker != nullptr && &tRunningWorker->mCore == &core ? tRunningWorker->mIndex : -1;
+}
+
 int LPoolWorker::Run (const RCPtr<LRefCountedObject>&)
 {
+    const RunningWorkerScope running (*this);
     RCPtr<LThreadWorker> worker = std::move (mWorker);
     RCPtr<LRefCountedObject> parameter = std::move (mParameter);
     for (;;)
@@ -319,9 +350,21 @@ void LThreadPool::Stop()
         MutexLock lock (core.mutex);
         core.queue.RemoveAll();
     }
+
+    // From one of the pool's own tasks: that worker ends after the task
+    // returns, unwaited for. The dispatcher may be waiting for it to finish;
+    // its completion event wakes the dispatcher to the empty queue.
+    const int caller = LPoolWorker::IndexOnThisThread (core);
+    if (caller >= 0)
+        core.events->GetEvent (caller)->Set();
     mDispatcher.Stop();
     for (int i = core.workerCount; i-- > 0;)
-        core.workers[i]->Stop();
+    {
+        if (i == caller)
+            core.workers[i]->RequestStop();
+        else
+            core.workers[i]->Stop();
+    }
 }
 
 int LThreadPool::GetThreadCount() const noexcept

@@ -69,7 +69,9 @@ public:
     int Run (const RCPtr<LRefCountedObject>& parameter) override;
 
     // For good: later work is dropped, queued work is dropped, every thread
-    // is stopped and joined (each after its current run).
+    // is stopped and joined (each after its current run). Called from one of
+    // the pool's tasks, it does not wait for that task's worker, which ends
+    // when the task returns and is joined when the pool is destroyed.
     void Stop();
 
     // Inspection.

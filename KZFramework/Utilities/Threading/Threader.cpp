@@ -216,13 +216,16 @@ bool RetriggerableThreader::IsRunning()
     return mState->busy.load();
 }
 
+void RetriggerableThreader::RequestStop()
+{
+    std::lock_guard<std::mutex> lock (mState->triggerLock);
+    mState->stop.store (true);
+    mState->trigger.Set();
+}
+
 bool RetriggerableThreader::Stop()
 {
-    {
-        std::lock_guard<std::mutex> lock (mState->triggerLock);
-        mState->stop.store (true);
-        mState->trigger.Set();
-    }
+    RequestStop();
     if (! mThread.Join (GetThreadStopLimitMs()))
     {
         KZ_ASSERT (false);

@@ -61,6 +61,10 @@ public:
     // run has ended (the stop limit; an assertion when that runs out).
     // True when the thread was joined.
     bool Stop();
+    // Refuses later triggers and lets the thread end after its current run,
+    // without waiting for it: for a stop from the thread's own run. Stop or
+    // the destructor joins it later.
+    void RequestStop();
 
     StringT ToString() const override;
     void SetName (const StringT& name);

@@ -3,6 +3,8 @@
 #include "Settings/IniFileManager.h"
 #include "TestAppCommon/ApplicationSettings.h"
 
+#include "CommandOutput.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -56,14 +58,8 @@ public:
     {
         std::map<std::string, std::string> entries;
         const std::string command = std::string ("python3 '") + KZ_READ_PLIST_SCRIPT + "' '" + path + "'";
-        FILE* pipe = popen (command.c_str(), "r");
-        if (pipe == nullptr)
-            return entries;
         std::string out;
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread (chunk, 1, sizeof chunk, pipe)) > 0;)
-            out.append (chunk, n);
-        pclose (pipe);
+        OutputOfCommand (command, out);
         std::istringstream in (out);
         for (std::string line; std::getline (in, line);)
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandOutput.h"
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -24,14 +26,8 @@ inline std::vector<WavInfo> ReadWavsIndependently (const std::vector<std::string
     std::string command = std::string ("python3 '") + KZ_READ_WAV_SCRIPT + "'";
     for (const std::string& path : paths)
         command += " '" + path + "'";
-    FILE* pipe = popen ((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return infos;
     std::string out;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread (chunk, 1, sizeof chunk, pipe)) > 0;)
-        out.append (chunk, n);
-    if (pclose (pipe) != 0)
+    if (! OutputOfCommand (command + " 2>/dev/null", out))
         return infos;
     std::istringstream in (out);
     for (WavInfo& info : infos)
