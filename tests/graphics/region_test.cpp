@@ -168,6 +168,34 @@ TEST (RegionTest, IntersectionTests)
     EXPECT_TRUE (edge.IntersectsRectD (RectT<double> (0, 0, 1, 1), PointT<double> (4, 3)));
 }
 
+TEST (RegionTest, AnEmptyRectangleOverlapsNothing)
+{
+    const struct
+    {
+        std::vector<RgnRect> region;
+        RgnRect empty;
+    } cases[] = {
+        { { { 0, 0, 10, 10 } }, { 5, 0, 3, 10 } },  // right of its left: would cut the region into overlapping parts
+        { { { 2, 2, 4, 4 } }, { 3, 0, 1, 10 } },    // would grow the region to (1, 2, 4, 4)
+        { { { 0, 0, 10, 10 } }, { 5, 5, 5, 5 } },   // no area at all
+        { { { 0, 0, 10, 10 } }, { 2, 8, 8, 2 } },   // bottom above top
+        { { { 0, 0, 10, 10 }, { 20, 0, 30, 10 } }, { 25, 5, 5, 6 } },
+    };
+    for (const auto& c : cases)
+    {
+        RgnLight r, removed;
+        for (const auto& x : c.region)
+            r.AddRect (x);
+        const auto before = RectsOf (r);
+        EXPECT_FALSE (r.IntersectsRect (c.empty)) << Text ({ c.empty });
+        EXPECT_FALSE (c.empty.Overlaps (c.region.front()));
+        EXPECT_FALSE (c.region.front().Overlaps (c.empty));
+        r.SubtractRect (c.empty, &removed);
+        EXPECT_TRUE (RectsOf (r) == before) << Text ({ c.empty }) << " left " << Text (RectsOf (r));
+        EXPECT_TRUE (removed.IsEmpty());
+    }
+}
+
 TEST (RegionTest, OffsetEqualsAndCopies)
 {
     RgnLight a, b;

@@ -131,6 +131,9 @@ std::int32_t RoundEdge (double v) noexcept
 
 bool RgnRect::Overlaps (const RgnRect& o) const noexcept
 {
+    // An empty rectangle covers no pixel, whatever its edges say.
+    if (IsEmpty() || o.IsEmpty())
+        return false;
     return Overlap1D (left, right, o.left, o.right) && Overlap1D (top, bottom, o.top, o.bottom);
 }
 

@@ -20,7 +20,7 @@ struct RgnRect
     RgnRect (std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) : left (l), top (t), right (r), bottom (b) {}
 
     bool IsEmpty() const noexcept { return left >= right || top >= bottom; }
-    // Touching rectangles do not overlap.
+    // Touching rectangles do not overlap; an empty one overlaps nothing.
     bool Overlaps (const RgnRect& other) const noexcept;
 
     bool operator== (const RgnRect& o) const noexcept
