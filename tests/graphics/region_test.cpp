@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,6 +225,20 @@ TEST (RegionTest, RemoveNodeReportsAForeignNode)
     EXPECT_EQ (1u, b.GetCount());
     a.RemoveNode (a.GetFirst());
     EXPECT_EQ (0u, a.GetCount());
+}
+
+TEST (RegionTest, ARegionFreedAtExitAfterThePoolIsFirstUsedFindsThePoolIntact)
+{
+    // Static objects go in the reverse order of their construction: this
+    // region is built before the pool exists, so it is destroyed after it.
+    EXPECT_EXIT (
+        {
+            static RgnLight region;
+            region.AddRect (RgnRect (0, 0, 10, 10));
+            region.AddRect (RgnRect (5, 5, 15, 15));
+            std::exit (0);
+        },
+        testing::ExitedWithCode (0), "");
 }
 
 TEST (RegionTest, The513thNodeComesFromTheHeapAndGoesBack)

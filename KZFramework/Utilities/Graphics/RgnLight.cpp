@@ -27,20 +27,21 @@ struct NodePool
     std::uint32_t head = 0;
     std::uint32_t capacity = 0;
     std::uint32_t elementSize = sizeof (PoolSlot);
-
-    ~NodePool() { delete[] slots; }
 };
 
+// Pool and lock are never destroyed: a region with static storage (a root
+// window still listed at exit) may give its nodes back after the pool's own
+// static destructor would have run. The memory goes with the process.
 NodePool& Pool()
 {
-    static NodePool pool;
-    return pool;
+    static NodePool* const pool = new NodePool;
+    return *pool;
 }
 
 Mutex& PoolMutex()
 {
-    static Mutex mutex;
-    return mutex;
+    static Mutex* const mutex = new Mutex;
+    return *mutex;
 }
 
 // Slot index of a node, or capacity and beyond for a heap node.
