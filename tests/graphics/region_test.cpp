@@ -108,8 +108,36 @@ TEST (RegionTest, OptimizeKeepsTheAreaAndDisjointness)
         const auto before = Coverage (r, 64);
         for (int v : before)
             ASSERT_LE (v, 1) << "round " << round;
+        const std::uint32_t given = r.GetCount();
         r.Optimize();
         EXPECT_EQ (before, Coverage (r, 64)) << "round " << round;
+        EXPECT_LE (r.GetCount(), given) << "round " << round;
+    }
+}
+
+TEST (RegionTest, OptimizeNeverLeavesMoreRectanglesThanItWasGiven)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<RgnRect> added;
+    } cases[] = {
+        { "side by side, offset vertically", { { 0, 0, 10, 10 }, { 10, 5, 20, 15 } } },
+        { "staircase", { { 0, 0, 10, 10 }, { 10, 5, 20, 15 }, { 20, 10, 30, 20 } } },
+        { "apart, overlapping rows", { { 0, 0, 4, 10 }, { 8, 3, 12, 6 }, { 16, 1, 20, 12 } } },
+        { "column beside a short block", { { 0, 0, 5, 30 }, { 10, 10, 20, 20 } } },
+        { "cross", { { 0, 10, 30, 20 }, { 10, 0, 20, 30 } } },
+    };
+    for (const auto& c : cases)
+    {
+        RgnLight r;
+        for (const auto& x : c.added)
+            r.AddRect (x);
+        const std::uint32_t given = r.GetCount();
+        const auto before = Coverage (r, 40);
+        r.Optimize();
+        EXPECT_LE (r.GetCount(), given) << c.name << ": " << Text (RectsOf (r));
+        EXPECT_EQ (before, Coverage (r, 40)) << c.name;
     }
 }
 

@@ -493,6 +493,19 @@ void MergeWithinBands (RgnNode** head)
     }
 }
 
+// A copy of the list in the same order.
+RgnNode* CopyList (const RgnNode* from)
+{
+    RgnNode* first = nullptr;
+    RgnNode** link = &first;
+    for (; from != nullptr; from = from->next)
+    {
+        *link = NewNode (from->rect);
+        link = &(*link)->next;
+    }
+    return first;
+}
+
 RgnNode* FirstWithOtherBottom (RgnNode* from) noexcept
 {
     RgnNode* n = from->next;
@@ -507,6 +520,26 @@ void RgnLight::Optimize()
     if (mFirst == nullptr)
         return;
 
+    // Cutting into bands can split more than the merges join again; then the
+    // rectangles as given are the better answer.
+    const std::uint32_t givenCount = GetCount();
+    RgnNode* const given = CopyList (mFirst);
+
+    OptimizeInPlace();
+
+    if (GetCount() > givenCount)
+    {
+        FreeList (mFirst);
+        mFirst = given;
+    }
+    else
+    {
+        FreeList (given);
+    }
+}
+
+void RgnLight::OptimizeInPlace()
+{
     SortByTop (&mFirst);
     CutIntoBands (mFirst);
     MergeWithinBands (&mFirst);

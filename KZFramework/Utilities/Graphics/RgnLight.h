@@ -59,6 +59,7 @@ public:
     void Intersect (const RgnLight& other);
     void Offset (std::int32_t dx, std::int32_t dy);
     void Clear();
+    // Never leaves more rectangles than it was given.
     void Optimize();
 
     std::uint32_t GetCount() const noexcept;
@@ -79,6 +80,7 @@ public:
     static bool IsPoolNode (const RgnNode* node) noexcept;
 
 private:
+    void OptimizeInPlace();
     void Push (const RgnRect& rect);
     void PushNode (RgnNode* node) noexcept;
 
