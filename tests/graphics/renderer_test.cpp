@@ -550,6 +550,19 @@ TEST_F (JuceRendererFixture, AMismatchedFinishLeavesThePassIntact)
     EXPECT_EQ (0u, PixelArgb (*a->GetImage(), 5, 5));
 }
 
+TEST_F (JuceRendererFixture, FinishingWithNoPassUnderWayReportsAFailure)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_LT (renderer->RenderFinish (nullptr), 0);
+    EXPECT_LT (renderer->RenderFinish (RCPtr<LRenderContextInfo> (MakeContext (4, 4))), 0);
+    EXPECT_TRUE (Contains (testing::internal::GetCapturedStderr(), "JUCERenderer"));
+    EXPECT_EQ (0u, renderer->GetContextCount());
+
+    // A pass afterwards works as ever.
+    const juce::Image image = Render (4, 4, [&] { renderer->FillRect ({ 0, 0, 4, 4 }, Color::FromARGB (0xFF00FF00u), true); });
+    EXPECT_EQ (0xFF00FF00u, PixelArgb (image, 2, 2));
+}
+
 TEST_F (JuceRendererFixture, ScrollingLeavesTheUncoveredStripTransparent)
 {
     RCPtr<LJUCERenderContextInfo> ctx = MakeContext (100, 100);
