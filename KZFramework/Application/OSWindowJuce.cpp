@@ -187,15 +187,35 @@ void OSWindow::paint (juce::Graphics& g)
     if (juceContext != nullptr)
         juceContext->SetGraphics (&g);
 
-    KZ_ASSERT (mRenderer->RenderStart (mRenderContext) >= 0);
-    const RectT<long>& bounds = mRenderContext->GetBounds();
-    const RgnNode* first = region.GetFirst();
-    const bool whole = region.GetCount() == 1
-                       && first->rect == RgnRect (static_cast<std::int32_t> (bounds.x), static_cast<std::int32_t> (bounds.y),
-                                                  static_cast<std::int32_t> (bounds.x + bounds.width),
-                                                  static_cast<std::int32_t> (bounds.y + bounds.height));
-    mRootWindow->Render (whole ? region : invalid);
-    KZ_ASSERT (mRenderer->RenderFinish (mRenderContext) >= 0);
+    // Whatever the rendering throws, the pass ends and g (which lives only
+    // for this call) is taken back; otherwise every later paint would find
+    // the context still started.
+    try
+    {
+        KZ_ASSERT (mRenderer->RenderStart (mRenderContext) >= 0);
+        const RectT<long>& bounds = mRenderContext->GetBounds();
+        const RgnNode* first = region.GetFirst();
+        const bool whole = region.GetCount() == 1
+                           && first->rect == RgnRect (static_cast<std::int32_t> (bounds.x), static_cast<std::int32_t> (bounds.y),
+                                                      static_cast<std::int32_t> (bounds.x + bounds.width),
+                                                      static_cast<std::int32_t> (bounds.y + bounds.height));
+        try
+        {
+            mRootWindow->Render (whole ? region : invalid);
+        }
+        catch (...)
+        {
+            mRenderer->RenderFinish (mRenderContext);
+            throw;
+        }
+        KZ_ASSERT (mRenderer->RenderFinish (mRenderContext) >= 0);
+    }
+    catch (...)
+    {
+        if (juceContext != nullptr)
+            juceContext->SetGraphics (nullptr);
+        throw;
+    }
 
     if (juceContext != nullptr)
         juceContext->SetGraphics (nullptr);

@@ -39,6 +39,7 @@ public:
     std::vector<PointT<long>> moves;
     std::vector<KeyCode> keys;
     std::vector<std::vector<RgnRect>> renders;
+    int throwsLeft = 0; // renders that throw after drawing
 
     void OnMouseMove (const PointT<long>& p, std::uint32_t, int) override { moves.push_back (p); }
     void OnMouseButton (int type, std::uint32_t button, std::uint32_t keyState, const PointT<long>& p, int) override
@@ -53,6 +54,11 @@ public:
             rects.push_back (n->rect);
         renders.push_back (rects);
         LRootWindow::Render (region);
+        if (throwsLeft > 0)
+        {
+            --throwsLeft;
+            KZ_THROW_RUNTIME_ERROR ("render failed");
+        }
     }
 };
 
@@ -160,6 +166,32 @@ TEST_F (OSWindowTest, APartialRepaintRendersOnlyTheInvalidRegion)
     ASSERT_FALSE (window->root->renders.empty());
     EXPECT_EQ ((std::vector<RgnRect> { RgnRect (5, 5, 15, 15) }), window->root->renders.back());
     EXPECT_EQ (kRootColour, Argb (sim->FrontBuffer (0), 10 + 10, 10 + 10));
+}
+
+TEST_F (OSWindowTest, APaintThatThrowsEndsItsPassAndTheNextPaintRenders)
+{
+    window->root->throwsLeft = 1;
+    window->root->renders.clear();
+    {
+        juce::Image image (juce::Image::ARGB, 200, 100, true);
+        juce::Graphics g (image);
+        EXPECT_ANY_THROW (window->paint (g));
+    }
+    EXPECT_EQ (0u, window->GetRenderer()->GetContextCount());
+
+    juce::Image image (juce::Image::ARGB, 200, 100, true);
+    {
+        juce::Graphics g (image);
+        EXPECT_NO_THROW (window->paint (g));
+    }
+    EXPECT_EQ (2u, window->root->renders.size());
+    EXPECT_EQ (kRootColour, Argb (image, 100, 50));
+
+    // And on screen.
+    window->root->renders.clear();
+    window->root->Invalidate (RgnRect (5, 5, 15, 15));
+    Settle();
+    EXPECT_FALSE (window->root->renders.empty());
 }
 
 TEST_F (OSWindowTest, MouseAndKeysReachTheRoot)
