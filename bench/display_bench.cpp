@@ -1,6 +1,8 @@
 // Repainting through the framebuffer layer: component tree -> peer ->
 // software renderer -> back buffer -> simulated page flip, against copying
 // the same number of frame bytes with memcpy (the floor of any repaint).
+// DamagedRepaint also reports fixed_us: the time per frame spent outside the
+// page's own painting (repaint bookkeeping, render set-up, flip, message loop).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
@@ -9,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -80,13 +83,24 @@ public:
 
     void paint (juce::Graphics& g) override
     {
+        paintStart = std::chrono::steady_clock::now();
         g.fillAll (juce::Colour (0xff202830));
         g.setColour (juce::Colours::white);
         g.setFont (24.0f);
         g.drawText ("Device tests", 20, 560, 600, 40, juce::Justification::centredLeft);
     }
 
+    // After the children: the page and its tiles are painted.
+    void paintOverChildren (juce::Graphics&) override
+    {
+        paintSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - paintStart).count();
+    }
+
+    /** Time spent painting the page and its children since the caller last cleared it. */
+    double paintSeconds = 0.0;
+
 private:
+    std::chrono::steady_clock::time_point paintStart;
     juce::OwnedArray<Tile> tiles;
     juce::ImageComponent image;
 };
@@ -170,8 +184,17 @@ void KZ_DamagedRepaint (benchmark::State& state)
     auto& desk = GetDesk();
     const auto area = Damage ((int) state.range (0));
 
+    double fixedSeconds = 0.0;
+
     for (auto _ : state)
+    {
+        desk.page->paintSeconds = 0.0;
+        const auto start = std::chrono::steady_clock::now();
         desk.Frame (area);
+        fixedSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() - desk.page->paintSeconds;
+    }
+
+    state.counters["fixed_us"] = benchmark::Counter (fixedSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
 void Ref_DamagedRepaint (benchmark::State& state)
