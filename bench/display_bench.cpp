@@ -1,8 +1,9 @@
 // Repainting through the framebuffer layer: component tree -> peer ->
 // software renderer -> back buffer -> simulated page flip, against copying
 // the same number of frame bytes with memcpy (the floor of any repaint).
-// DamagedRepaint also reports fixed_us: the time per frame spent outside the
-// page's own painting (repaint bookkeeping, render set-up, flip, message loop).
+// DamagedRepaint also reports fixed_us: the thread's CPU time per frame spent
+// outside the page's own painting (repaint bookkeeping, render set-up, flip,
+// message loop), which other work on the machine barely moves.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
@@ -11,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace juce
@@ -24,6 +25,14 @@ namespace
 {
 
 constexpr int width = 1280, height = 800;
+
+/** CPU time of the calling thread, in seconds. */
+double ThreadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
 
 /** Renders happen only when the benchmark asks for them. */
 struct IdleTimer  : juce::linuxfb::OneShotTimer
@@ -83,7 +92,7 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        paintStart = std::chrono::steady_clock::now();
+        paintStart = ThreadSeconds();
         g.fillAll (juce::Colour (0xff202830));
         g.setColour (juce::Colours::white);
         g.setFont (24.0f);
@@ -93,14 +102,14 @@ public:
     // After the children: the page and its tiles are painted.
     void paintOverChildren (juce::Graphics&) override
     {
-        paintSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - paintStart).count();
+        paintSeconds += ThreadSeconds() - paintStart;
     }
 
     /** Time spent painting the page and its children since the caller last cleared it. */
     double paintSeconds = 0.0;
 
 private:
-    std::chrono::steady_clock::time_point paintStart;
+    double paintStart = 0.0;
     juce::OwnedArray<Tile> tiles;
     juce::ImageComponent image;
 };
@@ -189,9 +198,9 @@ void KZ_DamagedRepaint (benchmark::State& state)
     for (auto _ : state)
     {
         desk.page->paintSeconds = 0.0;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = ThreadSeconds();
         desk.Frame (area);
-        fixedSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() - desk.page->paintSeconds;
+        fixedSeconds += ThreadSeconds() - start - desk.page->paintSeconds;
     }
 
     state.counters["fixed_us"] = benchmark::Counter (fixedSeconds * 1e6, benchmark::Counter::kAvgIterations);
