@@ -1,6 +1,9 @@
 // Repainting through the framebuffer layer: component tree -> peer ->
 // software renderer -> back buffer -> simulated page flip, against copying
 // the same number of frame bytes with memcpy (the floor of any repaint).
+// DamagedRepaint also reports fixed_us: the thread's CPU time per frame spent
+// outside the page's own painting (repaint bookkeeping, render set-up, flip,
+// message loop), which other work on the machine barely moves.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
@@ -10,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace juce
@@ -21,6 +25,14 @@ namespace
 {
 
 constexpr int width = 1280, height = 800;
+
+/** CPU time of the calling thread, in seconds. */
+double ThreadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
 
 /** Renders happen only when the benchmark asks for them. */
 struct IdleTimer  : juce::linuxfb::OneShotTimer
@@ -80,13 +92,24 @@ public:
 
     void paint (juce::Graphics& g) override
     {
+        paintStart = ThreadSeconds();
         g.fillAll (juce::Colour (0xff202830));
         g.setColour (juce::Colours::white);
         g.setFont (24.0f);
         g.drawText ("Device tests", 20, 560, 600, 40, juce::Justification::centredLeft);
     }
 
+    // After the children: the page and its tiles are painted.
+    void paintOverChildren (juce::Graphics&) override
+    {
+        paintSeconds += ThreadSeconds() - paintStart;
+    }
+
+    /** Time spent painting the page and its children since the caller last cleared it. */
+    double paintSeconds = 0.0;
+
 private:
+    double paintStart = 0.0;
     juce::OwnedArray<Tile> tiles;
     juce::ImageComponent image;
 };
@@ -170,8 +193,17 @@ void KZ_DamagedRepaint (benchmark::State& state)
     auto& desk = GetDesk();
     const auto area = Damage ((int) state.range (0));
 
+    double fixedSeconds = 0.0;
+
     for (auto _ : state)
+    {
+        desk.page->paintSeconds = 0.0;
+        const auto start = ThreadSeconds();
         desk.Frame (area);
+        fixedSeconds += ThreadSeconds() - start - desk.page->paintSeconds;
+    }
+
+    state.counters["fixed_us"] = benchmark::Counter (fixedSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
 void Ref_DamagedRepaint (benchmark::State& state)

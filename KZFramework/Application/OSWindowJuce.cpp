@@ -6,6 +6,9 @@
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Assertion.h"
 #include "Renderer/JUCE/JUCERenderContextInfo.h"
+#include "System/KeyUtils.h"
+
+#include <utility>
 
 namespace KZ
 {
@@ -31,6 +34,31 @@ unsigned KeyFlagsOf (const juce::ModifierKeys& mods)
 }
 
 PointT<long> PositionOf (const juce::MouseEvent& e) { return PointT<long> (e.x, e.y); }
+
+// Controls and hot keys read virtual-key ids; JUCE numbers the keys without
+// text its own way.
+int VirtualKeyOf (int juceKeyCode)
+{
+    using K = juce::KeyPress;
+    static const std::pair<int, int> named[] = {
+        { K::leftKey, VKEY_LEFT },     { K::upKey, VKEY_UP },           { K::rightKey, VKEY_RIGHT },
+        { K::downKey, VKEY_DOWN },     { K::homeKey, VKEY_HOME },       { K::endKey, VKEY_END },
+        { K::pageUpKey, VKEY_PAGEUP }, { K::pageDownKey, VKEY_PAGEDN }, { K::insertKey, VKEY_INSERT },
+        { K::deleteKey, VKEY_DELETE },
+        { K::F1Key, VKEY_F1 },         { K::F2Key, VKEY_F2 },           { K::F3Key, VKEY_F3 },
+        { K::F4Key, VKEY_F4 },         { K::F5Key, VKEY_F5 },           { K::F6Key, VKEY_F6 },
+        { K::F7Key, VKEY_F7 },         { K::F8Key, VKEY_F8 },           { K::F9Key, VKEY_F9 },
+        { K::F10Key, VKEY_F10 },       { K::F11Key, VKEY_F11 },         { K::F12Key, VKEY_F12 },
+        { K::F13Key, VKEY_F13 },       { K::F14Key, VKEY_F14 },         { K::F15Key, VKEY_F15 },
+        { K::F16Key, VKEY_F16 },
+    };
+    for (const auto& [juceKey, virtualKey] : named)
+        if (juceKeyCode == juceKey)
+            return virtualKey;
+    if (juceKeyCode >= 'a' && juceKeyCode <= 'z')
+        return juceKeyCode - 'a' + VKEY_A;
+    return juceKeyCode & 0xFF;
+}
 } // namespace
 
 OSWindow::OSWindow (juce::Colour background)
@@ -152,7 +180,7 @@ bool OSWindow::keyPressed (const juce::KeyPress& key)
     if (mRootWindow == nullptr)
         return false;
     const unsigned flags = KeyFlagsOf (key.getModifiers());
-    mRootWindow->DispatchKeyParam (RCPtr<LKeyParam> (new LKeyParam (KeyCode (key.getKeyCode() & 0xFF, flags), true)));
+    mRootWindow->DispatchKeyParam (RCPtr<LKeyParam> (new LKeyParam (KeyCode (VirtualKeyOf (key.getKeyCode()), flags), true)));
     mRootWindow->DispatchKeyParam (
         RCPtr<LKeyParam> (new LKeyParam (KeyCode::Character (static_cast<std::int32_t> (key.getTextCharacter()), flags), true)));
     return false;
@@ -187,15 +215,35 @@ void OSWindow::paint (juce::Graphics& g)
     if (juceContext != nullptr)
         juceContext->SetGraphics (&g);
 
-    KZ_ASSERT (mRenderer->RenderStart (mRenderContext) >= 0);
-    const RectT<long>& bounds = mRenderContext->GetBounds();
-    const RgnNode* first = region.GetFirst();
-    const bool whole = region.GetCount() == 1
-                       && first->rect == RgnRect (static_cast<std::int32_t> (bounds.x), static_cast<std::int32_t> (bounds.y),
-                                                  static_cast<std::int32_t> (bounds.x + bounds.width),
-                                                  static_cast<std::int32_t> (bounds.y + bounds.height));
-    mRootWindow->Render (whole ? region : invalid);
-    KZ_ASSERT (mRenderer->RenderFinish (mRenderContext) >= 0);
+    // Whatever the rendering throws, the pass ends and g (which lives only
+    // for this call) is taken back; otherwise every later paint would find
+    // the context still started.
+    try
+    {
+        KZ_ASSERT (mRenderer->RenderStart (mRenderContext) >= 0);
+        const RectT<long>& bounds = mRenderContext->GetBounds();
+        const RgnNode* first = region.GetFirst();
+        const bool whole = region.GetCount() == 1
+                           && first->rect == RgnRect (static_cast<std::int32_t> (bounds.x), static_cast<std::int32_t> (bounds.y),
+                                                      static_cast<std::int32_t> (bounds.x + bounds.width),
+                                                      static_cast<std::int32_t> (bounds.y + bounds.height));
+        try
+        {
+            mRootWindow->Render (whole ? region : invalid);
+        }
+        catch (...)
+        {
+            mRenderer->RenderFinish (mRenderContext);
+            throw;
+        }
+        KZ_ASSERT (mRenderer->RenderFinish (mRenderContext) >= 0);
+    }
+    catch (...)
+    {
+        if (juceContext != nullptr)
+            juceContext->SetGraphics (nullptr);
+        throw;
+    }
 
     if (juceContext != nullptr)
         juceContext->SetGraphics (nullptr);

@@ -131,15 +131,8 @@ void LRenderer::PushClip (const RectT<double>& bounds, const RectT<double>& clip
 
     context.GetSavedStates().push_back (context.GetState());
 
-    RectT<double> c = clip;
-    if (relative)
-    {
-        KZ_ASSERT (! context.GetSavedStates().empty());
-        c = IntersectRects (c, bounds);
-        c = IntersectRects (c, context.GetState().clipRect);
-    }
-
     // A clip given with a negative size covers the same area with a positive one.
+    RectT<double> c = clip;
     if (c.width < 0.0)
     {
         c.x += c.width;
@@ -149,6 +142,17 @@ void LRenderer::PushClip (const RectT<double>& bounds, const RectT<double>& clip
     {
         c.y += c.height;
         c.height = -c.height;
+    }
+
+    if (relative)
+    {
+        KZ_ASSERT (! context.GetSavedStates().empty());
+        c = IntersectRects (c, bounds);
+        c = IntersectRects (c, context.GetState().clipRect);
+        // Rectangles that miss each other leave nothing to draw into (not
+        // the gap between them).
+        c.width = std::max (c.width, 0.0);
+        c.height = std::max (c.height, 0.0);
     }
 
     const double right = SnapDown (c.x + c.width);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,8 +108,36 @@ TEST (RegionTest, OptimizeKeepsTheAreaAndDisjointness)
         const auto before = Coverage (r, 64);
         for (int v : before)
             ASSERT_LE (v, 1) << "round " << round;
+        const std::uint32_t given = r.GetCount();
         r.Optimize();
         EXPECT_EQ (before, Coverage (r, 64)) << "round " << round;
+        EXPECT_LE (r.GetCount(), given) << "round " << round;
+    }
+}
+
+TEST (RegionTest, OptimizeNeverLeavesMoreRectanglesThanItWasGiven)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<RgnRect> added;
+    } cases[] = {
+        { "side by side, offset vertically", { { 0, 0, 10, 10 }, { 10, 5, 20, 15 } } },
+        { "staircase", { { 0, 0, 10, 10 }, { 10, 5, 20, 15 }, { 20, 10, 30, 20 } } },
+        { "apart, overlapping rows", { { 0, 0, 4, 10 }, { 8, 3, 12, 6 }, { 16, 1, 20, 12 } } },
+        { "column beside a short block", { { 0, 0, 5, 30 }, { 10, 10, 20, 20 } } },
+        { "cross", { { 0, 10, 30, 20 }, { 10, 0, 20, 30 } } },
+    };
+    for (const auto& c : cases)
+    {
+        RgnLight r;
+        for (const auto& x : c.added)
+            r.AddRect (x);
+        const std::uint32_t given = r.GetCount();
+        const auto before = Coverage (r, 40);
+        r.Optimize();
+        EXPECT_LE (r.GetCount(), given) << c.name << ": " << Text (RectsOf (r));
+        EXPECT_EQ (before, Coverage (r, 40)) << c.name;
     }
 }
 
@@ -168,6 +197,34 @@ TEST (RegionTest, IntersectionTests)
     EXPECT_TRUE (edge.IntersectsRectD (RectT<double> (0, 0, 1, 1), PointT<double> (4, 3)));
 }
 
+TEST (RegionTest, AnEmptyRectangleOverlapsNothing)
+{
+    const struct
+    {
+        std::vector<RgnRect> region;
+        RgnRect empty;
+    } cases[] = {
+        { { { 0, 0, 10, 10 } }, { 5, 0, 3, 10 } },  // right of its left: would cut the region into overlapping parts
+        { { { 2, 2, 4, 4 } }, { 3, 0, 1, 10 } },    // would grow the region to (1, 2, 4, 4)
+        { { { 0, 0, 10, 10 } }, { 5, 5, 5, 5 } },   // no area at all
+        { { { 0, 0, 10, 10 } }, { 2, 8, 8, 2 } },   // bottom above top
+        { { { 0, 0, 10, 10 }, { 20, 0, 30, 10 } }, { 25, 5, 5, 6 } },
+    };
+    for (const auto& c : cases)
+    {
+        RgnLight r, removed;
+        for (const auto& x : c.region)
+            r.AddRect (x);
+        const auto before = RectsOf (r);
+        EXPECT_FALSE (r.IntersectsRect (c.empty)) << Text ({ c.empty });
+        EXPECT_FALSE (c.empty.Overlaps (c.region.front()));
+        EXPECT_FALSE (c.region.front().Overlaps (c.empty));
+        r.SubtractRect (c.empty, &removed);
+        EXPECT_TRUE (RectsOf (r) == before) << Text ({ c.empty }) << " left " << Text (RectsOf (r));
+        EXPECT_TRUE (removed.IsEmpty());
+    }
+}
+
 TEST (RegionTest, OffsetEqualsAndCopies)
 {
     RgnLight a, b;
@@ -196,6 +253,20 @@ TEST (RegionTest, RemoveNodeReportsAForeignNode)
     EXPECT_EQ (1u, b.GetCount());
     a.RemoveNode (a.GetFirst());
     EXPECT_EQ (0u, a.GetCount());
+}
+
+TEST (RegionTest, ARegionFreedAtExitAfterThePoolIsFirstUsedFindsThePoolIntact)
+{
+    // Static objects go in the reverse order of their construction: this
+    // region is built before the pool exists, so it is destroyed after it.
+    EXPECT_EXIT (
+        {
+            static RgnLight region;
+            region.AddRect (RgnRect (0, 0, 10, 10));
+            region.AddRect (RgnRect (5, 5, 15, 15));
+            std::exit (0);
+        },
+        testing::ExitedWithCode (0), "");
 }
 
 TEST (RegionTest, The513thNodeComesFromTheHeapAndGoesBack)

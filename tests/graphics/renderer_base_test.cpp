@@ -67,6 +67,8 @@ TEST_F (RendererFixture, PushClipRoundsTheOriginAndSnapsTheClip)
         { "left edge -0.5", { -10, 0, 100, 100 }, { -0.5, 0, 10.5, 10 }, false, { -10, 0 }, { -1, 0, 11, 10 } },
         { "left edge 2.5", { 0, 0, 100, 100 }, { 2.5, 0, 10, 10 }, true, { 0, 0 }, { 2, 0, 10, 10 } },
         { "negative bounds round away", { -2.5, -0.5, 10, 10 }, { -2.5, -0.5, 10, 10 }, true, { -3, -1 }, { 0, 0, 10, 10 } },
+        { "negative width, relative", { 0, 0, 40, 100 }, { 50, 0, -20, 10 }, true, { 0, 0 }, { 30, 0, 10, 10 } },
+        { "negative height, relative", { 0, 0, 100, 100 }, { 0, 50, 10, -80 }, true, { 0, 0 }, { 0, 0, 10, 50 } },
     };
     for (const auto& c : cases)
     {
@@ -107,6 +109,35 @@ TEST_F (RendererFixture, ClipThatOnlyTouchesIsStoredEmptyAndReported)
     EXPECT_EQ (RectT<double> (0, 0, 50, 50), renderer->GetClipRect());
     renderer->PopRenderState();
     renderer->RenderFinish (context);
+}
+
+TEST_F (RendererFixture, RelativeClipThatMissesIsStoredEmpty)
+{
+    const struct
+    {
+        const char* name;
+        RectT<double> bounds, clip;
+    } cases[] = {
+        { "clip beside its bounds", { 300, 650, 100, 50 }, { 600, 650, 100, 50 } },
+        { "clip below its bounds", { 0, 0, 50, 50 }, { 0, 80, 50, 50 } },
+        { "bounds outside the current clip", { 200, 200, 50, 50 }, { 200, 200, 50, 50 } },
+    };
+    for (const auto& c : cases)
+    {
+        renderer->RenderStart (context);
+        renderer->PushClip ({ 0, 0, 100, 1000 }, { 0, 0, 1000, 1000 }, nullptr, true);
+        testing::internal::CaptureStderr();
+        renderer->PushClip (c.bounds, c.clip, nullptr, true);
+        testing::internal::GetCapturedStderr();
+        const RectT<double> stored = renderer->GetClipRect();
+        EXPECT_TRUE (stored.width == 0.0 || stored.height == 0.0) << c.name << ": " << stored.x << "," << stored.y << ","
+                                                                   << stored.width << "," << stored.height;
+        EXPECT_GE (stored.width, 0.0) << c.name;
+        EXPECT_GE (stored.height, 0.0) << c.name;
+        renderer->PopRenderState();
+        renderer->PopRenderState();
+        renderer->RenderFinish (context);
+    }
 }
 
 TEST_F (RendererFixture, ImplementationSeesClipThenOrigin)

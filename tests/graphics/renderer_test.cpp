@@ -468,6 +468,33 @@ TEST_F (JuceRendererFixture, ClipAndOriginReachJuce)
     EXPECT_EQ (0xFF00FF00u, PixelArgb (image, 47, 47));
 }
 
+TEST_F (JuceRendererFixture, ARelativeClipThatMissesDrawsNothing)
+{
+    const struct
+    {
+        const char* name;
+        RectT<double> outer, bounds, clip;
+    } cases[] = {
+        { "clip beside its bounds", { 0, 0, 800, 720 }, { 300, 650, 100, 50 }, { 600, 650, 100, 50 } },
+        { "bounds outside the current clip", { 0, 0, 400, 720 }, { 500, 100, 50, 50 }, { 500, 100, 50, 50 } },
+    };
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        const juce::Image image = Render (800, 720, [&] {
+            ScopedPushClip outer (RCPtr<LRenderer> (renderer), c.outer, nullptr);
+            ScopedPushClip inner (RCPtr<LRenderer> (renderer), c.bounds, c.clip, nullptr);
+            renderer->FillRect ({ -1000, -1000, 3000, 3000 }, Color::FromARGB (0xFF0000FFu), true);
+        });
+        testing::internal::GetCapturedStderr();
+        int painted = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                painted += PixelArgb (image, x, y) != 0u ? 1 : 0;
+        EXPECT_EQ (0, painted) << c.name;
+    }
+}
+
 TEST_F (JuceRendererFixture, UnblendedFillEmptiesWithinTheClip)
 {
     const juce::Image image = Render (20, 20, [&] {
@@ -521,6 +548,19 @@ TEST_F (JuceRendererFixture, AMismatchedFinishLeavesThePassIntact)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ (0xFF00FF00u, PixelArgb (*b->GetImage(), 5, 5));
     EXPECT_EQ (0u, PixelArgb (*a->GetImage(), 5, 5));
+}
+
+TEST_F (JuceRendererFixture, FinishingWithNoPassUnderWayReportsAFailure)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_LT (renderer->RenderFinish (nullptr), 0);
+    EXPECT_LT (renderer->RenderFinish (RCPtr<LRenderContextInfo> (MakeContext (4, 4))), 0);
+    EXPECT_TRUE (Contains (testing::internal::GetCapturedStderr(), "JUCERenderer"));
+    EXPECT_EQ (0u, renderer->GetContextCount());
+
+    // A pass afterwards works as ever.
+    const juce::Image image = Render (4, 4, [&] { renderer->FillRect ({ 0, 0, 4, 4 }, Color::FromARGB (0xFF00FF00u), true); });
+    EXPECT_EQ (0xFF00FF00u, PixelArgb (image, 2, 2));
 }
 
 TEST_F (JuceRendererFixture, ScrollingLeavesTheUncoveredStripTransparent)

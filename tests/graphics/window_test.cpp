@@ -3,6 +3,7 @@
 #include "DebugTracer/DebugTracer.h"
 #include "Notification/NotificationCenter.h"
 #include "Renderer/JUCE/JUCERenderer.h"
+#include "System/KeyUtils.h"
 #include "Utilities/Graphics/FontText.h"
 
 #include "ImageCompare.h"
@@ -39,6 +40,7 @@ public:
     std::vector<PointT<long>> moves;
     std::vector<KeyCode> keys;
     std::vector<std::vector<RgnRect>> renders;
+    int throwsLeft = 0; // renders that throw after drawing
 
     void OnMouseMove (const PointT<long>& p, std::uint32_t, int) override { moves.push_back (p); }
     void OnMouseButton (int type, std::uint32_t button, std::uint32_t keyState, const PointT<long>& p, int) override
@@ -58,6 +60,11 @@ public:
             rects.push_back (n->rect);
         renders.push_back (rects);
         LRootWindow::Render (region);
+        if (throwsLeft > 0)
+        {
+            --throwsLeft;
+            KZ_THROW_RUNTIME_ERROR ("render failed");
+        }
     }
 };
 
@@ -167,6 +174,32 @@ TEST_F (OSWindowTest, APartialRepaintRendersOnlyTheInvalidRegion)
     EXPECT_EQ (kRootColour, Argb (sim->FrontBuffer (0), 10 + 10, 10 + 10));
 }
 
+TEST_F (OSWindowTest, APaintThatThrowsEndsItsPassAndTheNextPaintRenders)
+{
+    window->root->throwsLeft = 1;
+    window->root->renders.clear();
+    {
+        juce::Image image (juce::Image::ARGB, 200, 100, true);
+        juce::Graphics g (image);
+        EXPECT_ANY_THROW (window->paint (g));
+    }
+    EXPECT_EQ (0u, window->GetRenderer()->GetContextCount());
+
+    juce::Image image (juce::Image::ARGB, 200, 100, true);
+    {
+        juce::Graphics g (image);
+        EXPECT_NO_THROW (window->paint (g));
+    }
+    EXPECT_EQ (2u, window->root->renders.size());
+    EXPECT_EQ (kRootColour, Argb (image, 100, 50));
+
+    // And on screen.
+    window->root->renders.clear();
+    window->root->Invalidate (RgnRect (5, 5, 15, 15));
+    Settle();
+    EXPECT_FALSE (window->root->renders.empty());
+}
+
 TEST_F (OSWindowTest, MouseAndKeysReachTheRoot)
 {
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
@@ -195,7 +228,7 @@ TEST_F (OSWindowTest, MouseAndKeysReachTheRoot)
     EXPECT_FALSE (window->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 'a')));
     ASSERT_EQ (2u, window->root->keys.size());
     EXPECT_TRUE (window->root->keys[0].IsVirtualKey());
-    EXPECT_EQ ('a', window->root->keys[0].GetVirtualKey());
+    EXPECT_EQ (VKEY_A, window->root->keys[0].GetVirtualKey());
     EXPECT_TRUE (window->root->keys[0].HasCtrl());
     EXPECT_TRUE (window->root->keys[0].HasCmd());
     EXPECT_TRUE (window->root->keys[1].IsCharacter());
@@ -206,6 +239,38 @@ TEST_F (OSWindowTest, MouseAndKeysReachTheRoot)
     window->root->keys.clear();
     window->getPeer()->handleKeyPress (juce::KeyPress ('b', {}, 'b'));
     EXPECT_EQ (2u, window->root->keys.size());
+}
+
+TEST_F (OSWindowTest, KeysReachTheRootAsVirtualKeys)
+{
+    using K = juce::KeyPress;
+    const struct
+    {
+        int juceKey;
+        juce::juce_wchar character;
+        int virtualKey;
+    } cases[] = {
+        { K::leftKey, 0, VKEY_LEFT },     { K::upKey, 0, VKEY_UP },          { K::rightKey, 0, VKEY_RIGHT },
+        { K::downKey, 0, VKEY_DOWN },     { K::homeKey, 0, VKEY_HOME },      { K::endKey, 0, VKEY_END },
+        { K::pageUpKey, 0, VKEY_PAGEUP }, { K::pageDownKey, 0, VKEY_PAGEDN }, { K::insertKey, 0, VKEY_INSERT },
+        { K::deleteKey, 0x7F, VKEY_DELETE },
+        { K::F1Key, 0, VKEY_F1 },         { K::F2Key, 0, VKEY_F2 },          { K::F12Key, 0, VKEY_F12 },
+        { K::F16Key, 0, VKEY_F16 },
+        { 'a', 'a', VKEY_A },             { 'z', 'z', VKEY_Z },              { 'Q', 'Q', VKEY_Q },
+        { '7', '7', VKEY_7 },             { K::spaceKey, ' ', VKEY_SPACE },
+        { K::backspaceKey, 8, VKEY_BACK }, { K::tabKey, 9, VKEY_TAB },       { K::returnKey, 13, VKEY_RETURN },
+        { K::escapeKey, 27, VKEY_ESCAPE },
+    };
+    for (const auto& c : cases)
+    {
+        window->root->keys.clear();
+        window->keyPressed (K (c.juceKey, juce::ModifierKeys::shiftModifier, c.character));
+        ASSERT_EQ (2u, window->root->keys.size()) << c.juceKey;
+        EXPECT_TRUE (window->root->keys[0].IsVirtualKey()) << c.juceKey;
+        EXPECT_EQ (c.virtualKey, window->root->keys[0].GetVirtualKey()) << std::hex << c.juceKey;
+        EXPECT_TRUE (window->root->keys[0].HasShift()) << c.juceKey;
+        EXPECT_EQ (static_cast<int> (c.character), window->root->keys[1].GetCharacter()) << c.juceKey;
+    }
 }
 
 TEST_F (OSWindowTest, ClosingTheMainWindowPostsOneExitRequest)

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace KZTest;
 using KZ::Sim::SimCardConfig;
@@ -121,6 +123,37 @@ TEST_F (InputTest, AKeyIsCurrentlyDownExactlyWhileHeld)
     DispatchPending();
     EXPECT_FALSE (juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::leftKey));
     EXPECT_FALSE (juce::KeyPress::isKeyCurrentlyDown (0x1008ff2a)) << "beyond the key bitmap";
+}
+
+TEST_F (InputTest, AReleaseClearsTheKeyItsPressSetWhateverTheModifiersDidMeanwhile)
+{
+    StartWithWindow();
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<int, bool>> presses, releases;
+        int held;                  // the keysym the presses hold
+        int upper, lower;
+    } cases[] = {
+        // The release's keysym is 'a', the press's 'A'.
+        { "Shift let go first", { { KEY_LEFTSHIFT, true }, { KEY_A, true } }, { { KEY_LEFTSHIFT, false }, { KEY_A, false } }, 'A', 'A', 'a' },
+        { "Shift taken while held", { { KEY_B, true }, { KEY_LEFTSHIFT, true } }, { { KEY_B, false }, { KEY_LEFTSHIFT, false } }, 'b', 'B', 'b' },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (auto [code, down] : c.presses)
+            sim->InjectKey (code, down);
+        DispatchPending();
+        EXPECT_TRUE (juce::KeyPress::isKeyCurrentlyDown (c.held)) << c.name;
+
+        for (auto [code, down] : c.releases)
+            sim->InjectKey (code, down);
+        DispatchPending();
+        EXPECT_FALSE (juce::KeyPress::isKeyCurrentlyDown (c.upper)) << c.name;
+        EXPECT_FALSE (juce::KeyPress::isKeyCurrentlyDown (c.lower)) << c.name;
+    }
 }
 
 //==============================================================================

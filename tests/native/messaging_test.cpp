@@ -3,6 +3,8 @@
 
 #include "NativeTestSupport.h"
 
+#include <juce_events/native/juce_linuxfb_Platform.h>
+
 #include <libinput.h>
 #include <poll.h>
 
@@ -122,6 +124,64 @@ TEST_F (MessagingTest, TheFirstPassOfTheLoopTakesInputFirst)
 
     ASSERT_TRUE (juce::dispatchNextMessageOnSystemQueue (true));
     EXPECT_EQ (log, "i");
+}
+
+//==============================================================================
+/** Counts the loop's calls that reach its sources, while it lives. */
+class SourceCalls
+{
+public:
+    SourceCalls()
+    {
+        auto& p = juce::linuxfb::getPlatform();
+        original = p;
+        p.poll = [] (pollfd* fds, nfds_t count, int timeoutMs) { ++polls; return original.poll (fds, count, timeoutMs); };
+        p.read = [] (int fd, void* buffer, size_t size) { ++reads; return original.read (fd, buffer, size); };
+        p.libinput_dispatch = [] (libinput* input) { ++inputDispatches; return original.libinput_dispatch (input); };
+        p.udev_monitor_receive_device = [] (udev_monitor* monitor) { ++monitorReceives; return original.udev_monitor_receive_device (monitor); };
+        polls = reads = inputDispatches = monitorReceives = 0;
+    }
+
+    ~SourceCalls()   { juce::linuxfb::getPlatform() = original; }
+
+    static inline int polls = 0, reads = 0, inputDispatches = 0, monitorReceives = 0;
+
+private:
+    static inline juce::linuxfb::Platform original {};
+};
+
+TEST_F (MessagingTest, APassReadsOnlyTheSourcesPollFindsReadable)
+{
+    auto config = SimCardConfig::Panel();
+    config.blitterPresent = true;
+    config.compatible = "korvane,qb17";   // a blitter descriptor in the set as well
+    Start (config);
+    SolidComponent window { juce::Colour (0xff00ff00) };
+    Show (window, { 0, 0, 1280, 800 });
+    Settle();
+
+    {
+        SourceCalls calls;
+
+        for (int i = 0; i < 10; ++i)
+            ASSERT_FALSE (juce::dispatchNextMessageOnSystemQueue (true));
+
+        EXPECT_EQ (calls.polls, 10) << "one look at all sources per pass";
+        EXPECT_EQ (calls.reads, 0);
+        EXPECT_EQ (calls.inputDispatches, 0);
+        EXPECT_EQ (calls.monitorReceives, 0);
+
+        // What becomes readable is still served, and only that.
+        sim->InjectInputEvent (LIBINPUT_EVENT_KEYBOARD_KEY);
+        EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (true));
+        EXPECT_EQ (calls.inputDispatches, 1);
+        EXPECT_EQ (sim->InputEventsDestroyed(), 1);
+
+        sim->Hotplug (0, true);
+        EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (true));
+        EXPECT_EQ (calls.monitorReceives, 1);
+        EXPECT_EQ (calls.inputDispatches, 1);
+    }
 }
 
 //==============================================================================

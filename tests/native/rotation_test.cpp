@@ -212,6 +212,39 @@ TEST_F (RotationTest, ARefusedBlitterJobIsReportedAndTriedAgain)
     EXPECT_EQ (Argb (sim->FrontBuffer (0), p.x, p.y), red);
 }
 
+TEST_F (RotationTest, AJobRetriedAfterARefusedFlipLeavesTheFrameOnScreenAlone)
+{
+    Start (Board ("korvane,qb17"));
+    SolidComponent window { juce::Colour (green) };
+    Show (window, { 0, 0, 1280, 800 });
+    Settle();
+    const auto p = Panel270 (640, 400);
+    ASSERT_EQ (Argb (sim->FrontBuffer (0), p.x, p.y), green);
+
+    sim->RefuseNextFlips (1);
+    window.colour = juce::Colour (red);
+    window.repaint();
+
+    ::testing::internal::CaptureStderr();
+    clock.Advance (10);   // the job
+    DispatchPending();    // its completion; the flip is refused
+    const auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE (err.find ("drmModePageFlip failed: "), std::string::npos) << err;
+    ASSERT_TRUE (Screens().at (0).renderScheduled);
+
+    KZ::Sim::SimRgaFaults faults;
+    faults.holdCompletions = true;
+    sim->SetRgaFaults (faults);
+    const auto jobs = sim->RgaCounters().jobs;
+    clock.Advance (1000);   // the retry, whose job is written now and completes later
+    ASSERT_EQ (sim->RgaCounters().jobs, jobs + 1);
+    EXPECT_EQ (Argb (sim->FrontBuffer (0), p.x, p.y), green) << "the retried job drew over the frame on screen";
+
+    sim->ReleaseRgaCompletions();
+    Settle();
+    EXPECT_EQ (Argb (sim->FrontBuffer (0), p.x, p.y), red);
+}
+
 //==============================================================================
 // Records that do not fit what was read, or whose length would not move the
 // walk on, end it: nothing beyond the bytes read is looked at.

@@ -151,6 +151,12 @@ KZRESULT LJUCERenderer::RenderStart (const RCPtr<LRenderContextInfo>& context)
 
 KZRESULT LJUCERenderer::RenderFinish (const RCPtr<LRenderContextInfo>& context)
 {
+    if (mCurrentContext == nullptr)
+    {
+        // No pass under way: nothing to end.
+        KZ_ASSERT (false);
+        return KZ_E_UNEXPECTED;
+    }
     if (context != mCurrentContext)
     {
         // Checked before anything ends: a mismatched finish throws and the

@@ -27,20 +27,21 @@ struct NodePool
     std::uint32_t head = 0;
     std::uint32_t capacity = 0;
     std::uint32_t elementSize = sizeof (PoolSlot);
-
-    ~NodePool() { delete[] slots; }
 };
 
+// Pool and lock are never destroyed: a region with static storage (a root
+// window still listed at exit) may give its nodes back after the pool's own
+// static destructor would have run. The memory goes with the process.
 NodePool& Pool()
 {
-    static NodePool pool;
-    return pool;
+    static NodePool* const pool = new NodePool;
+    return *pool;
 }
 
 Mutex& PoolMutex()
 {
-    static Mutex mutex;
-    return mutex;
+    static Mutex* const mutex = new Mutex;
+    return *mutex;
 }
 
 // Slot index of a node, or capacity and beyond for a heap node.
@@ -131,6 +132,9 @@ std::int32_t RoundEdge (double v) noexcept
 
 bool RgnRect::Overlaps (const RgnRect& o) const noexcept
 {
+    // An empty rectangle covers no pixel, whatever its edges say.
+    if (IsEmpty() || o.IsEmpty())
+        return false;
     return Overlap1D (left, right, o.left, o.right) && Overlap1D (top, bottom, o.top, o.bottom);
 }
 
@@ -489,6 +493,19 @@ void MergeWithinBands (RgnNode** head)
     }
 }
 
+// A copy of the list in the same order.
+RgnNode* CopyList (const RgnNode* from)
+{
+    RgnNode* first = nullptr;
+    RgnNode** link = &first;
+    for (; from != nullptr; from = from->next)
+    {
+        *link = NewNode (from->rect);
+        link = &(*link)->next;
+    }
+    return first;
+}
+
 RgnNode* FirstWithOtherBottom (RgnNode* from) noexcept
 {
     RgnNode* n = from->next;
@@ -503,6 +520,26 @@ void RgnLight::Optimize()
     if (mFirst == nullptr)
         return;
 
+    // Cutting into bands can split more than the merges join again; then the
+    // rectangles as given are the better answer.
+    const std::uint32_t givenCount = GetCount();
+    RgnNode* const given = CopyList (mFirst);
+
+    OptimizeInPlace();
+
+    if (GetCount() > givenCount)
+    {
+        FreeList (mFirst);
+        mFirst = given;
+    }
+    else
+    {
+        FreeList (given);
+    }
+}
+
+void RgnLight::OptimizeInPlace()
+{
     SortByTop (&mFirst);
     CutIntoBands (mFirst);
     MergeWithinBands (&mFirst);

@@ -20,7 +20,7 @@ struct RgnRect
     RgnRect (std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) : left (l), top (t), right (r), bottom (b) {}
 
     bool IsEmpty() const noexcept { return left >= right || top >= bottom; }
-    // Touching rectangles do not overlap.
+    // Touching rectangles do not overlap; an empty one overlaps nothing.
     bool Overlaps (const RgnRect& other) const noexcept;
 
     bool operator== (const RgnRect& o) const noexcept
@@ -59,6 +59,7 @@ public:
     void Intersect (const RgnLight& other);
     void Offset (std::int32_t dx, std::int32_t dy);
     void Clear();
+    // Never leaves more rectangles than it was given.
     void Optimize();
 
     std::uint32_t GetCount() const noexcept;
@@ -79,6 +80,7 @@ public:
     static bool IsPoolNode (const RgnNode* node) noexcept;
 
 private:
+    void OptimizeInPlace();
     void Push (const RgnRect& rect);
     void PushNode (RgnNode* node) noexcept;
 

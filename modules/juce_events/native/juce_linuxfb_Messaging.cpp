@@ -326,43 +326,71 @@ private:
         return true;
     }
 
+    // One poll tells which sources have something; only those are read, so
+    // a pass with nothing to do costs one system call, not one per source.
     bool dispatchInputEvents()
     {
         auto& p = getPlatform();
 
-        if (const auto drmFd = getLinuxFbDrmFd(); drmFd >= 0)
-        {
-            pollfd pfd { drmFd, POLLIN, 0 };
+        // What libinput read last time may still wait in its own queue.
+        if (inputQueued && takeInputEvent())
+            return true;
 
-            if (p.poll (&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0)
+        enum { drmSource, rgaSource, monitorSource, inputSource, numSources };
+
+        // Negative descriptors (no display, no blitter) are skipped by poll.
+        pollfd fds[numSources] = { { getLinuxFbDrmFd(), POLLIN, 0 },
+                                   { getLinuxFbRgaFd(), POLLIN, 0 },
+                                   { monitorFd, POLLIN, 0 },
+                                   { p.libinput_get_fd (input), POLLIN, 0 } };
+
+        if (p.poll (fds, numSources, 0) <= 0)
+            return false;
+
+        const auto readable = [&fds] (int source) { return (fds[source].revents & POLLIN) != 0; };
+
+        if (readable (drmSource))
+        {
+            handleLinuxFbDrmEvents();
+            return true;
+        }
+
+        if (readable (rgaSource) && handleLinuxFbRgaEvents())
+            return true;
+
+        if (readable (monitorSource))
+        {
+            if (auto* device = p.udev_monitor_receive_device (monitor))
             {
-                handleLinuxFbDrmEvents();
+                handleLinuxFbDisplayHotplug();
+                p.udev_device_unref (device);
                 return true;
             }
         }
 
-        if (handleLinuxFbRgaEvents())
-            return true;
-
-        if (auto* device = p.udev_monitor_receive_device (monitor))
+        if (readable (inputSource))
         {
-            handleLinuxFbDisplayHotplug();
-            p.udev_device_unref (device);
-            return true;
-        }
-
-        p.libinput_dispatch (input);
-
-        if (auto* event = p.libinput_get_event (input))
-        {
-            if (inputCallback != nullptr)
-                inputCallback (event);
-
-            p.libinput_event_destroy (event);
-            return true;
+            p.libinput_dispatch (input);
+            return takeInputEvent();
         }
 
         return false;
+    }
+
+    bool takeInputEvent()
+    {
+        auto& p = getPlatform();
+        auto* event = p.libinput_get_event (input);
+        inputQueued = event != nullptr;
+
+        if (event == nullptr)
+            return false;
+
+        if (inputCallback != nullptr)
+            inputCallback (event);
+
+        p.libinput_event_destroy (event);
+        return true;
     }
 
     bool writeWakeByte()
@@ -419,6 +447,7 @@ private:
     int fd[2] = { -1, -1 };
     int bytesInSocket = 0;
     std::atomic<int> totalEventCount { 0 };
+    bool inputQueued = true;   // seat assignment queues the devices' arrivals
 
     JUCE_DECLARE_NON_COPYABLE (InternalMessageQueue)
 };

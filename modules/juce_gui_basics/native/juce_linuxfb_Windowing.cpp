@@ -8,6 +8,7 @@
 #include <juce_events/native/juce_linuxfb_Messaging.h>
 #include "juce_linuxfb_Windowing.h"
 
+#include <array>
 #include <bitset>
 #include <fcntl.h>
 #include <iostream>

@@ -192,6 +192,9 @@ void DrmRgaPageFlipper::jobCompleted (uint32)
     {
         std::cerr << "drmModePageFlip failed: " << result << std::endl;
         pendingScreen = nullptr;
+        // As for a refused job: the buffer on screen stays there, so the
+        // retried job must go to the other one again, not over the shown frame.
+        scanoutIndex ^= 1;
         screen->frameRefused();
     }
 }

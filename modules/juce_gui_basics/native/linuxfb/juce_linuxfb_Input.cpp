@@ -88,6 +88,11 @@ namespace linuxfb
     /** One bit per keysym below 0x10000, set while the key is held. */
     static std::bitset<0x10000> keysDown;
 
+    /** The keysym each held key (by xkb keycode: evdev code + 8, up to KEY_MAX) set
+        in keysDown. Its release clears that one: Shift let go in between
+        would otherwise make it clear 'a' and leave 'A' held. */
+    static std::array<xkb_keysym_t, 0x300 + 8> symOfHeldKey {};
+
     static String clipboardText;
 
     static constexpr int extendedKeyModifier = 0x10000000;
@@ -118,6 +123,7 @@ namespace linuxfb
         keyboardMap = nullptr;
         keyboardContext = nullptr;
         keysDown.reset();
+        symOfHeldKey.fill (XKB_KEY_NoSymbol);
         setCurrentModifiers (0);
     }
 
@@ -232,9 +238,19 @@ namespace linuxfb
 
         xkb_state_update_key (keyboardState, keycode, down ? XKB_KEY_DOWN : XKB_KEY_UP);
 
+        auto heldSym = sym;
+
+        if (keycode < symOfHeldKey.size())
+        {
+            if (down)
+                symOfHeldKey[keycode] = sym;
+            else if (symOfHeldKey[keycode] != XKB_KEY_NoSymbol)
+                heldSym = std::exchange (symOfHeldKey[keycode], (xkb_keysym_t) XKB_KEY_NoSymbol);
+        }
+
         // Keysyms beyond the bitmap (the power keys among them) are never held.
-        if (sym < keysDown.size())
-            keysDown[sym] = down;
+        if (heldSym < keysDown.size())
+            keysDown[heldSym] = down;
 
         int keyCode = (int) ch;
         bool keyPressed = false, systemKey = false;
