@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <atomic>
+#include <functional>
 #include <cmath>
 
 using namespace KZ;
@@ -151,6 +152,33 @@ bool GaveUpOnDropOuts (const RunOutcome& outcome)
     return true;
 }
 
+// Runs configuration 0 on the product card's cables with 3 s recordings and
+// the fault in subtest 5's recording, again while a run gives up on
+// drop-outs; checkRun sees every run's fault client.
+class SimulatedCardRun : public BoardFixture
+{
+protected:
+    RunOutcome RunWithFault (const char* fault, const std::function<void (const FaultInRecording&, int)>& checkRun)
+    {
+        Write ("/sys/class/gpio/gpio67/value", "x");
+        Write ("/sys/class/gpio/gpio68/value", "x");
+        EXPECT_TRUE (Sim::SelectAlsaScenario ("aqt2-qb17-xlr"));
+        const unsigned productRecordTimeout = LDataRecorder::SetRecordTimeout (3000);
+        RunOutcome outcome;
+        for (int run = 1; run <= kRuns; ++run)
+        {
+            RCPtr<FaultInRecording> client (new FaultInRecording (fault, 300, 1));
+            outcome = RunConfigurationZero (client);
+            EXPECT_GE (client->cardDropOutsAtFault.load(), 0) << run;
+            checkRun (*client, run);
+            if (! GaveUpOnDropOuts (outcome))
+                break;
+        }
+        LDataRecorder::SetRecordTimeout (productRecordTimeout);
+        return outcome;
+    }
+};
+
 void ExpectEverySubtestPassed (const RunOutcome& outcome)
 {
     ASSERT_TRUE (outcome.results->done);
@@ -180,25 +208,12 @@ void ExpectEverySubtestPassed (const RunOutcome& outcome)
 // recording and the card neither misses nor plays late a single frame. The
 // recordings get 3 s instead of the card's 500 ms: how long this process is
 // held up is not what is measured here.
-TEST_F (BoardFixture, AudioQualityConfigurationOnTheSimulatedCard)
+TEST_F (SimulatedCardRun, AudioQualityConfigurationOnTheSimulatedCard)
 {
-    Write ("/sys/class/gpio/gpio67/value", "x");
-    Write ("/sys/class/gpio/gpio68/value", "x");
-    ASSERT_TRUE (Sim::SelectAlsaScenario ("aqt2-qb17-xlr"));
-    const unsigned productRecordTimeout = LDataRecorder::SetRecordTimeout (3000);
-
     // Subtest 5 plays into input 1. Every run's stall costs the card nothing.
-    RunOutcome outcome;
-    for (int run = 1; run <= kRuns; ++run)
-    {
-        RCPtr<FaultInRecording> stall (new FaultInRecording ("stall_ms", 300, 1));
-        outcome = RunConfigurationZero (stall);
-        EXPECT_GE (stall->cardDropOutsAtFault.load(), 0) << run;
-        EXPECT_EQ (stall->cardDropOutsAtFault.load(), CardDropOuts()) << run << outcome.log;
-        if (! GaveUpOnDropOuts (outcome))
-            break;
-    }
-    LDataRecorder::SetRecordTimeout (productRecordTimeout);
+    const RunOutcome outcome = RunWithFault ("stall_ms", [] (const FaultInRecording& stall, int run) {
+        EXPECT_EQ (stall.cardDropOutsAtFault.load(), CardDropOuts()) << run;
+    });
     ExpectEverySubtestPassed (outcome);
 
     const std::string dir = AQT2ConfigurationProvider::GetInstance().GetWaveDumpDirectory().GetCString();
@@ -229,24 +244,11 @@ TEST_F (BoardFixture, AudioQualityConfigurationOnTheSimulatedCard)
 // The same run with a drop-out injected into subtest 5's recording: the card
 // runs on for 300 ms while the I/O thread is held. The back end finds its
 // capture overwritten, the recording is made again and the run still passes.
-TEST_F (BoardFixture, InjectedDropOutOnTheSimulatedCardIsRecordedAgain)
+TEST_F (SimulatedCardRun, InjectedDropOutOnTheSimulatedCardIsRecordedAgain)
 {
-    Write ("/sys/class/gpio/gpio67/value", "x");
-    Write ("/sys/class/gpio/gpio68/value", "x");
-    ASSERT_TRUE (Sim::SelectAlsaScenario ("aqt2-qb17-xlr"));
-    const unsigned productRecordTimeout = LDataRecorder::SetRecordTimeout (3000);
-
-    RunOutcome outcome;
-    for (int run = 1; run <= kRuns; ++run)
-    {
-        RCPtr<FaultInRecording> dropOut (new FaultInRecording ("dropout_ms", 300, 1));
-        outcome = RunConfigurationZero (dropOut);
-        EXPECT_GE (dropOut->cardDropOutsAtFault.load(), 0) << run;
-        EXPECT_GT (CardDropOuts(), dropOut->cardDropOutsAtFault.load()) << run;
-        if (! GaveUpOnDropOuts (outcome))
-            break;
-    }
-    LDataRecorder::SetRecordTimeout (productRecordTimeout);
+    const RunOutcome outcome = RunWithFault ("dropout_ms", [] (const FaultInRecording& dropOut, int run) {
+        EXPECT_GT (CardDropOuts(), dropOut.cardDropOutsAtFault.load()) << run;
+    });
     ExpectEverySubtestPassed (outcome);
     EXPECT_NE (std::string::npos, outcome.log.find ("Audio quality recording 1 of " + std::to_string (kRecordingAttempts)
                                                     + " had drop-outs (output 5, input 1)"))
