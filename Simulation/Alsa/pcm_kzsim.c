@@ -68,6 +68,7 @@ typedef struct card
        whenever their application pointer moves. */
     double waited, lastNow;
     int active[2];
+    int playbackWaits;           /* the application polls for playback room */
     double deadline[2];
     long long hwBuffer[2];
     double playStart;
@@ -189,9 +190,16 @@ static double card_now (card_t* c)
     double t = wall - c->waited;
 
     /* A stream already past its deadline (an injected drop-out ran the card
-       on) has lost its frames: waiting for it would not bring them back. */
+       on) has lost its frames: waiting would not bring them back, and the
+       card runs free, as hardware does, until every stream has caught up.
+       An application waiting for playback room before it reads the capture
+       again (one thread serving both) would wait for ever for a card that
+       waits for that read. */
+    int behind = 0;
     for (int st = 0; st < 2; ++st)
-        if (c->active[st] && c->deadline[st] >= c->lastNow && t > c->deadline[st])
+        behind |= c->active[st] && c->deadline[st] < c->lastNow;
+    for (int st = 0; st < 2 && ! behind; ++st)
+        if (c->active[st] && t > c->deadline[st] && ! (st == SND_PCM_STREAM_CAPTURE && c->playbackWaits))
             t = c->deadline[st];
 
     if (t < c->lastNow)
@@ -287,7 +295,7 @@ static int sim_stop (snd_pcm_ioplug_t* io)
     s->running = 0;
     s->card->active[io->stream] = 0;
     if (io->stream == SND_PCM_STREAM_PLAYBACK)
-        s->card->playing = 0;
+        s->card->playing = s->card->playbackWaits = 0;
     pthread_mutex_unlock (&s->card->m);
 
     set_timer (s, 0);
@@ -556,6 +564,8 @@ static snd_pcm_sframes_t sim_transfer (snd_pcm_ioplug_t* io, const snd_pcm_chann
 
     /* Read/write access moves the application pointer by what was
        transferred; a memory-mapped capture is transferred ahead of it. */
+    if (io->stream == SND_PCM_STREAM_PLAYBACK)
+        c->playbackWaits = 0;
     const int consumed = io->stream == SND_PCM_STREAM_PLAYBACK || io->access == SND_PCM_ACCESS_RW_INTERLEAVED;
     const long long appl = (long long) io->appl_ptr + (consumed ? (long long) size : 0);
     publish_deadline (s, appl);
@@ -596,6 +606,8 @@ static int sim_poll_revents (snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned 
     long long avail = avail_of (s, hw_frames_locked (s));
     if (s->running && avail < (long long) io->period_size)
         align_timer (s, avail);
+    if (io->stream == SND_PCM_STREAM_PLAYBACK)
+        c->playbackWaits = s->running && avail < (long long) io->period_size;
     pthread_mutex_unlock (&c->m);
     *revents = (! s->running && io->stream == SND_PCM_STREAM_PLAYBACK) || avail >= (long long) io->period_size
              ? (io->stream == SND_PCM_STREAM_CAPTURE ? POLLIN : POLLOUT) : 0;

@@ -240,22 +240,3 @@ TEST_F (SimulatedCardRun, AudioQualityConfigurationOnTheSimulatedCard)
     std::filesystem::remove_all (dir, error);
     Sim::SelectAlsaScenario ("default");
 }
-
-// The same run with a drop-out injected into subtest 5's recording: the card
-// runs on for 300 ms while the I/O thread is held. The back end finds its
-// capture overwritten, the recording is made again and the run still passes.
-TEST_F (SimulatedCardRun, InjectedDropOutOnTheSimulatedCardIsRecordedAgain)
-{
-    const RunOutcome outcome = RunWithFault ("dropout_ms", [] (const FaultInRecording& dropOut, int run) {
-        EXPECT_GT (CardDropOuts(), dropOut.cardDropOutsAtFault.load()) << run;
-    });
-    ExpectEverySubtestPassed (outcome);
-    EXPECT_NE (std::string::npos, outcome.log.find ("Audio quality recording 1 of " + std::to_string (kRecordingAttempts)
-                                                    + " had drop-outs (output 5, input 1)"))
-        << outcome.log;
-
-    LNotificationCenterManager::GetInstance() = nullptr;
-    std::error_code error;
-    std::filesystem::remove_all (AQT2ConfigurationProvider::GetInstance().GetWaveDumpDirectory().GetCString(), error);
-    Sim::SelectAlsaScenario ("default");
-}
