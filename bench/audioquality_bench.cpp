@@ -1,9 +1,11 @@
 // One whole noise-floor measurement of a 16384-sample recording: the double
 // copy, the 20 kHz low-pass and 20 Hz high-pass from rest, and the RMS of the
-// second half. The reference is a hand-written scalar loop doing the same
-// arithmetic (two transposed direct form II sections, the end-of-block state
-// flush, single pass sum of squares). The time per iteration is the
-// absolute cost of one block.
+// second half. The reference is the floor of that arithmetic: one fused
+// scalar pass that reads each float sample once, runs it through both
+// transposed direct form II sections and adds its square in the second half,
+// with the end-of-block state flush. Doing the same steps one pass after the
+// other costs about twice the floor, so a ratio near 2 is what the measured
+// code's passes over the block cost, not waste within them.
 
 #include "AudioQuality/AudioQualityFilters.h"
 
@@ -62,34 +64,35 @@ Section Butterworth (bool lowPass, double frequency)
     return { n, -2.0 * n, n, 2.0 * n * (k * k - 1.0), n * (1.0 - r2 * k + k * k) };
 }
 
-void Run (const Section& s, double* x, int count)
+// Flushes a state value as a section does at the end of a block.
+double Flushed (double z)
 {
-    double z1 = 0.0, z2 = 0.0;
-    for (int i = 0; i < count; ++i)
-    {
-        const double in = x[i];
-        const double y = s.b0 * in + z1;
-        x[i] = y;
-        z1 = s.b1 * in - s.a1 * y + z2;
-        z2 = s.b2 * in - s.a2 * y;
-    }
-    benchmark::DoNotOptimize (z1 = std::fabs (z1) > 1e-8 ? z1 : 0.0);
-    benchmark::DoNotOptimize (z2 = std::fabs (z2) > 1e-8 ? z2 : 0.0);
+    return std::fabs (z) > 1e-8 ? z : 0.0;
 }
 
 void Ref_NoiseFloorMeasurement (benchmark::State& state)
 {
     const std::vector<float> recording = Recording();
-    std::vector<double> work (kBlock);
+    const Section lp = Butterworth (true, 20000.0), hp = Butterworth (false, 20.0);
     for (auto _ : state)
     {
-        work.assign (recording.begin(), recording.end());
-        const Section lp = Butterworth (true, 20000.0), hp = Butterworth (false, 20.0);
-        Run (lp, work.data(), kBlock);
-        Run (hp, work.data(), kBlock);
-        double sum = 0.0;
-        for (int i = kBlock / 2; i < kBlock; ++i)
-            sum += work[std::size_t (i)] * work[std::size_t (i)];
+        double l1 = 0.0, l2 = 0.0, h1 = 0.0, h2 = 0.0, sum = 0.0;
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const double in = recording[std::size_t (i)];
+            const double y = lp.b0 * in + l1;
+            l1 = lp.b1 * in - lp.a1 * y + l2;
+            l2 = lp.b2 * in - lp.a2 * y;
+            const double z = hp.b0 * y + h1;
+            h1 = hp.b1 * y - hp.a1 * z + h2;
+            h2 = hp.b2 * y - hp.a2 * z;
+            if (i >= kBlock / 2)
+                sum += z * z;
+        }
+        benchmark::DoNotOptimize (l1 = Flushed (l1));
+        benchmark::DoNotOptimize (l2 = Flushed (l2));
+        benchmark::DoNotOptimize (h1 = Flushed (h1));
+        benchmark::DoNotOptimize (h2 = Flushed (h2));
         double value = 20.0 * std::log10 (std::sqrt (sum / (kBlock / 2)));
         benchmark::DoNotOptimize (value);
     }

@@ -54,13 +54,25 @@ int CaptureCache::FindCapture (const AudioQualityTestData& request) const
 
 KZRESULT CaptureCache::RecordNew (const AudioQualityTestData& request, RCPtr<LIBuffer>& block, double& sampleRate)
 {
-    RCPtr<LDataRecorder> recorder (new LDataRecorder (request));
-    const KZRESULT rc = recorder->Record (*this);
-    if (rc < 0)
-        return rc;
+    // A gap in what was played or captured reads as distortion and a wrong
+    // level: such a recording is made again, and never measured.
     RCPtrArray<LIBuffer> blocks;
-    recorder->TakeCapturedBuffers (blocks);
-    recorder = nullptr;
+    for (int attempt = 1;; ++attempt)
+    {
+        RCPtr<LDataRecorder> recorder (new LDataRecorder (request));
+        const KZRESULT rc = recorder->Record (*this);
+        if (rc < 0)
+            return rc;
+        if (! recorder->HadDropOuts())
+        {
+            recorder->TakeCapturedBuffers (blocks);
+            break;
+        }
+        gDebugTracer.LogLine (1, "Audio quality recording %d of %d had drop-outs (output %d, input %d)", attempt,
+                              kRecordingAttempts, request.renderChannel, request.captureChannel);
+        if (attempt == kRecordingAttempts)
+            return KZ_E_FAIL;
+    }
     if (blocks.GetCount() == 0 || blocks.GetAt (0) == nullptr)
         return -1;
     block = blocks.GetAt (0);
@@ -158,6 +170,7 @@ KZRESULT LDataRecorder::PrepareRecording (const RCPtr<LAudioManager>& audioManag
         generator = SineWaveGenerator (renderLevelDb, frequency, rate);
     writePosition = 0;
     blockCounter = 0;
+    dropOutsDuring = 0;
     stopped = false;
     error = false;
     return KZ_OK;
@@ -173,6 +186,8 @@ KZRESULT LDataRecorder::Record (CaptureCache& cache)
     KZRESULT rc = PrepareRecording (cache.GetManager());
     if (rc >= 0)
     {
+        dropOutsAtStart = manager->GetDropOutCount();
+        dropOutsAtEnd = dropOutsAtStart;
         const RCPtr<AudioManagerCallbackReceiver> self (this);
         rc = manager->AddClient (self);
         if (rc >= 0)
@@ -192,6 +207,7 @@ KZRESULT LDataRecorder::Record (CaptureCache& cache)
                                       kRecordingSamples, error ? errorText.GetCString() : "device stopped");
                 rc = KZ_E_FAIL;
             }
+            dropOutsDuring = dropOutsAtEnd.load() - dropOutsAtStart;
         }
     }
     FinishRecording();
@@ -279,6 +295,10 @@ void LDataRecorder::OnAudio (const RCPtrArray<LIBuffer>& capture, int captureOff
         if (writePosition == kRecordingSamples)
         {
             OnBlockComplete (captureBlocks, 0, kRecordingSamples);
+            // The block's last callback has counted its own late render and
+            // any capture blocks skipped before it.
+            if (blockCounter.load() == 0 && manager != nullptr)
+                dropOutsAtEnd = manager->GetDropOutCount();
             if (++blockCounter == 1)
                 blockComplete.Set();
             writePosition = 0;

@@ -16,6 +16,8 @@ namespace AQT2
 
 // Samples of one recording.
 constexpr int kRecordingSamples = 16384;
+// Recordings of one stimulus made before a run of drop-outs fails it.
+constexpr int kRecordingAttempts = 5;
 
 //==============================================================================
 // The recordings of the current preparation, one per distinct stimulus, so
@@ -40,7 +42,9 @@ public:
     virtual KZRESULT GetCapture (const AudioQualityTestData& request, AudioQualityTestData& result, bool forceNew);
 
 protected:
-    // One new recording of the stimulus: its first capture block and rate.
+    // One new recording of the stimulus without drop-outs (made again up to
+    // kRecordingAttempts times, else KZ_E_FAIL): its first capture block
+    // and rate.
     virtual KZRESULT RecordNew (const AudioQualityTestData& request, RCPtr<LIBuffer>& block, double& sampleRate);
 
 private:
@@ -62,7 +66,10 @@ public:
     // Registers with the cache's manager, waits at most 500 ms for a full
     // block and unregisters. 0, or KZ_E_FAIL (no device, a channel outside
     // the device, a timeout, a device stop or error), or -1 without memory.
+    // A complete block during which the manager counted drop-outs returns 0
+    // and HadDropOuts tells.
     KZRESULT Record (CaptureCache& cache);
+    bool HadDropOuts() const noexcept { return dropOutsDuring > 0; }
     // Copies of the capture blocks, in capture-channel order.
     void TakeCapturedBuffers (IArray<RCPtr<LIBuffer>>& out) const;
     void GetRequest (AudioQualityTestData& out) const;
@@ -107,6 +114,11 @@ private:
     RCPtrArray<LIBuffer> captureBlocks;
     int writePosition = 0;
     std::atomic<int> blockCounter { 0 };
+    // The manager's drop-out count at registration, when the block was
+    // complete, and the difference.
+    int dropOutsAtStart = 0;
+    std::atomic<int> dropOutsAtEnd { 0 };
+    int dropOutsDuring = 0;
     SineWaveGenerator generator;
     RCPtr<LAudioManager> manager;
 };

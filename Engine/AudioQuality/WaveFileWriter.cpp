@@ -9,10 +9,16 @@
 namespace KZ
 {
 
+namespace
+{
+constexpr std::uint32_t kMaxWriteChannels = 255;
+}
+
 struct LWaveFileWriter::Members
 {
     juce::WavAudioFormat format;
     juce::File file;
+    unsigned int channelCount = 0;
     std::unique_ptr<juce::AudioFormatWriter> writer; // owns the stream
 };
 
@@ -55,19 +61,24 @@ KZRESULT LWaveFileWriter::Open (const StringT& path, unsigned int channelCount, 
     if (writer != nullptr)
         stream.release();
     mMembers->writer = std::move (writer);
+    mMembers->channelCount = channelCount;
     return mMembers->writer != nullptr ? KZ_OK : KZ_E_FAIL;
 }
 
 KZRESULT LWaveFileWriter::Write (const IArray<RCPtr<LIBuffer>>& buffers, int startIndex, int sampleCount)
 {
-    if (mMembers->writer == nullptr || sampleCount < 0)
+    // JUCE's writer divides by the buffer's channel count, takes at most 255
+    // channels and the file's channels, and reads the range unchecked.
+    if (mMembers->writer == nullptr || startIndex < 0 || sampleCount < 0 || buffers.GetCount() == 0
+        || buffers.GetCount() > mMembers->channelCount || buffers.GetCount() > kMaxWriteChannels)
         return KZ_E_FAIL;
 
+    const std::uint64_t end = (static_cast<std::uint64_t> (startIndex) + static_cast<std::uint64_t> (sampleCount)) * sizeof (float);
     Array<float*> channels;
     for (std::uint32_t i = 0; i < buffers.GetCount(); ++i)
     {
         const RCPtr<LIBuffer>& buffer = buffers.GetAtConst (i);
-        if (buffer == nullptr)
+        if (buffer == nullptr || buffer->GetData() == nullptr || end > buffer->GetSize())
             return KZ_E_FAIL;
         channels.Add (static_cast<float*> (buffer->GetData()) + startIndex);
     }
@@ -80,6 +91,7 @@ KZRESULT LWaveFileWriter::Close()
 {
     mMembers->writer.reset(); // completes the header and closes the stream
     mMembers->file = juce::File();
+    mMembers->channelCount = 0;
     return KZ_OK;
 }
 

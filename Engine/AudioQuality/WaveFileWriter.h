@@ -16,7 +16,8 @@ namespace KZ
 //
 // Results: 0 or KZ_E_FAIL (0x80000008) for a stream that cannot be created,
 // a bit depth without a writer (8, 16, 24 and 32 exist), a write without an
-// open file or a failed write.
+// open file, a write of no buffers or of more than the file's channels, a
+// range that is not inside every buffer, or a failed write.
 class LWaveFileWriter : public virtual LRefCountedObject, public NonCopyable
 {
 public:

@@ -150,6 +150,7 @@ KZRESULT LAudioManager::Open (const OpenParameters& parameters)
     }
 
     mRenderLateCount.Set (0);
+    mDropOuts.Set (0);
     mRenderLateLogged = 0;
     ManagerLog ("Starting audio streaming...");
     const KZRESULT result = mAudioDevice->Start (mCaptureMask, mRenderMask, mBufferSize, 2);
@@ -253,7 +254,10 @@ void LAudioManager::RenderSamples (int startOffset, int sampleCount, const RCPtr
             if (i < mClients.GetCount() && mClients.GetAt (i).receiver.Get() == client)
                 ++i;
         }
+        const int reprimes = mAudioDevice->GetRenderReprimeCount();
         const int rendered = mAudioDevice->WriteRenderData (0, chunk, mRenderBuffers);
+        if (mAudioDevice->GetRenderReprimeCount() != reprimes)
+            mDropOuts.Increment();
         if (rendered != chunk)
             ManagerLog ("RenderSamples: requested=%d, rendered=%d", chunk, rendered);
         offset += chunk;
@@ -284,6 +288,7 @@ void LAudioManager::OnDeviceStopped()
 void LAudioManager::OnRenderDataLate (int)
 {
     mRenderLateCount.Increment();
+    mDropOuts.Increment();
 }
 
 void LAudioManager::OnDeviceError (const StringT& message)
@@ -293,8 +298,14 @@ void LAudioManager::OnDeviceError (const StringT& message)
         mClients.GetAt (i).receiver->OnAudioError (message);
 }
 
+void LAudioManager::OnDeviceXRun()
+{
+    mDropOuts.Increment();
+}
+
 void LAudioManager::OnCaptureOverrun (int skippedBlocks)
 {
+    mDropOuts.Increment();
     ManagerLog ("Capture overrun: %d blocks skipped", skippedBlocks);
 }
 

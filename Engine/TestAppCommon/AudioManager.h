@@ -74,10 +74,17 @@ public:
     void OnRenderDataLate (int missingSamples) override;
     void OnDeviceError (const StringT& message) override;
     void OnCaptureOverrun (int skippedBlocks) override;
+    // Audio thread: counts only.
+    void OnDeviceXRun() override;
 
     KZRESULT RemoveContainedReferences() override;
 
     int GetRenderLateCount() const noexcept { return mRenderLateCount.Get(); }
+    // Events since the last Open that put a gap into what is played or
+    // captured: late render blocks, skipped capture blocks, silence queued to
+    // re-prime the render ring, samples the back end lost. A recording that
+    // spans one is not the signal.
+    int GetDropOutCount() const noexcept { return mDropOuts.Get(); }
     std::uint64_t GetCaptureMask() const noexcept { return mCaptureMask; }
     std::uint64_t GetRenderMask() const noexcept { return mRenderMask; }
     int GetBufferSize() const noexcept { return mBufferSize; }
@@ -96,6 +103,7 @@ private:
     Array<int> mRenderChannels;
     RCPtrArray<LIBuffer> mRenderBuffers;
     AtomicCounter mRenderLateCount;
+    AtomicCounter mDropOuts;
     Array<int> mCaptureChannels;
     Array<AudioClientData> mClients;
     Mutex mMutex;

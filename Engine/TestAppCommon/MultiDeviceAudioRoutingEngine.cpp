@@ -324,8 +324,9 @@ void LMultiDeviceAudioRoutingEngine::OnDeviceStarted (const RCPtr<LAudioDeviceCl
         KZ_ASSERT (false);
         return;
     }
-    entry->renderStarted = false;
-    entry->captureStarted = false;
+    // The device's delivery thread and the clock device's may be running
+    // already: they clear their own flags when they see this start.
+    entry->starts.value.fetch_add (1);
     RCPtr<LAudioDevice> device = client->GetDevice();
     if (device == nullptr)
         return;
@@ -377,6 +378,12 @@ void LMultiDeviceAudioRoutingEngine::RenderChunk (AudioDeviceClientEntry& entry,
     if (entry.isClockMaster)
         ProcessBlock (frames);
 
+    const unsigned starts = entry.starts.value.load();
+    if (starts != entry.renderStartsSeen)
+    {
+        entry.renderStartsSeen = starts;
+        entry.renderStarted = false;
+    }
     ReadHalfFilled (*entry.renderRing, entry.renderStarted, entry.renderReadPointers, frames);
 
     RCPtr<LAudioDevice> device = entry.client->GetDevice();
@@ -405,6 +412,12 @@ void LMultiDeviceAudioRoutingEngine::ProcessBlock (int frames)
             else
                 std::memset (Samples (entry.captureBuffers.GetAt (0)), 0, sizeof (float) * static_cast<size_t> (frames));
             continue;
+        }
+        const unsigned starts = entry.starts.value.load();
+        if (starts != entry.captureStartsSeen)
+        {
+            entry.captureStartsSeen = starts;
+            entry.captureStarted = false;
         }
         ReadHalfFilled (*entry.captureRing, entry.captureStarted, entry.captureReadPointers, frames);
     }

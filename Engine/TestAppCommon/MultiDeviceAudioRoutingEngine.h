@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "MultiDeviceAudioRoutingTestConfiguration.h"
 #include "TestAppCommon/AudioDeviceClient.h"
 #include "TestAppCommon/AudioRingBuffer.h"
@@ -37,8 +39,25 @@ public:
         std::uint32_t type = 0; // 0 audio device, 1 sine generator
         RCPtr<LAudioDeviceClient> client;
         bool isClockMaster = false;
+        // Each flag belongs to the thread that reads its ring: the render
+        // flag to this device's delivery thread, the capture flag to the
+        // clock device's. A start only counts; each thread clears its own
+        // flag when it sees a start it has not seen yet.
         bool renderStarted = false;
         bool captureStarted = false;
+        struct StartCount
+        {
+            std::atomic<unsigned> value { 0 };
+            StartCount() = default;
+            StartCount (const StartCount& other) : value (other.value.load()) {}
+            StartCount& operator= (const StartCount& other)
+            {
+                value = other.value.load();
+                return *this;
+            }
+        } starts;
+        unsigned renderStartsSeen = 0;
+        unsigned captureStartsSeen = 0;
         RCPtr<LRing> captureRing;
         RCPtr<LRing> renderRing;
         RCPtrArray<LIBuffer> renderBuffers;

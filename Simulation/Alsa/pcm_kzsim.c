@@ -11,8 +11,14 @@
             (the order of tags per group of four words is settable);
      tn61   four inputs in two words per frame: a 24-bit sample (inputs 2
             and 3) and two 20-bit samples (inputs 0 and 1).
-   Both streams run on CLOCK_MONOTONIC and a timerfd paces poll() once per
-   period. Like a kernel driver a stream stops (xrun) only when avail reaches
+   A card's clock follows CLOCK_MONOTONIC, and a timerfd paces poll() once
+   per period, but it never runs further ahead of the application than the
+   streams' buffers hold: while a running capture stream has a period not
+   read or a running playback stream has nothing left to play, the clock
+   waits (both streams of the card together, so the cable stays aligned).
+   A slow host therefore never makes a drop-out; a scenario that wants one
+   injects it ("dropout_ms": the clock runs on while the application is held
+   up). Like a kernel driver a stream stops (xrun) only when avail reaches
    the stop threshold; a free-running playback stream that fell behind plays
    what is written one buffer later, as a hardware ring buffer would.
 
@@ -36,7 +42,7 @@
 #define MAXCH 8
 #define MAXIN 8
 #define MAXROUTES 32
-#define RING 65536
+#define MIN_RING 65536
 
 enum { LAYOUT_PLAIN, LAYOUT_QB17, LAYOUT_TN61 };
 
@@ -56,11 +62,20 @@ typedef struct card
     pthread_mutex_t m;
     float (*ring)[MAXCH];
     long long* ringPos;
+    long long ringSize;          /* playback frames held: grown to what the buffers need */
+    /* The card's clock: wall time less the time it has waited for the
+       application. Streams publish how far it may run (deadline, card time)
+       whenever their application pointer moves. */
+    double waited, lastNow;
+    int active[2];
+    int playbackWaits;           /* the application polls for playback room */
+    double deadline[2];
+    long long hwBuffer[2];
     double playStart;
     unsigned playRate, playChannels;
     int playing;
     int openStreams;             /* bit per stream: an open stream makes the next open busy */
-    atomic_int unplugged, pollErrors, stallMs;
+    atomic_int unplugged, pollErrors, stallMs, dropoutMs;
     atomic_llong pollCalls, transfers, misses, lateFrames;
     atomic_llong hwRate[2], hwPeriod[2], hwChannels[2];   /* per stream, as last prepared */
     struct card* next;
@@ -80,10 +95,12 @@ static card_t* get_card (const char* name)
     {
         snprintf (c->name, sizeof c->name, "%s", name);
         pthread_mutex_init (&c->m, NULL);
-        c->ring = calloc (RING, sizeof *c->ring);
-        c->ringPos = malloc (RING * sizeof *c->ringPos);
-        for (int i = 0; i < RING; ++i)
-            c->ringPos[i] = -1;
+        c->ringSize = MIN_RING;
+        c->ring = calloc ((size_t) c->ringSize, sizeof *c->ring);
+        c->ringPos = malloc ((size_t) c->ringSize * sizeof *c->ringPos);
+        if (c->ringPos != NULL)
+            for (long long i = 0; i < c->ringSize; ++i)
+                c->ringPos[i] = -1;
         c->next = cards;
         cards = c;
     }
@@ -115,6 +132,7 @@ int kzsim_set_fault (const char* cardName, const char* fault, int value)
     if (strcmp (fault, "unplug") == 0)      c->unplugged = value;
     else if (strcmp (fault, "pollerr") == 0) c->pollErrors = value;
     else if (strcmp (fault, "stall_ms") == 0) c->stallMs = value;
+    else if (strcmp (fault, "dropout_ms") == 0) c->dropoutMs = value;
     else return -EINVAL;
     return 0;
 }
@@ -136,6 +154,7 @@ long long kzsim_counter (const char* cardName, const char* counter)
         if (strcmp (counter + n, "channels") == 0) return c->hwChannels[st];
     }
     if (strcmp (counter, "late") == 0)      return c->lateFrames;
+    if (strcmp (counter, "ring") == 0)      { pthread_mutex_lock (&c->m); long long r = c->ringSize; pthread_mutex_unlock (&c->m); return r; }
     if (strcmp (counter, "open") == 0)      { pthread_mutex_lock (&c->m); int o = c->openStreams; pthread_mutex_unlock (&c->m); return o; }
     return -1;
 }
@@ -162,10 +181,69 @@ static double now_sec (void)
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
-static unsigned long long hw_frames (sim_t* s)
+/* The card's time, under c->m: the wall clock less what the card has waited,
+   held back to the earliest deadline of its running streams and never going
+   backwards. */
+static double card_now (card_t* c)
 {
-    return s->running ? (unsigned long long) ((now_sec() - s->t0) * s->io.rate) : 0;
+    const double wall = now_sec();
+    double t = wall - c->waited;
+
+    /* A stream already past its deadline (an injected drop-out ran the card
+       on) has lost its frames: waiting would not bring them back, and the
+       card runs free, as hardware does, until every stream has caught up.
+       An application waiting for playback room before it reads the capture
+       again (one thread serving both) would wait for ever for a card that
+       waits for that read. */
+    int behind = 0;
+    for (int st = 0; st < 2; ++st)
+        behind |= c->active[st] && c->deadline[st] < c->lastNow;
+    for (int st = 0; st < 2 && ! behind; ++st)
+        if (c->active[st] && t > c->deadline[st] && ! (st == SND_PCM_STREAM_CAPTURE && c->playbackWaits))
+            t = c->deadline[st];
+
+    if (t < c->lastNow)
+        t = c->lastNow;
+    c->waited = wall - t;
+    c->lastNow = t;
+    return t;
 }
+
+/* Frames the stream's hardware has moved since its start (under c->m). The
+   small offset keeps a deadline's own frame from rounding down. */
+static unsigned long long hw_frames_locked (sim_t* s)
+{
+    if (! s->running) return 0;
+    const double f = (card_now (s->card) - s->t0) * s->io.rate + 1e-6;
+    return f > 0.0 ? (unsigned long long) f : 0;
+}
+
+/* How far the card may run for this stream, given its application pointer
+   (under c->m). A capture stream runs at most one period ahead: an
+   application that resumes after a hold-up finds one block waiting, as a
+   punctual one does, not a burst of them. A playback stream is not played
+   past what was written (nor so far that it reaches the stop threshold)
+   unless it is draining. */
+static void publish_deadline (sim_t* s, long long appl)
+{
+    card_t* c = s->card;
+    const int st = s->io.stream;
+    c->active[st] = s->running && s->io.state == SND_PCM_STATE_RUNNING;
+    if (! c->active[st]) return;
+
+    const long long buffer = (long long) s->io.buffer_size, period = (long long) s->io.period_size;
+    const long long stop = s->stopThreshold && s->stopThreshold < s->boundary ? (long long) s->stopThreshold : buffer + 1;
+    long long maxAvail = stop - 1 < buffer ? stop - 1 : buffer;
+    long long hwMax;
+
+    if (st == SND_PCM_STREAM_CAPTURE)
+        hwMax = appl + (maxAvail < period ? maxAvail : period);
+    else
+        hwMax = s->io.state == SND_PCM_STATE_DRAINING ? appl : appl - buffer + maxAvail;
+
+    c->deadline[st] = s->t0 + (double) hwMax / s->io.rate;
+}
+
 
 static void set_timer (sim_t* s, int on)
 {
@@ -174,22 +252,37 @@ static void set_timer (sim_t* s, int on)
     timerfd_settime (s->tfd, 0, &it, NULL);
 }
 
+/* Points the timer at the moment a period is ready in card time (under c->m):
+   once the card has waited, wall-clock ticks would come early and the
+   application would sleep a whole period more. */
+static void align_timer (sim_t* s, long long avail)
+{
+    const long long period = (long long) s->io.period_size;
+    const double wait = avail >= period ? 20e-6 : (double) (period - avail) / s->io.rate + 20e-6;
+    const long step = (long) (1e9 * (double) period / s->io.rate);
+    const long first = (long) (wait * 1e9);
+    struct itimerspec it = { { step / 1000000000, step % 1000000000 }, { first / 1000000000, first % 1000000000 } };
+    timerfd_settime (s->tfd, 0, &it, NULL);
+}
+
 static int sim_start (snd_pcm_ioplug_t* io)
 {
     sim_t* s = io->private_data;
     if (s->card->unplugged) return -ENODEV;
-    s->t0 = now_sec();
+    pthread_mutex_lock (&s->card->m);
+    s->t0 = card_now (s->card);
     s->running = 1;
+    /* alsa-lib sets the running state after this returns. */
+    s->card->active[io->stream] = 0;
 
     if (io->stream == SND_PCM_STREAM_PLAYBACK)
     {
-        pthread_mutex_lock (&s->card->m);
         s->card->playStart = s->t0;
         s->card->playRate = io->rate;
         s->card->playChannels = io->channels;
         s->card->playing = 1;
-        pthread_mutex_unlock (&s->card->m);
     }
+    pthread_mutex_unlock (&s->card->m);
 
     set_timer (s, 1);
     return 0;
@@ -198,16 +291,53 @@ static int sim_start (snd_pcm_ioplug_t* io)
 static int sim_stop (snd_pcm_ioplug_t* io)
 {
     sim_t* s = io->private_data;
+    pthread_mutex_lock (&s->card->m);
     s->running = 0;
-
+    s->card->active[io->stream] = 0;
     if (io->stream == SND_PCM_STREAM_PLAYBACK)
-    {
-        pthread_mutex_lock (&s->card->m);
-        s->card->playing = 0;
-        pthread_mutex_unlock (&s->card->m);
-    }
+        s->card->playing = s->card->playbackWaits = 0;
+    pthread_mutex_unlock (&s->card->m);
 
     set_timer (s, 0);
+    return 0;
+}
+
+/* The ring keeps each playback frame from when it is written (up to a
+   playback buffer ahead of the hardware) until the capture stream has read
+   what sounded at its time (up to a capture buffer behind): it grows to hold
+   both buffers (under c->m), keeping the frames it holds. */
+static int grow_ring (card_t* c)
+{
+    long long need = MIN_RING;
+    while (need < 2 * (c->hwBuffer[0] + c->hwBuffer[1]))
+        need *= 2;
+    if (need <= c->ringSize)
+        return 0;
+
+    float (*ring)[MAXCH] = calloc ((size_t) need, sizeof *ring);
+    long long* ringPos = malloc ((size_t) need * sizeof *ringPos);
+    if (ring == NULL || ringPos == NULL)
+    {
+        free (ring);
+        free (ringPos);
+        return -ENOMEM;
+    }
+
+    for (long long i = 0; i < need; ++i)
+        ringPos[i] = -1;
+    for (long long i = 0; i < c->ringSize; ++i)
+    {
+        const long long pos = c->ringPos[i];
+        if (pos < 0) continue;
+        ringPos[pos % need] = pos;
+        memcpy (ring[pos % need], c->ring[i], sizeof *ring);
+    }
+
+    free (c->ring);
+    free (c->ringPos);
+    c->ring = ring;
+    c->ringPos = ringPos;
+    c->ringSize = need;
     return 0;
 }
 
@@ -219,16 +349,19 @@ static int sim_prepare (snd_pcm_ioplug_t* io)
     s->card->hwPeriod[io->stream] = (long long) io->period_size;
     s->card->hwChannels[io->stream] = io->channels;
 
+    pthread_mutex_lock (&s->card->m);
+    s->card->hwBuffer[io->stream] = (long long) io->buffer_size;
+    int err = grow_ring (s->card);
+
     if (io->stream == SND_PCM_STREAM_PLAYBACK)
     {
         /* Frames of an earlier run are not what the next run sounds: a
            capture that finds none of the new run's frames counts a miss. */
-        pthread_mutex_lock (&s->card->m);
-        for (int i = 0; i < RING; ++i)
+        for (long long i = 0; i < s->card->ringSize; ++i)
             s->card->ringPos[i] = -1;
-        pthread_mutex_unlock (&s->card->m);
     }
-    return s->card->unplugged ? -ENODEV : 0;
+    pthread_mutex_unlock (&s->card->m);
+    return s->card->unplugged ? -ENODEV : err;
 }
 
 static int sim_sw_params (snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params)
@@ -256,7 +389,10 @@ static snd_pcm_sframes_t sim_pointer (snd_pcm_ioplug_t* io)
         return -ENODEV;
     }
 
-    unsigned long long hw = hw_frames (s);
+    pthread_mutex_lock (&s->card->m);
+    publish_deadline (s, (long long) io->appl_ptr);
+    unsigned long long hw = hw_frames_locked (s);
+    pthread_mutex_unlock (&s->card->m);
     snd_pcm_uframes_t stop = s->stopThreshold ? s->stopThreshold : io->buffer_size;
     if (s->running && stop < s->boundary && avail_of (s, hw) >= (long long) stop)
         return -EPIPE;
@@ -294,10 +430,10 @@ static void logical_inputs (sim_t* s, long long pos, double* in, int numIn)
         double t = s->t0 + (double) pos / s->io.rate;
         long long q = (long long) floor ((t - c->playStart) * c->playRate + 0.5);
 
-        if (q >= 0 && c->ringPos[q % RING] == q)
+        if (q >= 0 && c->ringPos[q % c->ringSize] == q)
         {
             for (unsigned ch = 0; ch < c->playChannels && ch < MAXCH; ++ch)
-                out[ch] = c->ring[q % RING][ch];
+                out[ch] = c->ring[q % c->ringSize][ch];
         }
         else
         {
@@ -379,18 +515,30 @@ static snd_pcm_sframes_t sim_transfer (snd_pcm_ioplug_t* io, const snd_pcm_chann
     atomic_fetch_add (&s->inTransfer, 1);
     ++c->transfers;
 
+    /* The application held up: the card's clock waits for it, unless the
+       hold-up is an injected drop-out, during which the clock runs on. */
     int stall = atomic_exchange (&c->stallMs, 0);
+    const int dropout = atomic_exchange (&c->dropoutMs, 0);
+    if (dropout > stall)
+        stall = dropout;
     if (stall > 0)
     {
         struct timespec ts = { stall / 1000, (long) (stall % 1000) * 1000000L };
         nanosleep (&ts, NULL);
     }
 
+    pthread_mutex_lock (&c->m);
+    if (dropout > 0)
+    {
+        /* The clock ran on meanwhile: it takes back what it waited for. */
+        const double t = now_sec() - c->waited;
+        if (t > c->lastNow)
+            c->lastNow = t;
+    }
+
     /* Like a hardware ring buffer: a frame written behind the hardware
        pointer sounds when the pointer comes round to its slot again. */
-    const long long hw = (long long) hw_frames (s), bufferSize = (long long) io->buffer_size;
-
-    pthread_mutex_lock (&c->m);
+    const long long hw = (long long) hw_frames_locked (s), bufferSize = (long long) io->buffer_size;
 
     for (snd_pcm_uframes_t i = 0; i < size; ++i)
     {
@@ -404,9 +552,9 @@ static snd_pcm_sframes_t sim_transfer (snd_pcm_ioplug_t* io, const snd_pcm_chann
                 ++c->lateFrames;
             }
 
-            c->ringPos[pos % RING] = pos;
+            c->ringPos[pos % c->ringSize] = pos;
             for (unsigned ch = 0; ch < MAXCH; ++ch)
-                c->ring[pos % RING][ch] = ch < io->channels ? (float) (*word_at (areas, ch, offset + i) / 2147483648.0) : 0.0f;
+                c->ring[pos % c->ringSize][ch] = ch < io->channels ? (float) (*word_at (areas, ch, offset + i) / 2147483648.0) : 0.0f;
         }
         else
         {
@@ -414,6 +562,18 @@ static snd_pcm_sframes_t sim_transfer (snd_pcm_ioplug_t* io, const snd_pcm_chann
         }
     }
 
+    /* Read/write access moves the application pointer by what was
+       transferred; a memory-mapped capture is transferred ahead of it. */
+    if (io->stream == SND_PCM_STREAM_PLAYBACK)
+        c->playbackWaits = 0;
+    const int consumed = io->stream == SND_PCM_STREAM_PLAYBACK || io->access == SND_PCM_ACCESS_RW_INTERLEAVED;
+    const long long appl = (long long) io->appl_ptr + (consumed ? (long long) size : 0);
+    publish_deadline (s, appl);
+    if (s->running)
+    {
+        const long long now = (long long) hw_frames_locked (s);
+        align_timer (s, io->stream == SND_PCM_STREAM_CAPTURE ? now - appl : (long long) io->buffer_size - (appl - now));
+    }
     pthread_mutex_unlock (&c->m);
     atomic_fetch_sub (&s->inTransfer, 1);
     return (snd_pcm_sframes_t) size;
@@ -441,7 +601,14 @@ static int sim_poll_revents (snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned 
         (void) n;
     }
 
-    long long avail = avail_of (s, hw_frames (s));
+    pthread_mutex_lock (&c->m);
+    publish_deadline (s, (long long) io->appl_ptr);
+    long long avail = avail_of (s, hw_frames_locked (s));
+    if (s->running && avail < (long long) io->period_size)
+        align_timer (s, avail);
+    if (io->stream == SND_PCM_STREAM_PLAYBACK)
+        c->playbackWaits = s->running && avail < (long long) io->period_size;
+    pthread_mutex_unlock (&c->m);
     *revents = (! s->running && io->stream == SND_PCM_STREAM_PLAYBACK) || avail >= (long long) io->period_size
              ? (io->stream == SND_PCM_STREAM_CAPTURE ? POLLIN : POLLOUT) : 0;
     return 0;
@@ -702,10 +869,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC (kzsim)
         return err;
     }
 
-    static const unsigned int access[] = { SND_PCM_ACCESS_RW_INTERLEAVED };
+    /* Memory-mapped access lets alsa-lib's conversion plug-ins stack on the card. */
+    static const unsigned int access[] = { SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED };
     static const unsigned int formats[] = { SND_PCM_FORMAT_S32_LE };
     const int playback = stream == SND_PCM_STREAM_PLAYBACK;
-    snd_pcm_ioplug_set_param_list (&s->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
+    snd_pcm_ioplug_set_param_list (&s->io, SND_PCM_IOPLUG_HW_ACCESS, 2, access);
     snd_pcm_ioplug_set_param_list (&s->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats);
     snd_pcm_ioplug_set_param_minmax (&s->io, SND_PCM_IOPLUG_HW_CHANNELS, playback ? set.playMin : set.capMin, playback ? set.playMax : set.capMax);
     snd_pcm_ioplug_set_param_minmax (&s->io, SND_PCM_IOPLUG_HW_RATE, set.rateMin, set.rateMax);

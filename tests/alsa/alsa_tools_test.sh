@@ -53,6 +53,30 @@ alsabat_loopback)
     fi
     grep -q "PASS: Peak detected at target frequency" "$out" || { cat "$out"; fail "no peak"; }
     ;;
+plug_16bit)
+    # A 16-bit file through alsa-lib's conversion layer on a plain card: the
+    # plug-in works on the card's buffer mapped into memory.
+    python3 - "$work/tone16.wav" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(b"".join(struct.pack("<hh", int(16000 * math.sin(2 * math.pi * 1000 * i / 48000)), 0)
+                       for i in range(12000)))
+PY
+    start=$(date +%s%N)
+    aplay -q -D 'plug:"hw:CARD=LOOP,DEV=0"' "$work/tone16.wav" 2> "$work/err" || { cat "$work/err"; fail "aplay through plug"; }
+    elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    [ "$elapsed_ms" -ge 200 ] || fail "played 0.25 s in ${elapsed_ms} ms"
+    ;;
+alsabat_192k)
+    # At the highest rate the buffers alsabat asks for are larger than the
+    # card's smallest ring: the tone must still come back.
+    out="$work/bat.log"
+    if ! alsabat -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 192000 -F 1500 -n 1s > "$out" 2>&1; then
+        cat "$out"; fail "alsabat at 192000 Hz"
+    fi
+    grep -q "PASS: Peak detected at target frequency" "$out" || { cat "$out"; fail "no peak"; }
+    ;;
 arecord_busy)
     # A card held by one program is busy for the next one.
     export XDG_CONFIG_HOME="$root/busy"

@@ -262,6 +262,33 @@ TEST (AlsaDeviceOpen, OpenErrorsGiveTheirTexts)
     KZ::Sim::SetAlsaFault ("TN61", "unplug", 0);
 }
 
+// A card that cannot run at the rate asked for is not opened at another:
+// TN61 runs at 48000 Hz only, QB17 at 96000 to 192000 Hz (twice the rate).
+TEST (AlsaDeviceOpen, ARateTheCardCannotRunIsRefused)
+{
+    struct Case { juce::String name; double rate; const char* expected; };
+    const Case cases[] = {
+        { tn61Name, 44100, "The device runs at 48000 Hz, not at the 44100 Hz asked for" },
+        { qb17Name, 44100, "The device runs at 96000 Hz, not at the 88200 Hz asked for" },
+        { tn61Name, 48000, "" },
+        { qb17Name, 48000, "" },
+    };
+    auto type = ScannedPcmType();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name + " at " + juce::String (c.rate));
+        auto device = CreateDevice (*type, c.name);
+        EXPECT_EQ (device->open (Channels ({ 0, 1 }), Channels ({ 0, 1 }), c.rate, 256), juce::String (c.expected));
+        EXPECT_EQ (device->isOpen(), *c.expected == '\0');
+        if (device->isOpen())
+        {
+            EXPECT_EQ (device->getCurrentSampleRate(), c.rate);
+        }
+        device->close();
+    }
+}
+
 namespace
 {
 

@@ -141,30 +141,51 @@ TEST (AlsaStream, ScenarioNoiseAndDistortionAreMeasurable)
     EXPECT_NEAR (RmsDb (s.callback.Window (3, 4800)), -100.0, 1.5);
 }
 
-TEST (AlsaStream, HeldUpThreadShowsOnTheCardAndIsNotMeasured)
+TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
 {
-    // A transfer held up far past the queue (four 256-frame periods): the
-    // card counts the frames captured without playback, those blocks are
-    // marked, and the window measured afterwards lies past them.
-    Stream s (loopName, { { 0, 1000, 0.5f } });
-    s.callback.watchedCard = "LOOP";
-    ASSERT_EQ (s.Open ({ 0, 1 }, { 0, 1 }, 256), juce::String());
-    ASSERT_TRUE (s.callback.WaitForCleanWindow (4));   // streaming steadily first
-    const int firstBlock = s.callback.callbacks.load();
-    const auto before = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
-    const auto transfers = KZ::Sim::AlsaCounter ("LOOP", "transfers");
-    ASSERT_TRUE (KZ::Sim::SetAlsaFault ("LOOP", "stall_ms", 200));
+    // A transfer held up far past the queue (four 256-frame periods). The
+    // card waits for a thread that is merely held up: no frame is missed or
+    // played late and the tone goes on. An injected drop-out runs the card
+    // on meanwhile: it counts the frames captured without playback, those
+    // blocks are marked, the back end counts an overrun, and the window
+    // measured afterwards lies past them.
+    struct Case { const char* fault; bool dropOut; };
+    for (const Case& c : { Case { "stall_ms", false }, Case { "dropout_ms", true } })
+    {
+        SCOPED_TRACE (c.fault);
+        Stream s (loopName, { { 0, 1000, 0.5f } });
+        s.callback.watchedCard = "LOOP";
+        ASSERT_EQ (s.Open ({ 0, 1 }, { 0, 1 }, 256), juce::String());
+        ASSERT_TRUE (s.callback.WaitForCleanWindow (4));   // streaming steadily first
+        const int firstBlock = s.callback.callbacks.load();
+        const auto before = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
+        const int xRunsBefore = s.device->getXRunCount();
+        const auto transfers = KZ::Sim::AlsaCounter ("LOOP", "transfers");
+        ASSERT_TRUE (KZ::Sim::SetAlsaFault ("LOOP", c.fault, 200));
 
-    while (KZ::Sim::AlsaCounter ("LOOP", "transfers") < transfers + 4)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        while (KZ::Sim::AlsaCounter ("LOOP", "transfers") < transfers + 4)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-    const bool clean = s.callback.WaitForCleanWindow (20, s.callback.callbacks.load());
-    s.device->close();
+        const bool clean = s.callback.WaitForCleanWindow (20, s.callback.callbacks.load());
+        const auto after = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
+        const int xRuns = s.device->getXRunCount() - xRunsBefore;
+        s.device->close();
 
-    EXPECT_GT (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), before);
-    EXPECT_GE (s.callback.TroubledBlocks (firstBlock), 1);
-    ASSERT_TRUE (clean);
-    EXPECT_NEAR (ToneDb (s.callback.Window (0, 4800), 1000, 48000), sineDb, 0.3);
+        if (c.dropOut)
+        {
+            EXPECT_GT (after, before);
+            EXPECT_GE (s.callback.TroubledBlocks (firstBlock), 1);
+            EXPECT_EQ (xRuns, 1);
+        }
+        else
+        {
+            EXPECT_EQ (after, before);
+            EXPECT_EQ (s.callback.TroubledBlocks (firstBlock), 0);
+            EXPECT_EQ (xRuns, 0);
+        }
+        ASSERT_TRUE (clean);
+        EXPECT_NEAR (ToneDb (s.callback.Window (0, 4800), 1000, 48000), sineDb, 0.3);
+    }
 }
 
 TEST (AlsaStream, IoThreadHasItsNameAndPriorityWhereAllowed)

@@ -3,12 +3,14 @@
 // clock drift between devices, and one consistent snapshot per block.
 
 #include "AudioTestSupport.h"
+#include "ThreadingTestHelpers.h"
 
 #include "TestAppCommon/AudioRoutingTestImpl.h"
 #include "TestAppCommon/MultiDeviceAudioRoutingEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -443,6 +445,44 @@ TEST_F (MultiRoutingTest, LaterRowWinsOnAnOutput)
         EXPECT_TRUE (IsInputBlock (out, 0, block, 0.5f)) << "callback " << k;
     }
     EXPECT_GT (gadgetBlocks, 0);
+}
+
+// The card (the clock device) already calls back on its own thread, reading
+// the gadget's capture ring, when the gadget starts on this one; the gadget
+// is stopped and started again while the card goes on. Each start makes the
+// rings fill again before the gadget's input reaches the card's output 0.
+TEST_F (MultiRoutingTest, GadgetStartsWhileTheCardStreams)
+{
+    ASSERT_EQ (engine->Prepare (devices, inputs, outputs, 48000.0), 0);
+    RoutingMatrix matrix;
+    matrix.Initialize (inputs.size(), outputs.size());
+    matrix.Set (5, 0, 1);   // gadget input 0 to card output 0
+    ASSERT_EQ (engine->SetRoutingMatrix (matrix), 0);
+
+    std::atomic<int> gadgetBlocksOnCard { 0 };
+    FakeJuceDevice* card = Fake (kCard);
+    card->afterCallback = [&] {
+        const std::vector<float>& out = card->outputData[0];
+        const int block = static_cast<int> (out[0] - 0.5f - 100000.0f) / 1000;
+        if (! AllZero (out) && IsInputBlock (out, 0, block, 0.5f))
+            gadgetBlocksOnCard.fetch_add (1);
+    };
+    ASSERT_EQ (engine->GetEntry (1).client->Start(), 0);
+    card->StartThread (100);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_EQ (engine->GetEntry (2).client->Start(), 0);
+        const int before = gadgetBlocksOnCard.load();
+        EXPECT_TRUE (Eventually ([&] {
+            Fake (kGadget)->PumpOne();
+            return DeliveredSoon (*DeviceOf (2)) && gadgetBlocksOnCard.load() > before + 2;
+        }));
+        engine->GetEntry (2).client->Stop();
+    }
+    card->StopThread();
+    card->afterCallback = nullptr;
 }
 
 TEST_F (MultiRoutingTest, FailedStartLeavesTheOthersStreaming)

@@ -77,6 +77,19 @@ TEST (AudioOverAlsa, StartResultsOnTheCard)
     device->Close();
 }
 
+// The card's hardware runs at 96000 Hz or more, twice the rate asked for:
+// 44100 Hz cannot be had and the open says so.
+TEST (AudioOverAlsa, ARateTheCardCannotRunFailsTheOpen)
+{
+    RCPtr<LAudioDevice> device = LAudioDevice::Create (QB17());
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->Open (44100.0), KZ_E_FAIL);
+    EXPECT_FALSE (device->IsOpen());
+    EXPECT_EQ (device->Open (48000.0), 0);
+    EXPECT_EQ (device->GetCurrentSampleRate(), 48000.0);
+    device->Close();
+}
+
 // The card has inputs 0-3 and outputs 0-5: a mask naming a channel past
 // those is refused, never reported as started.
 TEST (AudioOverAlsa, MasksBeyondTheCardAreRefused)

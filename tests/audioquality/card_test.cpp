@@ -3,6 +3,7 @@
 
 #include "Alsa/SimAlsa.h"
 #include "BoardFixture.h"
+#include "CoreTestHelpers.h"
 #include "ThreadingTestHelpers.h"
 #include "WavReadBack.h"
 
@@ -13,6 +14,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
+#include <functional>
+#include <cmath>
 
 using namespace KZ;
 using namespace KZ::AQT2;
@@ -48,8 +52,6 @@ public:
 
 } // namespace
 
-// Configuration 0 on the simulated product card, its four jack pairs looped
-// with 8 dB of gain and -110 dBFS of noise: every subtest should pass.
 namespace
 {
 
@@ -57,7 +59,7 @@ struct RunOutcome
 {
     KZRESULT engineResult = 1;
     RCPtr<SubtestResults> results;
-    long long dropOuts = 0;   // blocks the card, the device or the manager had to drop or play late
+    std::string log;
 };
 
 long long CardDropOuts()
@@ -65,7 +67,43 @@ long long CardDropOuts()
     return Sim::AlsaCounter ("QB17", "misses") + Sim::AlsaCounter ("QB17", "late");
 }
 
-RunOutcome RunConfigurationZero()
+// A client of the engine's audio manager that arms a fault of the card once
+// input `input` has carried a signal for 20 blocks: in the middle of the
+// recording of the subtest that plays into it. It runs on the delivery
+// thread, at the card's pace, however late the test thread is.
+class FaultInRecording : public LAudioManagerCallbackReceiver
+{
+public:
+    FaultInRecording (const char* f, int m, int i) : fault (f), ms (m), input (i) {}
+
+    void OnAudio (const RCPtrArray<LIBuffer>& capture, int offset, RCPtrArray<LIBuffer>&, int, int count) override
+    {
+        if (cardDropOutsAtFault.load() >= 0 || capture.GetCount() <= std::uint32_t (input))
+            return;
+        const float* x = static_cast<const float*> (capture.GetAtConst (std::uint32_t (input))->GetData()) + offset;
+        float peak = 0.0f;
+        for (int i = 0; i < count; ++i)
+            peak = std::max (peak, std::fabs (x[i]));
+        blocksWithSignal = peak > 0.1f ? blocksWithSignal + 1 : 0;
+        if (blocksWithSignal == 20)
+        {
+            cardDropOutsAtFault = CardDropOuts();
+            Sim::SetAlsaFault ("QB17", fault, ms);
+        }
+    }
+    void OnAudioStarted() override {}
+    void OnAudioStopped() override {}
+    void OnAudioError (const StringT&) override {}
+
+    const char* fault;
+    int ms;
+    int input;
+    int blocksWithSignal = 0;
+    std::atomic<long long> cardDropOutsAtFault { -1 };
+};
+
+// Runs configuration 0 once with the fault client on the engine's manager.
+RunOutcome RunConfigurationZero (const RCPtr<FaultInRecording>& fault)
 {
     RunOutcome outcome;
     RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter();
@@ -75,83 +113,108 @@ RunOutcome RunConfigurationZero()
 
     RCPtr<LQB17TestEngine> engine = LQB17TestEngine::Create();
     EXPECT_EQ (KZ_OK, engine->Prepare (0));
-    const long long cardDropOutsBefore = CardDropOuts();
-    if (engine->Start())
-    {
-        Eventually ([&] {
-            center->ProcessQueue (false);
-            return outcome.results->done;
-        });
-        Eventually ([&] { return ! engine->IsRunning(); });
-        outcome.engineResult = engine->GetResult();
-    }
-    outcome.dropOuts = CardDropOuts() - cardDropOutsBefore;
-    if (RCPtr<LAudioManager> manager = engine->GetAudioManager())
-    {
-        outcome.dropOuts += manager->GetRenderLateCount();
-        if (RCPtr<LAudioDevice> device = manager->GetDevice())
-            outcome.dropOuts += device->GetCaptureOverrunCount() + device->GetRenderReprimeCount();
-    }
+    RCPtr<LAudioManager> manager = engine->GetAudioManager();
+    const RCPtr<AudioManagerCallbackReceiver> client (fault.Get());
+    if (manager != nullptr)
+        manager->AddClient (client);
+    outcome.log = CapturedStderrOf ([&] {
+        if (engine->Start())
+        {
+            Eventually ([&] {
+                center->ProcessQueue (false);
+                return outcome.results->done;
+            });
+            Eventually ([&] { return ! engine->IsRunning(); });
+            outcome.engineResult = engine->GetResult();
+        }
+    });
+    if (manager != nullptr)
+        manager->RemoveClient (client);
     engine->ReleaseAudio();
     outcome.results->UnregisterFromAllDistributors();
     return outcome;
 }
 
-bool EverySubtestPassed (const RunOutcome& o)
+// The card no longer makes drop-outs, but this process's own threads can
+// still be held up past a block on a busy machine (the device then skips a
+// capture block or plays a render block late). A recording that had them in
+// every attempt is not measured and ends the run; such a run is not judged
+// and is made again.
+constexpr int kRuns = 4;
+
+bool GaveUpOnDropOuts (const RunOutcome& outcome)
 {
-    if (o.engineResult != 0 || ! o.results->done || o.results->completed.size() != 12u)
+    const std::string last = " " + std::to_string (kRecordingAttempts) + " of " + std::to_string (kRecordingAttempts)
+                             + " had drop-outs";
+    if (outcome.log.find (last) == std::string::npos)
         return false;
-    for (const auto& c : o.results->completed)
-        if (c.result != KZ_OK || ! c.passed)
-            return false;
+    std::printf ("A run gave up on a recording with drop-outs in every attempt; running again\n");
     return true;
 }
 
-} // namespace
-
-// Configuration 0 on the simulated product card, its four jack pairs looped
-// with 8 dB of gain and -110 dBFS of noise: every subtest should pass.
-// The card is paced in real time, so a machine busy enough to hold up the
-// I/O or delivery thread makes drop-outs that a measurement rightly fails;
-// such a run is not judged and the run is tried again. A run without
-// drop-outs is judged: a wrong signal path fails it. This process being held
-// up is not what is measured here, so recordings get 3 s instead of the
-// card's 500 ms.
-TEST_F (BoardFixture, AudioQualityConfigurationOnTheSimulatedCard)
+// Runs configuration 0 on the product card's cables with 3 s recordings and
+// the fault in subtest 5's recording, again while a run gives up on
+// drop-outs; checkRun sees every run's fault client.
+class SimulatedCardRun : public BoardFixture
 {
-    Write ("/sys/class/gpio/gpio67/value", "x");
-    Write ("/sys/class/gpio/gpio68/value", "x");
-    ASSERT_TRUE (Sim::SelectAlsaScenario ("aqt2-qb17-xlr"));
-    const unsigned productRecordTimeout = LDataRecorder::SetRecordTimeout (3000);
-
-    RunOutcome outcome;
-    for (int attempt = 1; attempt <= 8; ++attempt)
+protected:
+    RunOutcome RunWithFault (const char* fault, const std::function<void (const FaultInRecording&, int)>& checkRun)
     {
-        outcome = RunConfigurationZero();
-        if (EverySubtestPassed (outcome) || outcome.dropOuts == 0)
-            break;
-        std::printf ("Run %d had %lld drop-outs and did not pass every subtest (engine result %d)\n", attempt,
-                     outcome.dropOuts, int (outcome.engineResult));
+        Write ("/sys/class/gpio/gpio67/value", "x");
+        Write ("/sys/class/gpio/gpio68/value", "x");
+        EXPECT_TRUE (Sim::SelectAlsaScenario ("aqt2-qb17-xlr"));
+        const unsigned productRecordTimeout = LDataRecorder::SetRecordTimeout (3000);
+        RunOutcome outcome;
+        for (int run = 1; run <= kRuns; ++run)
+        {
+            RCPtr<FaultInRecording> client (new FaultInRecording (fault, 300, 1));
+            outcome = RunConfigurationZero (client);
+            EXPECT_GE (client->cardDropOutsAtFault.load(), 0) << run;
+            checkRun (*client, run);
+            if (! GaveUpOnDropOuts (outcome))
+                break;
+        }
+        LDataRecorder::SetRecordTimeout (productRecordTimeout);
+        return outcome;
     }
-    LDataRecorder::SetRecordTimeout (productRecordTimeout);
-    ASSERT_TRUE (outcome.results->done);
-    EXPECT_EQ (0, outcome.engineResult);
-    RCPtr<SubtestResults> results = outcome.results;
+};
 
-    EXPECT_EQ (KZ_OK, results->result);
-    EXPECT_EQ (12, results->started);
-    ASSERT_EQ (12u, results->completed.size());
+void ExpectEverySubtestPassed (const RunOutcome& outcome)
+{
+    ASSERT_TRUE (outcome.results->done);
+    EXPECT_EQ (0, outcome.engineResult) << outcome.log;
+    EXPECT_EQ (KZ_OK, outcome.results->result);
+    EXPECT_EQ (12, outcome.results->started);
+    ASSERT_EQ (12u, outcome.results->completed.size());
     for (int k = 0; k < 12; ++k)
     {
-        const SubtestCompletedNotificationPayload& c = results->completed[std::size_t (k)];
+        const SubtestCompletedNotificationPayload& c = outcome.results->completed[std::size_t (k)];
         EXPECT_EQ (k, c.subtestIndex);
-        EXPECT_EQ (KZ_OK, c.result) << k;
+        EXPECT_EQ (KZ_OK, c.result) << k << outcome.log;
         EXPECT_TRUE (c.passed) << k << ": " << c.value;
         if (k >= 4 && k < 8)
         {
             EXPECT_NEAR (-3.0, c.value, 0.1) << k;
         }
     }
+}
+
+} // namespace
+
+// Configuration 0 on the simulated product card, its four jack pairs looped
+// with 8 dB of gain and -110 dBFS of noise: every subtest should pass. The
+// card waits for an application that is held up, so a busy machine makes no
+// drop-out on it: here the I/O thread is held for 300 ms in the middle of a
+// recording and the card neither misses nor plays late a single frame. The
+// recordings get 3 s instead of the card's 500 ms: how long this process is
+// held up is not what is measured here.
+TEST_F (SimulatedCardRun, AudioQualityConfigurationOnTheSimulatedCard)
+{
+    // Subtest 5 plays into input 1. Every run's stall costs the card nothing.
+    const RunOutcome outcome = RunWithFault ("stall_ms", [] (const FaultInRecording& stall, int run) {
+        EXPECT_EQ (stall.cardDropOutsAtFault.load(), CardDropOuts()) << run;
+    });
+    ExpectEverySubtestPassed (outcome);
 
     const std::string dir = AQT2ConfigurationProvider::GetInstance().GetWaveDumpDirectory().GetCString();
     std::vector<std::string> paths;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 
@@ -635,4 +636,168 @@ TEST_F (AqtEngineTest, RecordingsThatCannotBeMadeLeaveTheCacheEmpty)
             EXPECT_LT (ms, 500) << c.what;
     }
     manager->Close();
+}
+
+namespace
+{
+
+// A manager client that can hold the delivery thread inside one block while
+// the card calls back: the device then skips capture blocks and plays its
+// render ring dry, as a held-up delivery thread makes it do.
+class DeliveryGate : public LAudioManagerCallbackReceiver
+{
+public:
+    void OnAudio (const RCPtrArray<LIBuffer>&, int, RCPtrArray<LIBuffer>&, int, int) override
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (! holdNext)
+            return;
+        holdNext = false;
+        holding = true;
+        changed.notify_all();
+        changed.wait (lock, [this] { return ! holding; });
+    }
+    void OnAudioStarted() override {}
+    void OnAudioStopped() override {}
+    void OnAudioError (const StringT&) override {}
+
+    // Holds the delivery of the next block while `callbacks` more happen.
+    void DropOut (FakeJuceDevice& device, LAudioDevice& audio, int callbacks)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            holdNext = true;
+        }
+        device.PumpOne();
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait (lock, [this] { return holding; });
+        }
+        device.Pump (callbacks);
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            holding = false;
+            changed.notify_all();
+        }
+        Eventually ([&] { return audio.GetCaptureReadCount() == audio.GetCaptureWriteCount(); });
+        ++dropOuts;
+    }
+
+    int dropOuts = 0;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdNext = false;
+    bool holding = false;
+};
+
+// The log line of a recording attempt with drop-outs.
+std::string AttemptLine (int attempt)
+{
+    return "Audio quality recording " + std::to_string (attempt) + " of " + std::to_string (kRecordingAttempts)
+           + " had drop-outs";
+}
+
+bool SineOnOutput (const FakeJuceDevice& device, std::size_t output)
+{
+    if (device.outputData.size() <= output)
+        return false;
+    for (float v : device.outputData[output])
+        if (v != -1.0f && std::fabs (v) > 0.01f)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Subtest 4 records output 4 at -11 dBFS into input 0 (+8 dB of cable);
+// subtest 8 measures THD+N on the same recording. Drop-outs are made in the
+// second half of its recordings by holding the delivery thread over three
+// callbacks (capture blocks skipped, render blocks late, silence queued).
+TEST_F (AqtEngineTest, RecordingsWithDropOutsAreMadeAgainOrNotMeasured)
+{
+    struct Case
+    {
+        const char* name;
+        bool everyAttempt;   // a drop-out in every recording of subtest 4, else in the first only
+    };
+    for (const Case& c : { Case { "one drop-out", false }, Case { "drop-outs in every attempt", true } })
+    {
+        SCOPED_TRACE (c.name);
+        listener->heard.clear();
+        RCPtr<LQB17TestEngine> engine = LQB17TestEngine::Create();
+        ASSERT_EQ (KZ_OK, engine->Prepare (0));
+        loop.gain = std::pow (10.0, 8.0 / 20.0);
+        loop.noiseRms = std::pow (10.0, -110.0 / 20.0);
+        Stream (0);
+        FakeJuceDevice* device = FakeAudioWorld::Get().Latest (QB17Name());
+        ASSERT_NE (nullptr, device);
+        RCPtr<LAudioManager> manager = engine->GetAudioManager();
+        ASSERT_TRUE (manager != nullptr && manager->GetDevice() != nullptr);
+        RCPtr<LAudioDevice> audio = manager->GetDevice();
+        RCPtr<DeliveryGate> gate (new DeliveryGate());
+        ASSERT_EQ (KZ_OK, manager->AddClient (RCPtr<AudioManagerCallbackReceiver> (gate.Get())));
+
+        // Blocks since the stimulus of subtest 4 was first heard: the first
+        // recording (64 blocks from its start, two before it is heard) gets
+        // one drop-out at block 46, or every recording one each 20 blocks.
+        int sinceHeard = -1;
+        std::string written;
+        ASSERT_TRUE (engine->Start());
+        written = CapturedStderrOf ([&] {
+            ASSERT_TRUE (DriveUntil (*engine, [&] {
+                const bool inSubtest4 = HasHeard (*listener, "subtest started", 4)
+                                        && ! HasHeard (*listener, "subtest completed", 4);
+                if (! inSubtest4 || (! c.everyAttempt && gate->dropOuts > 0))
+                    return HasCompleted();
+                if (sinceHeard < 0 && SineOnOutput (*device, 4))
+                    sinceHeard = 0;
+                else if (sinceHeard >= 0 && ++sinceHeard == 44)
+                    gate->DropOut (*device, *audio, 3);
+                else if (c.everyAttempt && sinceHeard > 44 && sinceHeard % 20 == 0)
+                    gate->DropOut (*device, *audio, 3);
+                return false;
+            }));
+        });
+        Eventually ([&] { return ! engine->IsRunning(); });
+        manager->RemoveClient (RCPtr<AudioManagerCallbackReceiver> (gate.Get()));
+        StopStreaming();
+        ASSERT_GE (gate->dropOuts, 1);
+        EXPECT_GT (manager->GetDropOutCount(), 0);
+
+        EXPECT_NE (std::string::npos, written.find (AttemptLine (1))) << written;
+        if (c.everyAttempt)
+        {
+            // Not measured: the run ends with subtest 4.
+            EXPECT_GE (gate->dropOuts, kRecordingAttempts);
+            EXPECT_NE (std::string::npos, written.find (AttemptLine (kRecordingAttempts))) << written;
+            ASSERT_EQ (2u + 10u, listener->heard.size());
+            const Heard& level = listener->heard[2 + 2 * 4];
+            EXPECT_EQ (4, level.subtest);
+            EXPECT_EQ (KZ_E_FAIL, level.result);
+            EXPECT_FALSE (level.passed);
+            EXPECT_EQ (KZ_E_FAIL, listener->heard.back().result);
+        }
+        else
+        {
+            // Recorded again and measured clean; subtest 8 measures THD+N on
+            // the same (clean) recording.
+            EXPECT_EQ (1, gate->dropOuts);
+            EXPECT_EQ (std::string::npos, written.find (AttemptLine (2))) << written;
+            ASSERT_EQ (2u + 24u, listener->heard.size());
+            const Heard& level = listener->heard[2 + 2 * 4];
+            const Heard& thdn = listener->heard[2 + 2 * 8];
+            EXPECT_EQ (4, level.subtest);
+            EXPECT_EQ (KZ_OK, level.result);
+            EXPECT_NEAR (-3.0, level.value, 0.05);
+            EXPECT_TRUE (level.passed);
+            EXPECT_EQ (8, thdn.subtest);
+            EXPECT_EQ (KZ_OK, thdn.result);
+            EXPECT_LT (thdn.value, 0.001);
+            EXPECT_TRUE (thdn.passed);
+            EXPECT_EQ (0, engine->GetResult());
+        }
+        engine->ReleaseAudio();
+    }
 }

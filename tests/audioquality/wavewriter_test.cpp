@@ -161,6 +161,54 @@ TEST_F (WaveFileWriterTest, FailuresLeaveTheWriterClosed)
     EXPECT_EQ (0, info.frames);
 }
 
+// Arguments the file or the buffers cannot take are refused before any
+// sample is read (AddressSanitizer would report a read past a buffer); the
+// file stays open and takes the next good write.
+TEST_F (WaveFileWriterTest, WritesOutsideTheBuffersOrChannelsAreRefused)
+{
+    RCPtr<LWaveFileWriter> writer = LWaveFileWriter::Create();
+    ASSERT_EQ (KZ_OK, writer->Open (Path ("checked.wav").c_str(), 2, 24, 48000.0));
+    RCPtrArray<LIBuffer> two = MakeChannels (2, 8, 0.25f);
+    RCPtrArray<LIBuffer> none;
+    RCPtrArray<LIBuffer> three = MakeChannels (3, 8, 0.25f);
+    RCPtrArray<LIBuffer> many = MakeChannels (256, 8, 0.25f);
+    RCPtrArray<LIBuffer> shortSecond = MakeChannels (2, 8, 0.25f);
+    shortSecond.GetAt (1) = MakeChannels (1, 4, 0.25f).GetAt (0);
+
+    struct Case { const char* what; const RCPtrArray<LIBuffer>& buffers; int start, count; KZRESULT expected; };
+    const Case cases[] = {
+        { "no buffers", none, 0, 8, KZ_E_FAIL },
+        { "no buffers, no samples", none, 0, 0, KZ_E_FAIL },
+        { "more buffers than channels", three, 0, 8, KZ_E_FAIL },
+        { "256 buffers", many, 0, 8, KZ_E_FAIL },
+        { "range past the end", two, 4, 5, KZ_E_FAIL },
+        { "negative start", two, -1, 4, KZ_E_FAIL },
+        { "negative count", two, 0, -1, KZ_E_FAIL },
+        { "huge count", two, 1, 0x7FFFFFFF, KZ_E_FAIL },
+        { "range past a shorter buffer", shortSecond, 0, 8, KZ_E_FAIL },
+        { "whole buffers", two, 0, 8, KZ_OK },
+        { "up to the end", two, 5, 3, KZ_OK },
+        { "no samples", two, 0, 0, KZ_OK },
+        { "range inside the shorter buffer", shortSecond, 0, 4, KZ_OK },
+    };
+    int frames = 0;
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ (c.expected, writer->Write (c.buffers, c.start, c.count)) << c.what;
+        EXPECT_TRUE (writer->IsOpen()) << c.what;
+        if (c.expected == KZ_OK)
+            frames += c.count;
+    }
+    RCPtrArray<LIBuffer> one = MakeChannels (1, 8, 0.25f);
+    EXPECT_EQ (KZ_OK, writer->Write (one, 0, 8));   // fewer buffers than channels: the rest silent
+    frames += 8;
+    writer->Close();
+    const WavInfo info = ReadWavIndependently (Path ("checked.wav"));
+    ASSERT_TRUE (info.ok);
+    EXPECT_EQ (2, info.channels);
+    EXPECT_EQ (frames, info.frames);
+}
+
 TEST_F (WaveFileWriterTest, SecondOpenAndReleaseCompleteTheirFiles)
 {
     const std::vector<long> steps = Steps();

@@ -310,6 +310,7 @@ KZRESULT LAudioDevice::StartStreaming (const std::uint64_t& captureMask, const s
     mRenderRingSize = 2u * static_cast<std::uint32_t> (mBufferSize);
     mCaptureWriteCount.Set (0);
     mCaptureReadCount.Set (0);
+    mDeviceXRuns = mDevice->GetXRunCount();
 
     mRunning = true;
     mDevice->Start (this);
@@ -503,6 +504,16 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
             StoreSamples (block[static_cast<size_t> (c)], inputs[i], n);
     }
     AdvanceBlockCounter (mCaptureWriteCount);
+
+    // Samples the back end lost before this block: a gap the receiver
+    // cannot see in the block itself.
+    const int xruns = mDevice != nullptr ? mDevice->GetXRunCount() : -1;
+    if (xruns > mDeviceXRuns)
+    {
+        mDeviceXRuns = xruns;
+        if (mReceiver != nullptr)
+            mReceiver->OnDeviceXRun();
+    }
 
     const int m = std::min (outputCount, mNumActiveOutputChannels);
     if (m > 0)

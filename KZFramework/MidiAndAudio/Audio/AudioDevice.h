@@ -45,6 +45,9 @@ public:
     // Delivery thread: blocks captured while the delivery was too late to
     // read them were skipped (the newest complete block is delivered next).
     virtual void OnCaptureOverrun (int skippedBlocks) { (void) skippedBlocks; }
+    // Audio thread: the back end lost samples before this callback (see
+    // AudioIODevice::GetXRunCount). Must not lock, allocate or log.
+    virtual void OnDeviceXRun() {}
 };
 
 //==============================================================================
@@ -203,6 +206,7 @@ private:
     // -1 until then.
     std::atomic<int> mPrimedFill { -1 };
     AtomicCounter mRenderUnderruns;
+    int mDeviceXRuns = 0;   // audio thread: the back end's count last seen
     std::atomic<bool> mDelivering { false };
     std::atomic<pthread_t> mDeliveryThread { 0 };
 };

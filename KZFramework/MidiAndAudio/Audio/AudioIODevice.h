@@ -64,6 +64,10 @@ public:
         (void) enabled;
         return false;
     }
+    // Times the back end lost samples under the callback since it was
+    // opened (its hardware ran a whole buffer ahead); -1 when it cannot tell.
+    // Called on the audio thread.
+    virtual int GetXRunCount() { return -1; }
 
     StringT name;
     StringT typeName;

@@ -111,6 +111,7 @@ public:
     std::uint64_t GetActiveInputChannels() override { return ToMask (device->getActiveInputChannels()); }
     int GetOutputLatencyInSamples() override { return device->getOutputLatencyInSamples(); }
     int GetInputLatencyInSamples() override { return device->getInputLatencyInSamples(); }
+    int GetXRunCount() override { return device->getXRunCount(); }
 
     // JUCE 7 calls only the form with a context; the framework's call has
     // no context and takes the pointer arrays as they are.

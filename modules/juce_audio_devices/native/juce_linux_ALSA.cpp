@@ -422,7 +422,19 @@ bool ALSADevice::setParameters (unsigned int rate, int numChannels, int bufferSi
          || failed (snd_pcm_hw_params (handle, hwParams)))
         return false;
 
+    // A card that cannot run at the rate asked for would play and record
+    // everything off pitch while the device reports the rate it was given.
+    if (hwRate != (isQb17Card ? rate * 2 : rate))
+    {
+        error = "The device runs at " + String (hwRate) + " Hz, not at the " + String (isQb17Card ? rate * 2 : rate)
+                + " Hz asked for";
+        return false;
+    }
+
     snd_pcm_uframes_t frames = 0;
+
+    if (snd_pcm_hw_params_get_buffer_size (hwParams, &bufferFrames) < 0)
+        bufferFrames = 0;
 
     if (snd_pcm_hw_params_get_period_size (hwParams, &frames, &dir) < 0
          || snd_pcm_hw_params_get_periods (hwParams, &periods, &dir) < 0)
@@ -843,6 +855,7 @@ public:
     }
 
     int getNumCallbacks() const noexcept   { return numCallbacks.load(); }
+    int getXRunCount() const noexcept      { return xRuns.load(); }
 
     //==============================================================================
     void run() override
@@ -1111,7 +1124,10 @@ private:
             inPcmCall = false;
 
             if (avail >= frames)
+            {
+                noteOverrun (pacer, avail);
                 return Wait::ready;
+            }
 
             int r;
 
@@ -1144,6 +1160,18 @@ private:
                 return Wait::failed;
             }
         }
+    }
+
+    // A capture ring that holds more than its buffer has been overwritten
+    // (the stop threshold lets it run on): count each such run once.
+    void noteOverrun (const ALSADevice& pacer, snd_pcm_sframes_t avail)
+    {
+        const bool over = pacer.isInput && pacer.bufferFrames > 0 && (snd_pcm_uframes_t) avail > pacer.bufferFrames;
+
+        if (over && ! overrunning)
+            xRuns.fetch_add (1);
+
+        overrunning = over;
     }
 
     // Waits a little longer after each failure in a row, on the wake-up
@@ -1196,7 +1224,8 @@ private:
 
     const String inputId, outputId;
     std::unique_ptr<ALSADevice> outputDevice, inputDevice;
-    std::atomic<int> numCallbacks { 0 };
+    std::atomic<int> numCallbacks { 0 }, xRuns { 0 };
+    bool overrunning = false;   // the I/O thread's own
     std::atomic<bool> inPcmCall { false };
     const int wakeFd;
 
@@ -1320,6 +1349,7 @@ public:
 
     /** Callbacks delivered since the last open; for tests and diagnostics. */
     int getNumCallbacks() const noexcept                     { return internal.getNumCallbacks(); }
+    int getXRunCount() const noexcept override               { return internal.getXRunCount(); }
 
     const String inputId, outputId;
 

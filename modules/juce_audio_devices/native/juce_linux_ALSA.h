@@ -94,7 +94,7 @@ public:
     const bool isTn61Card, isQb17Card;
     int requestedChannels = 0;
     float sampleRate = 0;
-    snd_pcm_uframes_t periodSize = 0;
+    snd_pcm_uframes_t periodSize = 0, bufferFrames = 0;
     std::vector<pollfd> pollFds;    // the PCM's descriptors plus one spare last entry
 
 private:
