@@ -152,9 +152,9 @@ bool OSWindow::keyPressed (const juce::KeyPress& key)
     if (mRootWindow == nullptr)
         return false;
     const unsigned flags = KeyFlagsOf (key.getModifiers());
-    mRootWindow->DispatchKeyParam (RCPtr<LKeyParam> (new LKeyParam (KeyCode (key.getKeyCode() & 0xFF, flags), 1)));
+    mRootWindow->DispatchKeyParam (RCPtr<LKeyParam> (new LKeyParam (KeyCode (key.getKeyCode() & 0xFF, flags), true)));
     mRootWindow->DispatchKeyParam (
-        RCPtr<LKeyParam> (new LKeyParam (KeyCode::Character (static_cast<std::int32_t> (key.getTextCharacter()), flags), 1)));
+        RCPtr<LKeyParam> (new LKeyParam (KeyCode::Character (static_cast<std::int32_t> (key.getTextCharacter()), flags), true)));
     return false;
 }
 

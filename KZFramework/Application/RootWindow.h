@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/WindowOSServices.h"
+#include "ControlBase/ControlEventParams.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "System/KeyCode.h"
 #include "Utilities/Graphics/RgnLight.h"
@@ -10,15 +11,6 @@ namespace KZ
 {
 
 class LRenderer;
-
-// A key event for the focused control.
-class LKeyParam : public virtual LRefCountedObject
-{
-public:
-    LKeyParam (const KeyCode& key, int press) : keyCode (key), pressValue (press) {}
-    KeyCode keyCode;
-    int pressValue;
-};
 
 // The framework's window inside a top-level window: it keeps the renderer,
 // the window services and the invalid region. The control tree is not part of

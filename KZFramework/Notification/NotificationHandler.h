@@ -64,6 +64,9 @@ private:
 // RemoveHandler, then the base, so a distributor dropping all its clients
 // empties the matching entries too.
 //
+// An entry without a sender (AddAnySenderHandler) answers notifications
+// handed to the owner directly, with no distributor; it subscribes nothing.
+//
 // The map has a mutex of its own, held only to insert, erase and look up:
 // member functions run on the delivering thread with no lock held.
 template <class T>
@@ -92,6 +95,19 @@ public:
         return KZ_OK;
     }
 
+    // Records function for notifications of name that arrive without a
+    // sender. KZ_E_FAIL for a null or empty name; an entry already there
+    // keeps its function.
+    KZRESULT AddAnySenderHandler (HandlerFunction function, const char* name)
+    {
+        const char* id = InternNotificationID (name); // reports a bad name
+        if (id == nullptr)
+            return KZ_E_FAIL;
+        MutexLock lock (mMutex);
+        mHandlers.emplace (Receivable (nullptr, id), function);
+        return KZ_OK;
+    }
+
     // Erases the entry; nothing is unregistered. True when there was one.
     bool RemoveHandler (const RCPtr<LNotificationDistributor>& distributor, const char* name)
     {
@@ -103,8 +119,11 @@ public:
     // Unregisters the owner (the LNotificationClient way, not the owner's
     // override) and erases the entry: the unregistering result, or KZ_E_FAIL
     // when the map had no entry (the registration is removed all the same).
+    // Without a distributor only the entry AddAnySenderHandler made goes.
     KZRESULT UnregisterHandler (const RCPtr<LNotificationDistributor>& distributor, const char* name)
     {
+        if (distributor == nullptr)
+            return RemoveHandler (distributor, name) ? KZ_OK : KZ_E_FAIL;
         const KZRESULT result = mOwner->LNotificationClient::UnregisterForNotification (distributor, name);
         return RemoveHandler (distributor, name) ? result : KZ_E_FAIL;
     }
@@ -117,7 +136,8 @@ public:
     }
 
     // The owner's member function for (sender, id) and its result; 0 when
-    // the map has no entry (a direct hand-over, sender null, never has one).
+    // the map has no entry. A direct hand-over (sender null) finds only an
+    // entry made by AddAnySenderHandler.
     NotificationHandlerResultCode Dispatch (const RCPtr<LNotificationDistributor>& sender,
                                             const ConstRCPtr<LNotification>& notification)
     {
@@ -137,7 +157,8 @@ public:
     }
 
     // The function and the owner's registration flags; KZ_E_FAIL when the map
-    // has no entry, otherwise the distributor's GetClientFlags result.
+    // has no entry, otherwise the distributor's GetClientFlags result (flags
+    // 0 and KZ_OK for an entry without a sender).
     KZRESULT GetHandler (const RCPtr<LNotificationDistributor>& distributor, const char* name,
                          HandlerFunction& function, int& flags)
     {
@@ -149,6 +170,11 @@ public:
                 return KZ_E_FAIL;
             KZ_ASSERT (found->first == key);
             function = found->second;
+        }
+        if (distributor == nullptr)
+        {
+            flags = 0;
+            return KZ_OK;
         }
         return distributor->GetClientFlags (mOwner, key.GetID(), flags);
     }
@@ -210,7 +236,8 @@ public:
 private:
     KZRESULT PutBack()
     {
-        const KZRESULT result = mMap->AddHandler (mFunction, mDistributor, mId, mFlags);
+        const KZRESULT result = mDistributor != nullptr ? mMap->AddHandler (mFunction, mDistributor, mId, mFlags)
+                                                        : mMap->AddAnySenderHandler (mFunction, mId);
         mMap = nullptr;
         mDistributor = nullptr;
         return result;

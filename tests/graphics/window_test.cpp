@@ -45,7 +45,12 @@ public:
     {
         buttons.push_back ({ type, button, keyState, p });
     }
-    void DispatchKeyParam (const RCPtr<LKeyParam>& key) override { keys.push_back (key->keyCode); }
+    void DispatchKeyParam (const RCPtr<LKeyParam>& key) override
+    {
+        // Keys from the window layer come marked as input, not yet passed on.
+        if (key->isFromInput && key->route.GetCount() == 0)
+            keys.push_back (key->key);
+    }
     void Render (const RgnLight& region) override
     {
         std::vector<RgnRect> rects;

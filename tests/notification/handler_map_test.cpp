@@ -192,6 +192,48 @@ TEST_F (HandlerMapTest, AddHandlerRefusals)
     EXPECT_EQ (view->GetRegistrationCount(), 0);
 }
 
+// An entry without a sender takes what is handed over directly (no
+// distributor) and nothing a distributor sends; it registers nowhere.
+TEST_F (HandlerMapTest, AnySenderEntryAnswersDirectHandOversOnly)
+{
+    ASSERT_EQ (view->mHandlers->AddAnySenderHandler (&LView::OnValue, "NID_KEY_OFFER"), KZ_OK);
+    EXPECT_EQ (view->mHandlers->AddAnySenderHandler (&LView::OnSelect, "NID_KEY_OFFER"), KZ_OK);
+    EXPECT_EQ (view->GetRegistrationCount(), 0);
+    EXPECT_TRUE (view->mHandlers->HasHandler (nullptr, "NID_KEY_OFFER"));
+    EXPECT_FALSE (view->mHandlers->HasHandler (first, "NID_KEY_OFFER"));
+
+    view->RegisterForNotification (first, "NID_KEY_OFFER"); // subscribed, but no entry for this sender
+    Send (first, "NID_KEY_OFFER");
+    EXPECT_TRUE (log.Entries().empty());
+    EXPECT_EQ (SendNotification (RCPtr<LNotificationReceiver> (view.Get()), "NID_KEY_OFFER"), 1);
+    EXPECT_EQ (log.Entries(), (Log { "View.OnValue:NID_KEY_OFFER" })) << "the first entry of a key stays";
+
+    // Taking it out leaves the subscription at first alone.
+    EXPECT_EQ (view->mHandlers->UnregisterHandler (nullptr, "NID_KEY_OFFER"), KZ_OK);
+    EXPECT_EQ (view->mHandlers->UnregisterHandler (nullptr, "NID_KEY_OFFER"), KZ_E_FAIL);
+    EXPECT_EQ (view->GetRegistrationCount(), 1);
+    EXPECT_EQ (SendNotification (RCPtr<LNotificationReceiver> (view.Get()), "NID_KEY_OFFER"), 0);
+
+    KZRESULT result = 0;
+    EXPECT_GE (AssertionCountOf ([&] { result = view->mHandlers->AddAnySenderHandler (&LView::OnValue, ""); }), 1);
+    EXPECT_EQ (result, KZ_E_FAIL);
+    EXPECT_GE (AssertionCountOf ([&] { result = view->mHandlers->AddAnySenderHandler (&LView::OnValue, nullptr); }), 1);
+    EXPECT_EQ (result, KZ_E_FAIL);
+    EXPECT_EQ (view->mHandlers->GetHandlerCount(), 0u);
+}
+
+TEST_F (HandlerMapTest, AnySenderEntryCanBeSuspended)
+{
+    view->mHandlers->AddAnySenderHandler (&LView::OnValue, "NID_KEY_OFFER");
+    {
+        NotificationHandlerSuspender<LView> suspended (view->mHandlers, nullptr, "NID_KEY_OFFER");
+        EXPECT_FALSE (view->mHandlers->HasHandler (nullptr, "NID_KEY_OFFER"));
+        EXPECT_EQ (SendNotification (RCPtr<LNotificationReceiver> (view.Get()), "NID_KEY_OFFER"), 0);
+    }
+    EXPECT_EQ (SendNotification (RCPtr<LNotificationReceiver> (view.Get()), "NID_KEY_OFFER"), 1);
+    EXPECT_EQ (view->GetRegistrationCount(), 0);
+}
+
 TEST (Receivable, OrderedBySenderThenIdAsAddresses)
 {
     const char* low = InternNotificationID ("NID_KEY_LOW");

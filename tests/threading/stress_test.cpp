@@ -231,6 +231,93 @@ TEST (ThreadingStress, TheItemAllocatorHandsEachBlockToOneOwner)
     EXPECT_EQ (allocator.GetBlockCount(), allocator.GetFreeCount());
 }
 
+namespace
+{
+
+// A counted object whose storage comes from a locking pool, the way pooled
+// notification payloads are made, and a larger derived one that its pool's
+// operators hand to the heap.
+class LPooledRecord : public virtual LRefCountedObject
+{
+public:
+    typedef ReuseAllocator<LPooledRecord, 4> Pool;
+    static Pool& GetPool()
+    {
+        static Pool pool (true);
+        return pool;
+    }
+    static void* operator new (std::size_t size) { return GetPool().Allocate (size); }
+    static void operator delete (void* p) noexcept { GetPool().Free (p); }
+
+    explicit LPooledRecord (int owner) : mOwner (owner) {}
+    int mOwner;
+};
+
+class LLargerRecord : public LPooledRecord
+{
+public:
+    using LPooledRecord::LPooledRecord;
+    char mMore[40] {};
+};
+
+} // namespace
+
+TEST (ThreadingStress, PooledObjectsKeepTheirSlotWhileThreadsMakeAndDropThem)
+{
+    LPooledRecord::Pool& pool = LPooledRecord::GetPool();
+    constexpr int kThreads = 4;
+    constexpr std::size_t kHeldPerThread = 6;
+    std::mutex slotsLock;
+    std::set<std::int32_t> slotsInUse;
+    std::atomic<int> faults { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back ([&, t] {
+            std::vector<RCPtr<LPooledRecord>> mine;
+            std::mt19937 random (static_cast<unsigned> (t + 11));
+            for (int i = 0; i < 5000; ++i)
+            {
+                if (mine.size() < kHeldPerThread && (mine.empty() || random() % 2 == 0))
+                {
+                    if (random() % 5 == 0)
+                    {
+                        mine.emplace_back (new LLargerRecord (t));
+                        continue;
+                    }
+                    RCPtr<LPooledRecord> record (new LPooledRecord (t));
+                    const std::int32_t slot = pool.IndexOf (dynamic_cast<void*> (record.Get()));
+                    std::lock_guard<std::mutex> lock (slotsLock);
+                    if (slot < 0 || ! slotsInUse.insert (slot).second)
+                        faults.fetch_add (1);
+                    mine.push_back (record);
+                }
+                else
+                {
+                    const std::size_t at = random() % mine.size();
+                    RCPtr<LPooledRecord> record = mine[at];
+                    mine.erase (mine.begin() + static_cast<std::ptrdiff_t> (at));
+                    if (record->mOwner != t)
+                        faults.fetch_add (1);
+                    if (dynamic_cast<LLargerRecord*> (record.Get()) == nullptr)
+                    {
+                        std::lock_guard<std::mutex> lock (slotsLock);
+                        slotsInUse.erase (pool.IndexOf (dynamic_cast<void*> (record.Get())));
+                    }
+                }
+            }
+            std::lock_guard<std::mutex> lock (slotsLock);
+            for (const RCPtr<LPooledRecord>& record : mine)
+                if (dynamic_cast<LLargerRecord*> (record.Get()) == nullptr)
+                    slotsInUse.erase (pool.IndexOf (dynamic_cast<void*> (record.Get())));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ (0, faults.load()) << "a slot handed to two owners, or an object changed under its owner";
+    EXPECT_TRUE (slotsInUse.empty());
+    EXPECT_LE (pool.GetBlockCount(), kThreads * kHeldPerThread) << "slots are the peak of live objects";
+    EXPECT_EQ (pool.GetBlockCount(), pool.GetFreeCount());
+}
+
 TEST (ThreadingStress, EventPoolAddsAndRemovesWhileEventsFire)
 {
     std::atomic<int> calls { 0 };

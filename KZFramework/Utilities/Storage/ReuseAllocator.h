@@ -106,6 +106,20 @@ public:
         mFreeList.Add (block->index);
     }
 
+    // The slot index of p, one of this allocator's blocks (in use or free);
+    // anything else is reported and gives -1.
+    std::int32_t IndexOf (const void* p) const
+    {
+        MutexLock lock (mMutex);
+        const Block* block = Find (p);
+        if (block == nullptr)
+        {
+            KZ_ASSERT (false);
+            return -1;
+        }
+        return static_cast<std::int32_t> (block->index);
+    }
+
     std::uint32_t GetBlockCount() const
     {
         MutexLock lock (mMutex);
