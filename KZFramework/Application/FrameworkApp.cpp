@@ -1,11 +1,15 @@
 #include "Application/FrameworkApp.h"
 
-#include "Application/RootWindow.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/HotKeyManager.h"
+#include "ControlBase/RootWindow.h"
+#include "Notification/NotificationCenter.h"
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "Renderer/Renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace KZ
@@ -75,5 +79,85 @@ int OnPowerButtonPressed()
 
 void SetPowerButtonHandler (std::function<int()> handler) { PowerButtonHandler() = std::move (handler); }
 } // namespace FrameworkApp
+
+//==============================================================================
+RCPtr<LControlFactory> IApplicationServices::GetControlFactory() { return nullptr; }
+
+RCPtr<LNotificationCenter> IApplicationServices::GetApplicationNotificationCenter()
+{
+    return KZ::GetApplicationNotificationCenter();
+}
+
+RCPtr<LGlobalHotKeyManager> IApplicationServices::GetGlobalHotKeyManager() { return nullptr; }
+
+std::uint32_t IApplicationServices::GetRootWindowCount() { return FrameworkApp::GetRootWindowCount(); }
+
+RCPtr<LRootWindow> IApplicationServices::GetRootWindow (std::uint32_t index)
+{
+    return FrameworkApp::GetRootWindow (index);
+}
+
+RCPtr<LRootWindow> IApplicationServices::GetTopRootWindow()
+{
+    for (std::uint32_t i = GetRootWindowCount(); i-- > 0;)
+    {
+        RCPtr<LRootWindow> window = GetRootWindow (i);
+        if (window != nullptr && window->GetServices() != nullptr && window->GetServices()->IsActiveWindow())
+            return window;
+    }
+    return nullptr;
+}
+
+RCPtr<LMeasurementRenderer> IApplicationServices::GetMeasurementRenderer()
+{
+    return FrameworkApp::GetMeasurementRenderer();
+}
+
+std::int32_t IApplicationServices::GetMilliseconds()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::int32_t> (std::chrono::duration_cast<std::chrono::milliseconds> (now).count());
+}
+
+double IApplicationServices::GetSeconds()
+{
+    const std::int32_t now = GetMilliseconds();
+    if (mSecondsStarted)
+        mSeconds += static_cast<double> (static_cast<std::uint32_t> (now - mLastSecondsTick)) / 1000.0;
+    mSecondsStarted = true;
+    mLastSecondsTick = now;
+    return mSeconds;
+}
+
+KZRESULT IApplicationServices::IsKeyDown (int, bool& down)
+{
+    down = false;
+    return KZ_OK;
+}
+
+int IApplicationServices::OnPowerButtonPressed() { return FrameworkApp::OnPowerButtonPressed(); }
+
+namespace
+{
+IApplicationServices*& InstalledServices()
+{
+    static IApplicationServices* installed = nullptr;
+    return installed;
+}
+} // namespace
+
+IApplicationServices& IApplicationServices::Get()
+{
+    static IApplicationServices fallback;
+    IApplicationServices* installed = InstalledServices();
+    return installed != nullptr ? *installed : fallback;
+}
+
+IApplicationServices* IApplicationServices::Install (IApplicationServices* services)
+{
+    IApplicationServices* previous = InstalledServices();
+    InstalledServices() = services;
+    return previous;
+}
 
 } // namespace KZ

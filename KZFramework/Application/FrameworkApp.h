@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Defs/KZResult.h"
 #include "ObjectBase/RefCountedObject.h"
 
 #include <cstdint>
@@ -8,7 +9,10 @@
 namespace KZ
 {
 
+class LControlFactory;
+class LGlobalHotKeyManager;
 class LMeasurementRenderer;
+class LNotificationCenter;
 class LRootWindow;
 
 // What the graphics code needs of the application: its list of root windows
@@ -32,5 +36,49 @@ RCPtr<LMeasurementRenderer> FindMeasurementRenderer();
 int OnPowerButtonPressed();
 void SetPowerButtonHandler (std::function<int()> handler);
 } // namespace FrameworkApp
+
+//==============================================================================
+// The application as the controls see it. One object is installed for the
+// process; until the application installs its own, a default one answers
+// with the functions above, the "application" notification centre and the
+// monotonic clock, and has no control factory and no global hot keys.
+// Message thread only.
+class IApplicationServices
+{
+public:
+    virtual ~IApplicationServices() = default;
+
+    // Empty until the application has made it.
+    virtual RCPtr<LControlFactory> GetControlFactory();
+    virtual RCPtr<LNotificationCenter> GetApplicationNotificationCenter();
+    // Offered the keys that no control and no window hot key took; may be empty.
+    virtual RCPtr<LGlobalHotKeyManager> GetGlobalHotKeyManager();
+
+    virtual std::uint32_t GetRootWindowCount();
+    virtual RCPtr<LRootWindow> GetRootWindow (std::uint32_t index);
+    // The last root window whose OS window is the active window, else empty.
+    virtual RCPtr<LRootWindow> GetTopRootWindow();
+    virtual RCPtr<LMeasurementRenderer> GetMeasurementRenderer();
+
+    // Milliseconds of a monotonic clock.
+    virtual std::int32_t GetMilliseconds();
+    // Seconds, advanced on each call by the milliseconds since the previous one.
+    virtual double GetSeconds();
+    // Whether the key (VKEY_ numbering) is held down now; 0.
+    virtual KZRESULT IsKeyDown (int virtualKey, bool& down);
+
+    virtual int OnPowerButtonPressed();
+
+    // The installed object (never null).
+    static IApplicationServices& Get();
+    // Installs services (null: the default again) and returns the previous
+    // one; the caller keeps ownership and uninstalls before destroying it.
+    static IApplicationServices* Install (IApplicationServices* services);
+
+private:
+    std::int32_t mLastSecondsTick = 0;
+    bool mSecondsStarted = false;
+    double mSeconds = 0.0;
+};
 
 } // namespace KZ

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application/RootWindow.h"
+#include "ControlBase/RootWindow.h"
 #include "Application/WindowOSServices.h"
 #include "Renderer/Renderer.h"
 

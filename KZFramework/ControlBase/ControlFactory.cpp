@@ -1,5 +1,8 @@
 #include "ControlBase/ControlFactory.h"
 
+#include "ControlBase/Control.h"
+#include "Controls/Panel.h"
+
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "Utilities/Storage/KZFile.h"
@@ -1311,6 +1314,83 @@ void LControlFactory::OnColorizer (const AttributeMap& attributes)
     mColorizers.emplace (colorizerName, RCPtr<LColorizer> (new LColorizer (colorizerName, type,
                                                                            ParseColor (*FindAttribute (attributes, "Color")),
                                                                            start, end, endColor)));
+}
+
+//==============================================================================
+// Control classes and creation
+
+KZRESULT LControlFactory::RegisterClass (const StringT& className, ControlCreatorFunction creator)
+{
+    mClasses.emplace (className, creator);
+    return KZ_OK;
+}
+
+KZRESULT LControlFactory::FindCreator (const StringT& className, ControlCreatorFunction& creatorOut)
+{
+    const auto found = mClasses.find (className);
+    if (found != mClasses.end())
+    {
+        creatorOut = found->second;
+        return KZ_OK;
+    }
+    gDebugTracer.Log (1, "%s not registered.\n", className.GetCString());
+    ++mUnregisteredClassCount;
+    creatorOut = &ControlCreator<LPanel>;
+    return KZ_S_FALSE;
+}
+
+RCPtr<LControl> LControlFactory::CreateControl (const RCPtr<LControlDescriptor>& descriptor,
+                                                const RCPtr<LControl>& parent)
+{
+    if (descriptor == nullptr)
+    {
+        KZ_ASSERT (false);
+        return nullptr;
+    }
+    if (descriptor->Creator == nullptr)
+        KZ_ASSERT (FindCreator (descriptor->Class, descriptor->Creator) >= 0);
+    if (descriptor->Creator == nullptr)
+    {
+        KZ_ASSERT (false);
+        return nullptr;
+    }
+    return descriptor->Creator (parent, descriptor);
+}
+
+RCPtr<LControl> LControlFactory::CreateControlByName (const StringT& name, const RCPtr<LRootWindow>& rootWindow)
+{
+    RCPtr<LControlDescriptor> descriptor = FindControlDescriptor (name);
+    if (descriptor == nullptr)
+    {
+        KZ_ASSERT (false);
+        return nullptr;
+    }
+    if (descriptor->Layout != nullptr)
+        descriptor->Layout->IsVisible = true;
+    mUnregisteredClassCount = 0;
+    if (descriptor->Creator == nullptr)
+        KZ_ASSERT (FindCreator (descriptor->Class, descriptor->Creator) >= 0);
+    if (descriptor->Creator == nullptr)
+    {
+        KZ_ASSERT (false);
+        return nullptr;
+    }
+    RCPtr<LControl> control = descriptor->Creator (nullptr, descriptor);
+    if (rootWindow != nullptr)
+        control->AttachToRootWindow (rootWindow);
+    // Some control of the tree was built as a plain panel.
+    KZ_ASSERT (mUnregisteredClassCount == 0);
+    return control;
+}
+
+KZRESULT LControlFactory::ApplySkin (const RCPtr<LControl>& control)
+{
+    if (control == nullptr)
+        return KZ_E_FAIL;
+    RCPtr<LControlDescriptor> descriptor = FindControlDescriptor (control->GetName());
+    if (descriptor == nullptr)
+        return KZ_E_FAIL;
+    return control->ApplyDescriptor (descriptor);
 }
 
 } // namespace KZ

@@ -12,6 +12,8 @@
 namespace KZ
 {
 
+class LRootWindow;
+
 typedef std::map<StringT, StringT> AttributeMap;
 
 // Reads the resource files (string tables, then the skin) from the resources
@@ -105,6 +107,28 @@ public:
     RCPtr<LVisualPartDescriptor> FindPart (const StringT& name) const;
     RCPtr<LLookDescriptor> FindLook (const StringT& name) const;
     RCPtr<LLookList> FindLookList (const StringT& name) const;
+
+    //==========================================================================
+    // Control classes and control creation
+
+    // Registers creator under the skin class name; a name registered already
+    // keeps its first creator. 0.
+    KZRESULT RegisterClass (const StringT& className, ControlCreatorFunction creator);
+    // 0 and the registered creator; 1 and the default creator (a panel) for
+    // a name never registered, which is logged (" not registered.").
+    KZRESULT FindCreator (const StringT& className, ControlCreatorFunction& creatorOut);
+    // One control and, through its creator, its children, under parent. The
+    // creator found is kept in the descriptor.
+    RCPtr<LControl> CreateControl (const RCPtr<LControlDescriptor>& descriptor, const RCPtr<LControl>& parent);
+    // The top-level control of the current skin with this name, made visible
+    // and attached to rootWindow (may be empty); empty when the skin has none.
+    RCPtr<LControl> CreateControlByName (const StringT& name, const RCPtr<LRootWindow>& rootWindow);
+    // Applies the current skin's top-level descriptor of the control's name
+    // to the control again: its result, or KZ_E_FAIL without control or
+    // without such a descriptor.
+    KZRESULT ApplySkin (const RCPtr<LControl>& control);
+    // Controls built with the default creator since the last CreateControlByName.
+    std::int32_t GetUnregisteredClassCount() const { return mUnregisteredClassCount; }
 
     //==========================================================================
     // String tables (each result is a copy; empty when no such table)
@@ -213,6 +237,9 @@ private:
 
     StringT mLastErrorText;
     std::int32_t mLastErrorLine = 0;
+
+    std::map<StringT, ControlCreatorFunction> mClasses;
+    std::int32_t mUnregisteredClassCount = 0;
 };
 
 } // namespace KZ

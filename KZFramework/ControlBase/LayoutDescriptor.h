@@ -37,12 +37,8 @@ enum class TextOverflow : std::int32_t
 
 // Placement of one control, as its "SubControl" element gives it. Abs values
 // are whole pixels in the skin file but held as doubles.
-class LLayoutDescriptor : public virtual LRefCountedObject
+struct LayoutFields
 {
-public:
-    LLayoutDescriptor() = default;
-    ~LLayoutDescriptor() override = default;
-
     bool ClipToParent = true;
     std::int32_t Z_Order = 0;
     std::int32_t TabStop = 0;
@@ -97,6 +93,22 @@ public:
     TextOverflow TextOverflowX = TextOverflow::Clip;
     TextOverflow TextOverflowY = TextOverflow::Clip;
     std::int32_t LayoutOrder = 0;
+};
+
+// The counted form that descriptors and controls hold. Fields are copied
+// through LayoutFields (counted objects themselves are not assignable).
+class LLayoutDescriptor : public virtual LRefCountedObject, public LayoutFields
+{
+public:
+    LLayoutDescriptor() = default;
+    LLayoutDescriptor (const LLayoutDescriptor&) = default;
+    ~LLayoutDescriptor() override = default;
+
+    LayoutFields& Fields() noexcept { return *this; }
+    const LayoutFields& Fields() const noexcept { return *this; }
+
+    // A new descriptor with the same fields.
+    RCPtr<LLayoutDescriptor> Clone() const { return RCPtr<LLayoutDescriptor> (new LLayoutDescriptor (*this)); }
 };
 
 } // namespace KZ

@@ -1,6 +1,6 @@
 #include "ImageCompare.h"
 #include "Application/FrameworkApp.h"
-#include "Application/RootWindow.h"
+#include "ControlBase/RootWindow.h"
 #include "Renderer/JUCE/JUCERenderer.h"
 #include "Utilities/Graphics/FontText.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Application/FrameworkApp.h"
-#include "Application/RootWindow.h"
+#include "ControlBase/RootWindow.h"
 #include "RecordingRenderer.h"
 
 namespace KZTest

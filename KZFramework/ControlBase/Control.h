@@ -1,0 +1,465 @@
+#pragma once
+
+#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/ControlEventParams.h"
+#include "ControlBase/HotKeyManager.h"
+#include "ControlBase/Look.h"
+#include "ControlBase/UITarget.h"
+#include "Notification/NotificationCenter.h"
+#include "Notification/NotificationClient.h"
+#include "Notification/NotificationDistributor.h"
+#include "Notification/NotificationHandler.h"
+#include "ObjectBase/Assertion.h"
+#include "ObjectBase/TaggableObject.h"
+#include "Renderer/Renderer.h"
+#include "Utilities/Graphics/CTTypes.h"
+#include "Utilities/Graphics/Font.h"
+#include "Utilities/Storage/ArrayBuffer.h"
+#include "Utilities/Storage/RCPtrArray.h"
+
+#include <cstdint>
+
+namespace KZ
+{
+
+class LControl;
+class LRootWindow;
+
+// Child orders of LControl::ChildControlList.
+enum ChildOrder : int
+{
+    kNaturalOrder = 0, // the order in which the children were added
+    kZOrder = 1,       // drawing order, first drawn lies underneath
+    kTabOrder = 2      // focus order
+};
+
+//==============================================================================
+// The base of every on-screen element. A control has a name unique among its
+// siblings, at most one parent, an ordered list of children, the skin
+// descriptor it was made from, its own distributor (it publishes what
+// happens to it) and a handler map (it receives through member functions).
+//
+// Controls are made by ControlCreator<T>, which runs the creation steps in
+// this order: constructor (parent, name), ApplyDescriptor, CreateChildren,
+// Initialize, PostInitialize, then the created flag. Notifications are
+// dispatched only once the flag is set. Work that needs the skin belongs in
+// those steps, not in constructors.
+//
+// A child's parent reference is counted on the parent's contained count, so
+// a tree is released when its top control loses its last outside reference.
+// Message thread only.
+class LControl : public UITarget,
+                 public virtual LNotificationClient,
+                 public virtual LNotificationDistributor,
+                 public virtual LTaggableObject
+{
+public:
+    typedef LNotificationHandler<LControl> Handler;
+
+    //==========================================================================
+    // The children and their two derived orders, rebuilt lazily after a change.
+    class ChildControlList
+    {
+    public:
+        explicit ChildControlList (LControl* owner) : mOwner (owner) {}
+        virtual ~ChildControlList();
+
+        std::uint32_t GetCount() const { return mControls.GetCount(); }
+        // Throws a Runtime Error for an index at or past the count or an
+        // unknown order.
+        const RCPtr<LControl>& GetAt (std::uint32_t index, int order = kNaturalOrder);
+        ConstRCPtr<LControl> GetAtConst (std::uint32_t index, int order = kNaturalOrder) const;
+
+        // KZ_E_INVALIDARG for null; KZ_E_FAIL (reported) when a sibling has
+        // the name. The child's parent becomes the owner.
+        KZRESULT Add (const RCPtr<LControl>& child);
+        // The former natural index, or -1.
+        int Remove (const RCPtr<LControl>& child);
+        // 1 when empty already, else 0.
+        KZRESULT RemoveAll();
+        // Moves every child into out (replacing its content).
+        KZRESULT TakeAll (RCPtrArray<LControl>& out);
+        // Mode 0 exchanges the whole placement; any other mode leaves the
+        // visible and enabled flags, the Abs values and the text settings
+        // with each control object.
+        KZRESULT Swap (std::uint32_t a, std::uint32_t b, int mode);
+        KZRESULT RebuildOrders();
+        // 1 when the child has the name already; KZ_E_FAIL when a sibling
+        // has it; KZ_E_INVALIDARG when it is no child. Later siblings that
+        // refer to the old name are pointed to the new one.
+        KZRESULT RenameChild (const RCPtr<LControl>& child, const StringT& newName);
+        // Natural index searching from the last, or -1.
+        int IndexOf (const LControl* child) const;
+        int IndexOfName (const StringT& name) const;
+
+        void MarkChanged() { ++mChangeCount; }
+        std::int32_t GetChangeCount() const { return mChangeCount; }
+
+    private:
+        RCPtrArray<LControl> mControls;
+        ArrayBuffer<unsigned int> mTabOrder;
+        ArrayBuffer<unsigned int> mZOrder;
+        std::int32_t mChangeCount = 1;
+        std::int32_t mOrderedAt = 0;
+        LControl* mOwner;
+    };
+
+    LControl (const RCPtr<LControl>& parent, const StringT& name);
+    ~LControl() override;
+
+    //==========================================================================
+    // Input (pointer, keys, focus). Handled from the input layer on; until
+    // then every entry answers "not handled".
+    KZRESULT OnMouseEnter() override;
+    KZRESULT OnMouseMove (const RCPtr<LPointWithModifiersParam>& param) override;
+    KZRESULT OnMouseDown (const RCPtr<LMouseButtonParam>& param) override;
+    KZRESULT OnMouseUp (const RCPtr<LMouseButtonParam>& param) override;
+    KZRESULT OnMouseLeave() override;
+    KZRESULT CaptureMouse (const PointT<double>& point) override;
+    KZRESULT ReleaseCapture() override;
+    KZRESULT OnKeyDown (const RCPtr<LKeyParam>& key) override;
+    KZRESULT OnMouseWheel (const RCPtr<LMouseWheelParam>& param) override;
+    KZRESULT OnMouseWheelHorizontal (const RCPtr<LMouseWheelParam>& param) override;
+    KZRESULT UpdateLayout() override;
+    bool CanReleaseFocus() override { return true; }
+    KZRESULT KillFocus() override;
+
+    //==========================================================================
+    // Values and texts
+    // 1 when unchanged, else 0.
+    virtual KZRESULT SetText (const StringT& text);
+    // Stores the normalised value; a change posts "NID_VALUE_CHANGE" with an
+    // LValueParam through this control's distributor. 1 when unchanged.
+    virtual KZRESULT SetValue (double normalizedValue);
+    virtual void OnValueChanged() {}
+    // Scale 0 linear (any bounds) or 1 logarithmic (both bounds above 0);
+    // anything else is reported and gives KZ_E_INVALIDARG, range unchanged.
+    virtual KZRESULT SetValueRange (int scaleType, double minimum, double maximum);
+
+    // Rectangles and scrolling
+    virtual KZRESULT BeginRectangleChange() { return KZ_OK; }
+    virtual KZRESULT EndRectangleChange() { return KZ_OK; }
+    virtual void OnScrollOffsetChanged() {}
+    virtual void OnChildRectangleChanged (LControl*) {}
+    virtual KZRESULT MeasureMinimumSize (SizeT<double>&) { return KZ_S_FALSE; }
+    virtual KZRESULT GetMaximumSize (SizeT<double>&) { return KZ_S_FALSE; }
+    // Returns the setting afterwards; keeps the ancestors' outside-drawing
+    // counts and the parent's orders in step.
+    virtual bool SetClipToParent (bool clip);
+    virtual KZRESULT SetScrollOffset (const PointT<double>& offset);
+    virtual RCPtr<LStringTable> GetStringTable() const { return mStringTable; }
+
+    // Edit commands (0 delete, 1 cut, 2 copy, 3 paste)
+    virtual int SupportsEdit (int) { return 0; }
+    virtual RCPtr<LControl> FindEditTarget (int command);
+    // Reported: a control that supports edits overrides the three.
+    virtual int CanPerformEdit (int);
+    // Throws a Logic Error "LControl::PerformEdit must be overridden".
+    virtual KZRESULT PerformEdit (int);
+
+    // Dragging and dropping
+    virtual KZRESULT SetDragMode (int mode, int parameter);
+    virtual KZRESULT OnDragStart (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
+    virtual void SaveDragStartState() {}
+    virtual KZRESULT OnDragMove (const RCPtr<LPointWithModifiersParam>&) { return KZ_S_FALSE; }
+    virtual void OnDragStep() {}
+    virtual KZRESULT OnDragEnd (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
+    virtual RCPtr<LControl> FindDropTarget (const RCPtr<LControl>& dragged);
+    virtual int IsDropTarget (const RCPtr<LControl>&) { return 0; }
+    // Directions to scroll while a control is dragged over this one; none.
+    virtual int AcceptsDrop (const RCPtr<LControl>&) { return 0; }
+    // x 0, y 0, width and height 2^52.
+    virtual RectT<double> GetScrollLimits();
+    virtual RectT<double> GetLayoutArea();
+    virtual void AdjustDragBounds (RectT<double>&) {}
+    virtual void OnDragEnter (const RCPtr<LControl>&) {}
+    virtual void OnDragOver (const RCPtr<LControl>&, const PointT<double>&) {}
+    virtual void OnDragLeave (const RCPtr<LControl>&) {}
+    // Reported; KZ_E_FAIL.
+    virtual KZRESULT OnDrop (const RCPtr<LControl>&);
+
+    // Focus
+    virtual KZRESULT SetFocus (bool);
+    // Stores the flag; TabStop takes the matching sign, so the tab order of
+    // the parent changes with it.
+    virtual KZRESULT SetNotFocusable (bool notFocusable);
+    virtual bool HasFocusableDescendant();
+    virtual void OnConditionsChanged (const RCPtr<LConditionsParam>&) {}
+
+    // Tree and window
+    // Hides the control, drops its idle registrations, then leaves its
+    // parent or (a top-level control) its window.
+    virtual KZRESULT Detach();
+    virtual KZRESULT OnAttachedToWindow();
+    virtual void OnChildRemoved (const RCPtr<LControl>&, int) {}
+    virtual KZRESULT SetVisible (bool visible);
+
+    // Looks and drawing
+    virtual bool IsTransparentAt (const PointT<double>&) { return false; }
+    virtual KZRESULT GetLookColorAt (int, const PointT<double>&, Color&) { return KZ_E_NOTIMPL; }
+    // menu: the menu's descriptor (menus arrive with the menu controls).
+    virtual int QueryCommandEnabled (const RCPtr<LTaggableObject>&, int, const StringT&, StringT&) { return 1; }
+    // The holder of the context menu's descriptor; a menu is shown only when
+    // it is not empty.
+    virtual RCPtr<LTaggableObject>* GetContextMenu();
+    virtual void OnContextMenuShowing (const RCPtr<LControl>&) {}
+    // Weight 1 for the look, 0 for every other.
+    virtual KZRESULT SelectLook (int lookIndex);
+    // Appends the look with weight 0; its index.
+    virtual int AddLook (const RCPtr<LLook>& look);
+    virtual std::int32_t OnTopLevelRectChanged (const RectT<double>&) { return 0; }
+    virtual KZRESULT SetEnabled (bool enabled);
+    virtual KZRESULT ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor);
+    virtual KZRESULT Render (const RCPtr<LRenderer>&) { return KZ_OK; }
+    virtual KZRESULT InvalidateRect (const RectT<double>&, bool) { return KZ_OK; }
+    virtual KZRESULT InvalidateRectInternal (const RectT<double>&) { return KZ_OK; }
+    virtual RCPtr<LControl> FindControlAt (const PointT<double>&, PointT<double>&) { return nullptr; }
+    virtual void OnFontChanged() {}
+    virtual KZRESULT OnChildPressed (const RCPtr<LControl>&) { return KZ_S_FALSE; }
+
+    // Pointer hooks
+    virtual void OnLeftButtonDown (const RCPtr<LMouseButtonParam>&) {}
+    virtual void OnLeftButtonUp (const RCPtr<LMouseButtonParam>&) {}
+    virtual void OnMiddleButtonDown (const RCPtr<LMouseButtonParam>&) {}
+    virtual void OnMiddleButtonUp (const RCPtr<LMouseButtonParam>&) {}
+    virtual void OnRightButtonDown (const RCPtr<LMouseButtonParam>&) {}
+    virtual void OnRightButtonUp (const RCPtr<LMouseButtonParam>&) {}
+    virtual void OnMouseMoved (const RCPtr<LPointWithModifiersParam>&) {}
+    virtual KZRESULT OnVerticalWheel (const RCPtr<LMouseWheelParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT OnHorizontalWheel (const RCPtr<LMouseWheelParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT OnClick (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT OnLeftClick (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT OnMiddleClick (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT OnRightClick (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
+    virtual void OnLeftClicked (const RCPtr<LMouseButtonParam>&) {}
+    virtual void OnMiddleClicked (const RCPtr<LMouseButtonParam>&) {}
+    virtual void OnRightClicked (const RCPtr<LMouseButtonParam>&) {}
+    virtual bool ContainsPoint (const PointT<double>& point);
+
+    // Keys
+    virtual RCPtr<LControl> GetNextTabStop (const RCPtr<LControl>&, bool) { return nullptr; }
+    // 1: not handled.
+    virtual KZRESULT ProcessKey (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT SendSiblingKey (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT OnUnhandledChildKey (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT HandleNavigationKey (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
+    virtual void SortSiblingKeyReceivers (RCPtrArray<LControl>&) {}
+
+    // Fonts and layout reactions
+    virtual KZRESULT UpdateFont() { return KZ_OK; }
+    virtual void OnParentScrollOffsetChanged() {}
+    virtual void OnChildLayoutChanged (LControl*) {}
+
+    // Idle work of derived controls, after the scheduled removals.
+    virtual void ProcessIdle() {}
+    // Drawing under and over the looks; nothing.
+    virtual KZRESULT RenderContent (const RCPtr<LRenderer>&) { return KZ_OK; }
+    virtual KZRESULT RenderOverlay (const RCPtr<LRenderer>&) { return KZ_OK; }
+
+    //==========================================================================
+    // Creation steps
+    // Creates the descriptor's children that are not "DEFER_CREATE" through
+    // the control factory, in the descriptor's order.
+    virtual KZRESULT CreateChildren (const RCPtr<LControlDescriptor>& descriptor);
+    // Unregisters everything, drops the children, then the bases' checks.
+    KZRESULT RemoveContainedReferences() override;
+    // Handler map, create parameters, tool tip, local hot keys.
+    virtual KZRESULT Initialize();
+    virtual KZRESULT ApplyCreateParams();
+    // Adopts a created child and applies its descriptor; 1 when it was a
+    // child already.
+    virtual KZRESULT AttachChild (const RCPtr<LControl>& child, const RCPtr<LControlDescriptor>& descriptor);
+    virtual KZRESULT PostInitialize() { return KZ_OK; }
+    // Dispatches through the handler map once created; 0 otherwise.
+    virtual NotificationHandlerResultCode OnNotification (const RCPtr<LNotificationDistributor>& sender,
+                                                          const ConstRCPtr<LNotification>& notification);
+    virtual KZRESULT UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name);
+    virtual StringT GetToolTipText() { return mToolTipText; }
+    virtual KZRESULT ShowToolTip (bool) { return KZ_S_FALSE; }
+    virtual SizeT<double> GetClientExtent() { return SizeT<double> (mRect.width, mRect.height); }
+
+    // Text input is accepted unless a control says otherwise.
+    virtual int AcceptsTextInput() { return 1; }
+    virtual void OnLayoutUpdated() {}
+    virtual void OnWindowAvailable() {}
+
+    // The receiving interface reaches the two operations above.
+    NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>& sender,
+                                                       const ConstRCPtr<LNotification>& notification) final
+    {
+        return OnNotification (sender, notification);
+    }
+    KZRESULT UnregisterForNotification (const RCPtr<LNotificationDistributor>& distributor, const char* name) final
+    {
+        return UnregisterNotification (distributor, name);
+    }
+
+    //==========================================================================
+    // Tree
+    // 1 when parent is the current parent; 0 otherwise (a refused add is
+    // reported and leaves the control without parent).
+    KZRESULT SetParent (const RCPtr<LControl>& parent);
+    // Top-level controls only (KZ_E_FAIL, reported, with a parent).
+    KZRESULT AttachToRootWindow (const RCPtr<LRootWindow>& rootWindow);
+    RCPtr<LControl> GetTopControl();
+    bool IsDescendantOf (const LControl* ancestor) const;
+    RCPtr<LControl> FindChild (const StringT& name);
+    // FindChild, else creates the descriptor's children of that name.
+    RCPtr<LControl> GetOrCreateChild (const StringT& name);
+    RCPtr<LControl> ShowChild (const StringT& name);
+    // KZ_E_FAIL when there is no such child; a "DEFER_CREATE" child is
+    // detached (1), any other hidden (0).
+    KZRESULT HideChild (const StringT& name);
+    std::uint32_t GetAllDescendants (RCPtrArray<LControl>& out);
+    int IndexOfChild (const LControl* child, int order);
+    std::uint32_t FindDescendantsByName (const StringT& name, RCPtrArray<LControl>& out);
+    KZRESULT RecalculateChildrenFrom (std::uint32_t index);
+    bool IsScheduledForRemoval (const LControl* child) const;
+    KZRESULT RenameChild (const RCPtr<LControl>& child, const StringT& newName)
+    {
+        return mChildren.RenameChild (child, newName);
+    }
+    KZRESULT SwapChildren (std::uint32_t a, std::uint32_t b, int mode);
+
+    // Placement queries
+    PointT<double> GetRectInParent() const;
+    PointT<double> GetScreenRect() const;
+    // 0 x docked, 1 y docked, 2 exactly one, 3 both, 4 either.
+    bool IsDocked (int kind) const;
+
+    //==========================================================================
+    // Idle and removal
+    KZRESULT RegisterForIdle();
+    KZRESULT UnregisterForIdle();
+    // Releases the capture, hides the child and detaches it at the next idle
+    // tick. KZ_E_INVALIDARG for a control that is not a child.
+    KZRESULT ScheduleChildRemoval (const RCPtr<LControl>& child);
+    KZRESULT FlushScheduledRemovals();
+
+    // The member function for "NID_SIBLING_KEY": a key bound to one of the
+    // local hot keys becomes the action's notification to this control.
+    NotificationHandlerResultCode OnSiblingKey (const RCPtr<LNotificationDistributor>& sender,
+                                                const ConstRCPtr<LNotification>& notification);
+    NotificationHandlerResultCode OnIdle (const RCPtr<LNotificationDistributor>& sender,
+                                          const ConstRCPtr<LNotification>& notification);
+
+    Array<KeyCode> GetLocalHotKeys (const StringT& action) const { return mLocalHotKeys.GetHotKeys (action); }
+    bool HasLocalHotKey (const StringT& action) const { return mLocalHotKeys.HasHotKeys (action); }
+
+    // The qsort comparison of records whose first field is an index and
+    // second a signed key: by key.
+    static int SortOrderCompare (const void* a, const void* b);
+
+    // A create parameter that reads as true ("true" in any case, trimmed).
+    static bool IsTrueText (const StringT& text);
+    bool GetCreateParam (const char* id, StringT& textOut) const;
+    bool IsCreateParamTrue (const char* id) const;
+
+    //==========================================================================
+    const StringT& GetName() const { return mName; }
+    const RCPtr<LControl>& GetParent() const { return mParent; }
+    const RCPtr<LRootWindow>& GetRootWindow() const { return mRootWindow; }
+    const RCPtr<LControlDescriptor>& GetDescriptor() const { return mDescriptor; }
+    const RCPtr<LLayoutDescriptor>& GetLayout() const { return mLayout; }
+    const RCPtr<Handler>& GetHandler() const { return mHandler; }
+    ChildControlList& GetChildren() { return mChildren; }
+    const RectT<double>& GetRect() const { return mRect; }
+    const PointT<double>& GetScrollOffset() const { return mScrollOffset; }
+    double GetValue() const { return mValue; }
+    const StringT& GetText() const { return mText; }
+    bool IsCreated() const { return mCreated; }
+    void SetCreated() { mCreated = true; }
+    std::int32_t GetIdleCount() const { return mIdleCount; }
+    std::int32_t GetOutsideDrawingCount() const { return mOutsideDrawingCount; }
+    bool IsNotFocusable() const { return mNotFocusable; }
+    bool WantsTab() const { return mWantsTab; }
+    bool UsesParentToolTip() const { return mUseParentToolTip; }
+    std::uint32_t GetLookCount() const { return mLooks.GetCount(); }
+    const RCPtr<LLook>& GetLook (std::uint32_t index) { return mLooks.GetAt (index); }
+    float GetLookWeight (std::uint32_t index) const { return mLookWeights.GetAtConst (index); }
+    const RCPtr<LConditionsParam>& GetConditionsParam() const { return mConditionsParam; }
+    // The layout's flags of this control alone.
+    bool IsVisible() const { return mLayout == nullptr || mLayout->IsVisible; }
+    bool IsEnabled() const { return mLayout == nullptr || mLayout->IsEnabled; }
+    // Visible and enabled, and so is every ancestor.
+    bool IsShowingAndEnabled() const;
+
+protected:
+    // The condition word of this control (focus, showing, enabled bits).
+    std::uint32_t ComputeConditions() const;
+    // A plain rectangle from the layout's Abs values, until layout rules
+    // take over; 1 when unchanged.
+    KZRESULT RecalculateRect();
+    void Invalidate();
+    // Re-applies NOT_FOCUSABLE or the TabStop rule.
+    void ApplyFocusability();
+
+    RCPtr<Handler> mHandler;
+    StringT mName;
+    RCPtr<LControlDescriptor> mDescriptor;
+    RCPtr<LLayoutDescriptor> mLayout;
+    RectT<double> mRect;
+    PointT<double> mScrollOffset;
+    std::int32_t mOutsideDrawingCount = 0;
+    RCPtr<LConditionsParam> mConditionsParam;
+    PointT<double> mCapturePoint;
+    int mDragMode = 0;
+    int mDragParameter = 0;
+    double mValue = 0.0;
+    double mMinValue = 0.0;
+    double mMaxValue = 0.0;
+    std::int32_t mScaleType = 0;
+    RCPtrArray<LLook> mLooks;
+    ArrayBuffer<float> mLookWeights;
+    float mOpacity = 1.0f;
+    RCPtr<LControl> mParent;
+    RCPtr<LRootWindow> mRootWindow;
+    RCPtr<LStringTable> mStringTable;
+    bool mWantsTab = false;
+    HotKeyMap mLocalHotKeys;
+    bool mNotFocusable = true;
+    bool mFocusBoundary = false;
+    RCPtr<LFont> mFont;
+    StringT mText;
+    RCPtr<LTaggableObject> mContextMenu;
+    StringT mToolTipText;
+    bool mUseParentToolTip = false;
+    bool mCreated = false;
+    bool mSuppressChildRelayout = false;
+    std::int32_t mIdleCount = 0;
+    RCPtrArray<LControl> mPendingRemovals;
+    RCPtr<LNotificationCenter> mNotificationCenter;
+    ChildControlList mChildren;
+
+private:
+    // Raises (or lowers) the outside-drawing count of this control and every
+    // ancestor.
+    void AddOutsideDrawing (std::int32_t delta);
+    KZRESULT RegisterIdleHandler();
+    // Re-attaches the children after a descriptor change (see ApplyDescriptor).
+    void ReattachChildren (RCPtrArray<LControl>& taken, const RCPtr<LControlDescriptor>& descriptor);
+    void FillTopLevelWindow();
+};
+
+//==============================================================================
+// The creator of control class T: constructs T (parent, the descriptor's
+// name) and runs the creation steps in order. A failing step is reported and
+// the next one runs all the same; the created flag is always set. Exceptions
+// pass to the caller (a control nobody else holds is released).
+template <class T>
+RCPtr<LControl> ControlCreator (const RCPtr<LControl>& parent, const ConstRCPtr<LControlDescriptor>& descriptor)
+{
+    if (descriptor == nullptr)
+        KZ_THROW_NULL_POINTER ("Control descriptor is null");
+    RCPtr<T> control (new T (parent, descriptor->Name));
+    RCPtr<LControlDescriptor> mutableDescriptor (const_cast<LControlDescriptor*> (descriptor.Get()));
+    LControl& base = *control;
+    KZ_ASSERT (base.ApplyDescriptor (mutableDescriptor) >= 0);
+    KZ_ASSERT (base.CreateChildren (mutableDescriptor) >= 0);
+    KZ_ASSERT (base.Initialize() >= 0);
+    KZ_ASSERT (base.PostInitialize() >= 0);
+    base.SetCreated();
+    return RCPtr<LControl> (control);
+}
+
+} // namespace KZ
