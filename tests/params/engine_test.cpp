@@ -356,6 +356,10 @@ class GatedWorkerEngine : public LRootModuleEngine
 public:
     int Run (const RCPtr<LRefCountedObject>&) override
     {
+        // As the real loop: the threader's reference is the engine's own while
+        // the run lasts, so the owner's last release stops and joins the
+        // worker instead of leaving the last reference to the worker itself.
+        AdjustContainedRefCount (+1);
         {
             std::unique_lock<std::mutex> lock (mutex);
             ++runs;
@@ -363,6 +367,7 @@ public:
             changed.wait (lock, [this] { return open; });
         }
         GetConnectionState();
+        AdjustContainedRefCount (-1);
         return 0;
     }
 
