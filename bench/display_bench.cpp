@@ -3,7 +3,9 @@
 // the same number of frame bytes with memcpy (the floor of any repaint).
 // DamagedRepaint also reports fixed_us: the thread's CPU time per frame spent
 // outside the page's own painting (repaint bookkeeping, render set-up, flip,
-// message loop), which other work on the machine barely moves.
+// message loop), which other work on the machine barely moves. Reading that
+// clock is a system call; the two readings' worth that fall outside the
+// painting are measured in the same run and taken off, and shown as clock_us.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
@@ -32,6 +34,19 @@ double ThreadSeconds()
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+/** The thread CPU time one ThreadSeconds() call adds between the readings either side of it. */
+double ClockReadSeconds()
+{
+    constexpr int reads = 2000;
+    const auto start = ThreadSeconds();
+
+    for (int i = 0; i < reads; ++i)
+        benchmark::DoNotOptimize (ThreadSeconds());
+
+    // The span holds the reads and the parts of the outer two either side of their readings: one more read.
+    return (ThreadSeconds() - start) / (reads + 1);
 }
 
 /** Renders happen only when the benchmark asks for them. */
@@ -203,7 +218,12 @@ void KZ_DamagedRepaint (benchmark::State& state)
         fixedSeconds += ThreadSeconds() - start - desk.page->paintSeconds;
     }
 
-    state.counters["fixed_us"] = benchmark::Counter (fixedSeconds * 1e6, benchmark::Counter::kAvgIterations);
+    // The frame's span holds three reads' worth of the clock's own cost (one
+    // between each pair of the four readings), the painting's span one.
+    const auto clockSeconds = 2.0 * ClockReadSeconds() * (double) state.iterations();
+
+    state.counters["fixed_us"] = benchmark::Counter ((fixedSeconds - clockSeconds) * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["clock_us"] = benchmark::Counter (clockSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
 void Ref_DamagedRepaint (benchmark::State& state)

@@ -73,10 +73,12 @@ namespace
         return ::read (fd, &byte, 1) == 1;
     }
 
+    // A pipe hands over all it holds, up to the buffer's size, in one read: a
+    // short read has emptied it, so no second read is needed to see EAGAIN.
     void drainAll (int fd)
     {
         char bytes[256];
-        while (::read (fd, bytes, sizeof bytes) > 0) {}
+        while (::read (fd, bytes, sizeof bytes) == (ssize_t) sizeof bytes) {}
     }
 
     SimCrtc makeCrtc (uint32_t id)

@@ -184,6 +184,61 @@ TEST_F (MessagingTest, APassReadsOnlyTheSourcesPollFindsReadable)
     }
 }
 
+TEST_F (MessagingTest, ThePassAfterAWaitTakesWhatEndedItWithoutAPollOfItsOwn)
+{
+    Start();
+    DispatchPending();
+
+    const auto destroyedBefore = sim->InputEventsDestroyed();
+    const auto waitsBefore = sim->BlockingPolls().size();
+    SourceCalls calls;
+
+    std::thread injector ([&]
+    {
+        if (sim->WaitForBlockingPolls (waitsBefore + 1, 10000))
+            sim->InjectInputEvent (LIBINPUT_EVENT_KEYBOARD_KEY);
+    });
+
+    const auto handled = juce::dispatchNextMessageOnSystemQueue (false);
+    injector.join();
+
+    EXPECT_TRUE (handled);
+    EXPECT_EQ (sim->InputEventsDestroyed() - destroyedBefore, 1);
+    EXPECT_EQ (calls.inputDispatches, 1);
+    EXPECT_EQ (calls.polls, 2) << "a pass that finds nothing and the wait; the pass after the wait needs no poll";
+}
+
+TEST_F (MessagingTest, WhatAMessageAfterAWaitMakesReadableIsSeenOnTheNextPass)
+{
+    Start();
+    DispatchPending();
+
+    // The pass after the wait takes messages first: the one that finds nothing
+    // before the wait is the next pass, so that one must be odd.
+    if ((QueueState().totalEventCount & 1) != 0)
+        ASSERT_FALSE (juce::dispatchNextMessageOnSystemQueue (true));
+
+    const auto destroyedBefore = sim->InputEventsDestroyed();
+    const auto waitsBefore = sim->BlockingPolls().size();
+
+    // The wait sees only the wake byte; the message makes input readable after it.
+    std::thread poster ([&]
+    {
+        if (sim->WaitForBlockingPolls (waitsBefore + 1, 10000))
+            juce::MessageManager::callAsync ([this] { sim->InjectInputEvent (LIBINPUT_EVENT_KEYBOARD_KEY); });
+    });
+
+    const auto handled = juce::dispatchNextMessageOnSystemQueue (false);
+    poster.join();
+    ASSERT_TRUE (handled);
+    ASSERT_EQ (QueueState().totalEventCount & 1, 0) << "the message ran in a pass that takes messages first";
+
+    // The input came after the wait's poll: the next pass must look again, not
+    // go by what the wait saw.
+    EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (true));
+    EXPECT_EQ (sim->InputEventsDestroyed() - destroyedBefore, 1);
+}
+
 //==============================================================================
 struct QueueFailure
 {

@@ -9,9 +9,11 @@
 #include "juce_linuxfb_Messaging.h"
 
 #include <sys/socket.h>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace juce
@@ -247,10 +249,14 @@ public:
 
     bool dispatchNextEvent()
     {
-        if ((++totalEventCount & 1) != 0)
-            return dispatchInputEvents() || dispatchNextInternalMessage();
+        // What the wait before this pass saw holds only until something runs:
+        // a pass returns as soon as it has run anything.
+        const auto woken = std::exchange (wokenBy, {});
 
-        return dispatchNextInternalMessage() || dispatchInputEvents();
+        if ((++totalEventCount & 1) != 0)
+            return dispatchInputEvents (woken) || dispatchNextInternalMessage();
+
+        return dispatchNextInternalMessage() || dispatchInputEvents (woken);
     }
 
     bool hasPendingMessages() const
@@ -261,17 +267,25 @@ public:
 
     void sleepUntilNextEvent (int timeoutMs)
     {
-        auto& p = getPlatform();
-        const auto rgaFd = getLinuxFbRgaFd();
+        Sources sources;
+        getSources (sources);
 
         pollfd fds[5] = { { fd[1], POLLIN, 0 },
-                          { p.libinput_get_fd (input), POLLIN, 0 },
-                          { monitorFd, POLLIN, 0 },
-                          { getLinuxFbDrmFd(), POLLIN, 0 },
-                          { rgaFd, POLLIN, 0 } };
+                          sources[inputSource],
+                          sources[monitorSource],
+                          sources[drmSource],
+                          sources[rgaSource] };
 
-        // Every source is examined on the next pass, so the result does not matter.
-        p.poll (fds, rgaFd >= 0 ? 5 : 4, timeoutMs);
+        if (getPlatform().poll (fds, sources[rgaSource].fd >= 0 ? 5 : 4, timeoutMs) < 0)
+            return;   // interrupted: the next pass looks for itself
+
+        // Only this thread reads the sources, so what the wait found readable
+        // stays readable: the next pass takes it without a look of its own.
+        sources[inputSource].revents = fds[1].revents;
+        sources[monitorSource].revents = fds[2].revents;
+        sources[drmSource].revents = fds[3].revents;
+        sources[rgaSource].revents = fds[4].revents;
+        wokenBy = sources;
     }
 
     void getState (MessageQueueState& state) const
@@ -326,9 +340,27 @@ private:
         return true;
     }
 
+    enum { drmSource, rgaSource, monitorSource, inputSource, numSources };
+    using Sources = std::array<pollfd, numSources>;
+
+    void getSources (Sources& fds) const
+    {
+        // Negative descriptors (no display, no blitter) are skipped by poll.
+        fds[drmSource]     = { getLinuxFbDrmFd(), POLLIN, 0 };
+        fds[rgaSource]     = { getLinuxFbRgaFd(), POLLIN, 0 };
+        fds[monitorSource] = { monitorFd, POLLIN, 0 };
+        fds[inputSource]   = { getPlatform().libinput_get_fd (input), POLLIN, 0 };
+    }
+
+    static bool sameDescriptors (const Sources& a, const Sources& b)
+    {
+        return std::equal (a.begin(), a.end(), b.begin(), [] (const pollfd& x, const pollfd& y) { return x.fd == y.fd; });
+    }
+
     // One poll tells which sources have something; only those are read, so
     // a pass with nothing to do costs one system call, not one per source.
-    bool dispatchInputEvents()
+    // Right after a wait, the wait's own poll has told already.
+    bool dispatchInputEvents (const std::optional<Sources>& woken)
     {
         auto& p = getPlatform();
 
@@ -336,15 +368,12 @@ private:
         if (inputQueued && takeInputEvent())
             return true;
 
-        enum { drmSource, rgaSource, monitorSource, inputSource, numSources };
+        Sources fds;
+        getSources (fds);
 
-        // Negative descriptors (no display, no blitter) are skipped by poll.
-        pollfd fds[numSources] = { { getLinuxFbDrmFd(), POLLIN, 0 },
-                                   { getLinuxFbRgaFd(), POLLIN, 0 },
-                                   { monitorFd, POLLIN, 0 },
-                                   { p.libinput_get_fd (input), POLLIN, 0 } };
-
-        if (p.poll (fds, numSources, 0) <= 0)
+        if (woken.has_value() && sameDescriptors (fds, *woken))
+            fds = *woken;
+        else if (p.poll (fds.data(), numSources, 0) <= 0)
             return false;
 
         const auto readable = [&fds] (int source) { return (fds[source].revents & POLLIN) != 0; };
@@ -446,6 +475,7 @@ private:
     int monitorFd = -1;
     int fd[2] = { -1, -1 };
     int bytesInSocket = 0;
+    std::optional<Sources> wokenBy;
     std::atomic<int> totalEventCount { 0 };
     bool inputQueued = true;   // seat assignment queues the devices' arrivals
 
