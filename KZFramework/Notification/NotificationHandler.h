@@ -10,7 +10,9 @@
 #include "Utilities/Threading/Mutex.h"
 
 #include <cstdint>
-#include <map>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace KZ
 {
@@ -91,7 +93,7 @@ public:
         if (id == nullptr)
             return KZ_E_FAIL;
         MutexLock lock (mMutex);
-        mHandlers.emplace (Receivable (distributor.Get(), id), function);
+        InsertLocked (Receivable (distributor.Get(), id), function);
         return KZ_OK;
     }
 
@@ -104,7 +106,7 @@ public:
         if (id == nullptr)
             return KZ_E_FAIL;
         MutexLock lock (mMutex);
-        mHandlers.emplace (Receivable (nullptr, id), function);
+        InsertLocked (Receivable (nullptr, id), function);
         return KZ_OK;
     }
 
@@ -113,7 +115,11 @@ public:
     {
         const Receivable key (distributor, name);
         MutexLock lock (mMutex);
-        return mHandlers.erase (key) > 0;
+        const auto found = FindLocked (key);
+        if (found == mHandlers.end())
+            return false;
+        mHandlers.erase (found);
+        return true;
     }
 
     // Unregisters the owner (the LNotificationClient way, not the owner's
@@ -132,7 +138,7 @@ public:
     {
         const Receivable key (distributor, name);
         MutexLock lock (mMutex);
-        return mHandlers.find (key) != mHandlers.end();
+        return FindLocked (key) != mHandlers.end();
     }
 
     // The owner's member function for (sender, id) and its result; 0 when
@@ -143,14 +149,15 @@ public:
     {
         if (notification == nullptr)
             return 0;
-        const Receivable key (sender.Get(), InternNotificationID (notification->GetID()));
+        // A notification's id is interned when it is made or renamed: no
+        // registry look-up (and no registry lock) on this path.
+        const Receivable key (sender.Get(), notification->GetID());
         HandlerFunction function = nullptr;
         {
             MutexLock lock (mMutex);
-            const auto found = mHandlers.find (key);
+            const auto found = FindLocked (key);
             if (found == mHandlers.end())
                 return 0;
-            KZ_ASSERT (found->first == key);
             function = found->second;
         }
         return (mOwner->*function) (sender, notification);
@@ -165,10 +172,9 @@ public:
         const Receivable key (distributor, name);
         {
             MutexLock lock (mMutex);
-            const auto found = mHandlers.find (key);
+            const auto found = FindLocked (key);
             if (found == mHandlers.end())
                 return KZ_E_FAIL;
-            KZ_ASSERT (found->first == key);
             function = found->second;
         }
         if (distributor == nullptr)
@@ -188,8 +194,34 @@ public:
     T* GetOwner() const noexcept { return mOwner; }
 
 private:
+    // Kept sorted by key in one block: a dispatch searches a few contiguous
+    // entries instead of walking tree nodes.
+    typedef std::vector<std::pair<Receivable, HandlerFunction>> Entries;
+
+    typename Entries::iterator LowerBoundLocked (const Receivable& key)
+    {
+        return std::lower_bound (mHandlers.begin(), mHandlers.end(), key,
+                                 [] (const typename Entries::value_type& entry, const Receivable& k) {
+                                     return entry.first < k;
+                                 });
+    }
+
+    typename Entries::iterator FindLocked (const Receivable& key)
+    {
+        const auto at = LowerBoundLocked (key);
+        return at != mHandlers.end() && at->first == key ? at : mHandlers.end();
+    }
+
+    // An entry already there keeps its function.
+    void InsertLocked (const Receivable& key, HandlerFunction function)
+    {
+        const auto at = LowerBoundLocked (key);
+        if (at == mHandlers.end() || at->first != key)
+            mHandlers.emplace (at, key, function);
+    }
+
     T* mOwner;
-    std::map<Receivable, HandlerFunction> mHandlers;
+    Entries mHandlers;
     Mutex mMutex;
 };
 

@@ -21,6 +21,19 @@ public:
     }
 };
 
+// Records the window rectangles a skin change offers it.
+class LOfferRecordingPanel : public LPanel
+{
+public:
+    LOfferRecordingPanel (const RCPtr<LControl>& parent, const StringT& name) : LPanel (parent, name) {}
+    std::int32_t OnTopLevelRectChanged (const RectT<double>& rect) override
+    {
+        offered.push_back (rect);
+        return 0;
+    }
+    std::vector<RectT<double>> offered;
+};
+
 // Records what the root window asks of its OS window.
 class FakeWindow : public IWindowOSServices
 {
@@ -270,15 +283,20 @@ TEST (ControlSkinChange, RunTimeChildrenSurviveAndListedChildrenAreKept)
 
 TEST (ControlSkinChange, TopLevelControlKeepsFillingItsWindowWhichStaysWhereItIs)
 {
-    ControlFixture app (SkinOf (Sub ("Framework.Panel", "top", "XPosition=\"7\" YPosition=\"9\" Width=\"40\"")));
+    ControlFixture app (SkinOf (Sub ("Test.Offer", "top", "XPosition=\"7\" YPosition=\"9\" Width=\"40\"")));
+    app.services.factory->RegisterClass ("Test.Offer", &ControlCreator<LOfferRecordingPanel>);
     FakeWindow window;
     RCPtr<LRootWindow> root = MakeRootWindow (&window);
     ASSERT_EQ (KZ_OK, root->LoadControl ("top"));
-    RCPtr<LControl> top = root->GetRootControl();
+    RCPtr<LOfferRecordingPanel> top = root->GetRootControl();
     ASSERT_NE (nullptr, top.Get());
     EXPECT_EQ (root.Get(), top->GetRootWindow().Get());
+    EXPECT_TRUE (top->offered.empty());
     EXPECT_EQ (KZ_OK, app.services.factory->ApplySkin (top));
     EXPECT_EQ (0, window.boundsSet);
+    // The window's present place and size on the screen are offered, not the skin's.
+    ASSERT_EQ (1u, top->offered.size());
+    EXPECT_EQ (RectT<double> (100, 50, 300, 200), top->offered[0]);
     EXPECT_EQ (0.0, top->GetRect().x);
     EXPECT_EQ (0.0, top->GetRect().y);
     EXPECT_EQ (300.0, top->GetRect().width);

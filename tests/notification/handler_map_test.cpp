@@ -332,3 +332,31 @@ TEST_F (HandlerMapTest, MapIsUnlockedWhileAMemberHandlerRuns)
     EXPECT_EQ (busy->mOwn->Dispatch (first, LNotification::Create ("NID_BUSY")), 1);
     busy->UnregisterFromAllDistributors();
 }
+
+TEST_F (HandlerMapTest, ManyKeysAddedAndRemovedInMixedOrderAreEachFoundExactly)
+{
+    // Names interned in an order unrelated to their addresses' order, across two senders.
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i)
+        names.push_back ("NID_MANY_" + std::to_string ((i * 7) % 24));
+    const Sender senders[] = { first, second };
+    for (const std::string& name : names)
+        for (const Sender& sender : senders)
+            ASSERT_EQ (view->mHandlers->AddHandler (&LView::OnValue, sender, name.c_str()), KZ_OK);
+    EXPECT_EQ (view->mHandlers->GetHandlerCount(), 48u);
+
+    // Every third name goes for the first sender only.
+    for (std::size_t i = 0; i < names.size(); i += 3)
+        EXPECT_TRUE (view->mHandlers->RemoveHandler (first, names[i].c_str()));
+    EXPECT_FALSE (view->mHandlers->RemoveHandler (first, names[0].c_str()));
+    EXPECT_EQ (view->mHandlers->GetHandlerCount(), 40u);
+
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ (view->mHandlers->HasHandler (first, names[i].c_str()), i % 3 != 0) << names[i];
+        EXPECT_TRUE (view->mHandlers->HasHandler (second, names[i].c_str())) << names[i];
+        EXPECT_EQ (view->mHandlers->Dispatch (second, LNotification::Create (names[i].c_str())), 1) << names[i];
+    }
+    EXPECT_EQ (log.Entries().size(), names.size());
+    EXPECT_FALSE (view->mHandlers->HasHandler (first, "NID_MANY_NEVER"));
+}

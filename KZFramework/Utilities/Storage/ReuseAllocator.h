@@ -38,8 +38,6 @@ public:
         mBlocks.SetCount (0);
         mByAddress.SetCount (1);
         mByAddress.SetCount (0);
-        mFreeList.SetCount (1);
-        mFreeList.SetCount (0);
         mMutex = withMutex ? new Mutex() : nullptr;
     }
 
@@ -49,7 +47,8 @@ public:
             delete mBlocks.GetAt (i);
         mBlocks.RemoveAll();
         mByAddress.RemoveAll();
-        mFreeList.RemoveAll();
+        mFreeHead = nullptr;
+        mFreeCount = 0;
         delete mMutex;
     }
 
@@ -62,25 +61,20 @@ public:
             return std::malloc (size);
 
         MutexLock lock (mMutex);
-        std::uint32_t index;
-        if (! mFreeList.IsEmpty())
+        Block* block = mFreeHead;
+        if (block != nullptr)
         {
-            mFreeList.RemoveLast (index);
+            mFreeHead = block->nextFree;
+            --mFreeCount;
         }
         else
         {
-            index = mBlocks.GetCount();
-            Block* block = new Block;
-            block->index = index;
+            block = new Block;
+            block->index = mBlocks.GetCount();
             mBlocks.Add (block);
             mByAddress.Insert (InsertionPoint (block), block);
         }
-        if (index >= mBlocks.GetCount())
-        {
-            KZ_ASSERT (false);
-            throw std::bad_alloc();
-        }
-        Block* block = mBlocks.GetAt (index);
+        block->nextFree = nullptr;
         block->inUse = true;
         return block->storage;
     }
@@ -97,13 +91,15 @@ public:
             std::free (p);
             return;
         }
-        if (! block->inUse || mFreeList.GetCount() >= mBlocks.GetCount())
+        if (! block->inUse)
         {
             KZ_ASSERT (false); // freed twice
             return;
         }
         block->inUse = false;
-        mFreeList.Add (block->index);
+        block->nextFree = mFreeHead;
+        mFreeHead = block;
+        ++mFreeCount;
     }
 
     // The slot index of p, one of this allocator's blocks (in use or free);
@@ -129,7 +125,7 @@ public:
     std::uint32_t GetFreeCount() const
     {
         MutexLock lock (mMutex);
-        return mFreeList.GetCount();
+        return mFreeCount;
     }
 
 private:
@@ -139,6 +135,7 @@ private:
     {
         std::uint32_t index = 0;
         bool inUse = false;
+        Block* nextFree = nullptr; // the free list, the block freed last at its head
         alignas (kStorageAlignment) unsigned char storage[sizeof (T)];
     };
 
@@ -175,7 +172,8 @@ private:
 
     ArrayBuffer<Block*, N, 1600> mBlocks;    // by index
     ArrayBuffer<Block*, N, 1600> mByAddress; // the same blocks in address order
-    ArrayBuffer<std::uint32_t, N, 1600> mFreeList;
+    Block* mFreeHead = nullptr;
+    std::uint32_t mFreeCount = 0;
     Mutex* mMutex = nullptr;
 };
 
