@@ -147,8 +147,9 @@ TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
     // card waits for a thread that is merely held up: no frame is missed or
     // played late and the tone goes on. An injected drop-out runs the card
     // on meanwhile: it counts the frames captured without playback, those
-    // blocks are marked, the back end counts an overrun, and the window
-    // measured afterwards lies past them.
+    // blocks are marked, the back end counts the gap (its capture was
+    // overwritten, its playback skipped ahead) and resumes at the newest
+    // block, and the window measured afterwards lies past them.
     struct Case { const char* fault; bool dropOut; };
     for (const Case& c : { Case { "stall_ms", false }, Case { "dropout_ms", true } })
     {
@@ -175,7 +176,8 @@ TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
         {
             EXPECT_GT (after, before);
             EXPECT_GE (s.callback.TroubledBlocks (firstBlock), 1);
-            EXPECT_EQ (xRuns, 1);
+            EXPECT_GE (xRuns, 1);
+            EXPECT_LE (xRuns, 2);
         }
         else
         {
