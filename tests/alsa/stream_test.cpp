@@ -170,6 +170,18 @@ TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
         const bool clean = s.callback.WaitForCleanWindow (20, s.callback.callbacks.load());
         const auto after = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
         const int xRuns = s.device->getXRunCount() - xRunsBefore;
+
+        // The back end has caught up with the card: a later hold-up is
+        // waited for again and costs nothing (a back end still behind keeps
+        // the card running free).
+        const auto transfersAfter = KZ::Sim::AlsaCounter ("LOOP", "transfers");
+        ASSERT_TRUE (KZ::Sim::SetAlsaFault ("LOOP", "stall_ms", 200));
+        while (KZ::Sim::AlsaCounter ("LOOP", "transfers") < transfersAfter + 4)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const bool cleanAfterStall = s.callback.WaitForCleanWindow (20, s.callback.callbacks.load());
+        EXPECT_EQ (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), after);
+        EXPECT_EQ (s.device->getXRunCount() - xRunsBefore, xRuns);
+        EXPECT_TRUE (cleanAfterStall);
         s.device->close();
 
         if (c.dropOut)
