@@ -147,8 +147,9 @@ TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
     // card waits for a thread that is merely held up: no frame is missed or
     // played late and the tone goes on. An injected drop-out runs the card
     // on meanwhile: it counts the frames captured without playback, those
-    // blocks are marked, the back end counts an overrun, and the window
-    // measured afterwards lies past them.
+    // blocks are marked, the back end counts the gap (its capture was
+    // overwritten, its playback skipped ahead) and resumes at the newest
+    // block, and the window measured afterwards lies past them.
     struct Case { const char* fault; bool dropOut; };
     for (const Case& c : { Case { "stall_ms", false }, Case { "dropout_ms", true } })
     {
@@ -169,13 +170,26 @@ TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
         const bool clean = s.callback.WaitForCleanWindow (20, s.callback.callbacks.load());
         const auto after = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
         const int xRuns = s.device->getXRunCount() - xRunsBefore;
+
+        // The back end has caught up with the card: a later hold-up is
+        // waited for again and costs nothing (a back end still behind keeps
+        // the card running free).
+        const auto transfersAfter = KZ::Sim::AlsaCounter ("LOOP", "transfers");
+        ASSERT_TRUE (KZ::Sim::SetAlsaFault ("LOOP", "stall_ms", 200));
+        while (KZ::Sim::AlsaCounter ("LOOP", "transfers") < transfersAfter + 4)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const bool cleanAfterStall = s.callback.WaitForCleanWindow (20, s.callback.callbacks.load());
+        EXPECT_EQ (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), after);
+        EXPECT_EQ (s.device->getXRunCount() - xRunsBefore, xRuns);
+        EXPECT_TRUE (cleanAfterStall);
         s.device->close();
 
         if (c.dropOut)
         {
             EXPECT_GT (after, before);
             EXPECT_GE (s.callback.TroubledBlocks (firstBlock), 1);
-            EXPECT_EQ (xRuns, 1);
+            EXPECT_GE (xRuns, 1);
+            EXPECT_LE (xRuns, 2);
         }
         else
         {

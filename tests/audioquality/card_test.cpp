@@ -169,9 +169,13 @@ protected:
         {
             RCPtr<FaultInRecording> client (new FaultInRecording (fault, 300, 1));
             outcome = RunConfigurationZero (client);
-            EXPECT_GE (client->cardDropOutsAtFault.load(), 0) << run;
-            checkRun (*client, run);
-            if (! GaveUpOnDropOuts (outcome))
+            const bool gaveUp = GaveUpOnDropOuts (outcome);
+            // Only a run that gave up before subtest 5 never armed the fault.
+            if (client->cardDropOutsAtFault.load() >= 0)
+                checkRun (*client, run);
+            else
+                EXPECT_TRUE (gaveUp) << run;
+            if (! gaveUp)
                 break;
         }
         LDataRecorder::SetRecordTimeout (productRecordTimeout);
@@ -238,5 +242,25 @@ TEST_F (SimulatedCardRun, AudioQualityConfigurationOnTheSimulatedCard)
     LNotificationCenterManager::GetInstance() = nullptr;
     std::error_code error;
     std::filesystem::remove_all (dir, error);
+    Sim::SelectAlsaScenario ("default");
+}
+
+// The same run with a drop-out injected into subtest 5's recording: the card
+// runs on for 300 ms while the I/O thread is held. The back end finds its
+// capture overwritten, counts the gap and goes on with the newest block; the
+// recording is made again, reads the clean level and the run still passes.
+TEST_F (SimulatedCardRun, InjectedDropOutOnTheSimulatedCardIsRecordedAgain)
+{
+    const RunOutcome outcome = RunWithFault ("dropout_ms", [] (const FaultInRecording& dropOut, int run) {
+        EXPECT_GT (CardDropOuts(), dropOut.cardDropOutsAtFault.load()) << run;
+    });
+    ExpectEverySubtestPassed (outcome);
+    EXPECT_NE (std::string::npos, outcome.log.find ("Audio quality recording 1 of " + std::to_string (kRecordingAttempts)
+                                                    + " had drop-outs (output 5, input 1)"))
+        << outcome.log;
+
+    LNotificationCenterManager::GetInstance() = nullptr;
+    std::error_code error;
+    std::filesystem::remove_all (AQT2ConfigurationProvider::GetInstance().GetWaveDumpDirectory().GetCString(), error);
     Sim::SelectAlsaScenario ("default");
 }

@@ -503,10 +503,9 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
         if (c >= 0 && c < mNumCaptureChannels && inputs[i] != nullptr)
             StoreSamples (block[static_cast<size_t> (c)], inputs[i], n);
     }
-    AdvanceBlockCounter (mCaptureWriteCount);
 
     // Samples the back end lost before this block: a gap the receiver
-    // cannot see in the block itself.
+    // cannot see in the block itself, told before the block can be delivered.
     const int xruns = mDevice != nullptr ? mDevice->GetXRunCount() : -1;
     if (xruns > mDeviceXRuns)
     {
@@ -514,6 +513,7 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
         if (mReceiver != nullptr)
             mReceiver->OnDeviceXRun();
     }
+    AdvanceBlockCounter (mCaptureWriteCount);
 
     const int m = std::min (outputCount, mNumActiveOutputChannels);
     if (m > 0)

@@ -65,7 +65,8 @@ public:
         return false;
     }
     // Times the back end lost samples under the callback since it was
-    // opened (its hardware ran a whole buffer ahead); -1 when it cannot tell.
+    // opened (capture overwritten, playback skipped ahead, an xrun
+    // recovered); -1 when it cannot tell.
     // Called on the audio thread.
     virtual int GetXRunCount() { return -1; }
 

@@ -285,6 +285,19 @@ bool ALSADevice::failed (int errorNum)
     return true;
 }
 
+bool ALSADevice::recoverFrom (int errorNum)
+{
+    if (failed (snd_pcm_recover (handle, errorNum, 1)))
+        return false;
+
+    // An xrun or a suspend lost samples; anything else (an interrupted
+    // call) lost none.
+    if (errorNum == -EPIPE || errorNum == -ESTRPIPE)
+        ++dropOuts;
+
+    return true;
+}
+
 namespace
 {
     template <class SampleType>
@@ -515,7 +528,7 @@ bool ALSADevice::readFromInputDevice (AudioBuffer<float>& inputChannelBuffer, in
 
         auto num = snd_pcm_readi (handle, scratch.getData(), (snd_pcm_uframes_t) frames);
 
-        if (num < 0 && failed (snd_pcm_recover (handle, (int) num, 1)))
+        if (num < 0 && ! recoverFrom ((int) num))
             return false;
 
         auto* words = static_cast<uint32_t*> (scratch.getData());
@@ -547,7 +560,7 @@ bool ALSADevice::readFromInputDevice (AudioBuffer<float>& inputChannelBuffer, in
     {
         auto num = snd_pcm_readn (handle, (void**) data, (snd_pcm_uframes_t) numSamples);
 
-        if (num < 0 && failed (snd_pcm_recover (handle, (int) num, 1)))
+        if (num < 0 && ! recoverFrom ((int) num))
             return false;
 
         if (isTn61Card)
@@ -586,14 +599,17 @@ bool ALSADevice::writeToOutputDevice (AudioBuffer<float>& outputChannelBuffer, i
 
     if (avail < 0)
     {
-        snd_pcm_recover (handle, (int) avail, 1);
+        recoverFrom ((int) avail);
     }
     else if (const auto skip = playbackSkipAhead (avail, periodSize); skip > 0)
     {
         const auto forwardable = snd_pcm_forwardable (handle);
 
-        if (forwardable > 0)
-            snd_pcm_forward (handle, (snd_pcm_uframes_t) jmin (skip, forwardable));
+        // Before the start this only fills the queue; while running, the
+        // hardware has played what was never written.
+        if (forwardable > 0 && snd_pcm_forward (handle, (snd_pcm_uframes_t) jmin (skip, forwardable)) > 0
+             && snd_pcm_state (handle) == SND_PCM_STATE_RUNNING)
+            ++dropOuts;
     }
 
     jassert (numChannelsRunning <= outputChannelBuffer.getNumChannels());
@@ -643,7 +659,7 @@ bool ALSADevice::writeToOutputDevice (AudioBuffer<float>& outputChannelBuffer, i
     }
 
     // A full queue (-EAGAIN) drops the block: the next one is on time again.
-    if (numDone < 0 && numDone != -EAGAIN && failed (snd_pcm_recover (handle, (int) numDone, 1)))
+    if (numDone < 0 && numDone != -EAGAIN && ! recoverFrom ((int) numDone))
         return false;
 
     return true;
@@ -918,6 +934,11 @@ public:
 
             errorsInARow = 0;
 
+            // The callback of the block after a gap is the first to see it.
+            for (auto* d : { inputDevice.get(), outputDevice.get() })
+                if (d != nullptr)
+                    collectDropOuts (*d);
+
             if (threadShouldExit())
                 break;
 
@@ -1105,16 +1126,16 @@ private:
 
             if (avail < 0)
             {
-                const int err = snd_pcm_recover (pacer.handle, (int) avail, 1);
+                const bool recovered = pacer.recoverFrom ((int) avail);
 
-                if (err >= 0 && pacer.isInput)
+                if (recovered && pacer.isInput)
                     snd_pcm_start (pacer.handle);
 
                 inPcmCall = false;
 
-                if (err < 0 || snd_pcm_state (pacer.handle) == SND_PCM_STATE_DISCONNECTED)
+                if (! recovered || snd_pcm_state (pacer.handle) == SND_PCM_STATE_DISCONNECTED)
                 {
-                    lastFailure = snd_strerror (err < 0 ? err : (int) avail);
+                    lastFailure = recovered ? String (snd_strerror ((int) avail)) : pacer.error;
                     return Wait::failed;
                 }
 
@@ -1125,7 +1146,7 @@ private:
 
             if (avail >= frames)
             {
-                noteOverrun (pacer, avail);
+                skipOverwrittenCapture (pacer, avail, frames);
                 return Wait::ready;
             }
 
@@ -1163,15 +1184,28 @@ private:
     }
 
     // A capture ring that holds more than its buffer has been overwritten
-    // (the stop threshold lets it run on): count each such run once.
-    void noteOverrun (const ALSADevice& pacer, snd_pcm_sframes_t avail)
+    // (the stop threshold lets it run on): the oldest frames are gone, and
+    // reading on from there would stay that far behind the hardware, with a
+    // seam wherever it writes. Count the gap and go on with the newest block,
+    // in whole samples of the card.
+    void skipOverwrittenCapture (const ALSADevice& pacer, snd_pcm_sframes_t avail, int frames)
     {
-        const bool over = pacer.isInput && pacer.bufferFrames > 0 && (snd_pcm_uframes_t) avail > pacer.bufferFrames;
+        if (! pacer.isInput || pacer.bufferFrames == 0 || (snd_pcm_uframes_t) avail <= pacer.bufferFrames)
+            return;
 
-        if (over && ! overrunning)
-            xRuns.fetch_add (1);
+        xRuns.fetch_add (1);
+        auto skip = jmin (avail - frames, snd_pcm_forwardable (pacer.handle));
+        skip -= skip % pacer.hardwareFrames (1);
 
-        overrunning = over;
+        if (skip > 0)
+            snd_pcm_forward (pacer.handle, (snd_pcm_uframes_t) skip);
+    }
+
+    // Gaps a PCM made in what it played or captured since last asked.
+    void collectDropOuts (ALSADevice& d)
+    {
+        if (d.dropOuts > 0)
+            xRuns.fetch_add (std::exchange (d.dropOuts, 0));
     }
 
     // Waits a little longer after each failure in a row, on the wake-up
@@ -1225,7 +1259,6 @@ private:
     const String inputId, outputId;
     std::unique_ptr<ALSADevice> outputDevice, inputDevice;
     std::atomic<int> numCallbacks { 0 }, xRuns { 0 };
-    bool overrunning = false;   // the I/O thread's own
     std::atomic<bool> inPcmCall { false };
     const int wakeFd;
 

@@ -82,6 +82,9 @@ public:
     /** Writes one block; false when a failed write could not be recovered. */
     bool writeToOutputDevice (AudioBuffer<float>& outputChannelBuffer, int numSamples);
 
+    /** snd_pcm_recover(), counting a gap; false (with the error) when it failed. */
+    bool recoverFrom (int errorNum);
+
     /** Hardware frames per block of numSamples. */
     int hardwareFrames (int numSamples) const noexcept   { return isQb17Card ? numSamples * 2 : numSamples; }
 
@@ -95,6 +98,9 @@ public:
     int requestedChannels = 0;
     float sampleRate = 0;
     snd_pcm_uframes_t periodSize = 0, bufferFrames = 0;
+    /** Gaps this PCM made in what it played or captured (a recovered xrun,
+        playback skipped ahead while running); the I/O thread's own. */
+    int dropOuts = 0;
     std::vector<pollfd> pollFds;    // the PCM's descriptors plus one spare last entry
 
 private:
