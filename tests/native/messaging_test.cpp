@@ -417,7 +417,18 @@ TEST_F (MessagingTest, StressPostingThreadsAcrossQueueShutdownAndRestart)
     for (int i = 0; i < 200; ++i)
     {
         juce::linuxfb::deleteMessageQueue();
-        std::this_thread::yield();
+        if (i == 0)
+        {
+            // The first gap stays open until a post has met it, however
+            // slowly a loaded machine runs the posters.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+            while (refused.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        else
+        {
+            std::this_thread::yield();
+        }
         juce::linuxfb::createMessageQueue();
 
         if (i % 20 == 0)
