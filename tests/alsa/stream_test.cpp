@@ -143,6 +143,12 @@ TEST (AlsaStream, ScenarioNoiseAndDistortionAreMeasurable)
 
 TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
 {
+#ifdef __SANITIZE_THREAD__
+    // Under ThreadSanitizer the back end's I/O thread alone can fall more
+    // than the card's ring behind, so the card runs free and the clean-run
+    // expectations do not hold; the AddressSanitizer tree runs this test.
+    GTEST_SKIP() << "timing of the simulated card under ThreadSanitizer";
+#endif
     // A transfer held up far past the queue (four 256-frame periods). The
     // card waits for a thread that is merely held up: no frame is missed or
     // played late and the tone goes on. An injected drop-out runs the card
