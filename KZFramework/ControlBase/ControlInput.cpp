@@ -1502,7 +1502,7 @@ KZRESULT LControl::SendSiblingKey (const RCPtr<LKeyParam>& key)
     if (key == nullptr)
         return KZ_S_FALSE;
     RCPtrArray<LNotificationClient> receivers;
-    if (RCPtr<LNotificationClientPool> pool = FindClientPool ("NID_SIBLING_KEY"))
+    if (RCPtr<LNotificationClientPool> pool = FindClientPool (InternNotificationID ("NID_SIBLING_KEY")))
     {
         MutexLock lock (pool->GetMutex());
         for (std::uint32_t i = 0; i < pool->GetRegistrations().GetCount(); ++i)
