@@ -96,17 +96,15 @@ void OfferToHotKeys (const LControl& control, const KeyCode& key)
 }
 
 // Client rectangles of a control's looks in its own coordinates, one per
-// look with a positive weight. Until looks measure their own client areas,
-// a look's client area is the whole control.
-std::vector<RectT<double>> ClientRectsOf (LControl& control)
+// look with a positive weight; the whole control without such a look.
+std::vector<RectT<double>> ClientRectsOf (const LControl& control)
 {
     std::vector<RectT<double>> rects;
-    const RectT<double> whole (0.0, 0.0, control.GetRect().width, control.GetRect().height);
     for (std::uint32_t i = 0; i < control.GetLookCount(); ++i)
-        if (control.GetLookWeight (i) > 0.0f)
-            rects.push_back (whole);
+        if (control.GetLookWeight (static_cast<int> (i)) > 0.0f)
+            rects.push_back (control.GetClientRect (static_cast<int> (i)));
     if (rects.empty())
-        rects.push_back (whole);
+        rects.push_back (RectT<double> (0.0, 0.0, control.GetRect().width, control.GetRect().height));
     return rects;
 }
 

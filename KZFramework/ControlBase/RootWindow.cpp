@@ -29,23 +29,6 @@ PointT<std::int32_t> RoundedPosition (const PointT<double>& p)
     return PointT<std::int32_t> (static_cast<std::int32_t> (std::round (p.x)), static_cast<std::int32_t> (std::round (p.y)));
 }
 
-// The descendants of control drawn outside their parents, reached through
-// clipped ones, in drawing (z) order.
-void CollectOutsideDrawn (LControl& control, std::vector<RCPtr<LControl>>& out)
-{
-    LControl::ChildControlList& children = control.GetChildren();
-    for (std::uint32_t i = 0; i < children.GetCount(); ++i)
-    {
-        const RCPtr<LControl>& child = children.GetAt (i, kZOrder);
-        if (! child->IsVisible())
-            continue;
-        if (child->GetLayout() != nullptr && ! child->GetLayout()->ClipToParent)
-            out.push_back (child);
-        else if (child->GetOutsideDrawingCount() > 0)
-            CollectOutsideDrawn (*child, out);
-    }
-}
-
 const char* NameOf (const RCPtr<LControl>& control)
 {
     return control != nullptr ? control->GetName().GetCString() : "Null";
@@ -329,7 +312,7 @@ void LRootWindow::Paint (const RgnLight& region)
     RCPtr<LRootWindow> keep (this);
     try
     {
-        RenderControls (mRootControl, region);
+        RenderControls (mRootControl, region, ! mRootControl->GetLayout() || mRootControl->GetLayout()->ClipToParent ? false : true);
     }
     catch (...)
     {
@@ -341,46 +324,36 @@ void LRootWindow::Paint (const RgnLight& region)
     mRenderer->PopRenderState();
 }
 
-void LRootWindow::RenderControls (const RCPtr<LControl>& control, const RgnLight& region)
+void LRootWindow::RenderControls (const RCPtr<LControl>& control, const RgnLight& region, bool deferredPass)
 {
-    control->Render (mRenderer);
-    std::vector<RCPtr<LControl>> outside;
-    CollectOutsideDrawn (*control, outside);
-    if (outside.empty())
+    RCPtrArray<LControl> deferred;
+    control->Render (mRenderer, region, deferred, deferredPass);
+    const std::uint32_t count = deferred.GetCount();
+    if (count == 0)
         return;
     std::vector<SortControl> order;
-    order.reserve (outside.size());
-    for (std::size_t i = 0; i < outside.size(); ++i)
+    order.reserve (count);
+    for (std::uint32_t i = 0; i < count; ++i)
     {
-        const RCPtr<LLayoutDescriptor>& layout = outside[i]->GetLayout();
+        const RCPtr<LLayoutDescriptor>& layout = deferred.GetAt (i)->GetLayout();
         order.push_back ({ static_cast<std::int32_t> (i), layout != nullptr ? layout->Z_Order : 0 });
     }
     // Equal z orders keep the order in which they were collected.
     std::stable_sort (order.begin(), order.end(),
                       [] (const SortControl& a, const SortControl& b) { return a.zOrder < b.zOrder; });
     for (const SortControl& entry : order)
-        RenderOutsideControl (outside[static_cast<std::size_t> (entry.index)], region);
-}
-
-void LRootWindow::RenderOutsideControl (const RCPtr<LControl>& control, const RgnLight& region)
-{
-    // Where hit testing finds it: the parent's place in the window plus its
-    // place in the parent's (scrolled) content.
-    const RCPtr<LControl>& parent = control->GetParent();
-    PointT<double> position = control->GetRectInParent();
-    if (parent != nullptr)
     {
-        const PointT<double> parentPosition = parent->GetScreenRect();
-        position.x += parentPosition.x;
-        position.y += parentPosition.y;
+        const RCPtr<LControl>& outside = deferred.GetAt (static_cast<std::uint32_t> (entry.index));
+        // Drawn where hit testing finds it, from the window's origin.
+        const PointT<double> position = outside->GetScreenRect();
+        const RectT<double>& rect = outside->GetRect();
+        const std::int32_t depth = mRenderer->GetStateDepth();
+        mRenderer->PushClip (RectT<double> (0.0, 0.0, rect.width, rect.height),
+                             RectT<double> (position.x, position.y, rect.width, rect.height), nullptr, false);
+        RenderControls (outside, region, true);
+        while (mRenderer->GetStateDepth() > depth)
+            mRenderer->PopRenderState();
     }
-    const RectT<double>& rect = control->GetRect();
-    const std::int32_t depth = mRenderer->GetStateDepth();
-    mRenderer->PushClip (RectT<double> (position.x, position.y, rect.width, rect.height),
-                         RectT<double> (position.x, position.y, rect.width, rect.height), nullptr, false);
-    RenderControls (control, region);
-    while (mRenderer->GetStateDepth() > depth)
-        mRenderer->PopRenderState();
 }
 
 //==============================================================================

@@ -156,8 +156,7 @@ private:
     void EnsureQueueTarget();
     bool IsActive();
     void HideToolTip();
-    void RenderControls (const RCPtr<LControl>& control, const RgnLight& region);
-    void RenderOutsideControl (const RCPtr<LControl>& control, const RgnLight& region);
+    void RenderControls (const RCPtr<LControl>& control, const RgnLight& region, bool deferredPass);
     // The pointer's held buttons, or null (reported) for a bad index.
     std::uint32_t* PointerButtonsOf (int pointerIndex);
 

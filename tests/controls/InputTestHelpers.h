@@ -125,11 +125,14 @@ public:
         Record ("drop " + std::string (c->GetName().GetCString()));
         return KZ::KZ_OK;
     }
-    KZ::KZRESULT Render (const KZ::RCPtr<KZ::LRenderer>& renderer) override
+    // Logs where the window's clip puts it; draws nothing.
+    KZ::KZRESULT Render (const KZ::RCPtr<KZ::LRenderer>& renderer, const KZ::RgnLight&, KZ::RCPtrArray<KZ::LControl>&,
+                         bool) override
     {
-        const KZ::PointT<double> origin = renderer->GetOrigin();
-        Record ("render " + Name() + " at " + std::to_string (static_cast<int> (origin.x)) + ","
-                + std::to_string (static_cast<int> (origin.y)));
+        const KZ::RectT<double>& clip = renderer->GetClipRect();
+        const KZ::PointT<double>& origin = renderer->GetOrigin();
+        Record ("render " + Name() + " at " + std::to_string (static_cast<int> (clip.x + origin.x)) + ","
+                + std::to_string (static_cast<int> (clip.y + origin.y)));
         return KZ::KZ_OK;
     }
     KZ::KZRESULT Detach() override

@@ -1,9 +1,11 @@
 // A renderer that draws nothing and records how the base reaches its
-// implementation (clip and origin calls), for tests of the base behaviour.
+// implementation (clip and origin calls), for tests of the base behaviour,
+// and every draw call with the origin, clip and opacity it met.
 #pragma once
 
 #include "Renderer/Renderer.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,32 @@ class RecordingRenderer : public KZ::LRenderer
 {
 public:
     std::vector<std::string> calls;
+    // "fill 3 3 4 4 #AARRGGBB", "text Label", "bitmap 0 0 8 8", each
+    // followed by " @ox,oy clip x,y,w,h a0.50".
+    std::vector<std::string> draws;
+
+    static std::string Number (double v)
+    {
+        char text[32];
+        std::snprintf (text, sizeof text, "%g", v);
+        return text;
+    }
+    std::string Where() const
+    {
+        if (! CheckContext())
+            return " (no pass)";
+        const KZ::PointT<double>& o = GetOrigin();
+        const KZ::RectT<double>& c = GetClipRect();
+        char opacity[16];
+        std::snprintf (opacity, sizeof opacity, "%.2f", GetOpacity());
+        return " @" + Number (o.x) + "," + Number (o.y) + " clip " + Number (c.x) + "," + Number (c.y) + ","
+               + Number (c.width) + "," + Number (c.height) + " a" + opacity;
+    }
+    static std::string RectText (const KZ::RectT<long>& r)
+    {
+        return std::to_string (r.x) + " " + std::to_string (r.y) + " " + std::to_string (r.width) + " "
+               + std::to_string (r.height);
+    }
 
     KZ::KZRESULT GetFontMetrics (const KZ::ConstRCPtr<KZ::LFont>&, std::int32_t*, std::int32_t*, std::int32_t*) override
     {
@@ -37,9 +65,19 @@ public:
         out = new PlainContext (bounds);
         return KZ::KZ_OK;
     }
-    void DrawText (const KZ::StringT&, const KZ::ConstRCPtr<KZ::LFont>&, const KZ::PointT<long>&, const KZ::Color&) override {}
+    void DrawText (const KZ::StringT& text, const KZ::ConstRCPtr<KZ::LFont>&, const KZ::PointT<long>& at,
+                   const KZ::Color&) override
+    {
+        draws.push_back ("text " + std::string (text.GetCString()) + " " + std::to_string (at.x) + " "
+                         + std::to_string (at.y) + Where());
+    }
     void FrameRect (const KZ::RectT<long>&, const KZ::Color&, float) override {}
-    void FillRect (const KZ::RectT<long>&, const KZ::Color&, bool) override {}
+    void FillRect (const KZ::RectT<long>& r, const KZ::Color& color, bool) override
+    {
+        char argb[16];
+        std::snprintf (argb, sizeof argb, "#%08X", static_cast<unsigned> (color.GetARGB()));
+        draws.push_back ("fill " + RectText (r) + " " + argb + Where());
+    }
     void FillAndFrameRect (const KZ::RectT<long>&, const KZ::Color&, const KZ::Color&, float) override {}
     void FillColorBands (const KZ::ColorBandList&, const KZ::PointT<double>&) override {}
     void DrawLine (const KZ::PointT<float>&, const KZ::PointT<float>&, const KZ::Color&, float) override {}
@@ -47,7 +85,10 @@ public:
     void DrawPolyline (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
     void DrawPolygon (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
     void FillPolygon (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
-    void DrawBitmap (const KZ::RCPtr<KZ::LBitmap>&, const KZ::RectT<long>&, std::int32_t) override {}
+    void DrawBitmap (const KZ::RCPtr<KZ::LBitmap>&, const KZ::RectT<long>& r, std::int32_t) override
+    {
+        draws.push_back ("bitmap " + RectText (r) + Where());
+    }
     KZ::KZRESULT DrawOffscreenSurface (const KZ::RCPtr<KZ::LRenderContextInfo>&, const KZ::PointT<long>&, const KZ::RectT<long>&) override
     {
         return KZ::KZ_OK;
