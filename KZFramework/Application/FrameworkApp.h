@@ -2,6 +2,7 @@
 
 #include "Defs/KZResult.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Graphics/CTTypes.h"
 
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,10 @@ public:
     virtual KZRESULT IsKeyDown (int virtualKey, bool& down);
 
     virtual int OnPowerButtonPressed();
+
+    // The main display in screen coordinates, where top-level controls are
+    // placed; the first root window's bounds until a display says otherwise.
+    virtual RectT<double> GetDesktopArea();
 
     // The installed object (never null).
     static IApplicationServices& Get();

@@ -191,28 +191,8 @@ KZRESULT LControl::ChildControlList::Swap (std::uint32_t a, std::uint32_t b, int
         LLayoutDescriptor& one = *first->mLayout;
         LLayoutDescriptor& two = *second->mLayout;
         const LayoutFields clone (one.Fields());
-        // Selected fields from source into target; the kept ones stay.
-        auto copySelected = [mode] (LayoutFields& target, const LayoutFields& source) {
-            const LayoutFields kept (target);
-            target = source;
-            if (mode == 0)
-                return;
-            target.IsVisible = kept.IsVisible;
-            target.IsEnabled = kept.IsEnabled;
-            target.XPositionAbs = kept.XPositionAbs;
-            target.YPositionAbs = kept.YPositionAbs;
-            target.XSizeAbs = kept.XSizeAbs;
-            target.YSizeAbs = kept.YSizeAbs;
-            target.XMinSizeAbs = kept.XMinSizeAbs;
-            target.YMinSizeAbs = kept.YMinSizeAbs;
-            target.XMaxSizeAbs = kept.XMaxSizeAbs;
-            target.YMaxSizeAbs = kept.YMaxSizeAbs;
-            target.TextDecoration = kept.TextDecoration;
-            target.TextOverflowX = kept.TextOverflowX;
-            target.TextOverflowY = kept.TextOverflowY;
-        };
-        copySelected (one.Fields(), two.Fields());
-        copySelected (two, clone);
+        one.CopyLayout (two.Fields(), mode != 0);
+        two.CopyLayout (clone, mode != 0);
     }
     std::swap (first->mName, second->mName);
     mControls.Swap (a, b);
@@ -285,7 +265,6 @@ KZRESULT LControl::ReleaseCapture() { return KZ_S_FALSE; }
 KZRESULT LControl::OnKeyDown (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
 KZRESULT LControl::OnMouseWheel (const RCPtr<LMouseWheelParam>& param) { return OnVerticalWheel (param); }
 KZRESULT LControl::OnMouseWheelHorizontal (const RCPtr<LMouseWheelParam>& param) { return OnHorizontalWheel (param); }
-KZRESULT LControl::UpdateLayout() { return RecalculateRect(); }
 KZRESULT LControl::KillFocus() { return KZ_S_FALSE; }
 KZRESULT LControl::SetFocus (bool) { return KZ_S_FALSE; }
 
@@ -344,15 +323,6 @@ bool LControl::SetClipToParent (bool clip)
     return clip;
 }
 
-KZRESULT LControl::SetScrollOffset (const PointT<double>& offset)
-{
-    if (offset.x == mScrollOffset.x && offset.y == mScrollOffset.y)
-        return KZ_S_FALSE;
-    mScrollOffset = offset;
-    OnScrollOffsetChanged();
-    return KZ_OK;
-}
-
 RCPtr<LControl> LControl::FindEditTarget (int command)
 {
     for (LControl* control = this; control != nullptr; control = control->mParent.Get())
@@ -386,13 +356,6 @@ RCPtr<LControl> LControl::FindDropTarget (const RCPtr<LControl>& dragged)
             return RCPtr<LControl> (control);
     return nullptr;
 }
-
-RectT<double> LControl::GetScrollLimits()
-{
-    return RectT<double> (0.0, 0.0, 4503599627370496.0, 4503599627370496.0);
-}
-
-RectT<double> LControl::GetLayoutArea() { return RectT<double> (0.0, 0.0, mRect.width, mRect.height); }
 
 KZRESULT LControl::OnDrop (const RCPtr<LControl>&)
 {
@@ -572,6 +535,8 @@ KZRESULT LControl::ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor)
             std::int32_t x = 0, y = 0, width = 0, height = 0;
             mRootWindow->GetBounds (x, y, width, height);
             OnTopLevelRectChanged (RectT<double> (x, y, width, height));
+            // Filling from the start: a placement of the skin's would move the window.
+            FillTopLevelWindow();
         }
     }
 
@@ -1023,37 +988,6 @@ std::uint32_t LControl::ComputeConditions() const
     if (showing)
         conditions |= 0x800;
     return conditions;
-}
-
-KZRESULT LControl::RecalculateRect()
-{
-    if (mLayout == nullptr)
-        return KZ_S_FALSE;
-    SizeT<double> reference;
-    if (mParent != nullptr)
-        reference = SizeT<double> (mParent->mRect.width, mParent->mRect.height);
-    else if (mRootWindow != nullptr)
-    {
-        std::int32_t width = 0, height = 0;
-        mRootWindow->GetSize (width, height);
-        reference = SizeT<double> (width, height);
-    }
-    const LLayoutDescriptor& l = *mLayout;
-    auto measure = [] (LayoutReference kind, float rel, double abs, double size) {
-        return kind == LayoutReference::Parent || kind == LayoutReference::Client ? rel * size + abs : abs;
-    };
-    RectT<double> rect (measure (l.XPositionReference, l.XPositionRel, l.XPositionAbs, reference.width),
-                        measure (l.YPositionReference, l.YPositionRel, l.YPositionAbs, reference.height),
-                        l.XSizeReference == LayoutReference::Client || l.XSizeReference == LayoutReference::Parent
-                            ? l.XSizeRel * reference.width + l.XSizeAbs
-                            : l.XSizeAbs,
-                        l.YSizeReference == LayoutReference::Client || l.YSizeReference == LayoutReference::Parent
-                            ? l.YSizeRel * reference.height + l.YSizeAbs
-                            : l.YSizeAbs);
-    if (rect.x == mRect.x && rect.y == mRect.y && rect.width == mRect.width && rect.height == mRect.height)
-        return KZ_S_FALSE;
-    mRect = rect;
-    return KZ_OK;
 }
 
 void LControl::Invalidate()
