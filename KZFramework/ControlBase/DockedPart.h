@@ -40,6 +40,14 @@ public:
     LDockedPart (const RCPtr<LVisualPartDescriptor>& part, const DockedPartOffsets& offsets);
     ~LDockedPart() override = default;
 
+    // Width when HasWidth is set, else the visual part description's width;
+    // 0 without a description.
+    std::int32_t GetWidth() const;
+    std::int32_t GetHeight() const;
+    // The description's visual part, built on first use; null when there is
+    // none.
+    RCPtr<LVisualPart> GetVisualPart() const;
+
     RCPtr<LVisualPartDescriptor> Part;
 };
 

@@ -9,6 +9,8 @@
 namespace KZ
 {
 
+class LVisualPart;
+
 enum class ResizeType : std::int32_t
 {
     Stretch = 0,
@@ -38,7 +40,13 @@ public:
     LVisualPartDescriptor (const StringT& name, const BitmapReference& image, std::int32_t width, std::int32_t height,
                            KZ::ResizeType resizeType, const RCPtr<LColorizer>& colorizer, float colorizerAlphaMod,
                            const BitmapReference& mask);
-    ~LVisualPartDescriptor() override = default;
+    ~LVisualPartDescriptor() override;
+
+    // The part built from this description, made on first use and kept
+    // while anybody outside the cache holds it; null when the description
+    // yields nothing to draw (reported). A part that failed to build is not
+    // cached, so every request reports again.
+    const RCPtr<LVisualPart>& GetVisualPart();
 
     StringT Name;
     BitmapReference Image;
@@ -48,6 +56,9 @@ public:
     RCPtr<LColorizer> Colorizer;
     float ColorizerAlphaMod = 1.0f;
     BitmapReference Mask;
+
+    // The cache; its reference counts as contained in the part.
+    RCPtr<LVisualPart> VisualPart;
 };
 
 } // namespace KZ
