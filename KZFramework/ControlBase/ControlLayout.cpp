@@ -66,6 +66,29 @@ bool SameRect (const RectT<double>& a, const PointT<double>& position, const Siz
 
 const char* const kChildrenName = "Children";
 
+// The first look that is not empty and has a weight above 0.
+RCPtr<LLook> ActiveLook (LControl& control)
+{
+    for (std::uint32_t i = 0; i < control.GetLookCount(); ++i)
+    {
+        const RCPtr<LLook>& look = control.GetLook (i);
+        if (look != nullptr && ! look->IsEmpty() && control.GetLookWeight (i) > 0.0f)
+            return look;
+    }
+    return nullptr;
+}
+
+// A text area edge at a control length: fraction of the length plus pixels.
+double TextEdge (double length, float rel, std::int32_t abs) { return length * rel + abs; }
+
+void SetWrap (LFontText& text, bool wrap)
+{
+    if (text.wrap == wrap)
+        return;
+    text.wrap = wrap;
+    text.Invalidate();
+}
+
 } // namespace
 
 //==============================================================================
@@ -77,7 +100,14 @@ KZRESULT LControl::UpdateLayout()
     return KZ_OK;
 }
 
-RectT<double> LControl::LayoutClientRect() const { return RectT<double> (0.0, 0.0, mRect.width, mRect.height); }
+RectT<double> LControl::LayoutClientRect() const
+{
+    RCPtr<LLook> look = ActiveLook (const_cast<LControl&> (*this));
+    if (look == nullptr)
+        return RectT<double> (0.0, 0.0, mRect.width, mRect.height);
+    const RectT<long>& client = look->GetClientRect();
+    return RectT<double> (client.x, client.y, client.width, client.height);
+}
 
 KZRESULT LControl::CalcRectangle()
 {
@@ -430,7 +460,59 @@ KZRESULT LControl::ApplyMaximumSize (PointT<double>& position, SizeT<double>& si
     return result;
 }
 
-double LControl::TextMinimumSize (int, const SizeT<double>&, double minimum) { return minimum; }
+double LControl::TextMinimumSize (int axis, const SizeT<double>& size, double minimum)
+{
+    RCPtr<LLook> look = ActiveLook (*this);
+    if (look == nullptr || look->GetFontText() == nullptr)
+        return minimum;
+    LFontText& text = *look->GetFontText();
+    const LLookDescriptor& d = *look->GetDescriptor();
+    const double areaWidth = TextEdge (size.width, d.TextRightRel, d.TextRightAbs)
+                             - TextEdge (size.width, d.TextLeftRel, d.TextLeftAbs);
+
+    if (axis == 0)
+    {
+        if (mLayout->TextOverflowX == TextOverflow::Wrap)
+            return minimum;
+        if (mLayout->TextOverflowX != TextOverflow::Expand)
+        {
+            KZ_ASSERT (false);
+            return minimum;
+        }
+        // Measured on one line; it wraps again only where a maximum stops it.
+        for (std::uint32_t i = 0; i < GetLookCount(); ++i)
+            if (GetLook (i) != nullptr && GetLook (i)->GetFontText() != nullptr)
+                SetWrap (*GetLook (i)->GetFontText(), false);
+        const double excess = std::ceil (static_cast<double> (text.GetTextWidth()) - areaWidth);
+        if (excess > 0.0)
+        {
+            // An area that does not grow with the control grows by the excess.
+            const double rel = static_cast<double> (d.TextRightRel) - d.TextLeftRel;
+            const double grown = (rel > 0.0 ? std::ceil (excess / rel) : excess) + size.width;
+            minimum = std::max (minimum, grown);
+        }
+        if (mLayout->XMaxSizeReference == LimitReference::Self && mLayout->XMaxSizeAbs > 0.0
+            && mLayout->XMaxSizeAbs < minimum)
+        {
+            minimum = mLayout->XMaxSizeAbs;
+            for (std::uint32_t i = 0; i < GetLookCount(); ++i)
+                if (GetLook (i) != nullptr && GetLook (i)->GetFontText() != nullptr)
+                    SetWrap (*GetLook (i)->GetFontText(), true);
+        }
+        return minimum;
+    }
+
+    const double areaHeight = TextEdge (size.height, d.TextBottomRel, d.TextBottomAbs)
+                              - TextEdge (size.height, d.TextTopRel, d.TextTopAbs);
+    const long width = static_cast<long> (Round (areaWidth));
+    const double excess = std::ceil (static_cast<double> (text.CalcHeightForWidth (width)) - areaHeight);
+    if (excess > 0.0)
+    {
+        const double rel = static_cast<double> (d.TextBottomRel) - d.TextTopRel;
+        minimum = std::max (minimum, (rel > 0.0 ? std::ceil (excess / rel) : excess) + size.height);
+    }
+    return minimum;
+}
 
 //==============================================================================
 KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<double>& size)
@@ -477,7 +559,14 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
     return KZ_OK;
 }
 
-void LControl::OnLooksResized() {}
+void LControl::OnLooksResized()
+{
+    const SizeT<std::int32_t> size (static_cast<std::int32_t> (Round (mRect.width)),
+                                    static_cast<std::int32_t> (Round (mRect.height)));
+    for (std::uint32_t i = 0; i < mLooks.GetCount(); ++i)
+        if (mLooks.GetAt (i) != nullptr)
+            mLooks.GetAt (i)->SetSize (size);
+}
 
 void LControl::MoveWindowToRect()
 {
