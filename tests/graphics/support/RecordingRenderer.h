@@ -1,5 +1,6 @@
 // A renderer that draws nothing and records how the base reaches its
-// implementation (clip and origin calls), for tests of the base behaviour.
+// implementation (clip and origin calls), for tests of the base behaviour,
+// and every fill, bitmap and text call with the origin and clip it met.
 #pragma once
 
 #include "Renderer/Renderer.h"
@@ -9,6 +10,20 @@
 
 namespace KZTest
 {
+
+// One drawing call and the render state it was made in. Text calls keep
+// their position in rect (no size).
+struct DrawCall
+{
+    std::string kind; // "fill", "bitmap" or "text"
+    KZ::RectT<long> rect;
+    KZ::Color color;
+    std::int32_t resizeType = 0;
+    const KZ::LBitmap* bitmap = nullptr;
+    std::string text;
+    KZ::PointT<double> origin;
+    KZ::RectT<double> clip;
+};
 
 class PlainContext : public KZ::LRenderContextInfo
 {
@@ -25,6 +40,17 @@ class RecordingRenderer : public KZ::LRenderer
 {
 public:
     std::vector<std::string> calls;
+    std::vector<DrawCall> draws;
+
+    void Record (DrawCall call)
+    {
+        if (GetContextCount() > 0)
+        {
+            call.origin = GetOrigin();
+            call.clip = GetClipRect();
+        }
+        draws.push_back (call);
+    }
 
     KZ::KZRESULT GetFontMetrics (const KZ::ConstRCPtr<KZ::LFont>&, std::int32_t*, std::int32_t*, std::int32_t*) override
     {
@@ -37,9 +63,25 @@ public:
         out = new PlainContext (bounds);
         return KZ::KZ_OK;
     }
-    void DrawText (const KZ::StringT&, const KZ::ConstRCPtr<KZ::LFont>&, const KZ::PointT<long>&, const KZ::Color&) override {}
+    void DrawText (const KZ::StringT& text, const KZ::ConstRCPtr<KZ::LFont>&, const KZ::PointT<long>& at,
+                   const KZ::Color& color) override
+    {
+        DrawCall call;
+        call.kind = "text";
+        call.rect = KZ::RectT<long> (at.x, at.y, 0, 0);
+        call.color = color;
+        call.text = text.GetCString();
+        Record (call);
+    }
     void FrameRect (const KZ::RectT<long>&, const KZ::Color&, float) override {}
-    void FillRect (const KZ::RectT<long>&, const KZ::Color&, bool) override {}
+    void FillRect (const KZ::RectT<long>& rect, const KZ::Color& color, bool) override
+    {
+        DrawCall call;
+        call.kind = "fill";
+        call.rect = rect;
+        call.color = color;
+        Record (call);
+    }
     void FillAndFrameRect (const KZ::RectT<long>&, const KZ::Color&, const KZ::Color&, float) override {}
     void FillColorBands (const KZ::ColorBandList&, const KZ::PointT<double>&) override {}
     void DrawLine (const KZ::PointT<float>&, const KZ::PointT<float>&, const KZ::Color&, float) override {}
@@ -47,7 +89,15 @@ public:
     void DrawPolyline (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
     void DrawPolygon (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
     void FillPolygon (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
-    void DrawBitmap (const KZ::RCPtr<KZ::LBitmap>&, const KZ::RectT<long>&, std::int32_t) override {}
+    void DrawBitmap (const KZ::RCPtr<KZ::LBitmap>& bitmap, const KZ::RectT<long>& rect, std::int32_t resizeType) override
+    {
+        DrawCall call;
+        call.kind = "bitmap";
+        call.rect = rect;
+        call.resizeType = resizeType;
+        call.bitmap = bitmap.Get();
+        Record (call);
+    }
     KZ::KZRESULT DrawOffscreenSurface (const KZ::RCPtr<KZ::LRenderContextInfo>&, const KZ::PointT<long>&, const KZ::RectT<long>&) override
     {
         return KZ::KZ_OK;
