@@ -515,6 +515,8 @@ private:
     double TextMinimumSize (int axis, const SizeT<double>& size, double minimum);
     // Every look takes the control's new size.
     void OnLooksResized();
+    // Whether a minimum or maximum names a control (or "Children").
+    bool LimitsDependOnChildren() const;
     // A top-level control moves its window with it.
     void MoveWindowToRect();
     KZRESULT Restack (bool front);

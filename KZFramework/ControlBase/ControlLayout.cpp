@@ -532,16 +532,21 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
         mInChildLayout = true;
         for (std::uint32_t i = 0; i < mChildren.GetCount(); ++i)
             mChildren.GetAt (i)->UpdateLayout();
-        CalcRectangle();
+        // Limits that measure the children see them in their new places.
+        if (LimitsDependOnChildren())
+            CalcRectangle();
         mInChildLayout = false;
     }
 
     if (mParent != nullptr)
     {
-        RCPtr<LControl> parent = mParent;
+        // The parent outlives this call: the tree's holder keeps it.
+        LControl* const parent = mParent.Get();
         const int index = parent->mChildren.IndexOf (this);
         KZ_ASSERT (index >= 0);
-        if (index >= 0)
+        // A parent laying out its children reaches the later ones next, in
+        // the same order: they are not calculated twice.
+        if (index >= 0 && ! parent->mInChildLayout)
             for (std::uint32_t i = static_cast<std::uint32_t> (index) + 1; i < parent->mChildren.GetCount(); ++i)
                 if (parent->mChildren.GetAt (i)->CalcRectangle() == KZ_OK)
                     break;
@@ -561,11 +566,20 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
 
 void LControl::OnLooksResized()
 {
+    if (mLooks.GetCount() == 0)
+        return;
     const SizeT<std::int32_t> size (static_cast<std::int32_t> (Round (mRect.width)),
                                     static_cast<std::int32_t> (Round (mRect.height)));
     for (std::uint32_t i = 0; i < mLooks.GetCount(); ++i)
         if (mLooks.GetAt (i) != nullptr)
             mLooks.GetAt (i)->SetSize (size);
+}
+
+bool LControl::LimitsDependOnChildren() const
+{
+    const LayoutFields& l = *mLayout;
+    return l.XMinSizeReference == LimitReference::Control || l.YMinSizeReference == LimitReference::Control
+           || l.XMaxSizeReference == LimitReference::Control || l.YMaxSizeReference == LimitReference::Control;
 }
 
 void LControl::MoveWindowToRect()

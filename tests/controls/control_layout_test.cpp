@@ -323,8 +323,9 @@ TEST (ControlLayout, SizeChangeRipplesToChildrenLaterSiblingsAndTheParent)
     a->CalcRectangle();
     Log().clear();
     window.root->SetSize (SizeT<long> (300, 100));
+    // The later siblings come in turn, each calculated once.
     EXPECT_EQ ((std::vector<std::string> { "update top", "change top", "update a", "change a", "update a1",
-                                           "update a2", "change b", "child of top: b", "child of top: a", "update b",
+                                           "update a2", "child of top: a", "update b", "change b", "child of top: b",
                                            "update c", "update d" }),
                Log());
     EXPECT_EQ (150.0, a->GetRect().width);
