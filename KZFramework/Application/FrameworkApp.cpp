@@ -7,6 +7,7 @@
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "Renderer/Renderer.h"
+#include "Utilities/Graphics/Font.h"
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +169,16 @@ IApplicationServices* IApplicationServices::Install (IApplicationServices* servi
     IApplicationServices* previous = InstalledServices();
     InstalledServices() = services;
     return previous;
+}
+
+RCPtr<LFont> IApplicationServices::GetDefaultFont()
+{
+    StringT face ("DejaVu Sans");
+    float size = 15.0f;
+    std::int32_t style = LFont::kPlain;
+    if (RCPtr<LControlFactory> factory = GetControlFactory())
+        factory->GetSkinFont (face, size, style);
+    return LFont::FindOrCreate (face, style, size);
 }
 
 } // namespace KZ

@@ -11,6 +11,7 @@ namespace KZ
 {
 
 class LControlFactory;
+class LFont;
 class LGlobalHotKeyManager;
 class LMeasurementRenderer;
 class LNotificationCenter;
@@ -60,6 +61,9 @@ public:
     // The last root window whose OS window is the active window, else empty.
     virtual RCPtr<LRootWindow> GetTopRootWindow();
     virtual RCPtr<LMeasurementRenderer> GetMeasurementRenderer();
+    // The font of controls that do not inherit one: the current skin's font
+    // settings over "DejaVu Sans", plain, 15.
+    virtual RCPtr<LFont> GetDefaultFont();
 
     // Milliseconds of a monotonic clock.
     virtual std::int32_t GetMilliseconds();

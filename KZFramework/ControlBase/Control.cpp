@@ -269,41 +269,6 @@ KZRESULT LControl::KillFocus() { return KZ_S_FALSE; }
 KZRESULT LControl::SetFocus (bool) { return KZ_S_FALSE; }
 
 //==============================================================================
-KZRESULT LControl::SetText (const StringT& text)
-{
-    if (mText == text)
-        return KZ_S_FALSE;
-    mText = text;
-    return KZ_OK;
-}
-
-KZRESULT LControl::SetValue (double normalizedValue)
-{
-    if (normalizedValue == mValue)
-        return KZ_S_FALSE;
-    mValue = normalizedValue;
-    OnValueChanged();
-    const double ranged = mScaleType == 1 && mMinValue > 0.0 && mMaxValue > 0.0
-                              ? mMinValue * std::pow (mMaxValue / mMinValue, mValue)
-                              : mMinValue + (mMaxValue - mMinValue) * mValue;
-    RCPtr<LValueParam> param (new LValueParam (mValue, ranged));
-    Distribute (LNotification::Create ("NID_VALUE_CHANGE", param.Get()));
-    return KZ_OK;
-}
-
-KZRESULT LControl::SetValueRange (int scaleType, double minimum, double maximum)
-{
-    if (scaleType != 0 && ! (scaleType == 1 && minimum > 0.0 && maximum > 0.0))
-    {
-        KZ_ASSERT (false);
-        return KZ_E_INVALIDARG;
-    }
-    mScaleType = scaleType;
-    mMinValue = minimum;
-    mMaxValue = maximum;
-    return KZ_OK;
-}
-
 bool LControl::SetClipToParent (bool clip)
 {
     if (mLayout == nullptr)
@@ -411,31 +376,6 @@ KZRESULT LControl::SetEnabled (bool enabled)
     mLayout->IsEnabled = enabled;
     Invalidate();
     return KZ_OK;
-}
-
-RCPtr<LTaggableObject>* LControl::GetContextMenu() { return &mContextMenu; }
-
-KZRESULT LControl::SelectLook (int lookIndex)
-{
-    if (lookIndex < 0 || static_cast<std::uint32_t> (lookIndex) >= mLookWeights.GetCount())
-        return KZ_E_INVALIDARG;
-    for (std::uint32_t i = 0; i < mLookWeights.GetCount(); ++i)
-        mLookWeights.GetAt (i) = i == static_cast<std::uint32_t> (lookIndex) ? 1.0f : 0.0f;
-    Invalidate();
-    return KZ_OK;
-}
-
-int LControl::AddLook (const RCPtr<LLook>& look)
-{
-    const std::uint32_t index = mLooks.GetCount();
-    const KZRESULT grown = mLooks.InsertCount (index, 1);
-    if (grown < 0)
-        return grown;
-    mLooks.GetAt (index) = look;
-    if (mLookWeights.GetCount() < mLooks.GetCount())
-        mLookWeights.Add (0.0f);
-    KZ_ASSERT (mLookWeights.GetCount() == mLooks.GetCount());
-    return static_cast<int> (index);
 }
 
 bool LControl::ContainsPoint (const PointT<double>& point)
@@ -569,6 +509,7 @@ KZRESULT LControl::ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor)
             mStringTable->GetString ("LABEL", label);
         mText = label;
     }
+    ApplyLookTextAndFont (*descriptor->Skin);
 
     if (! mLayout->ClipToParent && mParent != nullptr)
         mParent->AddOutsideDrawing (1);
@@ -730,6 +671,11 @@ KZRESULT LControl::UnregisterNotification (const RCPtr<LNotificationDistributor>
 KZRESULT LControl::RemoveContainedReferences()
 {
     UnregisterAllClients();
+    if (mMenuItemUpdater != nullptr)
+    {
+        mMenuItemUpdater->ClearTarget();
+        mMenuItemUpdater = nullptr;
+    }
     mPendingRemovals.RemoveAll();
     mChildren.RemoveAll();
     return LNotificationClient::RemoveContainedReferences();
@@ -988,11 +934,6 @@ std::uint32_t LControl::ComputeConditions() const
     if (showing)
         conditions |= 0x800;
     return conditions;
-}
-
-void LControl::Invalidate()
-{
-    InvalidateRect (RectT<double> (0.0, 0.0, mRect.width, mRect.height), ClipsToParent (*this));
 }
 
 void LControl::AddOutsideDrawing (std::int32_t delta)

@@ -2,8 +2,11 @@
 
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlEventParams.h"
+#include "ControlBase/ControlPopups.h"
 #include "ControlBase/HotKeyManager.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/MenuItemUpdater.h"
+#include "Controls/MenuDescriptor.h"
 #include "ControlBase/UITarget.h"
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationClient.h"
@@ -14,10 +17,12 @@
 #include "Renderer/Renderer.h"
 #include "Utilities/Graphics/CTTypes.h"
 #include "Utilities/Graphics/Font.h"
+#include "Utilities/Graphics/RgnLight.h"
 #include "Utilities/Storage/ArrayBuffer.h"
 #include "Utilities/Storage/RCPtrArray.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace KZ
 {
@@ -126,15 +131,30 @@ public:
 
     //==========================================================================
     // Values and texts
-    // 1 when unchanged, else 0.
+    // 1 when unchanged, else 0 (the looks take the text, the control is
+    // invalidated and, when its size follows its text, laid out again).
     virtual KZRESULT SetText (const StringT& text);
-    // Stores the normalised value; a change posts "NID_VALUE_CHANGE" with an
-    // LValueParam through this control's distributor. 1 when unchanged.
-    virtual KZRESULT SetValue (double normalizedValue);
+    // Stores the normalised value, limited to 0..1 (reported outside); a
+    // change calls OnValueChanged, then sends "NID_VALUE_CHANGE" with an
+    // LValueParam through this control's distributor. The value afterwards.
+    virtual double SetValue (double normalizedValue);
     virtual void OnValueChanged() {}
     // Scale 0 linear (any bounds) or 1 logarithmic (both bounds above 0);
     // anything else is reported and gives KZ_E_INVALIDARG, range unchanged.
     virtual KZRESULT SetValueRange (int scaleType, double minimum, double maximum);
+    double NormalizedToValue (double normalized) const;
+    // Limits the value to the range first; equal ends give 0.
+    double ValueToNormalized (double value) const;
+    // Follows the value another control sends as notification name: 1
+    // registered, 0 when the registration failed, KZ_E_INVALIDARG for null.
+    KZRESULT LinkValue (const RCPtr<LNotificationDistributor>& source, const char* name);
+    KZRESULT UnlinkValue (const RCPtr<LNotificationDistributor>& source, const char* name);
+    NotificationHandlerResultCode OnLinkedValue (const RCPtr<LNotificationDistributor>& sender,
+                                                 const ConstRCPtr<LNotification>& notification);
+    // The string-table entry; empty (reported) without table or entry.
+    StringT GetString (const StringT& id) const;
+    // Whether the text is wider than the active look's text area.
+    bool IsTextTruncated();
 
     // Rectangles and scrolling
     virtual KZRESULT BeginRectangleChange() { return KZ_OK; }
@@ -203,24 +223,31 @@ public:
     virtual KZRESULT SetVisible (bool visible);
 
     // Looks and drawing
-    virtual bool IsTransparentAt (const PointT<double>&) { return false; }
-    virtual KZRESULT GetLookColorAt (int, const PointT<double>&, Color&) { return KZ_E_NOTIMPL; }
-    // menu: the menu's descriptor (menus arrive with the menu controls).
-    virtual int QueryCommandEnabled (const RCPtr<LTaggableObject>&, int, const StringT&, StringT&) { return 1; }
-    // The holder of the context menu's descriptor; a menu is shown only when
-    // it is not empty.
-    virtual RCPtr<LTaggableObject>* GetContextMenu();
+    // True when every look of positive weight shows nothing at the point.
+    virtual bool IsTransparentAt (const PointT<double>& point);
+    // 0x00FFFFFF for an empty look.
+    virtual std::uint32_t GetLookColorAt (const PointT<double>& point, int lookIndex);
+    // Asked by a menu for each of its command items: 0 when this control
+    // handled the command (and maybe changed state), 1 when not.
+    virtual int QueryCommandEnabled (const RCPtr<LMenuDescriptor>& menu, int itemIndex, const StringT& command,
+                                     MenuItemState& state);
+    virtual const RCPtr<LMenuDescriptor>& GetContextMenu() { return mContextMenu; }
     virtual void OnContextMenuShowing (const RCPtr<LControl>&) {}
     // Weight 1 for the look, 0 for every other.
     virtual KZRESULT SelectLook (int lookIndex);
-    // Appends the look with weight 0; its index.
+    // Appends the look (empty allowed) with weight 0; its index.
     virtual int AddLook (const RCPtr<LLook>& look);
     virtual std::int32_t OnTopLevelRectChanged (const RectT<double>&) { return 0; }
     virtual KZRESULT SetEnabled (bool enabled);
     virtual KZRESULT ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor);
-    virtual KZRESULT Render (const RCPtr<LRenderer>&) { return KZ_OK; }
-    virtual KZRESULT InvalidateRect (const RectT<double>&, bool) { return KZ_OK; }
-    virtual KZRESULT InvalidateRectInternal (const RectT<double>&) { return KZ_OK; }
+    // Draws the control and its subtree where the update region (window
+    // coordinates) asks for it. Controls that draw outside their parent are
+    // appended to deferred and drawn by the caller in the deferred pass.
+    virtual KZRESULT Render (const RCPtr<LRenderer>& renderer, const RgnLight& updateRegion,
+                             RCPtrArray<LControl>& deferred, bool deferredPass);
+    // rect in control coordinates; 1 when nothing needs repainting.
+    virtual KZRESULT InvalidateRect (const RectT<double>& rect, bool clip);
+    virtual KZRESULT InvalidateRectInternal (const RectT<double>& windowRect, bool clip, const RectT<double>& localRect);
     virtual RCPtr<LControl> FindControlAt (const PointT<double>&, PointT<double>&) { return nullptr; }
     virtual void OnFontChanged() {}
     virtual KZRESULT OnChildPressed (const RCPtr<LControl>&) { return KZ_S_FALSE; }
@@ -254,7 +281,8 @@ public:
     virtual void SortSiblingKeyReceivers (RCPtrArray<LControl>&) {}
 
     // Fonts and layout reactions
-    virtual KZRESULT UpdateFont() { return KZ_OK; }
+    // Follows the base font again after the parent's font changed.
+    virtual KZRESULT UpdateFont();
     // Docked controls follow the parent's visible area.
     virtual void OnParentScrollOffsetChanged (const PointT<double>& oldOffset, const PointT<double>& newOffset);
     // Recalculates this control (unless it is laying out its children), then
@@ -286,7 +314,8 @@ public:
                                                           const ConstRCPtr<LNotification>& notification);
     virtual KZRESULT UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name);
     virtual StringT GetToolTipText() { return mToolTipText; }
-    virtual KZRESULT ShowToolTip (bool) { return KZ_S_FALSE; }
+    // Creates the "toolTip" child from the skin and starts it, or hides it.
+    virtual KZRESULT ShowToolTip (bool show);
     // The client size: what an offscreen surface of the control must hold.
     virtual SizeT<double> GetClientExtent();
 
@@ -389,6 +418,80 @@ public:
     bool IsDocked (int kind) const;
 
     //==========================================================================
+    // Looks, fonts, drawing, tool tips and context menus
+    bool HasLook (int index) const;
+    // An index out of range gives the first non-empty look of positive
+    // weight, else the first non-empty look, else an empty holder.
+    RCPtr<LLook> GetLook (int index) const;
+    // The first non-empty look of positive weight; -1 when none.
+    std::int32_t GetActiveLookIndex() const;
+    // 0 (reported) for an index out of range.
+    float GetLookWeight (int index) const;
+    // KZ_E_INVALIDARG (reported) for an index out of range; a weight outside
+    // 0..1 is reported and not stored. Invalidates when a weight changed.
+    KZRESULT SetLookWeight (int index, bool exclusive, float weight);
+    // The look's client rectangle in control coordinates; without a look the
+    // whole control.
+    RectT<double> GetClientRect (int lookIndex = -1) const;
+
+    // The whole control, clipped when it clips to its parent.
+    void Invalidate();
+    // Invalidates what this control and its descendants draw beyond their
+    // parents.
+    void InvalidateOutsideDrawing();
+    // Appends every showing control of the subtree (this one included) that
+    // draws outside its parent, in Z order.
+    void CollectOutsideDrawing (RCPtrArray<LControl>& out);
+    // 1 when already in that state; KZ_E_FAIL when the client extent is
+    // larger than the renderer's largest surface.
+    KZRESULT SetUseOffscreen (bool on);
+    bool IsUsingOffscreen() const { return mUseOffscreen; }
+    const RectT<double>& GetSurfaceExtent() const { return mSurfaceExtent; }
+    // Resizes the surface to the client extent, or drops it when it no longer
+    // fits the renderer.
+    KZRESULT UpdateOffscreenSurface();
+    // Bit 0x1 dumps the surface around clearing its dirty parts, 0x4 around
+    // drawing the children into it, as files under directory only.
+    void SetDebugFlags (std::uint32_t flags, const StringT& directory);
+    void ClearDebugFlags() { mDebugFlags = 0; }
+    bool HasDebugFlag (std::uint32_t bits) const { return (mDebugFlags & bits) != 0; }
+    // The dump file's full name for a stage ("ClearDirtyRegions",
+    // "DrawChildren") and step; empty when dumps have no directory.
+    StringT GetSurfaceDumpName (const char* stage, int step) const;
+    // Fills every rectangle of region in opaque red.
+    void HighlightRegion (const RCPtr<LRenderer>& renderer, const RgnLight& region);
+    std::int32_t GetRenderCount() const { return mRenderCount; }
+    void SetOpacity (float opacity) { mOpacity = opacity; }
+    void SetTextScrolls (bool scrolls) { mTextScrolls = scrolls; }
+
+    const RCPtr<LFont>& GetFont() const { return mFont; }
+    // KZ_E_INVALIDARG for null, 1 when equal to the present font, else 0.
+    KZRESULT SetFont (const RCPtr<LFont>& font);
+    // Builds the font from the base font: an empty face, style -1 or a size
+    // of 0 follow it; a size above 0 is a factor of its size when
+    // sizeIsRelative. KZ_E_FAIL when no font could be made.
+    KZRESULT SetFontSettings (const StringT& face, std::int32_t style, bool sizeIsRelative, float size);
+    // The parent's font when inherited, else the application's.
+    RCPtr<LFont> GetBaseFont() const;
+
+    // This control, or the ancestor whose tool tip it shows.
+    RCPtr<LControl> GetToolTipOwner();
+
+    KZRESULT SetContextMenu (const RCPtr<LMenuDescriptor>& menu);
+    // Creates the "contextMenu" child from the skin, gives it the menu and
+    // shows it at the pointer.
+    KZRESULT ShowContextMenu (const RCPtr<LMenuDescriptor>& menu);
+    // One menu per "CONTEXT_MENU" group of the string table; 1.
+    KZRESULT BuildContextMenu (RCPtrArray<LMenuDescriptor>& out);
+    // Code 0x80000000 when the action has no local key.
+    KeyCode GetFirstLocalHotKey (const StringT& action) const;
+    RCPtr<LMenuItemUpdater> GetMenuItemUpdater();
+    // A context-menu command bound to a window or global hot key goes to
+    // the owner of the keys that bind it.
+    NotificationHandlerResultCode OnContextMenuAction (const RCPtr<LNotificationDistributor>& sender,
+                                                       const ConstRCPtr<LNotification>& notification);
+
+    //==========================================================================
     // Idle and removal
     KZRESULT RegisterForIdle();
     KZRESULT UnregisterForIdle();
@@ -435,9 +538,7 @@ public:
     bool IsNotFocusable() const { return mNotFocusable; }
     bool WantsTab() const { return mWantsTab; }
     bool UsesParentToolTip() const { return mUseParentToolTip; }
-    std::uint32_t GetLookCount() const { return mLooks.GetCount(); }
-    const RCPtr<LLook>& GetLook (std::uint32_t index) { return mLooks.GetAt (index); }
-    float GetLookWeight (std::uint32_t index) const { return mLookWeights.GetAtConst (index); }
+    std::uint32_t GetLookCount() const;
     const RCPtr<LConditionsParam>& GetConditionsParam() const { return mConditionsParam; }
     // The layout's flags of this control alone.
     bool IsVisible() const { return mLayout == nullptr || mLayout->IsVisible; }
@@ -450,12 +551,12 @@ protected:
     std::uint32_t ComputeConditions() const;
     // CalcRectangle.
     KZRESULT RecalculateRect();
-    // The client area of the active look, else the whole control, in the
-    // control's own coordinates.
-    RectT<double> LayoutClientRect() const;
-    void Invalidate();
     // Re-applies NOT_FOCUSABLE or the TabStop rule.
     void ApplyFocusability();
+    // Lays every look out at the control's size.
+    void SizeLooks();
+    // The skin's font settings, then the text and font for every look.
+    void ApplyLookTextAndFont (const LSkinDescriptor& skin);
 
     RCPtr<Handler> mHandler;
     StringT mName;
@@ -484,20 +585,44 @@ protected:
     bool mFocusBoundary = false;
     RCPtr<LFont> mFont;
     StringT mText;
-    RCPtr<LTaggableObject> mContextMenu;
+    RCPtr<LMenuDescriptor> mContextMenu;
     StringT mToolTipText;
     bool mUseParentToolTip = false;
     bool mCreated = false;
     bool mSuppressChildRelayout = false;
-    // Layout state: laying out the children, inside SetScrollOffset, and
-    // while SetScrollOffset tells a child: whether that child is docked.
+    // Layout state: laying out the children, and while SetScrollOffset tells
+    // a child: whether that child is docked.
     bool mInChildLayout = false;
-    bool mScrolling = false;
     bool mChildDockedNow = false;
     std::int32_t mIdleCount = 0;
     RCPtrArray<LControl> mPendingRemovals;
     RCPtr<LNotificationCenter> mNotificationCenter;
     ChildControlList mChildren;
+
+    // Looks, fonts, drawing and menus
+    bool mTextScrolls = false;
+    bool mFontInheritsFromParent = false;
+    bool mFontNameInherited = false;
+    bool mFontSizeRelative = false;
+    bool mFontStyleInherited = false;
+    bool mFontSizeIsRelative = false;
+    float mFontSizeFactor = 0.0f;
+    RCPtr<LMenuItemUpdater> mMenuItemUpdater;
+    bool mUseOffscreen = false;
+    bool mDockedOutsideSurface = true;
+    RCPtr<LRenderContextInfo> mOffscreenSurface;
+    double mMaxSurfaceWidth = 0.0;
+    double mMaxSurfaceHeight = 0.0;
+    RectT<double> mSurfaceExtent;
+    RgnLight mSurfaceDirty;
+    RgnLight mSurfaceVisible;
+    bool mScrollChanging = false;
+    bool mRectChanging = false;
+    RectT<double> mClientRectBeforeChange;
+    std::uint32_t mDebugFlags = 0;
+    StringT mDebugDirectory;
+    StringT mDebugPath;
+    std::int32_t mRenderCount = 0;
 
 private:
     // Raises (or lowers) the outside-drawing count of this control and every
@@ -513,8 +638,6 @@ private:
     SizeT<double> ChildrenBorder() const;
     // The Self minimum of one axis raised to fit the text of the active look.
     double TextMinimumSize (int axis, const SizeT<double>& size, double minimum);
-    // Every look takes the control's new size.
-    void OnLooksResized();
     // Whether a minimum or maximum names a control (or "Children").
     bool LimitsDependOnChildren() const;
     // A top-level control moves its window with it.
@@ -524,6 +647,29 @@ private:
     // Re-attaches the children after a descriptor change (see ApplyDescriptor).
     void ReattachChildren (RCPtrArray<LControl>& taken, const RCPtr<LControlDescriptor>& descriptor);
     void FillTopLevelWindow();
+
+    // Drawing helpers (ControlDrawing.cpp)
+    void RenderChildren (const RCPtr<LRenderer>& renderer, const RgnLight& updateRegion,
+                         RCPtrArray<LControl>& deferred, const RCPtr<LLook>& look, const RgnLight& surfaceRedraw);
+    // Draws the children of the runs from first to last (1 none docked, 2
+    // one axis, 3 both) directly, or collects their outside drawing when the
+    // run's clip is empty.
+    void RenderChildRuns (const RCPtr<LRenderer>& renderer, const RgnLight& updateRegion,
+                          RCPtrArray<LControl>& deferred, const RCPtr<LLook>& look, int firstRun, int lastRun);
+    void RenderChildrenIntoSurface (const RCPtr<LRenderer>& renderer, RCPtrArray<LControl>& deferred,
+                                    const RCPtr<LLook>& look, const RgnLight& surfaceRedraw);
+    // RenderContent or RenderOverlay once per window rectangle.
+    void RunHooks (const RCPtr<LRenderer>& renderer, const std::vector<RectT<double>>& windowRects, bool overlay);
+    // Takes the visible dirty parts out of the surface's dirty region into
+    // taken and makes them transparent.
+    void ClearSurfaceDirtyParts (const RCPtr<LRenderer>& renderer, RgnLight& taken);
+    void CollectChildrenOutsideDrawing (RCPtrArray<LControl>& out);
+    void DumpSurface (const char* stage, int step);
+    // The visible part of the surface at the present scroll offset.
+    RgnLight* ComputeSurfaceVisible (RgnLight& out) const;
+    void ResizeSurface (const SizeT<double>& extent);
+    // Context menus (ControlMenus.cpp)
+    void RegisterMenuHotKeys (const RCPtr<LMenuDescriptor>& menu, bool add);
 };
 
 //==============================================================================

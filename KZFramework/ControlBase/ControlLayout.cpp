@@ -66,18 +66,6 @@ bool SameRect (const RectT<double>& a, const PointT<double>& position, const Siz
 
 const char* const kChildrenName = "Children";
 
-// The first look that is not empty and has a weight above 0.
-RCPtr<LLook> ActiveLook (LControl& control)
-{
-    for (std::uint32_t i = 0; i < control.GetLookCount(); ++i)
-    {
-        const RCPtr<LLook>& look = control.GetLook (i);
-        if (look != nullptr && ! look->IsEmpty() && control.GetLookWeight (i) > 0.0f)
-            return look;
-    }
-    return nullptr;
-}
-
 // A text area edge at a control length: fraction of the length plus pixels.
 double TextEdge (double length, float rel, std::int32_t abs) { return length * rel + abs; }
 
@@ -98,15 +86,6 @@ KZRESULT LControl::UpdateLayout()
 {
     CalcRectangle();
     return KZ_OK;
-}
-
-RectT<double> LControl::LayoutClientRect() const
-{
-    RCPtr<LLook> look = ActiveLook (const_cast<LControl&> (*this));
-    if (look == nullptr)
-        return RectT<double> (0.0, 0.0, mRect.width, mRect.height);
-    const RectT<long>& client = look->GetClientRect();
-    return RectT<double> (client.x, client.y, client.width, client.height);
 }
 
 KZRESULT LControl::CalcRectangle()
@@ -184,7 +163,7 @@ KZRESULT LControl::CalcPositionAndSize (const LLayoutDescriptor* layout, LContro
     PointT<double> scroll;
     if (reference != nullptr)
     {
-        const RectT<double> client = reference->LayoutClientRect();
+        const RectT<double> client = reference->GetClientRect (-1);
         parentArea = RectT<double> (-client.x, -client.y, reference->mRect.width, reference->mRect.height);
         clientArea = RectT<double> (0.0, 0.0, client.width, client.height);
         scroll = reference->mScrollOffset;
@@ -308,7 +287,7 @@ bool LControl::LimitArea (const StringT& name, bool allChildren, const PointT<do
             KZ_ASSERT (false);
             return false;
         }
-        const RectT<double> client = LayoutClientRect();
+        const RectT<double> client = GetClientRect (-1);
         out = child->mRect;
         out.x += position.x + client.x - (child->IsDocked (0) ? 0.0 : mScrollOffset.x);
         out.y += position.y + client.y - (child->IsDocked (1) ? 0.0 : mScrollOffset.y);
@@ -344,7 +323,7 @@ bool LControl::ClipsToParentOf (const LControl& control)
 
 SizeT<double> LControl::ChildrenBorder() const
 {
-    const RectT<double> client = LayoutClientRect();
+    const RectT<double> client = GetClientRect (-1);
     return SizeT<double> (mRect.width - client.width, mRect.height - client.height);
 }
 
@@ -462,7 +441,8 @@ KZRESULT LControl::ApplyMaximumSize (PointT<double>& position, SizeT<double>& si
 
 double LControl::TextMinimumSize (int axis, const SizeT<double>& size, double minimum)
 {
-    RCPtr<LLook> look = ActiveLook (*this);
+    const std::int32_t active = GetActiveLookIndex();
+    RCPtr<LLook> look = active >= 0 ? GetLook (static_cast<std::uint32_t> (active)) : RCPtr<LLook>();
     if (look == nullptr || look->GetFontText() == nullptr)
         return minimum;
     LFontText& text = *look->GetFontText();
@@ -520,12 +500,14 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
     if (SameRect (mRect, position, size))
         return KZ_S_FALSE;
 
+    mRectChanging = true;
     BeginRectangleChange();
     const bool sizeChanged =
         std::fabs (size.width - mRect.width) > DBL_EPSILON || std::fabs (size.height - mRect.height) > DBL_EPSILON;
+    InvalidateOutsideDrawing();
     Invalidate();
     mRect = RectT<double> (position.x, position.y, size.width, size.height);
-    OnLooksResized();
+    SizeLooks();
 
     if (sizeChanged && ! mInChildLayout)
     {
@@ -559,20 +541,11 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
         && (mConditionsParam->newConditions & 0x3u) != 0)
         mParent->SetFocus (true);
 
+    InvalidateOutsideDrawing();
     Invalidate();
+    mRectChanging = false;
     EndRectangleChange();
     return KZ_OK;
-}
-
-void LControl::OnLooksResized()
-{
-    if (mLooks.GetCount() == 0)
-        return;
-    const SizeT<std::int32_t> size (static_cast<std::int32_t> (Round (mRect.width)),
-                                    static_cast<std::int32_t> (Round (mRect.height)));
-    for (std::uint32_t i = 0; i < mLooks.GetCount(); ++i)
-        if (mLooks.GetAt (i) != nullptr)
-            mLooks.GetAt (i)->SetSize (size);
 }
 
 bool LControl::LimitsDependOnChildren() const
@@ -720,16 +693,14 @@ KZRESULT LControl::GetMaximumSize (SizeT<double>& size)
 
 KZRESULT LControl::SetScrollOffset (const PointT<double>& offset)
 {
-    mScrolling = true;
     const PointT<double> rounded (Round (offset.x), Round (offset.y));
     if (rounded == mScrollOffset)
-    {
-        mScrolling = false;
         return KZ_S_FALSE;
-    }
     RCPtr<LControl> keep;
     if (GetRefCount() > 0)
         keep = this;
+    mScrollChanging = true;
+    InvalidateOutsideDrawing();
     const PointT<double> old = mScrollOffset;
     mScrollOffset = rounded;
     for (std::uint32_t i = 0; i < mChildren.GetCount(); ++i)
@@ -742,7 +713,7 @@ KZRESULT LControl::SetScrollOffset (const PointT<double>& offset)
     Invalidate();
     OnScrollOffsetChanged (old, rounded);
     Distribute (LNotification::Create ("NID_SCROLL_OFFSET_CHANGE"));
-    mScrolling = false;
+    mScrollChanging = false;
     return KZ_OK;
 }
 
@@ -760,26 +731,26 @@ RectT<double> LControl::GetScrollLimits()
 
 RectT<double> LControl::GetLayoutArea()
 {
-    const RectT<double> client = LayoutClientRect();
+    const RectT<double> client = GetClientRect (-1);
     return RectT<double> (0.0, 0.0, client.width, client.height);
 }
 
 RectT<double> LControl::GetViewportRect() const
 {
-    const RectT<double> client = LayoutClientRect();
+    const RectT<double> client = GetClientRect (-1);
     return RectT<double> (0.0, 0.0, client.width, client.height);
 }
 
 SizeT<double> LControl::GetClientExtent()
 {
-    const RectT<double> client = LayoutClientRect();
+    const RectT<double> client = GetClientRect (-1);
     return SizeT<double> (client.width, client.height);
 }
 
 PointT<double> LControl::GetContentOrigin() const
 {
     const PointT<double> screen = GetScreenRect();
-    const RectT<double> client = LayoutClientRect();
+    const RectT<double> client = GetClientRect (-1);
     return PointT<double> (screen.x + client.x - mScrollOffset.x, screen.y + client.y - mScrollOffset.y);
 }
 
@@ -800,6 +771,17 @@ RectT<double> LControl::GetChildrenBounds()
         any = true;
     }
     return any ? RectT<double> (left, top, right - left, bottom - top) : RectT<double>();
+}
+
+//==============================================================================
+// Scaled value
+
+double LControl::GetScaledValue() { return NormalizedToValue (mValue); }
+
+double LControl::SetScaledValue (double value)
+{
+    SetValue (ValueToNormalized (value));
+    return GetScaledValue();
 }
 
 //==============================================================================

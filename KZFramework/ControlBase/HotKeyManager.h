@@ -72,6 +72,7 @@ public:
     KZRESULT RemoveHotKey (const KeyCode& key) { return mMap.RemoveHotKey (key); }
     KZRESULT RemoveAction (const StringT& actionName) { return mMap.RemoveAction (actionName); }
     void RemoveAllHotKeys() { mMap.Clear(); }
+    const RCPtr<LNotificationReceiver>& GetOwner() const { return mOwner; }
 
 private:
     HotKeyMap mMap;

@@ -467,3 +467,28 @@ TEST (ControlLayout, SpecificationsReadBackAndBadAxesAreReported)
     log = CapturedStderrOf ([&] { EXPECT_EQ (KZ_E_INVALIDARG, control->GetMinMaxSize (-1, minimum, maximum)); });
     EXPECT_TRUE (IsAssertionFrom (log, "LayoutDescriptor.cpp")) << log;
 }
+
+TEST (ControlValue, ScaledValueGoesThroughTheRange)
+{
+    struct Case
+    {
+        int scale;
+        double minimum, maximum;
+        double asked, scaled, normalized;
+    };
+    const Case cases[] = {
+        { 1, 20.0, 20000.0, 632.455532, 632.455532, 0.5 },
+        { 1, 20.0, 20000.0, 5.0, 20.0, 0.0 },
+        { 0, 0.0, 10.0, 2.5, 2.5, 0.25 },
+        { 0, 0.0, 10.0, 15.0, 10.0, 1.0 },
+        { 0, 10.0, 0.0, 7.5, 7.5, 0.25 },
+    };
+    for (const Case& c : cases)
+    {
+        RCPtr<LTestControl> control = LTestControl::Make (nullptr, "value");
+        ASSERT_EQ (KZ_OK, control->SetValueRange (c.scale, c.minimum, c.maximum));
+        EXPECT_NEAR (c.scaled, control->SetScaledValue (c.asked), 1e-6) << c.asked;
+        EXPECT_NEAR (c.normalized, control->GetValue(), 1e-9) << c.asked;
+        EXPECT_NEAR (c.scaled, control->GetScaledValue(), 1e-6) << c.asked;
+    }
+}

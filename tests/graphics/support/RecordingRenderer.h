@@ -1,10 +1,12 @@
 // A renderer that draws nothing and records how the base reaches its
 // implementation (clip and origin calls), for tests of the base behaviour,
-// and every fill, bitmap and text call with the origin and clip it met.
+// and every draw call with the origin and clip it met: as records (draws)
+// and as text lines with the opacity too (lines).
 #pragma once
 
 #include "Renderer/Renderer.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ class RecordingRenderer : public KZ::LRenderer
 public:
     std::vector<std::string> calls;
     std::vector<DrawCall> draws;
+    // "fill 3 3 4 4 #AARRGGBB", "text Label", "bitmap 0 0 8 8", each
+    // followed by " @ox,oy clip x,y,w,h a0.50".
+    std::vector<std::string> lines;
 
     void Record (DrawCall call)
     {
@@ -50,6 +55,29 @@ public:
             call.clip = GetClipRect();
         }
         draws.push_back (call);
+    }
+
+    static std::string Number (double v)
+    {
+        char text[32];
+        std::snprintf (text, sizeof text, "%g", v);
+        return text;
+    }
+    std::string Where() const
+    {
+        if (! CheckContext())
+            return " (no pass)";
+        const KZ::PointT<double>& o = GetOrigin();
+        const KZ::RectT<double>& c = GetClipRect();
+        char opacity[16];
+        std::snprintf (opacity, sizeof opacity, "%.2f", GetOpacity());
+        return " @" + Number (o.x) + "," + Number (o.y) + " clip " + Number (c.x) + "," + Number (c.y) + ","
+               + Number (c.width) + "," + Number (c.height) + " a" + opacity;
+    }
+    static std::string RectText (const KZ::RectT<long>& r)
+    {
+        return std::to_string (r.x) + " " + std::to_string (r.y) + " " + std::to_string (r.width) + " "
+               + std::to_string (r.height);
     }
 
     KZ::KZRESULT GetFontMetrics (const KZ::ConstRCPtr<KZ::LFont>&, std::int32_t*, std::int32_t*, std::int32_t*) override
@@ -72,6 +100,8 @@ public:
         call.color = color;
         call.text = text.GetCString();
         Record (call);
+        lines.push_back ("text " + std::string (text.GetCString()) + " " + std::to_string (at.x) + " "
+                         + std::to_string (at.y) + Where());
     }
     void FrameRect (const KZ::RectT<long>&, const KZ::Color&, float) override {}
     void FillRect (const KZ::RectT<long>& rect, const KZ::Color& color, bool) override
@@ -81,6 +111,9 @@ public:
         call.rect = rect;
         call.color = color;
         Record (call);
+        char argb[16];
+        std::snprintf (argb, sizeof argb, "#%08X", static_cast<unsigned> (color.GetARGB()));
+        lines.push_back ("fill " + RectText (rect) + " " + argb + Where());
     }
     void FillAndFrameRect (const KZ::RectT<long>&, const KZ::Color&, const KZ::Color&, float) override {}
     void FillColorBands (const KZ::ColorBandList&, const KZ::PointT<double>&) override {}
@@ -97,6 +130,7 @@ public:
         call.resizeType = resizeType;
         call.bitmap = bitmap.Get();
         Record (call);
+        lines.push_back ("bitmap " + RectText (rect) + Where());
     }
     KZ::KZRESULT DrawOffscreenSurface (const KZ::RCPtr<KZ::LRenderContextInfo>&, const KZ::PointT<long>&, const KZ::RectT<long>&) override
     {
