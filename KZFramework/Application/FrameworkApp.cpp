@@ -109,6 +109,16 @@ RCPtr<LRootWindow> IApplicationServices::GetTopRootWindow()
     return nullptr;
 }
 
+RectT<double> IApplicationServices::GetDesktopArea()
+{
+    RCPtr<LRootWindow> window = GetRootWindow (0);
+    if (window == nullptr)
+        return RectT<double>();
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    window->GetBounds (x, y, width, height);
+    return RectT<double> (x, y, width, height);
+}
+
 RCPtr<LMeasurementRenderer> IApplicationServices::GetMeasurementRenderer()
 {
     return FrameworkApp::GetMeasurementRenderer();

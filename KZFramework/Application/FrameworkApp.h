@@ -81,6 +81,10 @@ public:
 
     virtual int OnPowerButtonPressed();
 
+    // The main display in screen coordinates, where top-level controls are
+    // placed; the first root window's bounds until a display says otherwise.
+    virtual RectT<double> GetDesktopArea();
+
     // The installed object (never null).
     static IApplicationServices& Get();
     // Installs services (null: the default again) and returns the previous

@@ -191,28 +191,8 @@ KZRESULT LControl::ChildControlList::Swap (std::uint32_t a, std::uint32_t b, int
         LLayoutDescriptor& one = *first->mLayout;
         LLayoutDescriptor& two = *second->mLayout;
         const LayoutFields clone (one.Fields());
-        // Selected fields from source into target; the kept ones stay.
-        auto copySelected = [mode] (LayoutFields& target, const LayoutFields& source) {
-            const LayoutFields kept (target);
-            target = source;
-            if (mode == 0)
-                return;
-            target.IsVisible = kept.IsVisible;
-            target.IsEnabled = kept.IsEnabled;
-            target.XPositionAbs = kept.XPositionAbs;
-            target.YPositionAbs = kept.YPositionAbs;
-            target.XSizeAbs = kept.XSizeAbs;
-            target.YSizeAbs = kept.YSizeAbs;
-            target.XMinSizeAbs = kept.XMinSizeAbs;
-            target.YMinSizeAbs = kept.YMinSizeAbs;
-            target.XMaxSizeAbs = kept.XMaxSizeAbs;
-            target.YMaxSizeAbs = kept.YMaxSizeAbs;
-            target.TextDecoration = kept.TextDecoration;
-            target.TextOverflowX = kept.TextOverflowX;
-            target.TextOverflowY = kept.TextOverflowY;
-        };
-        copySelected (one.Fields(), two.Fields());
-        copySelected (two, clone);
+        one.CopyLayout (two.Fields(), mode != 0);
+        two.CopyLayout (clone, mode != 0);
     }
     std::swap (first->mName, second->mName);
     mControls.Swap (a, b);
@@ -271,7 +251,6 @@ LControl::LControl (const RCPtr<LControl>& parent, const StringT& name)
 LControl::~LControl() = default;
 
 //==============================================================================
-KZRESULT LControl::UpdateLayout() { return RecalculateRect(); }
 
 //==============================================================================
 bool LControl::SetClipToParent (bool clip)
@@ -293,15 +272,6 @@ bool LControl::SetClipToParent (bool clip)
     return clip;
 }
 
-KZRESULT LControl::SetScrollOffset (const PointT<double>& offset)
-{
-    if (offset.x == mScrollOffset.x && offset.y == mScrollOffset.y)
-        return KZ_S_FALSE;
-    mScrollOffset = offset;
-    OnScrollOffsetChanged();
-    return KZ_OK;
-}
-
 RCPtr<LControl> LControl::FindEditTarget (int command)
 {
     for (LControl* control = this; control != nullptr; control = control->mParent.Get())
@@ -321,12 +291,6 @@ KZRESULT LControl::PerformEdit (int)
     KZ_THROW_LOGIC_ERROR ("LControl::PerformEdit must be overridden");
 }
 
-RectT<double> LControl::GetScrollLimits()
-{
-    return RectT<double> (0.0, 0.0, 4503599627370496.0, 4503599627370496.0);
-}
-
-RectT<double> LControl::GetLayoutArea() { return RectT<double> (0.0, 0.0, mRect.width, mRect.height); }
 
 KZRESULT LControl::OnDrop (const RCPtr<LControl>&)
 {
@@ -425,6 +389,8 @@ KZRESULT LControl::ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor)
             std::int32_t x = 0, y = 0, width = 0, height = 0;
             mRootWindow->GetBounds (x, y, width, height);
             OnTopLevelRectChanged (RectT<double> (x, y, width, height));
+            // Filling from the start: a placement of the skin's would move the window.
+            FillTopLevelWindow();
         }
     }
 
@@ -837,11 +803,14 @@ PointT<double> LControl::GetRectInParent() const
 
 PointT<double> LControl::GetScreenRect() const
 {
+    // Children lie in their parent's client area: where they draw and where
+    // the pointer finds them.
     PointT<double> point (mRect.x, mRect.y);
     for (const LControl* control = mParent.Get(); control != nullptr; control = control->mParent.Get())
     {
-        point.x += control->mRect.x - control->mScrollOffset.x;
-        point.y += control->mRect.y - control->mScrollOffset.y;
+        const RectT<double> client = control->GetClientRect (-1);
+        point.x += control->mRect.x + client.x - control->mScrollOffset.x;
+        point.y += control->mRect.y + client.y - control->mScrollOffset.y;
     }
     return point;
 }
@@ -869,38 +838,6 @@ bool LControl::IsShowingAndEnabled() const
         if (! control->IsVisible() || ! control->IsEnabled())
             return false;
     return true;
-}
-
-KZRESULT LControl::RecalculateRect()
-{
-    if (mLayout == nullptr)
-        return KZ_S_FALSE;
-    SizeT<double> reference;
-    if (mParent != nullptr)
-        reference = SizeT<double> (mParent->mRect.width, mParent->mRect.height);
-    else if (mRootWindow != nullptr)
-    {
-        std::int32_t width = 0, height = 0;
-        mRootWindow->GetSize (width, height);
-        reference = SizeT<double> (width, height);
-    }
-    const LLayoutDescriptor& l = *mLayout;
-    auto measure = [] (LayoutReference kind, float rel, double abs, double size) {
-        return kind == LayoutReference::Parent || kind == LayoutReference::Client ? rel * size + abs : abs;
-    };
-    RectT<double> rect (measure (l.XPositionReference, l.XPositionRel, l.XPositionAbs, reference.width),
-                        measure (l.YPositionReference, l.YPositionRel, l.YPositionAbs, reference.height),
-                        l.XSizeReference == LayoutReference::Client || l.XSizeReference == LayoutReference::Parent
-                            ? l.XSizeRel * reference.width + l.XSizeAbs
-                            : l.XSizeAbs,
-                        l.YSizeReference == LayoutReference::Client || l.YSizeReference == LayoutReference::Parent
-                            ? l.YSizeRel * reference.height + l.YSizeAbs
-                            : l.YSizeAbs);
-    if (rect.x == mRect.x && rect.y == mRect.y && rect.width == mRect.width && rect.height == mRect.height)
-        return KZ_S_FALSE;
-    mRect = rect;
-    SizeLooks();
-    return KZ_OK;
 }
 
 void LControl::AddOutsideDrawing (std::int32_t delta)

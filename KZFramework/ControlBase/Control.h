@@ -168,13 +168,20 @@ public:
     // Rectangles and scrolling
     virtual KZRESULT BeginRectangleChange() { return KZ_OK; }
     virtual KZRESULT EndRectangleChange() { return KZ_OK; }
-    virtual void OnScrollOffsetChanged() {}
+    virtual void OnScrollOffsetChanged (const PointT<double>&, const PointT<double>&) {}
     virtual void OnChildRectangleChanged (LControl*) {}
-    virtual KZRESULT MeasureMinimumSize (SizeT<double>&) { return KZ_S_FALSE; }
-    virtual KZRESULT GetMaximumSize (SizeT<double>&) { return KZ_S_FALSE; }
+    // The size the control takes with Self sizes of 0 pixels (its content
+    // size), after its limits; the specifications are restored. 0.
+    virtual KZRESULT MeasureMinimumSize (SizeT<double>& size);
+    // The Self maximum sizes (0: none); a maximum that names a control is
+    // reported and gives 0. 0.
+    virtual KZRESULT GetMaximumSize (SizeT<double>& size);
     // Returns the setting afterwards; keeps the ancestors' outside-drawing
     // counts and the parent's orders in step.
     virtual bool SetClipToParent (bool clip);
+    // Rounds both coordinates half away from zero; a change tells the
+    // children, invalidates, calls OnScrollOffsetChanged and distributes
+    // "NID_SCROLL_OFFSET_CHANGE". 1 when unchanged.
     virtual KZRESULT SetScrollOffset (const PointT<double>& offset);
     virtual RCPtr<LStringTable> GetStringTable() const { return mStringTable; }
 
@@ -205,6 +212,7 @@ public:
     virtual int AcceptsDrop (const RCPtr<LControl>&) { return 0; }
     // x 0, y 0, width and height 2^52.
     virtual RectT<double> GetScrollLimits();
+    // (0, 0, client width, client height).
     virtual RectT<double> GetLayoutArea();
     virtual void AdjustDragBounds (RectT<double>&) {}
     virtual void OnDragEnter (const RCPtr<LControl>&) {}
@@ -304,8 +312,11 @@ public:
     // Fonts and layout reactions
     // Follows the base font again after the parent's font changed.
     virtual KZRESULT UpdateFont();
-    virtual void OnParentScrollOffsetChanged() {}
-    virtual void OnChildLayoutChanged (LControl*) {}
+    // Docked controls follow the parent's visible area.
+    virtual void OnParentScrollOffsetChanged (const PointT<double>& oldOffset, const PointT<double>& newOffset);
+    // Recalculates this control (unless it is laying out its children), then
+    // OnChildRectangleChanged.
+    virtual void OnChildLayoutChanged (LControl* child);
 
     // Idle work of derived controls, after the scheduled removals.
     virtual void ProcessIdle() {}
@@ -334,7 +345,8 @@ public:
     virtual StringT GetToolTipText() { return mToolTipText; }
     // Creates the "toolTip" child from the skin and starts it, or hides it.
     virtual KZRESULT ShowToolTip (bool show);
-    virtual SizeT<double> GetClientExtent() { return SizeT<double> (mRect.width, mRect.height); }
+    // The client size: what an offscreen surface of the control must hold.
+    virtual SizeT<double> GetClientExtent();
 
     // Text input is accepted unless a control says otherwise.
     virtual int AcceptsTextInput() { return 1; }
@@ -378,6 +390,55 @@ public:
         return mChildren.RenameChild (child, newName);
     }
     KZRESULT SwapChildren (std::uint32_t a, std::uint32_t b, int mode);
+
+    //==========================================================================
+    // Layout (ControlLayout.cpp). Results: 0 changed, 1 unchanged.
+    // Recomputes the rectangle from the layout descriptor and applies it;
+    // KZ_E_FAIL without a descriptor or, for a top-level control, without a
+    // window to measure against.
+    KZRESULT CalcRectangle();
+    // The placement rules against the parent (reference) or, for a top-level
+    // control, the reference rectangle, client size and pointer given.
+    // KZ_E_INVALIDARG without a descriptor.
+    KZRESULT CalcPositionAndSize (const LLayoutDescriptor* layout, LControl* reference,
+                                  const RectT<double>& referenceRect, const SizeT<double>& clientSize,
+                                  const PointT<double>& pointer, RectT<double>& rect);
+    // The limits of the descriptor; 1 when they changed the rectangle, 0 when
+    // not, KZ_E_FAIL for an anchor the rule cannot use.
+    KZRESULT ApplyMinimumSize (PointT<double>& position, SizeT<double>& size);
+    KZRESULT ApplyMaximumSize (PointT<double>& position, SizeT<double>& size);
+    // Stores the rectangle and lets the change ripple to the children, the
+    // later siblings and the parent (or the window). 1 when equal.
+    KZRESULT ApplyRectangle (const PointT<double>& position, const SizeT<double>& size);
+
+    // One axis of the placement (0 horizontal, 1 vertical; another axis is
+    // reported and gives KZ_E_INVALIDARG). The setters recalculate and answer
+    // 0 when the specifications read back as given, 1 when any differs.
+    KZRESULT GetPosition (int axis, PositionSpec& position, SizeSpec& size) const;
+    KZRESULT SetPosition (int axis, const PositionSpec& position, const SizeSpec& size);
+    KZRESULT SetPositionAndSize (const PositionSpec& xPosition, const SizeSpec& xSize, const PositionSpec& yPosition,
+                                 const SizeSpec& ySize);
+    KZRESULT GetMinMaxSize (int axis, LimitSpec& minimum, LimitSpec& maximum) const;
+    KZRESULT SetSize (int axis, const LimitSpec& minimum, const LimitSpec& maximum);
+    SizeT<double> GetMinimumSize();
+
+    // (0 horizontal, 1 vertical) with the other coordinate kept.
+    KZRESULT SetScrollOffsetAxis (int axis, double value);
+    // Where the content's (0, 0) lies in the window.
+    PointT<double> GetContentOrigin() const;
+    // (0, 0, client width, client height).
+    RectT<double> GetViewportRect() const;
+    // Bounding box of the children docked on neither axis; empty without one.
+    RectT<double> GetChildrenBounds();
+    // Z order among the siblings: 0 changed, 1 unchanged or no parent.
+    KZRESULT SetZOrder (std::int32_t z);
+    KZRESULT BringToFront();
+    KZRESULT SendToBack();
+
+    // The normalised value through the value range.
+    double GetScaledValue();
+    // SetValue of the value's normalised form; the new scaled value.
+    double SetScaledValue (double value);
 
     // Placement queries
     PointT<double> GetRectInParent() const;
@@ -557,8 +618,7 @@ public:
     const PointT<double>& GetDragVelocity() const { return mDragVelocity; }
 
 protected:
-    // A plain rectangle from the layout's Abs values, until layout rules
-    // take over; 1 when unchanged.
+    // CalcRectangle.
     KZRESULT RecalculateRect();
     // Re-applies NOT_FOCUSABLE or the TabStop rule.
     void ApplyFocusability();
@@ -599,6 +659,10 @@ protected:
     bool mUseParentToolTip = false;
     bool mCreated = false;
     bool mSuppressChildRelayout = false;
+    // Layout state: laying out the children, and while SetScrollOffset tells
+    // a child: whether that child is docked.
+    bool mInChildLayout = false;
+    bool mChildDockedNow = false;
     std::int32_t mIdleCount = 0;
     RCPtrArray<LControl> mPendingRemovals;
     RCPtr<LNotificationCenter> mNotificationCenter;
@@ -675,12 +739,29 @@ private:
     void ApplyDragMove (const RCPtr<LPointWithModifiersParam>& param, const PointT<double>& windowPoint,
                         PointT<double> displacement);
     void UpdateDropTarget (const PointT<double>& windowPoint);
+    void RecordDragStart();
+    void RecordDragStartAbs();
     void ForwardKeyUp (const RCPtr<LKeyParam>& key, bool navigation);
     PointT<double> GetRootPosition() const;
 
     // Raises (or lowers) the outside-drawing count of this control and every
     // ancestor.
     void AddOutsideDrawing (std::int32_t delta);
+    // Layout helpers (ControlLayout.cpp).
+    // The area a limit naming a control (or "Children") measures against,
+    // in the parent's coordinates with this control at position; false when
+    // the rule does not apply.
+    bool LimitArea (const StringT& name, bool allChildren, const PointT<double>& position, RectT<double>& out);
+    static bool ClipsToParentOf (const LControl& control);
+    // The control's size minus the client size of its active look.
+    SizeT<double> ChildrenBorder() const;
+    // The Self minimum of one axis raised to fit the text of the active look.
+    double TextMinimumSize (int axis, const SizeT<double>& size, double minimum);
+    // Whether a minimum or maximum names a control (or "Children").
+    bool LimitsDependOnChildren() const;
+    // A top-level control moves its window with it.
+    void MoveWindowToRect();
+    KZRESULT Restack (bool front);
     KZRESULT RegisterIdleHandler();
     // Re-attaches the children after a descriptor change (see ApplyDescriptor).
     void ReattachChildren (RCPtrArray<LControl>& taken, const RCPtr<LControlDescriptor>& descriptor);

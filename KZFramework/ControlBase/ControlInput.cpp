@@ -113,12 +113,6 @@ bool RectContains (const RectT<double>& r, const PointT<double>& p)
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
 }
 
-// Stores changed placement values of the layout and lays the control out again.
-void StorePlacement (LControl& control)
-{
-    control.UpdateLayout();
-}
-
 } // namespace
 
 //==============================================================================
@@ -611,6 +605,22 @@ KZRESULT LControl::RouteWheel (const RCPtr<LMouseWheelParam>& param)
 //==============================================================================
 // Dragging
 
+void LControl::RecordDragStart()
+{
+    mDragStartSize = SizeT<double> (mRect.width, mRect.height);
+    mDragParentScroll = mParent != nullptr ? mParent->mScrollOffset : PointT<double>();
+}
+
+void LControl::RecordDragStartAbs()
+{
+    PositionSpec position[2];
+    SizeSpec size[2];
+    for (int axis = 0; axis < 2; ++axis)
+        GetPosition (axis, position[axis], size[axis]);
+    mDragStartPositionAbs = PointT<double> (position[0].abs, position[1].abs);
+    mDragStartSizeAbs = SizeT<double> (size[0].abs, size[1].abs);
+}
+
 void LControl::OnDragStart()
 {
     if (! mDragging[0])
@@ -618,47 +628,37 @@ void LControl::OnDragStart()
         KZ_ASSERT (false);
         return;
     }
-    mDragStartSize = SizeT<double> (mRect.width, mRect.height);
-    mDragParentScroll = mParent != nullptr ? mParent->mScrollOffset : PointT<double>();
-    if (mDragMode == 1 && mLayout != nullptr)
+    RecordDragStart();
+    if (mDragMode == 1)
     {
         mDropTarget = nullptr;
-        mDragRestoreClip = ! mLayout->ClipToParent;
+        mDragRestoreClip = mLayout != nullptr && ! mLayout->ClipToParent;
         SetClipToParent (false);
         // Docked, it keeps its place on the screen while the content below scrolls.
-        mDragWasDocked[0] = mLayout->XIsDocked;
-        mDragWasDocked[1] = mLayout->YIsDocked;
-        if (! mLayout->XIsDocked)
+        const double place[2] = { mRect.x - mDragParentScroll.x, mRect.y - mDragParentScroll.y };
+        for (int axis = 0; axis < 2; ++axis)
         {
-            mLayout->XIsDocked = true;
-            mLayout->XPositionAbs = mRect.x - mDragParentScroll.x;
+            PositionSpec position;
+            SizeSpec size;
+            if (GetPosition (axis, position, size) < 0)
+                continue;
+            mDragWasDocked[axis] = position.docked;
+            if (position.docked)
+                continue;
+            position.docked = true;
+            position.abs = place[axis];
+            SetPosition (axis, position, size);
         }
-        if (! mLayout->YIsDocked)
-        {
-            mLayout->YIsDocked = true;
-            mLayout->YPositionAbs = mRect.y - mDragParentScroll.y;
-        }
-        if (! mDragWasDocked[0] || ! mDragWasDocked[1])
-            StorePlacement (*this);
     }
-    if (mLayout != nullptr)
-    {
-        mDragStartPositionAbs = PointT<double> (mLayout->XPositionAbs, mLayout->YPositionAbs);
-        mDragStartSizeAbs = SizeT<double> (mLayout->XSizeAbs, mLayout->YSizeAbs);
-    }
+    RecordDragStartAbs();
 }
 
 void LControl::SaveDragStartState()
 {
     mCapturePoint.x += mDragOffset.x;
     mCapturePoint.y += mDragOffset.y;
-    mDragStartSize = SizeT<double> (mRect.width, mRect.height);
-    mDragParentScroll = mParent != nullptr ? mParent->mScrollOffset : PointT<double>();
-    if (mLayout != nullptr)
-    {
-        mDragStartPositionAbs = PointT<double> (mLayout->XPositionAbs, mLayout->YPositionAbs);
-        mDragStartSizeAbs = SizeT<double> (mLayout->XSizeAbs, mLayout->YSizeAbs);
-    }
+    RecordDragStart();
+    RecordDragStartAbs();
 }
 
 void LControl::OnDragEnd()
@@ -671,20 +671,17 @@ void LControl::OnDragEnd()
             window->SetCursor (StringT ("UI_CURSOR_ARROW"));
         if (! mDragRestoreClip)
             SetClipToParent (true);
-        if (mLayout != nullptr)
+        const PointT<double> scroll = mParent != nullptr ? mParent->mScrollOffset : PointT<double>();
+        const double shift[2] = { scroll.x, scroll.y };
+        for (int axis = 0; axis < 2; ++axis)
         {
-            const PointT<double> scroll = mParent != nullptr ? mParent->mScrollOffset : PointT<double>();
-            if (! mDragWasDocked[0])
-            {
-                mLayout->XIsDocked = false;
-                mLayout->XPositionAbs += scroll.x;
-            }
-            if (! mDragWasDocked[1])
-            {
-                mLayout->YIsDocked = false;
-                mLayout->YPositionAbs += scroll.y;
-            }
-            StorePlacement (*this);
+            PositionSpec position;
+            SizeSpec size;
+            if (mDragWasDocked[axis] || GetPosition (axis, position, size) < 0)
+                continue;
+            position.docked = false;
+            position.abs += shift[axis];
+            SetPosition (axis, position, size);
         }
         if (RCPtr<LControl> target = mDropTarget)
         {
@@ -803,53 +800,46 @@ void LControl::ApplyDragMove (const RCPtr<LPointWithModifiersParam>& param, cons
     if (mLayout != nullptr && mDragMode >= 1 && mDragMode <= 5)
     {
         const double scrollShift[2] = { parentScroll.x - mDragParentScroll.x, parentScroll.y - mDragParentScroll.y };
-        auto movedPosition = [&] (int axis, double delta) {
-            const bool docked = axis == 0 ? mLayout->XIsDocked : mLayout->YIsDocked;
-            const double start = axis == 0 ? mDragStartPositionAbs.x : mDragStartPositionAbs.y;
-            return start + delta - (docked ? scrollShift[axis] : 0.0);
-        };
-        bool changed = false;
-        if (mDragMode <= 3)
+        const double startPosition[2] = { mDragStartPositionAbs.x, mDragStartPositionAbs.y };
+        const double startSize[2] = { mDragStartSizeAbs.width, mDragStartSizeAbs.height };
+        const double delta[2] = { d.x, d.y };
+        // Per axis: the flag that moves it, grows it (right, bottom) or moves
+        // its near edge (left, top).
+        const int moveFlag[2] = { 1, 2 };
+        const int growFlag[2] = { 4, 0x20 };
+        const int edgeFlag[2] = { 8, 0x10 };
+        for (int axis = 0; axis < 2; ++axis)
         {
-            if ((mDragFlags & 1) != 0)
+            PositionSpec position;
+            SizeSpec size;
+            if (GetPosition (axis, position, size) < 0)
+                continue;
+            const double moved = startPosition[axis] + delta[axis] - (position.docked ? scrollShift[axis] : 0.0);
+            bool changed = false;
+            if (mDragMode <= 3)
             {
-                mLayout->XPositionAbs = movedPosition (0, d.x);
+                if ((mDragFlags & moveFlag[axis]) != 0)
+                {
+                    position.abs = moved;
+                    changed = true;
+                }
+            }
+            else if ((mDragFlags & growFlag[axis]) != 0)
+            {
+                size.abs = startSize[axis] + delta[axis];
                 changed = true;
             }
-            if ((mDragFlags & 2) != 0)
+            else if ((mDragFlags & edgeFlag[axis]) != 0)
             {
-                mLayout->YPositionAbs = movedPosition (1, d.y);
+                position.abs = moved;
+                size.abs = startSize[axis] - delta[axis];
                 changed = true;
             }
+            if (! changed)
+                continue;
+            KZ_ASSERT (mDragMode <= 3 || size.abs > 0.0);
+            SetPosition (axis, position, size);
         }
-        else
-        {
-            if ((mDragFlags & 4) != 0)
-            {
-                mLayout->XSizeAbs = mDragStartSizeAbs.width + d.x;
-                changed = true;
-            }
-            else if ((mDragFlags & 8) != 0)
-            {
-                mLayout->XPositionAbs = movedPosition (0, d.x);
-                mLayout->XSizeAbs = mDragStartSizeAbs.width - d.x;
-                changed = true;
-            }
-            if ((mDragFlags & 0x20) != 0)
-            {
-                mLayout->YSizeAbs = mDragStartSizeAbs.height + d.y;
-                changed = true;
-            }
-            else if ((mDragFlags & 0x10) != 0)
-            {
-                mLayout->YPositionAbs = movedPosition (1, d.y);
-                mLayout->YSizeAbs = mDragStartSizeAbs.height - d.y;
-                changed = true;
-            }
-            KZ_ASSERT (mLayout->XSizeAbs > 0.0 && mLayout->YSizeAbs > 0.0);
-        }
-        if (changed)
-            StorePlacement (*this);
     }
     else if (mDragMode == 6)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Defs/KZResult.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -95,6 +96,45 @@ struct LayoutFields
     std::int32_t LayoutOrder = 0;
 };
 
+// One axis of a placement, as LControl::GetPosition and SetPosition read and
+// replace it. Equality is what SetPosition's answer is based on: names count
+// only where the reference names a control.
+struct PositionSpec
+{
+    float anchor = 0.0f;
+    LayoutReference reference = LayoutReference::Client;
+    StringT control;
+    float rel = 0.0f;
+    double abs = 0.0;
+    bool docked = false;
+
+    bool operator== (const PositionSpec& o) const;
+    bool operator!= (const PositionSpec& o) const { return ! operator== (o); }
+};
+
+struct SizeSpec
+{
+    LayoutReference reference = LayoutReference::Self;
+    StringT control;
+    float rel = 0.0f;
+    double abs = 0.0;
+
+    bool operator== (const SizeSpec& o) const;
+    bool operator!= (const SizeSpec& o) const { return ! operator== (o); }
+};
+
+// A minimum or maximum size of one axis.
+struct LimitSpec
+{
+    LimitReference reference = LimitReference::Self;
+    StringT control;
+    float rel = 0.0f;
+    double abs = 0.0;
+
+    bool operator== (const LimitSpec& o) const;
+    bool operator!= (const LimitSpec& o) const { return ! operator== (o); }
+};
+
 // The counted form that descriptors and controls hold. Fields are copied
 // through LayoutFields (counted objects themselves are not assignable).
 class LLayoutDescriptor : public virtual LRefCountedObject, public LayoutFields
@@ -109,6 +149,18 @@ public:
 
     // A new descriptor with the same fields.
     RCPtr<LLayoutDescriptor> Clone() const { return RCPtr<LLayoutDescriptor> (new LLayoutDescriptor (*this)); }
+
+    // Assignment for two controls that exchange places: with keepValues this
+    // descriptor keeps its visible and enabled flags, every Abs value and its
+    // text settings and takes everything else.
+    void CopyLayout (const LayoutFields& source, bool keepValues);
+
+    // Axis 0 horizontal, 1 vertical; another axis is reported and gives
+    // KZ_E_INVALIDARG, leaving the outputs alone (Set: nothing stored).
+    KZRESULT GetPosition (int axis, PositionSpec& position, SizeSpec& size) const;
+    KZRESULT SetPosition (int axis, const PositionSpec& position, const SizeSpec& size);
+    KZRESULT GetSize (int axis, LimitSpec& minimum, LimitSpec& maximum) const;
+    KZRESULT SetSize (int axis, const LimitSpec& minimum, const LimitSpec& maximum);
 };
 
 } // namespace KZ

@@ -33,9 +33,15 @@ inline std::string ParamList (const std::string& params)
     return "<CreateParamList>" + params + "</CreateParamList>";
 }
 
+inline constexpr const char* kClientPart =
+    "<ClientPart Name=\"P\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/>";
+
 inline std::string SkinOf (const std::string& topLevel)
 {
-    return "<R><Skins><Looks><Look Name=\"A\"/><Look Name=\"B\"/></Looks>"
+    // Every look has a drawable client part, as a well-formed skin's has.
+    return "<R><Skins><Colorizers><Colorizer Name=\"C\" ColorType=\"Color\" Color=\"0xFF808080\"/></Colorizers>"
+           "<Parts><Part Name=\"P\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"C\"/></Parts>"
+           "<Looks><Look Name=\"A\">" + std::string (kClientPart) + "</Look><Look Name=\"B\">" + kClientPart + "</Look></Looks>"
            "<LookLists><LookList Name=\"LL\" NumLooks=\"2\"><Look Name=\"A\" Index=\"0\"/>"
            "<Look Name=\"B\" Index=\"1\"/></LookList></LookLists>"
            "<Skin Name=\"S\">"

@@ -27,7 +27,7 @@ private:
     {
         RecordingRenderer* recorder = dynamic_cast<RecordingRenderer*> (renderer.Get());
         if (recorder != nullptr)
-            recorder->draws.push_back (std::string (what) + " " + GetName().GetCString() + recorder->Where());
+            recorder->lines.push_back (std::string (what) + " " + GetName().GetCString() + recorder->Where());
         return KZ_OK;
     }
 };
@@ -118,7 +118,7 @@ TEST (ControlRender, TwoVisibleLooksDrawPartsHooksTextsAndChildrenTwice)
         "overlay child @5,6 clip 0,0,10,10 a0.50",
         "overlay top @0,0 clip 0,0,100,40 a1.00",
     };
-    EXPECT_EQ (expected, f.renderer->draws);
+    EXPECT_EQ (expected, f.renderer->lines);
     EXPECT_EQ (1, top->GetRenderCount());
     EXPECT_EQ (2, top->FindChild ("child")->GetRenderCount());
 }
@@ -131,8 +131,8 @@ TEST (ControlRender, OnlyMeetingUpdateRectanglesRunTheHooks)
     f.Paint (top, RgnRect (0, 0, 20, 20));
     EXPECT_EQ ((std::vector<std::string> { "content top @0,0 clip 0,0,20,20 a1.00",
                                            "overlay top @0,0 clip 0,0,20,20 a1.00" }),
-               Only (f.renderer->draws, { "content", "overlay" }));
-    EXPECT_TRUE (Only (f.renderer->draws, { "content child", "fill" }).size() == 1) << "only the top's part";
+               Only (f.renderer->lines, { "content", "overlay" }));
+    EXPECT_TRUE (Only (f.renderer->lines, { "content child", "fill" }).size() == 1) << "only the top's part";
 }
 
 TEST (ControlRender, OutsideDrawingChildrenAreDeferredEvenUnderAClippedAwayParent)
@@ -156,7 +156,7 @@ TEST (ControlRender, OutsideDrawingChildrenAreDeferredEvenUnderAClippedAwayParen
     EXPECT_EQ (1, top->FindChild ("free")->GetRenderCount());
     EXPECT_EQ (0, top->FindChild ("away")->GetRenderCount());
     EXPECT_EQ (1, top->FindChild ("away")->FindChild ("escaped")->GetRenderCount());
-    EXPECT_EQ (1u, Only (f.renderer->draws, { "content free @90,30 clip 0,0,10,10" }).size());
+    EXPECT_EQ (1u, Only (f.renderer->lines, { "content free @90,30 clip 0,0,10,10" }).size());
 
     // The wrong pass is refused.
     std::string written = CapturedStderrOf ([&] {
@@ -180,7 +180,7 @@ TEST (ControlRender, HiddenControlsDrawNothing)
     RCPtr<LControl> top = f.Load ("top");
     f.Paint (top);
     EXPECT_EQ (0u, f.deferred.GetCount());
-    EXPECT_TRUE (Only (f.renderer->draws, { "content hidden", "content free" }).empty());
+    EXPECT_TRUE (Only (f.renderer->lines, { "content hidden", "content free" }).empty());
 }
 
 //==============================================================================

@@ -200,6 +200,8 @@ TEST (ControlLooks, AddLookOnTwoLooksGivesIndexTwoWithWeightZero)
 
 TEST (ControlLooks, ClientRectangleColourAndTransparency)
 {
+    // Top-level controls are placed against a window of the application.
+    ScopedMeasurer window;
     ControlFixture fixture (ColourSkinOf (Placed ("Framework.Panel", "top", "LF", 0, 0, 100, 40)
                                           + Placed ("Framework.Panel", "narrow", "LF", 0, 0, 25, 40)));
     RCPtr<LControl> control = fixture.Create ("top");

@@ -14,6 +14,7 @@ class FakeMeasurer : public RecordingRenderer
 {
 public:
     int metricCalls = 0;
+    int measureCalls = 0;
     float charWidth = 10.0f;
     float xOffset = 0.0f;
 
@@ -28,6 +29,7 @@ public:
     }
     KZ::RectT<float> MeasureText (const KZ::StringT& text, const KZ::ConstRCPtr<KZ::LFont>&) override
     {
+        ++measureCalls;
         return KZ::RectT<float> (xOffset, -15.0f, charWidth * static_cast<float> (text.GetLength()) - xOffset, 20.0f);
     }
 };

@@ -1,6 +1,7 @@
 // A renderer that draws nothing and records how the base reaches its
 // implementation (clip and origin calls), for tests of the base behaviour,
-// and every draw call with the origin, clip and opacity it met.
+// and every draw call with the origin and clip it met: as records (draws)
+// and as text lines with the opacity too (lines).
 #pragma once
 
 #include "Renderer/Renderer.h"
@@ -11,6 +12,20 @@
 
 namespace KZTest
 {
+
+// One drawing call and the render state it was made in. Text calls keep
+// their position in rect (no size).
+struct DrawCall
+{
+    std::string kind; // "fill", "bitmap" or "text"
+    KZ::RectT<long> rect;
+    KZ::Color color;
+    std::int32_t resizeType = 0;
+    const KZ::LBitmap* bitmap = nullptr;
+    std::string text;
+    KZ::PointT<double> origin;
+    KZ::RectT<double> clip;
+};
 
 class PlainContext : public KZ::LRenderContextInfo
 {
@@ -27,9 +42,20 @@ class RecordingRenderer : public KZ::LRenderer
 {
 public:
     std::vector<std::string> calls;
+    std::vector<DrawCall> draws;
     // "fill 3 3 4 4 #AARRGGBB", "text Label", "bitmap 0 0 8 8", each
     // followed by " @ox,oy clip x,y,w,h a0.50".
-    std::vector<std::string> draws;
+    std::vector<std::string> lines;
+
+    void Record (DrawCall call)
+    {
+        if (GetContextCount() > 0)
+        {
+            call.origin = GetOrigin();
+            call.clip = GetClipRect();
+        }
+        draws.push_back (call);
+    }
 
     static std::string Number (double v)
     {
@@ -66,17 +92,28 @@ public:
         return KZ::KZ_OK;
     }
     void DrawText (const KZ::StringT& text, const KZ::ConstRCPtr<KZ::LFont>&, const KZ::PointT<long>& at,
-                   const KZ::Color&) override
+                   const KZ::Color& color) override
     {
-        draws.push_back ("text " + std::string (text.GetCString()) + " " + std::to_string (at.x) + " "
+        DrawCall call;
+        call.kind = "text";
+        call.rect = KZ::RectT<long> (at.x, at.y, 0, 0);
+        call.color = color;
+        call.text = text.GetCString();
+        Record (call);
+        lines.push_back ("text " + std::string (text.GetCString()) + " " + std::to_string (at.x) + " "
                          + std::to_string (at.y) + Where());
     }
     void FrameRect (const KZ::RectT<long>&, const KZ::Color&, float) override {}
-    void FillRect (const KZ::RectT<long>& r, const KZ::Color& color, bool) override
+    void FillRect (const KZ::RectT<long>& rect, const KZ::Color& color, bool) override
     {
+        DrawCall call;
+        call.kind = "fill";
+        call.rect = rect;
+        call.color = color;
+        Record (call);
         char argb[16];
         std::snprintf (argb, sizeof argb, "#%08X", static_cast<unsigned> (color.GetARGB()));
-        draws.push_back ("fill " + RectText (r) + " " + argb + Where());
+        lines.push_back ("fill " + RectText (rect) + " " + argb + Where());
     }
     void FillAndFrameRect (const KZ::RectT<long>&, const KZ::Color&, const KZ::Color&, float) override {}
     void FillColorBands (const KZ::ColorBandList&, const KZ::PointT<double>&) override {}
@@ -85,9 +122,15 @@ public:
     void DrawPolyline (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
     void DrawPolygon (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
     void FillPolygon (KZ::PolylineT<float>&, const KZ::Color&, const KZ::PointT<float>&, const KZ::SizeT<float>&, bool) override {}
-    void DrawBitmap (const KZ::RCPtr<KZ::LBitmap>&, const KZ::RectT<long>& r, std::int32_t) override
+    void DrawBitmap (const KZ::RCPtr<KZ::LBitmap>& bitmap, const KZ::RectT<long>& rect, std::int32_t resizeType) override
     {
-        draws.push_back ("bitmap " + RectText (r) + Where());
+        DrawCall call;
+        call.kind = "bitmap";
+        call.rect = rect;
+        call.resizeType = resizeType;
+        call.bitmap = bitmap.Get();
+        Record (call);
+        lines.push_back ("bitmap " + RectText (rect) + Where());
     }
     KZ::KZRESULT DrawOffscreenSurface (const KZ::RCPtr<KZ::LRenderContextInfo>&, const KZ::PointT<long>&, const KZ::RectT<long>&) override
     {
