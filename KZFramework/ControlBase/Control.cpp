@@ -975,6 +975,7 @@ NotificationHandlerResultCode LControl::OnIdle (const RCPtr<LNotificationDistrib
     KZ_ASSERT (mIdleCount >= 1);
     FlushScheduledRemovals();
     RunKineticScroll();
+    RunLayoutAnimations();
     ProcessIdle();
     return 0;
 }

@@ -617,6 +617,17 @@ public:
     double GetKineticVelocity (int axis) const { return mKineticVelocity[axis & 1]; }
     const PointT<double>& GetDragVelocity() const { return mDragVelocity; }
 
+    // Layout animations (ControlAnimation.cpp), one pixel per millisecond,
+    // stepped at idle ticks. Growing needs a Self size and a Self maximum
+    // other than 0, shrinking a Self size and a Self minimum (else
+    // KZ_E_FAIL, reported); 1 when already running that way. A move runs to
+    // the present Abs position plus the displacement; KZ_E_FAIL while one
+    // runs.
+    KZRESULT StartGrowing (int axis);
+    KZRESULT StartShrinking (int axis);
+    KZRESULT AnimateMoveBy (const PointT<double>& displacement);
+    bool IsAnimating() const { return mResizeAnimation[0] != 0 || mResizeAnimation[1] != 0 || mMoveAnimation; }
+
 protected:
     // CalcRectangle.
     KZRESULT RecalculateRect();
@@ -705,6 +716,12 @@ protected:
     double mKineticDeceleration = 1000.0;
     std::int32_t mCursor = 0;
     std::int32_t mSavedCursor = 0;
+    // Layout animations: per axis 1 growing, -1 shrinking, 0 none.
+    int mResizeAnimation[2] = {};
+    std::int32_t mResizeAnimationTime[2] = {};
+    bool mMoveAnimation = false;
+    std::int32_t mMoveAnimationTime = 0;
+    PointT<double> mMoveTarget;
 
     // Looks, fonts, drawing and menus
     bool mTextScrolls = false;
@@ -740,6 +757,8 @@ private:
                         PointT<double> displacement);
     void UpdateDropTarget (const PointT<double>& windowPoint);
     void RecordDragStart();
+    KZRESULT StartResizeAnimation (int axis, int direction);
+    void RunLayoutAnimations();
     void RecordDragStartAbs();
     void ForwardKeyUp (const RCPtr<LKeyParam>& key, bool navigation);
     PointT<double> GetRootPosition() const;

@@ -177,25 +177,35 @@ bool LRootWindow::IsFullScreen() { return mOSWindow != nullptr && mOSWindow->IsF
 int LRootWindow::ConstrainWindowSize (SizeT<long>& size)
 {
     SizeT<long> wanted (std::max (1L, size.width), std::max (1L, size.height));
-    if (mRootControl != nullptr)
+    if (RCPtr<LControl> root = mRootControl)
     {
-        SizeT<double> minimum;
-        SizeT<double> maximum;
-        LControl& root = *mRootControl;
-        if (root.MeasureMinimumSize (minimum) == KZ_OK)
-        {
-            wanted.width = std::max (wanted.width, static_cast<long> (std::ceil (minimum.width)));
-            wanted.height = std::max (wanted.height, static_cast<long> (std::ceil (minimum.height)));
-        }
-        if (root.GetMaximumSize (maximum) == KZ_OK)
-        {
-            if (maximum.width > 0.0)
-                wanted.width = std::min (wanted.width, static_cast<long> (std::floor (maximum.width)));
-            if (maximum.height > 0.0)
-                wanted.height = std::min (wanted.height, static_cast<long> (std::floor (maximum.height)));
-        }
-        wanted.width = std::max (1L, wanted.width);
-        wanted.height = std::max (1L, wanted.height);
+        // The root control's rules with the proposal as the client size.
+        RectT<double> rect;
+        const SizeT<double> client (static_cast<double> (size.width), static_cast<double> (size.height));
+        KZ_ASSERT (root->CalcPositionAndSize (root->GetLayout().Get(), nullptr,
+                                              RectT<double> (0.0, 0.0, client.width, client.height), client,
+                                              PointT<double>(), rect)
+                   >= 0);
+        PointT<double> position (rect.x, rect.y);
+        SizeT<double> extent (rect.width, rect.height);
+        auto normalise = [&position, &extent] {
+            if (extent.width < 0.0)
+            {
+                position.x += extent.width;
+                extent.width = -extent.width;
+            }
+            if (extent.height < 0.0)
+            {
+                position.y += extent.height;
+                extent.height = -extent.height;
+            }
+        };
+        normalise();
+        KZ_ASSERT (root->ApplyMinimumSize (position, extent) >= 0);
+        KZ_ASSERT (root->ApplyMaximumSize (position, extent) >= 0);
+        normalise();
+        wanted.width = std::max (1L, static_cast<long> (std::lround (extent.width)));
+        wanted.height = std::max (1L, static_cast<long> (std::lround (extent.height)));
     }
     const bool changed = wanted.width != size.width || wanted.height != size.height;
     size = wanted;

@@ -446,3 +446,74 @@ TEST (ControlHitTest, DeepestVisibleControlOnTopWithItsLocalPoint)
     page.Probe ("a/inner")->SetHitTestTransparent (true);
     EXPECT_EQ ("a", page.root->FindControlAt (PointT<std::int32_t> (35, 45), false)->GetName());
 }
+
+TEST (ControlAnimation, GrowingAddsTheClocksMillisecondsUpToTheMaximum)
+{
+    InputFixture page (Page (Box ("g", 10, 10, 20, 30, "XMaxSizeAbs=\"100\"") + Box ("free", 50, 50, 20, 20)));
+    page.Load();
+    RCPtr<LInputProbe> g = page.Probe ("g");
+    page.SetTime (1000);
+    EXPECT_EQ (KZ_OK, g->StartGrowing (0));
+    EXPECT_EQ (KZ_S_FALSE, g->StartGrowing (0));
+    EXPECT_EQ (1, g->GetIdleCount());
+    std::vector<double> widths;
+    for (int ms : { 1000, 1030, 1060, 1090, 1120, 1150 })
+    {
+        page.SetTime (ms);
+        page.Tick();
+        widths.push_back (g->GetRect().width);
+    }
+    EXPECT_EQ ((std::vector<double> { 20, 50, 80, 100, 100, 100 }), widths);
+    EXPECT_FALSE (g->IsAnimating());
+    EXPECT_EQ (0, g->GetIdleCount());
+
+    // Shrinking stops at the minimum (0 here); a move runs at one pixel per millisecond.
+    EXPECT_EQ (KZ_OK, g->StartShrinking (1));
+    EXPECT_EQ (KZ_OK, g->AnimateMoveBy (PointT<double> (-25.0, 40.0)));
+    EXPECT_EQ (KZ_E_FAIL, g->AnimateMoveBy (PointT<double> (1.0, 1.0)));
+    page.SetTime (1170);
+    page.Tick();
+    EXPECT_EQ (RectT<double> (-10, 30, 100, 10), g->GetRect());
+    for (int ms = 1180; ms <= 1300; ms += 10)
+    {
+        page.SetTime (ms);
+        page.Tick();
+    }
+    EXPECT_EQ (RectT<double> (-15, 50, 100, 0), g->GetRect());
+    EXPECT_FALSE (g->IsAnimating());
+
+    // Growing needs a maximum of its own.
+    CapturedStderrOf ([&] { EXPECT_EQ (KZ_E_FAIL, page.Probe ("free")->StartGrowing (0)); });
+    EXPECT_FALSE (page.Probe ("free")->IsAnimating());
+}
+
+TEST (ControlWheel, TheWheelClimbsToTheFirstControlThatTakesItThenTheFocusedOneIsAsked)
+{
+    struct LWheelTaker : LInputProbe
+    {
+        using LInputProbe::LInputProbe;
+        KZRESULT OnVerticalWheel (const RCPtr<LMouseWheelParam>& p) override
+        {
+            Record (Name() + " vertical " + std::to_string (p->direction));
+            return IsCreateParamTrue ("TAKES") ? KZ_OK : KZ_S_FALSE;
+        }
+        KZRESULT OnHorizontalWheel (const RCPtr<LMouseWheelParam>& p) override
+        {
+            Record (Name() + " horizontal " + std::to_string (p->direction));
+            return KZ_S_FALSE;
+        }
+    };
+    const std::string takes = ParamList (CreateParam ("TAKES", "true"));
+    InputFixture page (Page (Box ("outer", 0, 0, 200, 200, "TabStop=\"2\"", takes + Box ("inner", 10, 10, 50, 50, "", "", "Test.Wheel"),
+                                  "Test.Wheel")
+                             + Box ("focus", 250, 0, 20, 20, "TabStop=\"1\"", "", "Test.Wheel")));
+    page.app.services.factory->RegisterClass ("Test.Wheel", &ControlCreator<LWheelTaker>);
+    page.Load();
+    ASSERT_EQ ("focus", page.Focused());
+    page.window.pointer = PointT<long> (20, 20);
+    page.root->OnMouseWheel (PointT<long> (20, 20), 0, 1);
+    EXPECT_EQ ((Log { "inner vertical 1", "outer vertical 1" }), InputLog());
+    InputLog().clear();
+    page.root->OnMouseWheel (PointT<long> (20, 20), 0, 3);
+    EXPECT_EQ ((Log { "inner horizontal 3", "outer horizontal 3", "focus horizontal 3" }), InputLog());
+}

@@ -91,6 +91,27 @@ TEST (RootWindowGeometry, SizeAndPlaceComeFromTheOSWindow)
     EXPECT_EQ (0, root->ConstrainWindowSize (proposal));
 }
 
+TEST (RootWindowGeometry, AProposedSizeKeepsWithinTheRootControlsLimits)
+{
+    InputFixture page (Sub ("Test.Probe", "top", "XMinSizeAbs=\"200\" YMaxSizeAbs=\"150\""));
+    page.Load();
+    const struct
+    {
+        SizeT<long> proposal, result;
+        int changed;
+    } cases[] = {
+        { { 100, 300 }, { 200, 150 }, 1 },
+        { { 250, 100 }, { 250, 100 }, 0 },
+        { { 0, 0 }, { 200, 1 }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SizeT<long> size = c.proposal;
+        EXPECT_EQ (c.changed, page.root->ConstrainWindowSize (size)) << c.proposal.width << "x" << c.proposal.height;
+        EXPECT_EQ (c.result, size) << c.proposal.width << "x" << c.proposal.height;
+    }
+}
+
 TEST (RootWindowPaint, OutsideDrawnControlsPaintByZOrderThenInCollectionOrderWhereHitTestingFindsThem)
 {
     const std::string outside = "ClipToParent=\"false\" Z_Order=\"1\"";
