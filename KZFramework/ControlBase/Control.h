@@ -758,10 +758,19 @@ private:
     void UpdateDropTarget (const PointT<double>& windowPoint);
     void RecordDragStart();
     KZRESULT StartResizeAnimation (int axis, int direction);
+    typedef void (LControl::*ClickHook) (const RCPtr<LMouseButtonParam>&);
+    // The click's action hook, then its notification.
+    KZRESULT RunClick (const RCPtr<LMouseButtonParam>& param, ClickHook hook, const char* notification);
     void RunLayoutAnimations();
     void RecordDragStartAbs();
     void ForwardKeyUp (const RCPtr<LKeyParam>& key, bool navigation);
     PointT<double> GetRootPosition() const;
+    // Distributes the notification when anybody listens to this control.
+    void Publish (const char* id, LRefCountedObject* payload);
+    // The client rectangles of the looks with a positive weight (the whole
+    // control without one), as hit testing searches them; their count.
+    static constexpr int kMaxClientRects = 4;
+    int GetClientRects (RectT<double> (&out)[kMaxClientRects]);
 
     // Raises (or lowers) the outside-drawing count of this control and every
     // ancestor.
