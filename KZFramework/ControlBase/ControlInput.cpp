@@ -204,7 +204,7 @@ void LControl::UpdateConditions()
     auto wentOff = [&] (std::uint32_t bit) { return (changed & bit) != 0 && (now & bit) == 0; };
 
     LRootWindow* window = WindowOf (*this);
-    if (mCursor != 0 && window != nullptr)
+    if (mCursor != nullptr && window != nullptr)
     {
         if (cameOn (kMouseOverBit) && ! mCaptured)
             mSavedCursor = window->SetCursor (mCursor);
@@ -248,18 +248,18 @@ void LControl::SetForcedHover (bool hover)
     UpdateConditions();
 }
 
-void LControl::SetCursor (int cursor)
+void LControl::SetCursor (CursorHandle cursor)
 {
     if (cursor == mCursor)
         return;
-    const int previous = mCursor;
+    const CursorHandle previous = mCursor;
     mCursor = cursor;
     if (! mMouseOver)
         return;
     if (LRootWindow* window = WindowOf (*this))
     {
-        const int replaced = window->SetCursor (cursor);
-        if (previous == 0)
+        const CursorHandle replaced = window->SetCursor (cursor);
+        if (previous == nullptr)
             mSavedCursor = replaced;
     }
 }

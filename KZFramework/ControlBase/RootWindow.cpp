@@ -551,16 +551,19 @@ std::uint32_t* LRootWindow::PointerButtonsOf (int pointerIndex)
     return &mPointerButtons[pointerIndex];
 }
 
-int LRootWindow::SetCursor (int cursor)
+CursorHandle LRootWindow::SetCursor (CursorHandle cursor)
 {
     if (mOSWindow == nullptr)
-        return 0;
-    if (cursor == 0)
+        return nullptr;
+    if (cursor == nullptr)
         cursor = IApplicationServices::Get().LoadCursor ("UI_CURSOR_ARROW");
     return mOSWindow->SetCursor (cursor);
 }
 
-int LRootWindow::SetCursor (const StringT& name) { return SetCursor (IApplicationServices::Get().LoadCursor (name)); }
+CursorHandle LRootWindow::SetCursor (const StringT& name)
+{
+    return SetCursor (IApplicationServices::Get().LoadCursor (name));
+}
 
 void LRootWindow::SetTextInputActive (bool active, const RCPtr<LControl>& control, int)
 {
