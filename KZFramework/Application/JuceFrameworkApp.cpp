@@ -68,30 +68,35 @@ JuceFrameworkAppBase::~JuceFrameworkAppBase()
         ::close (mLockFd);
 }
 
-std::string JuceFrameworkAppBase::GetLockPath() const
+int AcquireInstanceLock (const std::string& directory)
 {
-    std::string directory = mLockDirectory.empty() ? std::string ("/") : mLockDirectory;
-    if (directory.back() != '/')
-        directory += '/';
-    return directory + "KD31TestApp.lock";
+    std::string path = directory.empty() ? std::string ("/") : directory;
+    if (path.back() != '/')
+        path += '/';
+    path += "KD31TestApp.lock";
+    gDebugTracer.LogLine (-1, "Instance lock: %s", path.c_str());
+    const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        gDebugTracer.LogLine (1, "Cannot open the instance lock %s: %s", path.c_str(), std::strerror (errno));
+        return -2;
+    }
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (fd);
+        gDebugTracer.LogLine (-1, "Another instance is running - quitting...");
+        return -1;
+    }
+    return fd;
 }
 
 bool JuceFrameworkAppBase::initialiseApp()
 {
-    const std::string path = GetLockPath();
-    gDebugTracer.LogLine (-1, "Instance lock: %s", path.c_str());
-    mLockFd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (mLockFd < 0)
+    if (! mLockDirectory.empty())
     {
-        gDebugTracer.LogLine (1, "Cannot open the instance lock %s: %s", path.c_str(), std::strerror (errno));
-        return false;
-    }
-    if (::flock (mLockFd, LOCK_EX | LOCK_NB) != 0)
-    {
-        ::close (mLockFd);
-        mLockFd = -1;
-        gDebugTracer.LogLine (-1, "Another instance is running - quitting...");
-        return false;
+        mLockFd = AcquireInstanceLock (mLockDirectory);
+        if (mLockFd < 0)
+            return false;
     }
     return juce::JUCEApplicationBase::initialiseApp();
 }

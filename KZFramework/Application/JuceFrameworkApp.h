@@ -52,7 +52,7 @@ protected:
 class JuceFrameworkAppBase : public juce::JUCEApplication, public virtual LRefCountedObject
 {
 public:
-    // The lock file lives in lockDirectory.
+    // The lock file lives in lockDirectory (empty: the caller holds it).
     explicit JuceFrameworkAppBase (std::string lockDirectory);
     ~JuceFrameworkAppBase() override;
 
@@ -73,7 +73,6 @@ public:
     void ShowStartupError();
 
     const RCPtr<LStringTable>& GetFrameworkStringTable() const noexcept { return mStrings; }
-    std::string GetLockPath() const;
 
 protected:
     virtual RCPtr<LFrameworkApp> MakeApplication (const RCPtr<LControlFactory>& factory,
@@ -117,9 +116,16 @@ private:
 //==============================================================================
 struct ProcessOptions
 {
-    // Where the single-instance lock lives.
+    // Where the single-instance lock lives; empty when the caller holds it.
     std::string lockDirectory;
 };
+
+// Takes the single-instance lock file "KD31TestApp.lock" in directory (its
+// path is logged): the descriptor that holds it (closed on exec, released
+// when closed or at exit); -1 with "Another instance is running -
+// quitting..." logged when another process holds it; -2 when it cannot be
+// opened.
+int AcquireInstanceLock (const std::string& directory);
 
 // The process: JUCE up, a display checked (none: a line on standard error
 // and 1), the application started, run and shut down. 0 otherwise, also

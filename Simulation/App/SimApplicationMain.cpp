@@ -24,6 +24,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -154,6 +155,13 @@ int main (int argc, char* argv[])
     }
     const std::string runDir = AbsolutePath (argv[1]);
     ::mkdir (runDir.c_str(), 0755);
+    // Before anything in the run directory changes: a second instance leaves
+    // the running one's board, FIFO and screen alone.
+    const int lock = KZ::AcquireInstanceLock (runDir);
+    if (lock == -1)
+        return 0;
+    if (lock < 0)
+        return 1;
     const std::string screenshots = runDir + "/screenshots";
     ::mkdir (screenshots.c_str(), 0755);
     gBoardRoot = runDir + "/board";
@@ -177,8 +185,8 @@ int main (int argc, char* argv[])
         return 1;
 
     KZ::ProcessOptions options;
-    options.lockDirectory = runDir;
     const int status = KZ::RunApplication<KZ::LApplication> (options);
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler (nullptr);
+    ::close (lock);
     return status;
 }

@@ -52,10 +52,16 @@ bool WritePng (const juce::Image& image, const std::string& path)
 {
     if (! image.isValid())
         return false;
+    // Written beside, then renamed: a reader never sees half a file.
     const juce::File file (juce::String::fromUTF8 (path.c_str()));
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+    const juce::File partial (file.getFullPathName() + ".part");
+    {
+        partial.deleteFile();
+        juce::FileOutputStream stream (partial);
+        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+            return false;
+    }
+    return partial.moveFileTo (file);
 }
 
 struct Capture : std::enable_shared_from_this<Capture>
