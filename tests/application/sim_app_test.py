@@ -17,6 +17,7 @@ BUILD = os.environ["KZ_BUILD_DIR"]
 SIM = os.path.join(BUILD, "KD31TestApp-sim")
 BOARD = os.path.join(BUILD, "KD31TestApp")
 ALSA = os.path.join(BUILD, "sim-alsa", "default")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "application")
 TIMEOUT = 120.0  # generous: sanitizer builds on a loaded machine
 
 
@@ -135,6 +136,9 @@ class SimAppTest(unittest.TestCase):
         app = SimApp(self.run_dir, home=self.home)
         shot = app.screenshot("s.png")
         self.assertEqual(png_size(shot), (1280, 800))
+        # The start-up screen shows no live values: the same encoder gives the same file.
+        with open(shot, "rb") as a, open(os.path.join(FIXTURES, "startup.png"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the start-up screen differs from tests/fixtures/application/startup.png")
         self.assertFalse(os.path.exists(stale))
 
         second = SimApp(self.run_dir, home=self.home)
