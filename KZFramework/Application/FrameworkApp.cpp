@@ -1,12 +1,22 @@
 #include "Application/FrameworkApp.h"
+#include "Application/FrameworkApplication.h"
 
+#include "Application/ApplicationPlatform.h"
+#include "Application/Clipboard.h"
+#include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/StringTable.h"
+#include "Controls/Panel.h"
+#include "Controls/ScrollView.h"
+#include "ObjectBase/Exception.h"
+#include "Utilities/Graphics/Font.h"
 #include "ControlBase/HotKeyManager.h"
 #include "ControlBase/RootWindow.h"
 #include "Notification/NotificationCenter.h"
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "Renderer/Renderer.h"
+#include "Settings/IniFileManager.h"
 #include "Utilities/Graphics/Font.h"
 
 #include <algorithm>
@@ -15,6 +25,8 @@
 
 namespace KZ
 {
+
+LFrameworkApp* gFrameworkApp = nullptr;
 
 namespace
 {
@@ -25,19 +37,32 @@ std::vector<RCPtr<LRootWindow>>& RootWindows()
 }
 } // namespace
 
-namespace FrameworkApp
+namespace
 {
-void AddRootWindow (const RCPtr<LRootWindow>& rootWindow)
-{
-    if (rootWindow != nullptr)
-        RootWindows().push_back (rootWindow);
-}
-
-void RemoveRootWindow (const LRootWindow* rootWindow)
+void EraseRootWindow (const LRootWindow* rootWindow)
 {
     auto& list = RootWindows();
     list.erase (std::remove_if (list.begin(), list.end(), [rootWindow] (const RCPtr<LRootWindow>& w) { return w.Get() == rootWindow; }),
                 list.end());
+}
+} // namespace
+
+namespace FrameworkApp
+{
+void AddRootWindow (const RCPtr<LRootWindow>& rootWindow)
+{
+    if (rootWindow != nullptr && std::find (RootWindows().begin(), RootWindows().end(), rootWindow) == RootWindows().end())
+        RootWindows().push_back (rootWindow);
+}
+
+// The application learns of every window that goes (its main window may be
+// the one).
+void RemoveRootWindow (const LRootWindow* rootWindow)
+{
+    if (gFrameworkApp != nullptr)
+        gFrameworkApp->RemoveRootWindow (rootWindow);
+    else
+        EraseRootWindow (rootWindow);
 }
 
 std::uint32_t GetRootWindowCount() { return static_cast<std::uint32_t> (RootWindows().size()); }
@@ -198,6 +223,336 @@ RCPtr<LFont> IApplicationServices::GetDefaultFont()
     if (RCPtr<LControlFactory> factory = GetControlFactory())
         factory->GetSkinFont (face, size, style);
     return LFont::FindOrCreate (face, style, size);
+}
+
+//==============================================================================
+
+RCPtr<LFont> LFrameworkApp::GetDefaultFont()
+{
+    return mDefaultFont != nullptr ? mDefaultFont : IApplicationServices::GetDefaultFont();
+}
+
+LFrameworkApp::LFrameworkApp (const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& frameworkStrings,
+                              const StringT& commandLine)
+    : mFactory (factory), mCommandLine (commandLine), mFrameworkStrings (frameworkStrings)
+{
+    gFrameworkApp = this;
+    mPreviousServices = IApplicationServices::Install (this);
+    RCPtr<LNotificationCenter> center = KZ::GetApplicationNotificationCenter();
+    mHotKeys = new LGlobalHotKeyManager (center != nullptr ? center->GetPostingReceiver() : nullptr);
+    mClipboard = LClipboard::Create();
+    if (mFactory != nullptr)
+        mApplicationStrings = mFactory->GetApplicationStringTable();
+    mLastMilliseconds = GetApplicationPlatform().getMillisecondCounter();
+}
+
+LFrameworkApp::~LFrameworkApp()
+{
+    UnregisterFromAllDistributors();
+    ReleaseMembers();
+    if (IApplicationServices::Install (mPreviousServices) != this)
+        KZ_ASSERT (false);
+    if (gFrameworkApp == this)
+        gFrameworkApp = nullptr;
+}
+
+void LFrameworkApp::ReleaseMembers()
+{
+    if (mClipboard != nullptr)
+        mClipboard->UnregisterFromAllDistributors();
+    mClipboard = nullptr;
+    mHotKeys = nullptr;
+    mDefaultFont = nullptr;
+    mApplicationStrings = nullptr;
+    mFrameworkStrings = nullptr;
+    mFactory = nullptr;
+}
+
+KZRESULT LFrameworkApp::RemoveContainedReferences()
+{
+    return LNotificationClient::RemoveContainedReferences();
+}
+
+KZRESULT LFrameworkApp::RegisterFrameworkClasses()
+{
+    if (mFactory == nullptr)
+        return KZ_E_FAIL;
+    const std::pair<const char*, ControlCreatorFunction> classes[] = {
+        { "Framework.Panel", &ControlCreator<LPanel> },
+        { "Framework.ScrollView", &ControlCreator<LScrollView> },
+    };
+    for (const auto& [name, creator] : classes)
+    {
+        const KZRESULT result = mFactory->RegisterClass (name, creator);
+        if (result < 0)
+            KZ_THROW_FAILED_RESULT (result);
+    }
+    return KZ_OK;
+}
+
+KZRESULT LFrameworkApp::Initialize()
+{
+    try
+    {
+        LNotification::EnablePooling (true);
+        RegisterFrameworkClasses();
+        if (mApplicationStrings != nullptr)
+            mHotKeys->LoadHotKeys (mApplicationStrings, "GHK");
+        mClipboard->Initialize();
+        const std::int32_t count = mFactory != nullptr ? mFactory->GetSkinCount() : 0;
+        SetSkin (std::min (count - 1, GetSkinIndex()));
+        return KZ_OK;
+    }
+    catch (const std::exception& e)
+    {
+        MessageBox (StringT (e.what()), StringT ("Error"), 16);
+        return KZ_E_FAIL;
+    }
+}
+
+KZRESULT LFrameworkApp::OnInitialize()
+{
+    const KZRESULT result = Initialize();
+    if (result < 0)
+        return result;
+    RegisterForNotificationAtCenter (LNotificationCenterManager::GetApplicationCenterName(), "NID_APP_EXIT_REQ", 0);
+    return KZ_OK;
+}
+
+std::int32_t LFrameworkApp::GetSkinIndex()
+{
+    void* file = GetSettingsFile (1);
+    IIniFileManager* manager = GetIniFileManager();
+    if (file == nullptr || manager == nullptr)
+        return 0;
+    std::int32_t index = 0;
+    if (manager->GetInt (file, "CurrentSkinIndex", 0, index) < 0)
+        KZ_ASSERT (false);
+    return index;
+}
+
+KZRESULT LFrameworkApp::SetSkin (std::int32_t index)
+{
+    // A skin index outside the loaded skins (a negative saved index, a file
+    // without skins) would leave every lookup empty: the nearest skin is
+    // used, and without any skin the start fails.
+    const std::int32_t count = mFactory != nullptr ? mFactory->GetSkinCount() : 0;
+    if (count <= 0)
+        KZ_THROW_RUNTIME_ERROR ("No skin loaded");
+    index = std::max (0, std::min (index, count - 1));
+
+    StringT face;
+    float height = 0.0f;
+    std::int32_t style = 0;
+    const KZRESULT fontResult = GetDefaultFont (face, height, style);
+    if (fontResult < 0)
+        KZ_THROW_FAILED_RESULT (fontResult);
+    mFactory->SetCurrentSkinIndex (index);
+    mFactory->GetSkinFont (face, height, style);
+    mDefaultFont = LFont::FindOrCreate (face, style, height);
+
+    for (std::uint32_t i = 0; i < GetRootWindowCount(); ++i)
+    {
+        RCPtr<LRootWindow> window = GetRootWindow (i);
+        if (window == nullptr || window->GetRootControl() == nullptr)
+            continue;
+        WaitCursor wait ("Loading Skin...");
+        if (mFactory->ApplySkin (window->GetRootControl()) < 0)
+            KZ_ASSERT (false);
+        const SizeT<long>& size = window->GetSize();
+        window->Invalidate (RgnRect (0, 0, static_cast<std::int32_t> (size.width), static_cast<std::int32_t> (size.height)));
+    }
+
+    void* file = GetSettingsFile (1);
+    IIniFileManager* manager = GetIniFileManager();
+    if (file != nullptr && manager != nullptr && manager->SetInt (file, "CurrentSkinIndex", index) < 0)
+        KZ_ASSERT (false);
+    return KZ_OK;
+}
+
+NotificationHandlerResultCode LFrameworkApp::ReceiveNotification (const RCPtr<LNotificationDistributor>&,
+                                                                  const ConstRCPtr<LNotification>& notification)
+{
+    if (notification == nullptr || notification->GetName() != "NID_APP_EXIT_REQ")
+    {
+        KZ_ASSERT (false);
+        return 0;
+    }
+    if (! MayExit())
+        return 0;
+    mExiting = true;
+    // The other windows first, the newest first, then the main window, each
+    // closed at once so that none outlives the loop.
+    for (std::uint32_t i = GetRootWindowCount(); i-- > 0;)
+    {
+        RCPtr<LRootWindow> window = GetRootWindow (i);
+        if (window == nullptr)
+            continue;
+        if (window->RequestClose (nullptr) >= 0)
+            window->ProcessPendingWork (true);
+    }
+    RequestQuit();
+    return 1;
+}
+
+bool LFrameworkApp::Run()
+{
+    if (RCPtr<LRootWindow> main = GetRootWindow (0))
+    {
+        const SizeT<long>& size = main->GetSize();
+        main->Invalidate (RgnRect (0, 0, static_cast<std::int32_t> (size.width), static_cast<std::int32_t> (size.height)));
+        if (main->GetServices() != nullptr)
+            main->GetServices()->UpdateWindow();
+    }
+    OnMainControlLoaded();
+    ProcessIdle (true);
+    bool failed = false;
+    try
+    {
+        RunDispatchLoop();
+    }
+    catch (const std::exception& e)
+    {
+        failed = true;
+        MessageBox (StringT (e.what()), StringT ("Exception"), 16);
+    }
+    catch (...)
+    {
+        failed = true;
+        MessageBox (StringT ("Unknown Exception"), StringT ("Exception"), 16);
+    }
+    if (failed)
+        LNotificationClient::PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr,
+                                                   LNotificationCenterManager::GetApplicationCenterName());
+    return ProcessIdle (true);
+}
+
+bool LFrameworkApp::ProcessIdle (bool firstTick)
+{
+    bool remaining = LNotificationCenterManager::GetInstance()->ProcessAll (firstTick);
+    for (std::uint32_t i = GetRootWindowCount(); i-- > 0;)
+        if (RCPtr<LRootWindow> window = GetRootWindow (i))
+            remaining = (window->ProcessPendingWork (firstTick) != 0) || remaining;
+    return remaining;
+}
+
+void LFrameworkApp::OnExit()
+{
+    mFactory = nullptr;
+    if (mClipboard != nullptr)
+        mClipboard->UnregisterFromAllDistributors();
+    mHotKeys = nullptr;
+    mClipboard = nullptr;
+}
+
+std::int32_t LFrameworkApp::AddRootWindow (const RCPtr<LRootWindow>& rootWindow)
+{
+    for (std::uint32_t i = 0; i < GetRootWindowCount(); ++i)
+        if (GetRootWindow (i) == rootWindow)
+            return static_cast<std::int32_t> (i);
+    FrameworkApp::AddRootWindow (rootWindow);
+    return static_cast<std::int32_t> (GetRootWindowCount()) - 1;
+}
+
+void LFrameworkApp::RemoveRootWindow (const LRootWindow* rootWindow) { EraseRootWindow (rootWindow); }
+
+RCPtr<LControlFactory> LFrameworkApp::GetControlFactory() { return mFactory; }
+
+RCPtr<LGlobalHotKeyManager> LFrameworkApp::GetGlobalHotKeyManager() { return mHotKeys; }
+
+std::uint32_t LFrameworkApp::GetRootWindowCount() { return FrameworkApp::GetRootWindowCount(); }
+
+RCPtr<LRootWindow> LFrameworkApp::GetRootWindow (std::uint32_t index) { return FrameworkApp::GetRootWindow (index); }
+
+RCPtr<LRenderer> LFrameworkApp::GetRenderer()
+{
+    RCPtr<LRootWindow> main = GetRootWindow (0);
+    KZ_ASSERT (main != nullptr);
+    return main != nullptr ? main->GetRenderer() : RCPtr<LRenderer>();
+}
+
+RCPtr<LControl> LFrameworkApp::CreateControlByName (const StringT& name)
+{
+    return mFactory != nullptr ? mFactory->CreateControlByName (name, nullptr) : RCPtr<LControl>();
+}
+
+std::uint32_t LFrameworkApp::GetMouseButtons()
+{
+    bool left = false, middle = false, right = false;
+    IsKeyDown (1, left);
+    IsKeyDown (4, middle);
+    IsKeyDown (2, right);
+    return (left ? 1u : 0u) | (middle ? 2u : 0u) | (right ? 4u : 0u);
+}
+
+std::int32_t LFrameworkApp::GetMilliseconds()
+{
+    return static_cast<std::int32_t> (GetApplicationPlatform().getMillisecondCounter());
+}
+
+double LFrameworkApp::GetSeconds()
+{
+    const std::uint32_t now = static_cast<std::uint32_t> (GetMilliseconds());
+    // Signed 32-bit difference: the counter's wrap is a small step forward.
+    mSeconds += static_cast<double> (static_cast<std::int32_t> (now - mLastMilliseconds)) / 1000.0;
+    mLastMilliseconds = now;
+    return mSeconds;
+}
+
+KZRESULT LFrameworkApp::IsKeyDown (int virtualKey, bool& down)
+{
+    down = GetApplicationPlatform().isKeyDown (virtualKey);
+    return KZ_OK;
+}
+
+KZRESULT LFrameworkApp::SetStatusText (const StringT&, int mode)
+{
+    KZ_ASSERT (mode == 0 || mode == 1);
+    return KZ_E_FAIL;
+}
+
+KZRESULT LFrameworkApp::RefreshStatusText (int mode)
+{
+    KZ_ASSERT (mode == 0 || mode == 1);
+    return KZ_E_FAIL;
+}
+
+StringT LFrameworkApp::GetApplicationString (const StringT& id) const
+{
+    StringT text;
+    if (mApplicationStrings == nullptr || ! mApplicationStrings->GetString (id, text))
+    {
+        KZ_ASSERT (false);
+        return StringT();
+    }
+    return text;
+}
+
+//==============================================================================
+CursorHandle LoadApplicationCursor (const StringT& name)
+{
+    return gFrameworkApp != nullptr ? gFrameworkApp->LoadCursor (name) : nullptr;
+}
+
+WaitCursor::WaitCursor (const char* statusText)
+{
+    if (gFrameworkApp == nullptr)
+        return;
+    mRootWindow = gFrameworkApp->GetTopRootWindow();
+    if (mRootWindow == nullptr)
+        mRootWindow = gFrameworkApp->GetRootWindow (0);
+    if (mRootWindow == nullptr)
+        return;
+    mCursor = LoadApplicationCursor (UI_CURSOR_WAIT);
+    gFrameworkApp->SetStatusText (StringT (statusText), 1);
+    gFrameworkApp->ProcessIdle (true);
+}
+
+WaitCursor::~WaitCursor()
+{
+    if (mRootWindow != nullptr && gFrameworkApp != nullptr)
+        gFrameworkApp->RefreshStatusText (0);
+    mRootWindow = nullptr;
 }
 
 } // namespace KZ

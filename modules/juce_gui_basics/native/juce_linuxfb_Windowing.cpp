@@ -43,7 +43,10 @@ void initialiseLinuxFbWindowing()
 {
     // Without its screens the program has nothing to show: stop before the application exists.
     if (! DrmDevice::getInstance().open())
+    {
+        std::cerr << "No display: the DRM device could not be opened; stopping." << std::endl;
         std::abort();
+    }
 
     if (! createKeyboardMap())
         std::abort();

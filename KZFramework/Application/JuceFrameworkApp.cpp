@@ -1,0 +1,218 @@
+#include "Application/JuceFrameworkApp.h"
+
+#include "Application/ApplicationPlatform.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/RootWindow.h"
+#include "ControlBase/StringTable.h"
+#include "DebugTracer/DebugTracer.h"
+#include "ObjectBase/Assertion.h"
+#include "ObjectBase/Exception.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace KZ
+{
+
+RCPtr<JuceFrameworkAppBase> gJuceFrameworkApp;
+
+namespace
+{
+void ThrowIfFailed (KZRESULT result)
+{
+    if (result < 0)
+        KZ_THROW_FAILED_RESULT (result);
+}
+
+// "Resources" beside the executable ("/Resources" when the link to it
+// cannot be read).
+std::string ResourcesFolder()
+{
+    char target[4097];
+    const ssize_t length = ::readlink ("/proc/self/exe", target, sizeof (target) - 1);
+    std::string folder = length > 0 ? std::string (target, static_cast<std::size_t> (length)) : std::string();
+    const std::size_t slash = folder.find_last_of ('/');
+    folder.resize (slash == std::string::npos ? 0 : slash);
+    return folder + "/Resources";
+}
+} // namespace
+
+//==============================================================================
+int IdleTimerBase::Tick()
+{
+    int wanted = kIdleInterval;
+    LFrameworkApp* app = GetApplication();
+    if (app != nullptr && ! app->IsExiting())
+        wanted = app->ProcessIdle (mInterval == kIdleInterval) ? kBusyInterval : kIdleInterval;
+    if (wanted != mInterval)
+    {
+        mInterval = wanted;
+        Restart (wanted);
+    }
+    return wanted;
+}
+
+//==============================================================================
+JuceFrameworkAppBase::JuceFrameworkAppBase (std::string lockDirectory) : mLockDirectory (std::move (lockDirectory)) {}
+
+JuceFrameworkAppBase::~JuceFrameworkAppBase()
+{
+    mStrings = nullptr;
+    mFactory = nullptr;
+    if (mLockFd >= 0)
+        ::close (mLockFd);
+}
+
+int AcquireInstanceLock (const std::string& directory)
+{
+    std::string path = directory.empty() ? std::string ("/") : directory;
+    if (path.back() != '/')
+        path += '/';
+    path += "KD31TestApp.lock";
+    gDebugTracer.LogLine (-1, "Instance lock: %s", path.c_str());
+    const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        gDebugTracer.LogLine (1, "Cannot open the instance lock %s: %s", path.c_str(), std::strerror (errno));
+        return -2;
+    }
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (fd);
+        gDebugTracer.LogLine (-1, "Another instance is running - quitting...");
+        return -1;
+    }
+    return fd;
+}
+
+bool JuceFrameworkAppBase::initialiseApp()
+{
+    if (! mLockDirectory.empty())
+    {
+        mLockFd = AcquireInstanceLock (mLockDirectory);
+        if (mLockFd < 0)
+            return false;
+    }
+    return juce::JUCEApplicationBase::initialiseApp();
+}
+
+void JuceFrameworkAppBase::initialise (const juce::String& commandLine)
+{
+    gJuceFrameworkApp = this;
+    mFactory = new LControlFactory (StringT());
+    const StringT command (commandLine.toRawUTF8());
+
+    ThrowIfFailed (mFactory->LoadResources (StringT (ResourcesFolder().c_str()), 9));
+    mStrings = mFactory->GetStringTable ("Framework");
+    RCPtr<LFrameworkApp> app = MakeApplication (mFactory, mStrings, command);
+    app->OnBeforeInitialize (command);
+    ThrowIfFailed (app->OnInitialize());
+    app->OnAfterInitialize (command);
+    ThrowIfFailed (app->CreateMainWindow (app->GetRendererKind()));
+    RCPtr<LRootWindow> main = app->GetRootWindow (0);
+    if (main == nullptr)
+        KZ_THROW_FAILED_RESULT (KZ_E_FAIL);
+    ThrowIfFailed (main->LoadControl (app->GetMainControlName()));
+    app->OnMainControlLoaded();
+    if (main->GetServices() != nullptr)
+        main->GetServices()->ShowWindow (5);
+    GetIdleTimer().startTimer (IdleTimerBase::kIdleInterval);
+}
+
+void JuceFrameworkAppBase::shutdown()
+{
+    GetIdleTimer().stopTimer();
+    RCPtr<LFrameworkApp> app = GetApplication();
+    if (app != nullptr)
+        app->OnExit();
+    ClearApplication();
+    if (app != nullptr && app->GetRefCount() - app->GetContainedRefCount() != 1)
+        KZ_ASSERT (false);
+    app = nullptr;
+    mFactory = nullptr;
+    mStrings = nullptr;
+    gJuceFrameworkApp = nullptr;
+}
+
+void JuceFrameworkAppBase::ShowStartupError()
+{
+    StringT message ("The application encountered problems during startup and will now close.");
+    StringT caption ("Error");
+    if (mStrings != nullptr)
+    {
+        StringT text;
+        if (mStrings->GetString ("STARTUP_ERROR", text))
+            message = text;
+        if (mStrings->GetString ("STARTUP_ERROR_CAPTION", text))
+            caption = text;
+    }
+    GetApplicationPlatform().showMessageBox (ApplicationPlatform::BoxIcon::question, caption.GetCString(),
+                                             message.GetCString(), { "OK" });
+}
+
+//==============================================================================
+namespace
+{
+ProcessOptions gOptions;
+juce::JUCEApplicationBase* CreateForJuce() { return nullptr; }
+} // namespace
+
+int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions&), const ProcessOptions& options)
+{
+    gOptions = options;
+    // JUCE asks for a factory to count as a standalone application; the
+    // object is made below.
+    juce::JUCEApplicationBase::createInstance = &CreateForJuce;
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cerr << "No display: the screen could not be opened; nothing was started." << std::endl;
+            juce::JUCEApplicationBase::createInstance = nullptr;
+            return 1;
+        }
+
+        RCPtr<JuceFrameworkAppBase> app (create (options));
+        gJuceFrameworkApp = app;
+        bool started = false;
+        try
+        {
+            started = app->initialiseApp();
+        }
+        catch (const std::exception& e)
+        {
+            gDebugTracer.LogLine (1, "Start-up failed: %s", e.what());
+            app->ShowStartupError();
+        }
+        catch (...)
+        {
+            gDebugTracer.LogLine (1, "Start-up failed: unknown exception");
+            app->ShowStartupError();
+        }
+        if (! started)
+            app->shutdown(); // whatever the failed start made goes
+        if (started)
+        {
+            RCPtr<LFrameworkApp> running = gFrameworkApp;
+            if (running == nullptr)
+                KZ_ASSERT (false);
+            else
+                running->Run();
+            running = nullptr;
+            app->shutdown();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+        gJuceFrameworkApp = nullptr;
+        app = nullptr;
+    }
+    juce::JUCEApplicationBase::createInstance = nullptr;
+    return status;
+}
+
+} // namespace KZ

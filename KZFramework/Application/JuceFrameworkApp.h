@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Application/FrameworkApplication.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+
+namespace KZ
+{
+
+class LControlFactory;
+class LStringTable;
+
+//==============================================================================
+// Drives idle processing: 1 ms while the application reports remaining
+// work, 10 ms otherwise and while it exits. The timer is restarted only when
+// the wanted interval changes.
+class IdleTimerBase : public juce::Timer
+{
+public:
+    static constexpr int kIdleInterval = 10;
+    static constexpr int kBusyInterval = 1;
+
+    // One tick's work; the interval wanted afterwards.
+    int Tick();
+    int GetInterval() const noexcept { return mInterval; }
+    void timerCallback() override { Tick(); }
+
+protected:
+    virtual LFrameworkApp* GetApplication() const = 0;
+    virtual void Restart (int milliseconds) { startTimer (milliseconds); }
+
+private:
+    int mInterval = kIdleInterval;
+};
+
+// The current application of class T.
+template <class T>
+inline RCPtr<T> gApplicationOf;
+
+template <class T>
+class IdleTimer : public IdleTimerBase
+{
+protected:
+    LFrameworkApp* GetApplication() const override { return gApplicationOf<T>.Get(); }
+};
+
+//==============================================================================
+// The JUCE application object: start-up, shut-down and the single-instance
+// lock. The concrete application comes from MakeApplication.
+class JuceFrameworkAppBase : public juce::JUCEApplication, public virtual LRefCountedObject
+{
+public:
+    // The lock file lives in lockDirectory (empty: the caller holds it).
+    explicit JuceFrameworkAppBase (std::string lockDirectory);
+    ~JuceFrameworkAppBase() override;
+
+    const juce::String getApplicationName() override { return {}; }
+    const juce::String getApplicationVersion() override { return {}; }
+    // One instance is kept by the lock of initialiseApp; JUCE's own lock
+    // would need an application name and lives outside the run directory.
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    // Takes the instance lock (another instance: a log line and false), then
+    // JUCE's start, which calls initialise.
+    bool initialiseApp() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+
+    // The box that ends a failed start.
+    void ShowStartupError();
+
+    const RCPtr<LStringTable>& GetFrameworkStringTable() const noexcept { return mStrings; }
+
+protected:
+    virtual RCPtr<LFrameworkApp> MakeApplication (const RCPtr<LControlFactory>& factory,
+                                                  const RCPtr<LStringTable>& strings, const StringT& commandLine) = 0;
+    virtual RCPtr<LFrameworkApp> GetApplication() const = 0;
+    virtual void ClearApplication() = 0;
+    virtual IdleTimerBase& GetIdleTimer() = 0;
+
+private:
+    RCPtr<LControlFactory> mFactory;
+    RCPtr<LStringTable> mStrings;
+    StringT mText;
+    std::string mLockDirectory;
+    int mLockFd = -1;
+};
+
+extern RCPtr<JuceFrameworkAppBase> gJuceFrameworkApp;
+
+template <class T>
+class JuceFrameworkApp : public JuceFrameworkAppBase
+{
+public:
+    using JuceFrameworkAppBase::JuceFrameworkAppBase;
+    ~JuceFrameworkApp() override { mTimer.stopTimer(); }
+
+protected:
+    RCPtr<LFrameworkApp> MakeApplication (const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& strings,
+                                          const StringT& commandLine) override
+    {
+        gApplicationOf<T> = T::Create (factory, strings, commandLine);
+        return RCPtr<LFrameworkApp> (gApplicationOf<T>.Get());
+    }
+    RCPtr<LFrameworkApp> GetApplication() const override { return RCPtr<LFrameworkApp> (gApplicationOf<T>.Get()); }
+    void ClearApplication() override { gApplicationOf<T> = nullptr; }
+    IdleTimerBase& GetIdleTimer() override { return mTimer; }
+
+private:
+    IdleTimer<T> mTimer;
+};
+
+//==============================================================================
+struct ProcessOptions
+{
+    // Where the single-instance lock lives; empty when the caller holds it.
+    std::string lockDirectory;
+};
+
+// Takes the single-instance lock file "KD31TestApp.lock" in directory (its
+// path is logged): the descriptor that holds it (closed on exec, released
+// when closed or at exit); -1 with "Another instance is running -
+// quitting..." logged when another process holds it; -2 when it cannot be
+// opened.
+int AcquireInstanceLock (const std::string& directory);
+
+// The process: JUCE up, a display checked (none: a line on standard error
+// and 1), the application started, run and shut down. 0 otherwise, also
+// after a failed start (shown in a box) or with another instance running.
+int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions&), const ProcessOptions& options);
+
+template <class T>
+int RunApplication (const ProcessOptions& options)
+{
+    return RunApplicationProcess ([] (const ProcessOptions& o) -> JuceFrameworkAppBase* {
+        return new JuceFrameworkApp<T> (o.lockDirectory);
+    }, options);
+}
+
+} // namespace KZ

@@ -1,0 +1,157 @@
+#include "Application.h"
+
+#include "ControlBase/Control.h"
+#include "ControlBase/RootWindow.h"
+#include "DebugTracer/DebugTracer.h"
+#include "MidiAndAudio/Audio/AudioDevice.h"
+#include "ObjectBase/Assertion.h"
+#include "PX04Common/Midi/VersionInfoMidiBindings.h"
+#include "PX04Common/Platform/PX04Memory.h"
+#include "PX04Common/Platform/UsbServices.h"
+#include "TestAppCommon/Midi/MidiManager.h"
+#include "TestAppCommon/RootModuleEngine.h"
+#include "TestAppCommon/TestEngine.h"
+#include "TestAppCommon/TestRegistries.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace KZ
+{
+
+namespace
+{
+const char* const kTestIds[] = { "TID_DUMMY",           "TID_RAM",     "TID_MEDIA_EMMC",   "TID_MEDIA_USB_BACK_1",
+                                 "TID_MEDIA_USB_BACK_2", "TID_MEDIA_EXTERNAL_SD", "TID_IO_USBB", "TID_MIDI_LOOPBACK" };
+} // namespace
+
+RCPtr<LApplication> LApplication::Create (const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& strings,
+                                          const StringT& commandLine)
+{
+    RCPtr<LApplication> app (new LApplication (factory, strings, commandLine));
+    FrameworkApp::SetPowerButtonHandler ([] {
+        return gApplication != nullptr ? gApplication->PerformPowerButton() : 0;
+    });
+    return app;
+}
+
+LApplication::~LApplication()
+{
+    FrameworkApp::SetPowerButtonHandler (nullptr);
+    SetApplicationSettings (nullptr);
+    mRegistries = nullptr;
+    SetApplicationMidiManager (nullptr);
+    mMidiManager = nullptr;
+    SetApplicationRootModuleEngine (nullptr);
+    mRootModuleEngine = nullptr;
+}
+
+KZRESULT LApplication::OnInitialize()
+{
+    const KZRESULT result = LApplicationBaseJuce::OnInitialize();
+    if (result < 0)
+        return result;
+
+    SetApplicationSettings (this);
+
+    mRootModuleEngine = new LRootModuleEngine();
+    SetApplicationRootModuleEngine (mRootModuleEngine.Get());
+    if (mRootModuleEngine->Start (0) < 0)
+        KZ_ASSERT (false);
+
+    mMidiManager = LMidiManager::Create();
+    KZ_ASSERT (mMidiManager != nullptr);
+    SetApplicationMidiManager (mMidiManager);
+    PX04::InstallMidiVersionSources();
+
+    mRegistries.reset (new TestRegistries());
+    KZ_ASSERT (mRegistries->GetTestEngineFactory() != nullptr && mRegistries->GetTestFactory() != nullptr);
+    if (RCPtr<LTestEngineFactory> engines = mRegistries->GetTestEngineFactory())
+        for (const char* id : kTestIds)
+        {
+            const StringT testId (id);
+            engines->Register (testId, [testId] { return CreateTestEngine (testId); });
+        }
+
+    // Limits saved by an earlier run never apply: the file goes before
+    // anything opens it.
+    const StringT appSettings = GetPath (2) + "/AppSettings.ini";
+    if (::unlink (appSettings.GetCString()) != 0 && errno != ENOENT)
+        gDebugTracer.LogLine (1, "Cannot remove %s: %s", appSettings.GetCString(), std::strerror (errno));
+
+    for (int node = 3; node <= 6; ++node)
+        PX04::UnmountStorageNode (node);
+
+    Array<LAudioDevice::AudioDeviceID> devices;
+    LAudioDevice::ListAllDevices (devices);
+    gDebugTracer.LogLine (-1, "Audio device found: %d", static_cast<int> (devices.GetCount()));
+    for (std::uint32_t i = 0; i < devices.GetCount(); ++i)
+        gDebugTracer.LogLine (-1, "Audio device #%d: \"%s\"", static_cast<int> (i), devices.GetAt (i).name.GetCString());
+
+    PX04::RaiseUsbIrqThreadPriority();
+    return result;
+}
+
+void* LApplication::GetSettingsFile (int kind)
+{
+    if (kind != 0 && kind != 1)
+    {
+        KZ_ASSERT (false);
+        return nullptr;
+    }
+    IniFileHandle& handle = kind == 0 ? mApplicationSettings : mUserSettings;
+    if (handle == nullptr)
+    {
+        const StringT path = GetPath (kind == 0 ? 2 : 3) + (kind == 0 ? "/AppSettings.ini" : "/UserSettings.ini");
+        if (GetIniFileManager()->Open (path, GetSettingsVersion(), GetApplicationName(), handle) < 0)
+        {
+            KZ_ASSERT (false);
+            handle = nullptr;
+        }
+    }
+    return handle;
+}
+
+CursorHandle LApplication::LoadCursor (const StringT& name)
+{
+    if (name == UI_CURSOR_DROP_MOVE || name == UI_CURSOR_DROP_COPY)
+    {
+        std::fputs ("LoadCursor unimplemented\n", stderr);
+        return mLastCursor;
+    }
+    for (const char* unsupported : { UI_CURSOR_SPLIT_V, UI_CURSOR_SPLIT_H, UI_CURSOR_ROTATE, UI_CURSOR_MAG,
+                                     UI_CURSOR_MAG_PLUS, UI_CURSOR_MAG_MINUS })
+        if (name == unsupported)
+        {
+            KZ_ASSERT (false);
+            return nullptr;
+        }
+    mLastCursor = LApplicationBaseJuce::LoadCursor (name);
+    return mLastCursor;
+}
+
+int LApplication::OnPowerButtonPressed()
+{
+    // Logs the press once and runs the handler installed by Create.
+    return FrameworkApp::OnPowerButtonPressed();
+}
+
+int LApplication::PerformPowerButton()
+{
+    RCPtr<LRootWindow> main = GetRootWindow (0);
+    if (main == nullptr)
+    {
+        KZ_ASSERT (false);
+        return 0;
+    }
+    // The shutdown belongs to the main control's device view, which this
+    // application does not have yet.
+    KZ_ASSERT (main->GetRootControl() != nullptr && main->GetRootControl()->GetName() == "mainControl" && false);
+    return 0;
+}
+
+RCPtr<LMidiManager> LApplication::GetMidiManager() const { return mMidiManager; }
+
+} // namespace KZ

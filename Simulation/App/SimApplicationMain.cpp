@@ -1,0 +1,192 @@
+// KD31TestApp-sim RUNDIR: the application on the simulated board. The board
+// tree is seeded into RUNDIR/board, the screen is the board's rotated panel,
+// the MIDI bus carries the control board, and a control FIFO at
+// RUNDIR/control drives it; then the application's own process entry runs.
+
+#include "App/ControlFifo.h"
+#include "App/SimScreen.h"
+#include "Display/LDeviceSimulation.h"
+#include "Midi/SimControlBoard.h"
+#include "Midi/SimMidiBus.h"
+#include "SimulatedBoard.h"
+
+#include "Application.h"
+#include "Application/ApplicationPlatform.h"
+#include "Application/JuceFrameworkApp.h"
+#include "Notification/NotificationCenter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+std::string gBoardRoot;
+
+std::string AbsolutePath (const std::string& path)
+{
+    if (! path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    return std::string (::getcwd (cwd, sizeof (cwd)) != nullptr ? cwd : ".") + "/" + path;
+}
+
+// The standard folders of the application live on the simulated board, so
+// a run never writes to the host's home, /var or XDG folders.
+std::string BoardFolder (KZ::ApplicationPlatform::Folder folder)
+{
+    switch (folder)
+    {
+        case KZ::ApplicationPlatform::Folder::commonApplicationData: return gBoardRoot + "/var";
+        case KZ::ApplicationPlatform::Folder::userApplicationData: return gBoardRoot + "/root/.config";
+        case KZ::ApplicationPlatform::Folder::userHome: break;
+    }
+    return gBoardRoot + "/root";
+}
+
+void PostQuit()
+{
+    juce::MessageManager::callAsync ([] {
+        KZ::LNotificationClient::PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr,
+                                                       KZ::LNotificationCenterManager::GetApplicationCenterName());
+    });
+}
+
+class CommandRunner
+{
+public:
+    CommandRunner (KZ::Sim::LDeviceSimulation& display, KZ::Sim::SimMidiBus& bus, std::string screenshotDir)
+        : mDisplay (display), mBus (bus), mScreenshotDir (std::move (screenshotDir))
+    {
+    }
+
+    void Run (const std::string& line)
+    {
+        std::istringstream in (line);
+        std::string word;
+        if (! (in >> word) || word[0] == '#')
+            return;
+        bool ok = true;
+        if (word == "touch" || word == "pointer" || word == "key" || word == "wheel")
+            ok = mDisplay.ApplyInputCommand (line);
+        else if (word == "hotplug")
+        {
+            int connector = -1, connected = -1;
+            ok = (in >> connector >> connected) && connector >= 0 && (connected == 0 || connected == 1);
+            if (ok)
+                mDisplay.Hotplug (static_cast<size_t> (connector), connected == 1);
+        }
+        else if (word == "midi")
+            ok = Midi (in);
+        else if (word == "screenshot")
+        {
+            std::string file;
+            ok = static_cast<bool> (in >> file);
+            if (ok)
+                Screenshot (file[0] == '/' ? file : mScreenshotDir + "/" + file);
+        }
+        else if (word == "wait")
+        {
+            int ms = -1;
+            ok = (in >> ms) && ms >= 0;
+            if (ok)
+                std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+        }
+        else if (word == "quit")
+            PostQuit();
+        else
+            ok = false;
+        if (! ok)
+            std::cerr << "control: cannot use the line \"" << line << "\"" << std::endl;
+    }
+
+private:
+    bool Midi (std::istringstream& in)
+    {
+        std::string kind;
+        int number = -1, value = 0;
+        if (! (in >> kind >> number >> value) || number < 0 || number > 127)
+            return false;
+        if (kind == "switch" && (value == 0 || value == 1))
+            return KZ::Sim::SimControlBoard::PressSwitch (mBus, number, value == 1);
+        if (kind == "pot" && value >= 0 && value <= 127)
+            return KZ::Sim::SimControlBoard::TurnPot (mBus, number, value);
+        if (kind == "encoder")
+            return KZ::Sim::SimControlBoard::StepEncoder (mBus, number, value);
+        return false;
+    }
+
+    // Waits until the message thread has written the file (or failed).
+    void Screenshot (const std::string& path)
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        {
+            std::cerr << "control: the application is not running yet; no screenshot" << std::endl;
+            return;
+        }
+        auto done = std::make_shared<std::promise<bool>>();
+        auto result = done->get_future();
+        KZ::Sim::CaptureUprightScreen (mDisplay, path, [done] (bool written) { done->set_value (written); });
+        if (result.wait_for (std::chrono::seconds (30)) != std::future_status::ready || ! result.get())
+            std::cerr << "control: no screenshot written to " << path << std::endl;
+    }
+
+    KZ::Sim::LDeviceSimulation& mDisplay;
+    KZ::Sim::SimMidiBus& mBus;
+    const std::string mScreenshotDir;
+};
+
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 2)
+    {
+        std::cerr << "Usage: " << argv[0] << " RUNDIR" << std::endl;
+        return 2;
+    }
+    const std::string runDir = AbsolutePath (argv[1]);
+    ::mkdir (runDir.c_str(), 0755);
+    // Before anything in the run directory changes: a second instance leaves
+    // the running one's board, FIFO and screen alone.
+    const int lock = KZ::AcquireInstanceLock (runDir);
+    if (lock == -1)
+        return 0;
+    if (lock < 0)
+        return 1;
+    const std::string screenshots = runDir + "/screenshots";
+    ::mkdir (screenshots.c_str(), 0755);
+    gBoardRoot = runDir + "/board";
+    if (! KZ::Sim::InstallSimulatedBoard (gBoardRoot))
+    {
+        std::cerr << "Cannot seed the simulated board in " << gBoardRoot << std::endl;
+        return 1;
+    }
+    KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler ([] {
+        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+    });
+    KZ::GetApplicationPlatform().getFolder = &BoardFolder;
+
+    KZ::Sim::LDeviceSimulation display (KZ::Sim::UprightScreenConfig());
+    KZ::Sim::SimMidiBus bus;
+    bus.AddDefaultBoard (std::make_shared<KZ::Sim::SimControlBoard>());
+
+    CommandRunner runner (display, bus, screenshots);
+    KZ::Sim::ControlFifo fifo (runDir + "/control", [&runner] (const std::string& line) { runner.Run (line); });
+    if (! fifo.IsOpen())
+        return 1;
+
+    KZ::ProcessOptions options;
+    const int status = KZ::RunApplication<KZ::LApplication> (options);
+    KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler (nullptr);
+    ::close (lock);
+    return status;
+}

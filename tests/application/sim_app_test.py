@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""KD31TestApp-sim driven through its control FIFO on temporary run
+directories: start-up, screenshots, quit, the single-instance lock, settings,
+the start-up error box, hot keys and the power key."""
+
+import os
+import plistlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUILD = os.environ["KZ_BUILD_DIR"]
+SIM = os.path.join(BUILD, "KD31TestApp-sim")
+BOARD = os.path.join(BUILD, "KD31TestApp")
+ALSA = os.path.join(BUILD, "sim-alsa", "default")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "application")
+TIMEOUT = 120.0  # generous: sanitizer builds on a loaded machine
+
+
+def wait_for(condition, what, timeout=TIMEOUT):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    return struct.unpack(">II", head[16:24])
+
+
+class SimApp:
+    """One KD31TestApp-sim process on a run directory."""
+
+    def __init__(self, run_dir, exe=SIM, home=None):
+        self.run_dir = run_dir
+        env = dict(os.environ, XDG_CONFIG_HOME=ALSA)
+        if home is not None:
+            env["HOME"] = home
+        self.proc = subprocess.Popen([exe, run_dir], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        self.output = None
+
+    @property
+    def fifo(self):
+        return os.path.join(self.run_dir, "control")
+
+    def send(self, *lines):
+        wait_for(lambda: os.path.exists(self.fifo) or self.proc.poll() is not None, "the control FIFO")
+        with open(self.fifo, "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+
+    def screenshot(self, name):
+        """Asks for a screenshot until one is written (the first ones may come
+        before the application is up)."""
+        path = os.path.join(self.run_dir, "screenshots", name)
+        end = time.monotonic() + TIMEOUT
+        while not os.path.exists(path):
+            self.assert_running()
+            assert time.monotonic() < end, "no screenshot"
+            self.send("screenshot " + name)
+            wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, "the screenshot", 20)
+        return path
+
+    def assert_running(self):
+        if self.proc.poll() is not None:
+            raise AssertionError("the application ended: " + self.finish())
+
+    def wait(self, timeout=TIMEOUT):
+        try:
+            self.proc.wait(timeout)
+        finally:
+            self.finish()
+        return self.proc.returncode
+
+    def finish(self):
+        if self.output is None:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            self.output = self.proc.stdout.read()
+            self.proc.stdout.close()
+        return self.output
+
+    def quit_and_wait(self):
+        self.send("quit")
+        started = time.monotonic()
+        status = self.wait()
+        return status, time.monotonic() - started
+
+
+def app_with_resources(root, edit):
+    """A copy of the application (hard link) with its own Resources, changed by edit(folder)."""
+    folder = os.path.join(root, "app")
+    os.makedirs(folder)
+    exe = os.path.join(folder, "KD31TestApp-sim")
+    os.link(SIM, exe)
+    shutil.copy2(os.path.join(BUILD, "DeviceControlClient.dylib"), folder)
+    shutil.copytree(os.path.join(BUILD, "Resources"), os.path.join(folder, "Resources"))
+    edit(os.path.join(folder, "Resources"))
+    return exe
+
+
+def rewrite(path, change):
+    with open(path) as f:
+        text = change(f.read())
+    with open(path, "w") as f:
+        f.write(text)
+
+
+class SimAppTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kz_simapp_", dir=BUILD)
+        self.run_dir = os.path.join(self.tmp, "run")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_screenshot_quit_second_instance_and_settings(self):
+        var_before = os.path.exists("/var/AppSettings.ini")
+        # An old limits file must be gone before anything reads it.
+        os.makedirs(os.path.join(self.run_dir, "board", "var"))
+        stale = os.path.join(self.run_dir, "board", "var", "AppSettings.ini")
+        with open(stale, "w") as f:
+            f.write("stale")
+        app = SimApp(self.run_dir, home=self.home)
+        shot = app.screenshot("s.png")
+        self.assertEqual(png_size(shot), (1280, 800))
+        # The start-up screen shows no live values: the same encoder gives the same file.
+        with open(shot, "rb") as a, open(os.path.join(FIXTURES, "startup.png"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the start-up screen differs from tests/fixtures/application/startup.png")
+        self.assertFalse(os.path.exists(stale))
+
+        second = SimApp(self.run_dir, home=self.home)
+        self.assertEqual(second.wait(), 0)
+        self.assertIn("Another instance is running - quitting...", second.output)
+
+        app.send("this is no command", "midi switch 999 1")
+        app.send("screenshot /nonexistent-dir/x.png")
+        app.screenshot("after.png")
+        status, seconds = app.quit_and_wait()
+        self.assertEqual(status, 0, app.output)
+        self.assertLess(seconds, 5.0)
+        out = app.output
+        self.assertIn('control: cannot use the line "this is no command"', out)
+        self.assertIn('control: cannot use the line "midi switch 999 1"', out)
+        self.assertIn("no screenshot written to /nonexistent-dir/x.png", out)
+        self.assertRegex(out, r"Audio device found: [1-9]")
+        self.assertRegex(out, r'Audio device #\d+: "QB17')
+        count = int(out.split("Audio device found: ")[1].split()[0])
+        self.assertEqual(out.count("Audio device #"), count)
+        self.assertIn("Instance lock: " + self.run_dir + "/KD31TestApp.lock", out)
+        self.assertEqual(os.listdir(self.home), [], "the home folder stays untouched")
+        self.assertEqual(os.path.exists("/var/AppSettings.ini"), var_before)
+
+    def test_saved_skin_index_beyond_the_skins_selects_the_last(self):
+        def add_second_skin(text):
+            start = text.index('<Skin Name="Default"')
+            end = text.index("</Skin>\n", start) + len("</Skin>\n")
+            return text[:end] + text[start:end].replace('Name="Default"', 'Name="Second"', 1) + text[end:]
+
+        def two_skins(resources):
+            rewrite(os.path.join(resources, "Skins.xml"), add_second_skin)
+        exe = app_with_resources(self.tmp, two_skins)
+        config = os.path.join(self.run_dir, "board", "root", ".config")
+        os.makedirs(config)
+        settings = os.path.join(config, "UserSettings.ini")
+        with open(settings, "wb") as f:
+            plistlib.dump({"1_0_0": {"CurrentSkinIndex": 7}}, f)
+        app = SimApp(self.run_dir, exe=exe, home=self.home)
+        app.screenshot("s.png")
+        status, _ = app.quit_and_wait()
+        self.assertEqual(status, 0, app.output)
+        with open(settings, "rb") as f:
+            self.assertEqual(plistlib.load(f)["1_0_0"]["CurrentSkinIndex"], 1)
+
+    def test_start_up_failures_show_one_box_and_end_with_zero(self):
+        cases = {
+            "no skin file": lambda r: os.remove(os.path.join(r, "Skins.xml")),
+            "no main control": lambda r: rewrite(os.path.join(r, "Skins.xml"),
+                                                 lambda t: t.replace('Name="mainControl"', 'Name="other"')),
+        }
+        for name, edit in cases.items():
+            with self.subTest(name):
+                root = os.path.join(self.tmp, name.replace(" ", "_"))
+                exe = app_with_resources(root, edit)
+                run = os.path.join(root, "run")
+                app = SimApp(run, exe=exe, home=self.home)
+                app.screenshot("box.png")
+                app.send("key 28")
+                self.assertEqual(app.wait(), 0, app.output)
+                self.assertEqual(app.output.count("Start-up failed"), 1, app.output)
+
+    def test_f4_hot_key_quits_and_the_power_key_is_logged_once(self):
+        app = SimApp(self.run_dir, home=self.home)
+        app.screenshot("s.png")
+        app.send("key 116")
+        app.screenshot("after-power.png")
+        app.send("key 62")
+        self.assertEqual(app.wait(), 0, app.output)
+        self.assertEqual(app.output.count("LApplication::OnPowerButtonPressed"), 1, app.output)
+
+    def test_board_executable_stops_at_the_display(self):
+        proc = subprocess.run([BOARD], capture_output=True, text=True, timeout=TIMEOUT,
+                              env=dict(os.environ, HOME=self.home))
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertIn("No display", proc.stderr)
+        self.assertNotIn("Instance lock", proc.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
