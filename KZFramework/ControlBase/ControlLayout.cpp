@@ -504,10 +504,19 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
     BeginRectangleChange();
     const bool sizeChanged =
         std::fabs (size.width - mRect.width) > DBL_EPSILON || std::fabs (size.height - mRect.height) > DBL_EPSILON;
-    InvalidateOutsideDrawing();
-    Invalidate();
+    // A parent that lays out its children repaints its whole new area when
+    // it is done, which holds everything a child clipped to it covers.
+    const bool parentRepaints =
+        mParent != nullptr && mParent->mInChildLayout && ! mParent->mUseOffscreen && ClipsToParentOf (*this);
+    // Only this control or its descendants drawing beyond the parent need more.
+    const bool drawsOutside = mOutsideDrawingCount > 0 || ! ClipsToParentOf (*this);
+    if (drawsOutside)
+        InvalidateOutsideDrawing();
+    if (! parentRepaints)
+        Invalidate();
     mRect = RectT<double> (position.x, position.y, size.width, size.height);
-    SizeLooks();
+    if (mLooks.GetCount() > 0)
+        SizeLooks();
 
     if (sizeChanged && ! mInChildLayout)
     {
@@ -524,14 +533,17 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
     {
         // The parent outlives this call: the tree's holder keeps it.
         LControl* const parent = mParent.Get();
-        const int index = parent->mChildren.IndexOf (this);
-        KZ_ASSERT (index >= 0);
         // A parent laying out its children reaches the later ones next, in
         // the same order: they are not calculated twice.
-        if (index >= 0 && ! parent->mInChildLayout)
-            for (std::uint32_t i = static_cast<std::uint32_t> (index) + 1; i < parent->mChildren.GetCount(); ++i)
-                if (parent->mChildren.GetAt (i)->CalcRectangle() == KZ_OK)
-                    break;
+        if (! parent->mInChildLayout)
+        {
+            const int index = parent->mChildren.IndexOf (this);
+            KZ_ASSERT (index >= 0);
+            if (index >= 0)
+                for (std::uint32_t i = static_cast<std::uint32_t> (index) + 1; i < parent->mChildren.GetCount(); ++i)
+                    if (parent->mChildren.GetAt (i)->CalcRectangle() == KZ_OK)
+                        break;
+        }
         parent->OnChildLayoutChanged (this);
     }
     else if (mRootWindow != nullptr)
@@ -541,8 +553,10 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
         && (mConditionsParam->newConditions & 0x3u) != 0)
         mParent->SetFocus (true);
 
-    InvalidateOutsideDrawing();
-    Invalidate();
+    if (drawsOutside)
+        InvalidateOutsideDrawing();
+    if (! parentRepaints)
+        Invalidate();
     mRectChanging = false;
     EndRectangleChange();
     return KZ_OK;
