@@ -19,7 +19,7 @@ namespace
 using namespace KZ;
 
 constexpr int kRows = 20, kCells = 9;
-const SizeT<long> kSizes[] = { { 800, 1280 }, { 780, 1240 } };
+const SizeT<double> kSizes[] = { { 800, 1280 }, { 780, 1240 } };
 
 class LPageControl : public LControl
 {
@@ -48,10 +48,20 @@ RCPtr<LPageControl> MakeFraction (const RCPtr<LControl>& parent, const StringT& 
 
 void KZ_RelayoutAfterResize (benchmark::State& state)
 {
+    // The page stands in a window's top control and is resized through its
+    // size specifications, as a splitter or a window resize would.
     RCPtr<LRootWindow> root (new LRootWindow (nullptr, nullptr));
-    root->SetSize (kSizes[0]);
-    RCPtr<LPageControl> page (new LPageControl (nullptr, "page"));
-    root->SetRootControl (RCPtr<LControl> (page));
+    RCPtr<LPageControl> top (new LPageControl (nullptr, "top"));
+    root->SetRootControl (RCPtr<LControl> (top));
+    RCPtr<LPageControl> page (new LPageControl (RCPtr<LControl> (top), "page"));
+    PositionSpec position[2];
+    SizeSpec size[2];
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        page->GetPosition (axis, position[axis], size[axis]);
+        size[axis].abs = axis == 0 ? kSizes[0].width : kSizes[0].height;
+    }
+    page->SetPositionAndSize (position[0], size[0], position[1], size[1]);
     for (int r = 0; r < kRows; ++r)
     {
         RCPtr<LPageControl> row = MakeFraction (RCPtr<LControl> (page), StringT::Format ("%d", r), 1, r, kRows);
@@ -62,7 +72,9 @@ void KZ_RelayoutAfterResize (benchmark::State& state)
     for (auto _ : state)
     {
         flip ^= 1;
-        root->SetSize (kSizes[flip]);
+        size[0].abs = kSizes[flip].width;
+        size[1].abs = kSizes[flip].height;
+        page->SetPositionAndSize (position[0], size[0], position[1], size[1]);
         benchmark::DoNotOptimize (page->GetRect());
     }
     state.SetItemsProcessed (state.iterations() * kRows * (kCells + 1));

@@ -146,6 +146,38 @@ KZRESULT IApplicationServices::IsKeyDown (int, bool& down)
     return KZ_OK;
 }
 
+int IApplicationServices::LoadCursor (const StringT& name)
+{
+    if (name == "UI_CURSOR_DROP_MOVE")
+        return kCursorDropMove;
+    if (name == "UI_CURSOR_NO_DROP")
+        return kCursorNoDrop;
+    if (name == "UI_CURSOR_WAIT")
+        return kCursorWait;
+    if (name == "UI_CURSOR_TEXT")
+        return kCursorText;
+    if (name == "UI_CURSOR_HAND")
+        return kCursorHand;
+    return kCursorArrow;
+}
+
+PointT<long> IApplicationServices::GetScreenMousePosition()
+{
+    // The active window knows where its pointer is; the others follow it.
+    RCPtr<LRootWindow> top = GetTopRootWindow();
+    if (top != nullptr && top->GetServices() != nullptr)
+        return top->GetServices()->ClientToScreen (top->GetServices()->GetCursorPos());
+    return PointT<long>();
+}
+
+std::uint32_t IApplicationServices::GetMouseButtons()
+{
+    RCPtr<LRootWindow> top = GetTopRootWindow();
+    if (top != nullptr && top->GetServices() != nullptr)
+        return top->GetServices()->GetMouseButtons();
+    return 0;
+}
+
 int IApplicationServices::OnPowerButtonPressed() { return FrameworkApp::OnPowerButtonPressed(); }
 
 namespace

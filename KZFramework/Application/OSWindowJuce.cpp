@@ -67,6 +67,7 @@ OSWindow::OSWindow (juce::Colour background)
     setRepaintsOnMouseActivity (false);
     centreWithSize (getWidth(), getHeight());
     setUsingNativeTitleBar (true);
+    setConstrainer (&mConstrainer);
 }
 
 OSWindow::~OSWindow()
@@ -102,10 +103,7 @@ KZRESULT OSWindow::SetRenderer (const RCPtr<LRenderer>& renderer)
     mRenderer->CreateRenderContext (client, getWindowHandle(), false, mRenderContext);
     mRootWindow = MakeRootWindow (renderer);
     if (mRootWindow != nullptr)
-    {
-        mRootWindow->SetSize (SizeT<long> (client.width, client.height));
         FrameworkApp::AddRootWindow (mRootWindow);
-    }
     return KZ_OK;
 }
 
@@ -175,6 +173,18 @@ void OSWindow::mouseDoubleClick (const juce::MouseEvent& e)
         mRootWindow->OnMouseButton (2, ButtonOf (e.mods), KeyStateOf (e.mods), PositionOf (e), e.source.getIndex());
 }
 
+void OSWindow::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    StorePosition (e);
+    if (mRootWindow == nullptr)
+        return;
+    // Kinds: 0 down, 1 up, 2 left, 3 right; one call per direction moved.
+    if (wheel.deltaY != 0.0f)
+        mRootWindow->OnMouseWheel (PositionOf (e), KeyStateOf (e.mods), wheel.deltaY < 0.0f ? 0 : 1);
+    if (wheel.deltaX != 0.0f)
+        mRootWindow->OnMouseWheel (PositionOf (e), KeyStateOf (e.mods), wheel.deltaX < 0.0f ? 2 : 3);
+}
+
 bool OSWindow::keyPressed (const juce::KeyPress& key)
 {
     if (mRootWindow == nullptr)
@@ -190,7 +200,7 @@ void OSWindow::resized()
 {
     if (mRootWindow != nullptr)
     {
-        mRootWindow->SetSize (SizeT<long> (getWidth(), getHeight()));
+        mRootWindow->OnWindowResized (SizeT<long> (getWidth(), getHeight()));
         if (mRenderContext != nullptr)
             mRenderContext->SetBounds (RectT<long> (0, 0, getWidth(), getHeight()));
     }
@@ -229,7 +239,7 @@ void OSWindow::paint (juce::Graphics& g)
                                                       static_cast<std::int32_t> (bounds.y + bounds.height));
         try
         {
-            mRootWindow->Render (whole ? region : invalid);
+            mRootWindow->Paint (whole ? region : invalid);
         }
         catch (...)
         {
@@ -259,7 +269,7 @@ void OSWindow::closeButtonPressed()
         return;
     }
     if (mRootWindow != nullptr)
-        mRootWindow->Close();
+        mRootWindow->OnCloseRequested();
 }
 
 void OSWindow::systemPowerKeyPressed()
@@ -391,6 +401,38 @@ int OSWindow::ResetCursor()
     KeptCursor() = getMouseCursor();
     setMouseCursor (juce::MouseCursor::NormalCursor);
     return 0;
+}
+
+int OSWindow::SetCursor (int cursor)
+{
+    using C = juce::MouseCursor;
+    C::StandardCursorType type = C::NormalCursor;
+    switch (cursor)
+    {
+        case kCursorNone: type = C::NoCursor; break;
+        case kCursorDropMove: type = C::DraggingHandCursor; break;
+        case kCursorNoDrop: type = C::CrosshairCursor; break;
+        case kCursorWait: type = C::WaitCursor; break;
+        case kCursorText: type = C::IBeamCursor; break;
+        case kCursorHand: type = C::PointingHandCursor; break;
+        default: cursor = kCursorArrow; break;
+    }
+    const int replaced = mCursor;
+    mCursor = cursor;
+    setMouseCursor (type);
+    return replaced;
+}
+
+void OSWindow::RootConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                                            const juce::Rectangle<int>& limits, bool top, bool left, bool bottom,
+                                            bool right)
+{
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
+    if (mOwner.mRootWindow == nullptr)
+        return;
+    SizeT<long> size (bounds.getWidth(), bounds.getHeight());
+    if (mOwner.mRootWindow->ConstrainWindowSize (size) != 0)
+        bounds.setSize (static_cast<int> (size.width), static_cast<int> (size.height));
 }
 
 juce::MouseCursor OSWindow::GetKeptCursor() { return KeptCursor(); }

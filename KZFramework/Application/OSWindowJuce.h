@@ -43,6 +43,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseMagnify (const juce::MouseEvent&, float) override {}
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -70,6 +71,9 @@ public:
     bool HasKeyboardFocus() override { return hasKeyboardFocus (true); }
     KZRESULT SetKeyboardFocus() override;
     int ResetCursor() override;
+    int SetCursor (int cursor) override;
+    KZRESULT SetTextInputActive (bool) override { return KZ_OK; }
+    bool IsFullScreen() override { return isFullScreen(); }
     PointT<long> GetCursorPos() override;
     std::uint32_t GetMouseButtons() override;
     void* GetNativeHandle() override { return getWindowHandle(); }
@@ -91,6 +95,18 @@ protected:
     virtual RCPtr<LRootWindow> MakeRootWindow (const RCPtr<LRenderer>& renderer);
 
 private:
+    // Resizes go through the root window's size rules.
+    class RootConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit RootConstrainer (OSWindow& owner) : mOwner (owner) {}
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right) override;
+
+    private:
+        OSWindow& mOwner;
+    };
+
     void StorePosition (const juce::MouseEvent& e);
 
     RCPtr<LRootWindow> mRootWindow;
@@ -100,6 +116,8 @@ private:
     std::int32_t mLastMouseY = 0;
     std::uint32_t mMouseButtons = 0;
     bool mInModalLoop = false;
+    int mCursor = kCursorArrow;
+    RootConstrainer mConstrainer { *this };
 };
 
 } // namespace KZ

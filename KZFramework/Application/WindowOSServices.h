@@ -6,6 +6,19 @@
 namespace KZ
 {
 
+// Cursors an OS window can show; the application turns cursor names into
+// these ids.
+enum CursorId : int
+{
+    kCursorNone = 0,
+    kCursorArrow = 1,
+    kCursorDropMove = 2,
+    kCursorNoDrop = 3,
+    kCursorWait = 4,
+    kCursorText = 5,
+    kCursorHand = 6
+};
+
 // What a root window asks of the top-level window that hosts it.
 class IWindowOSServices
 {
@@ -32,6 +45,12 @@ public:
     virtual bool HasKeyboardFocus() = 0;
     virtual KZRESULT SetKeyboardFocus() = 0;
     virtual int ResetCursor() = 0;
+    // Shows the cursor (an id of the CursorId list) and returns the one it
+    // replaced.
+    virtual int SetCursor (int cursor) = 0;
+    // Text input for on-screen keyboards; the board has none.
+    virtual KZRESULT SetTextInputActive (bool active) = 0;
+    virtual bool IsFullScreen() = 0;
     virtual PointT<long> GetCursorPos() = 0;
     virtual std::uint32_t GetMouseButtons() = 0;
     virtual void* GetNativeHandle() = 0;

@@ -251,22 +251,6 @@ LControl::LControl (const RCPtr<LControl>& parent, const StringT& name)
 LControl::~LControl() = default;
 
 //==============================================================================
-KZRESULT LControl::OnMouseEnter() { return KZ_S_FALSE; }
-KZRESULT LControl::OnMouseMove (const RCPtr<LPointWithModifiersParam>&) { return KZ_S_FALSE; }
-KZRESULT LControl::OnMouseDown (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
-KZRESULT LControl::OnMouseUp (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
-KZRESULT LControl::OnMouseLeave() { return KZ_S_FALSE; }
-KZRESULT LControl::CaptureMouse (const PointT<double>& point)
-{
-    mCapturePoint = point;
-    return KZ_S_FALSE;
-}
-KZRESULT LControl::ReleaseCapture() { return KZ_S_FALSE; }
-KZRESULT LControl::OnKeyDown (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
-KZRESULT LControl::OnMouseWheel (const RCPtr<LMouseWheelParam>& param) { return OnVerticalWheel (param); }
-KZRESULT LControl::OnMouseWheelHorizontal (const RCPtr<LMouseWheelParam>& param) { return OnHorizontalWheel (param); }
-KZRESULT LControl::KillFocus() { return KZ_S_FALSE; }
-KZRESULT LControl::SetFocus (bool) { return KZ_S_FALSE; }
 
 //==============================================================================
 bool LControl::SetClipToParent (bool clip)
@@ -307,81 +291,11 @@ KZRESULT LControl::PerformEdit (int)
     KZ_THROW_LOGIC_ERROR ("LControl::PerformEdit must be overridden");
 }
 
-KZRESULT LControl::SetDragMode (int mode, int parameter)
-{
-    mDragMode = mode;
-    mDragParameter = parameter;
-    return KZ_OK;
-}
-
-RCPtr<LControl> LControl::FindDropTarget (const RCPtr<LControl>& dragged)
-{
-    for (LControl* control = mParent.Get(); control != nullptr; control = control->mParent.Get())
-        if (control->IsDropTarget (dragged) != 0)
-            return RCPtr<LControl> (control);
-    return nullptr;
-}
 
 KZRESULT LControl::OnDrop (const RCPtr<LControl>&)
 {
     KZ_ASSERT (false);
     return KZ_E_FAIL;
-}
-
-KZRESULT LControl::SetNotFocusable (bool notFocusable)
-{
-    mNotFocusable = notFocusable;
-    if (mLayout != nullptr && (mLayout->TabStop < 0) != notFocusable)
-    {
-        mLayout->TabStop = -mLayout->TabStop;
-        if (notFocusable && mLayout->TabStop == 0)
-            mLayout->TabStop = -1;
-        if (mParent != nullptr)
-            mParent->mChildren.MarkChanged();
-    }
-    return KZ_OK;
-}
-
-bool LControl::HasFocusableDescendant()
-{
-    for (std::uint32_t i = 0; i < mChildren.GetCount(); ++i)
-    {
-        const RCPtr<LControl>& child = mChildren.GetAt (i);
-        if (! child->mNotFocusable || child->HasFocusableDescendant())
-            return true;
-    }
-    return false;
-}
-
-KZRESULT LControl::SetVisible (bool visible)
-{
-    if (mLayout == nullptr)
-        mLayout = new LLayoutDescriptor();
-    if (mLayout->IsVisible == visible)
-        return KZ_S_FALSE;
-    if (! visible)
-        Invalidate();
-    mLayout->IsVisible = visible;
-    if (visible)
-        Invalidate();
-    return KZ_OK;
-}
-
-KZRESULT LControl::SetEnabled (bool enabled)
-{
-    if (mLayout == nullptr)
-        mLayout = new LLayoutDescriptor();
-    if (mLayout->IsEnabled == enabled)
-        return KZ_S_FALSE;
-    mLayout->IsEnabled = enabled;
-    Invalidate();
-    return KZ_OK;
-}
-
-bool LControl::ContainsPoint (const PointT<double>& point)
-{
-    return point.x >= 0.0 && point.y >= 0.0 && point.x < mRect.width && point.y < mRect.height
-           && ! IsTransparentAt (point);
 }
 
 //==============================================================================
@@ -889,11 +803,14 @@ PointT<double> LControl::GetRectInParent() const
 
 PointT<double> LControl::GetScreenRect() const
 {
+    // Children lie in their parent's client area: where they draw and where
+    // the pointer finds them.
     PointT<double> point (mRect.x, mRect.y);
     for (const LControl* control = mParent.Get(); control != nullptr; control = control->mParent.Get())
     {
-        point.x += control->mRect.x - control->mScrollOffset.x;
-        point.y += control->mRect.y - control->mScrollOffset.y;
+        const RectT<double> client = control->GetClientRect (-1);
+        point.x += control->mRect.x + client.x - control->mScrollOffset.x;
+        point.y += control->mRect.y + client.y - control->mScrollOffset.y;
     }
     return point;
 }
@@ -921,19 +838,6 @@ bool LControl::IsShowingAndEnabled() const
         if (! control->IsVisible() || ! control->IsEnabled())
             return false;
     return true;
-}
-
-std::uint32_t LControl::ComputeConditions() const
-{
-    std::uint32_t conditions = 0;
-    if (IsEnabled())
-        conditions |= 0x400;
-    bool showing = true;
-    for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
-        showing = showing && control->IsVisible();
-    if (showing)
-        conditions |= 0x800;
-    return conditions;
 }
 
 void LControl::AddOutsideDrawing (std::int32_t delta)
@@ -1019,7 +923,8 @@ KZRESULT LControl::Detach()
     RCPtr<LControl> keep (this);
     SetVisible (false);
     SetClipToParent (true);
-    ReleaseCapture();
+    if (IsCaptured())
+        ReleaseCapture();
     while (mIdleCount > 0)
         UnregisterForIdle();
     if (mParent != nullptr)
@@ -1034,7 +939,8 @@ KZRESULT LControl::ScheduleChildRemoval (const RCPtr<LControl>& child)
         KZ_ASSERT (false);
         return KZ_E_INVALIDARG;
     }
-    child->ReleaseCapture();
+    if (child->IsCaptured())
+        child->ReleaseCapture();
     child->SetVisible (false);
     if (mPendingRemovals.Add (child) < 0)
         return KZ_E_INVALIDARG;
@@ -1068,6 +974,7 @@ NotificationHandlerResultCode LControl::OnIdle (const RCPtr<LNotificationDistrib
     RCPtr<LControl> keep (this);
     KZ_ASSERT (mIdleCount >= 1);
     FlushScheduledRemovals();
+    RunKineticScroll();
     ProcessIdle();
     return 0;
 }

@@ -113,20 +113,29 @@ public:
     ~LControl() override;
 
     //==========================================================================
-    // Input (pointer, keys, focus). Handled from the input layer on; until
-    // then every entry answers "not handled".
+    // Input (pointer, keys, focus), in ControlInput.cpp. Points are in the
+    // control's own coordinates.
     KZRESULT OnMouseEnter() override;
     KZRESULT OnMouseMove (const RCPtr<LPointWithModifiersParam>& param) override;
+    // 0, 1 when the control does not take it, KZ_E_INVALIDARG for a bad
+    // parameter.
     KZRESULT OnMouseDown (const RCPtr<LMouseButtonParam>& param) override;
     KZRESULT OnMouseUp (const RCPtr<LMouseButtonParam>& param) override;
     KZRESULT OnMouseLeave() override;
-    KZRESULT CaptureMouse (const PointT<double>& point) override;
+    // 0 captured, 1 not possible (not showing and enabled, captured already,
+    // or the button is not down).
+    KZRESULT CaptureMouse (int button, const PointT<double>& point) override;
     KZRESULT ReleaseCapture() override;
     KZRESULT OnKeyDown (const RCPtr<LKeyParam>& key) override;
+    // Offered to this control, then up the tree; the first answer other
+    // than 1.
     KZRESULT OnMouseWheel (const RCPtr<LMouseWheelParam>& param) override;
     KZRESULT OnMouseWheelHorizontal (const RCPtr<LMouseWheelParam>& param) override;
     KZRESULT UpdateLayout() override;
-    bool CanReleaseFocus() override { return true; }
+    // Asked before the focus moves away; a control that validates its
+    // content refuses here.
+    bool CanReleaseFocus (bool) override { return true; }
+    // 1, 0 on failure.
     KZRESULT KillFocus() override;
 
     //==========================================================================
@@ -184,16 +193,22 @@ public:
     // Throws a Logic Error "LControl::PerformEdit must be overridden".
     virtual KZRESULT PerformEdit (int);
 
-    // Dragging and dropping
-    virtual KZRESULT SetDragMode (int mode, int parameter);
-    virtual KZRESULT OnDragStart (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
-    virtual void SaveDragStartState() {}
-    virtual KZRESULT OnDragMove (const RCPtr<LPointWithModifiersParam>&) { return KZ_S_FALSE; }
-    virtual void OnDragStep() {}
-    virtual KZRESULT OnDragEnd (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
-    virtual RCPtr<LControl> FindDropTarget (const RCPtr<LControl>& dragged);
-    virtual int IsDropTarget (const RCPtr<LControl>&) { return 0; }
-    // Directions to scroll while a control is dragged over this one; none.
+    // Dragging and dropping. Modes: 0 none, 1 drag and drop, 2 move, 3 move
+    // with auto-scroll of the parent, 4 resize, 5 resize with auto-scroll,
+    // 6 drag-scroll of the own content. Flags: move 1 x, 2 y; resize 4
+    // right, 8 left, 0x20 bottom, 0x10 top; drag-scroll 1 x, 2 y.
+    virtual KZRESULT SetDragMode (int mode, int flags);
+    virtual void OnDragStart();
+    // Re-bases a running drag at its present displacement.
+    virtual void SaveDragStartState();
+    virtual void OnDragMove (const RCPtr<LPointWithModifiersParam>& param);
+    virtual void OnDragStep (const RCPtr<LPointWithModifiersParam>&) {}
+    virtual void OnDragEnd();
+    // The first of this control and its ancestors that is a drop target.
+    virtual RCPtr<LControl> FindDropTarget (const RCPtr<LControl>& dragged, const PointT<double>& windowPoint);
+    virtual bool IsDropTarget() { return false; }
+    // Directions (4, 8, 0x10, 0x20) to scroll while a control is dragged
+    // over this one; none.
     virtual int AcceptsDrop (const RCPtr<LControl>&) { return 0; }
     // x 0, y 0, width and height 2^52.
     virtual RectT<double> GetScrollLimits();
@@ -207,7 +222,8 @@ public:
     virtual KZRESULT OnDrop (const RCPtr<LControl>&);
 
     // Focus
-    virtual KZRESULT SetFocus (bool);
+    // 0 done, 1 nothing to focus, KZ_E_FAIL refused or impossible.
+    virtual KZRESULT SetFocus (bool forward);
     // Stores the flag; TabStop takes the matching sign, so the tab order of
     // the parent changes with it.
     virtual KZRESULT SetNotFocusable (bool notFocusable);
@@ -220,7 +236,8 @@ public:
     virtual KZRESULT Detach();
     virtual KZRESULT OnAttachedToWindow();
     virtual void OnChildRemoved (const RCPtr<LControl>&, int) {}
-    virtual KZRESULT SetVisible (bool visible);
+    // IsShowing afterwards.
+    virtual bool SetVisible (bool visible);
 
     // Looks and drawing
     // True when every look of positive weight shows nothing at the point.
@@ -248,9 +265,13 @@ public:
     // rect in control coordinates; 1 when nothing needs repainting.
     virtual KZRESULT InvalidateRect (const RectT<double>& rect, bool clip);
     virtual KZRESULT InvalidateRectInternal (const RectT<double>& windowRect, bool clip, const RectT<double>& localRect);
-    virtual RCPtr<LControl> FindControlAt (const PointT<double>&, PointT<double>&) { return nullptr; }
+    // The deepest control at a point of this control, with the point in its
+    // coordinates; zLimit is raised to the found control's z order.
+    virtual RCPtr<LControl> FindControlAt (const PointT<double>& point, bool searchOutside, std::int32_t& zLimit,
+                                           PointT<double>& localPoint);
     virtual void OnFontChanged() {}
-    virtual KZRESULT OnChildPressed (const RCPtr<LControl>&) { return KZ_S_FALSE; }
+    // A child that cannot take the focus was pressed.
+    virtual KZRESULT OnChildPressed (const RCPtr<LControl>& child);
 
     // Pointer hooks
     virtual void OnLeftButtonDown (const RCPtr<LMouseButtonParam>&) {}
@@ -262,23 +283,31 @@ public:
     virtual void OnMouseMoved (const RCPtr<LPointWithModifiersParam>&) {}
     virtual KZRESULT OnVerticalWheel (const RCPtr<LMouseWheelParam>&) { return KZ_S_FALSE; }
     virtual KZRESULT OnHorizontalWheel (const RCPtr<LMouseWheelParam>&) { return KZ_S_FALSE; }
-    virtual KZRESULT OnClick (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
-    virtual KZRESULT OnLeftClick (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
-    virtual KZRESULT OnMiddleClick (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
-    virtual KZRESULT OnRightClick (const RCPtr<LMouseButtonParam>&) { return KZ_S_FALSE; }
+    virtual KZRESULT OnClick (const RCPtr<LMouseButtonParam>& param);
+    virtual KZRESULT OnLeftClick (const RCPtr<LMouseButtonParam>& param);
+    virtual KZRESULT OnMiddleClick (const RCPtr<LMouseButtonParam>& param);
+    virtual KZRESULT OnRightClick (const RCPtr<LMouseButtonParam>& param);
     virtual void OnLeftClicked (const RCPtr<LMouseButtonParam>&) {}
     virtual void OnMiddleClicked (const RCPtr<LMouseButtonParam>&) {}
     virtual void OnRightClicked (const RCPtr<LMouseButtonParam>&) {}
     virtual bool ContainsPoint (const PointT<double>& point);
 
     // Keys
-    virtual RCPtr<LControl> GetNextTabStop (const RCPtr<LControl>&, bool) { return nullptr; }
+    // The child after (before) the given one in tab order that is showing
+    // and enabled, wrapping; none after a full turn.
+    virtual RCPtr<LControl> GetNextTabStop (const RCPtr<LControl>& child, bool backward);
     // 1: not handled.
     virtual KZRESULT ProcessKey (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
-    virtual KZRESULT SendSiblingKey (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
-    virtual KZRESULT OnUnhandledChildKey (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
-    virtual KZRESULT HandleNavigationKey (const RCPtr<LKeyParam>&) { return KZ_S_FALSE; }
-    virtual void SortSiblingKeyReceivers (RCPtrArray<LControl>&) {}
+    // Offers the key to the receivers of this control's "NID_SIBLING_KEY";
+    // 0 consumed, 1 not.
+    virtual KZRESULT SendSiblingKey (const RCPtr<LKeyParam>& key);
+    virtual KZRESULT OnUnhandledChildKey (const RCPtr<LKeyParam>& key);
+    // Tab (Shift+Tab, Ctrl+Tab) from a child: the next tab stop, or up.
+    virtual KZRESULT HandleNavigationKey (const RCPtr<LKeyParam>& key);
+    // Fills order with receiver positions; SendSiblingKey walks it from the end.
+    virtual KZRESULT SortSiblingKeyReceivers (const RCPtr<LKeyParam>& key,
+                                              const RCPtrArray<LNotificationClient>& receivers,
+                                              ArrayBuffer<std::int32_t>& order);
 
     // Fonts and layout reactions
     // Follows the base font again after the parent's font changed.
@@ -536,6 +565,8 @@ public:
     std::int32_t GetIdleCount() const { return mIdleCount; }
     std::int32_t GetOutsideDrawingCount() const { return mOutsideDrawingCount; }
     bool IsNotFocusable() const { return mNotFocusable; }
+    // With inheritance: an ancestor up to the first focus boundary counts.
+    bool IsNotFocusable (bool recursive) const;
     bool WantsTab() const { return mWantsTab; }
     bool UsesParentToolTip() const { return mUseParentToolTip; }
     std::uint32_t GetLookCount() const;
@@ -545,10 +576,48 @@ public:
     bool IsEnabled() const { return mLayout == nullptr || mLayout->IsEnabled; }
     // Visible and enabled, and so is every ancestor.
     bool IsShowingAndEnabled() const;
+    bool IsEnabled (bool recursive) const;
+    bool IsShowing (bool recursive = true) const;
+
+    //==========================================================================
+    // Input state (ControlInput.cpp)
+    // The condition word, computed afresh: 0x1 focus, 0x2 contains focus,
+    // 0x4 pointer over, 0x8 capture, 0x10/0x20/0x40 pressed, 0x80/0x100/0x200
+    // drag, 0x400 enabled, 0x800 showing, 0x1000 hover.
+    std::uint32_t ComputeConditions() const;
+    // Publishes a changed condition word (see ControlInput.cpp for the order).
+    void UpdateConditions();
+    void SetForcedHover (bool hover);
+    void SetCursor (int cursor);
+    // KZ_E_INVALIDARG for a negative threshold.
+    KZRESULT SetDragThreshold (std::int32_t pixels);
+    std::int32_t GetDragThreshold() const { return mDragThreshold; }
+    int GetDragMode() const { return mDragMode; }
+    bool CanTakeFocus();
+    bool IsFocusable();
+    bool HasFocus() const { return mHasFocus; }
+    bool ContainsFocus() const { return mContainsFocus; }
+    bool HasOrContainsFocus() const { return mHasFocus || mContainsFocus; }
+    bool IsCaptured() const { return mCaptured; }
+    bool IsMouseOver() const { return mMouseOver; }
+    void SetHitTestTransparent (bool transparent) { mHitTestTransparent = transparent; }
+    RCPtr<LControl> GetFocusedChild();
+    RCPtr<LControl> GetFirstFocusableChild();
+    RCPtr<LControl> GetLastFocusableChild();
+    // On the parent of a newly focused control; 1 on success.
+    int OnDescendantFocused (const RCPtr<LControl>& child);
+    std::int32_t GetEffectiveZOrder() const;
+    PointT<double> MapPointFrom (const LControl* other, const PointT<double>& point) const;
+    // axis 0 horizontal, 1 vertical. target receives OnDragMove while the
+    // content moves.
+    KZRESULT StartKineticScroll (int axis, const RCPtr<LControl>& target, double velocity, double maximum,
+                                 double minimum);
+    KZRESULT StopKineticScroll (int axis);
+    bool IsKineticScrollActive (int axis) const { return mKineticActive[axis & 1]; }
+    double GetKineticVelocity (int axis) const { return mKineticVelocity[axis & 1]; }
+    const PointT<double>& GetDragVelocity() const { return mDragVelocity; }
 
 protected:
-    // The condition word of this control (focus, showing, enabled bits).
-    std::uint32_t ComputeConditions() const;
     // CalcRectangle.
     KZRESULT RecalculateRect();
     // Re-applies NOT_FOCUSABLE or the TabStop rule.
@@ -568,7 +637,7 @@ protected:
     RCPtr<LConditionsParam> mConditionsParam;
     PointT<double> mCapturePoint;
     int mDragMode = 0;
-    int mDragParameter = 0;
+    int mDragFlags = 0;
     double mValue = 0.0;
     double mMinValue = 0.0;
     double mMaxValue = 0.0;
@@ -599,6 +668,44 @@ protected:
     RCPtr<LNotificationCenter> mNotificationCenter;
     ChildControlList mChildren;
 
+    // Input state
+    bool mHasFocus = false;
+    bool mContainsFocus = false;
+    bool mMouseOver = false;
+    bool mCaptured = false;
+    bool mPressed[3] = {};  // left, middle, right; no drag yet
+    bool mDragging[3] = {}; // left, middle, right
+    bool mForcedHover = false;
+    bool mHitTestTransparent = false;
+    RCPtr<LMouseButtonParam> mLastLeftPress;
+    std::int32_t mDragThreshold = 1;
+    SizeT<double> mDragStartSize;
+    PointT<double> mDragParentScroll;
+    PointT<double> mDragStartPositionAbs;
+    SizeT<double> mDragStartSizeAbs;
+    bool mDragRestoreClip = false;
+    bool mDragWasDocked[2] = {};
+    RCPtr<LControl> mDropTarget;
+    PointT<double> mDragOffset;
+    bool mInDragMove = false;
+    std::int32_t mLastMoveTime = 0;
+    std::int32_t mPrevMoveTime = 0;
+    std::int32_t mCaptureTime = 0;
+    std::int32_t mReleaseTime = 0;
+    PointT<double> mDragVelocity;
+    bool mKineticActive[2] = {};
+    double mKineticTime[2] = {};
+    double mKineticVelocity[2] = {};
+    double mKineticMin[2] = {};
+    double mKineticMax[2] = {};
+    RCPtr<LControl> mKineticTarget[2];
+    bool mKineticDecay[2] = {};
+    // Sub-pixel steps carried to the next tick, so slow speeds still move.
+    double mKineticCarry[2] = {};
+    double mKineticDeceleration = 1000.0;
+    std::int32_t mCursor = 0;
+    std::int32_t mSavedCursor = 0;
+
     // Looks, fonts, drawing and menus
     bool mTextScrolls = false;
     bool mFontInheritsFromParent = false;
@@ -625,6 +732,18 @@ protected:
     std::int32_t mRenderCount = 0;
 
 private:
+    // Input helpers (ControlInput.cpp)
+    void RunKineticScroll();
+    KZRESULT RouteWheel (const RCPtr<LMouseWheelParam>& param);
+    void StartDrag (int buttonIndex);
+    void ApplyDragMove (const RCPtr<LPointWithModifiersParam>& param, const PointT<double>& windowPoint,
+                        PointT<double> displacement);
+    void UpdateDropTarget (const PointT<double>& windowPoint);
+    void RecordDragStart();
+    void RecordDragStartAbs();
+    void ForwardKeyUp (const RCPtr<LKeyParam>& key, bool navigation);
+    PointT<double> GetRootPosition() const;
+
     // Raises (or lowers) the outside-drawing count of this control and every
     // ancestor.
     void AddOutsideDrawing (std::int32_t delta);
@@ -633,7 +752,7 @@ private:
     // in the parent's coordinates with this control at position; false when
     // the rule does not apply.
     bool LimitArea (const StringT& name, bool allChildren, const PointT<double>& position, RectT<double>& out);
-    static bool ClipsToParentOf (const LControl& control);
+    static bool ClipsToItsParent (const LControl& control);
     // The control's size minus the client size of its active look.
     SizeT<double> ChildrenBorder() const;
     // The Self minimum of one axis raised to fit the text of the active look.

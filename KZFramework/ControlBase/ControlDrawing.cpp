@@ -18,7 +18,7 @@ bool ClipsToParentOf (const LControl& control)
     return control.GetLayout() == nullptr || control.GetLayout()->ClipToParent;
 }
 
-bool IsShowing (const LControl& control)
+bool IsVisibleWithArea (const LControl& control)
 {
     return control.IsVisible() && control.GetRect().width > 0.0 && control.GetRect().height > 0.0;
 }
@@ -83,7 +83,7 @@ KZRESULT LControl::Render (const RCPtr<LRenderer>& renderer, const RgnLight& upd
     }
     if (renderer == nullptr || ! renderer->CheckContext())
         return KZ_E_INVALIDARG;
-    if (! IsShowing (*this))
+    if (! IsVisibleWithArea (*this))
         return KZ_OK;
     RCPtr<LControl> keep (this);
 
@@ -156,7 +156,7 @@ KZRESULT LControl::Render (const RCPtr<LRenderer>& renderer, const RgnLight& upd
         for (std::uint32_t i = 0; i < mChildren.GetCount(); ++i)
         {
             const RCPtr<LControl>& child = mChildren.GetAt (i, kZOrder);
-            if (! ClipsToParentOf (*child) && IsShowing (*child))
+            if (! ClipsToParentOf (*child) && IsVisibleWithArea (*child))
                 deferred.Add (child);
         }
     }
@@ -289,7 +289,7 @@ void LControl::ClearSurfaceDirtyParts (const RCPtr<LRenderer>& renderer, RgnLigh
 
 void LControl::CollectOutsideDrawing (RCPtrArray<LControl>& out)
 {
-    if (! IsShowing (*this))
+    if (! IsVisibleWithArea (*this))
         return;
     // A deferred control collects its own children when it is drawn.
     if (! ClipsToParentOf (*this))
@@ -348,7 +348,7 @@ KZRESULT LControl::InvalidateRectInternal (const RectT<double>& windowRect, bool
         if (HasArea (inside))
             mSurfaceDirty.AddRect (CoveringRect (inside));
     }
-    if (! IsShowing (*this))
+    if (! IsVisibleWithArea (*this))
         return KZ_S_FALSE;
 
     RectT<double> local = localRect;
@@ -389,7 +389,9 @@ KZRESULT LControl::InvalidateRectInternal (const RectT<double>& windowRect, bool
         if (! HasArea (window))
             return KZ_S_FALSE;
     }
-    mRootWindow->Invalidate (CoveringRect (window));
+    const RgnRect covering = CoveringRect (window);
+    mRootWindow->InvalidateRect (
+        RectT<std::int32_t> (covering.left, covering.top, covering.right - covering.left, covering.bottom - covering.top));
     return KZ_OK;
 }
 
@@ -404,7 +406,7 @@ void LControl::InvalidateOutsideDrawing()
     RCPtrArray<LControl> outside;
     if (! ClipsToParentOf (*this))
     {
-        if (IsShowing (*this))
+        if (IsVisibleWithArea (*this))
             outside.Add (RCPtr<LControl> (this));
     }
     CollectChildrenOutsideDrawing (outside);

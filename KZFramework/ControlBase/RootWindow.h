@@ -10,6 +10,8 @@
 #include "Utilities/Storage/RCPtrQueue.h"
 #include "Utilities/Threading/Mutex.h"
 
+#include <cstdint>
+
 namespace KZ
 {
 
@@ -17,44 +19,122 @@ class LControl;
 class LGlobalHotKeyManager;
 class LRenderer;
 
-// Binds one tree of controls to one top-level window. It is a distributor
-// (controls register "NID_IDLE" with it) and a queue of its own, drained with
-// its queued keys and a pending close at every idle tick by
-// ProcessPendingWork. Works without an OS window (services null), as tests
-// and off-screen use need. Painting fills the invalid region with the
-// background colour until the controls draw themselves.
+// Binds one tree of controls to one top-level window: owns the root control,
+// knows the focused, capturing and hovered controls, collects the invalid
+// area and paints it, and turns the OS window's pointer, wheel and key
+// events into control input. It is a distributor (controls register
+// "NID_IDLE" with it) and a queue of its own, drained with its queued keys
+// and a pending close at every idle tick by ProcessPendingWork. Works without
+// an OS window (null), as off-screen use needs; pointer events then go
+// nowhere. Message thread only, except the invalid region (its own mutex)
+// and QueueKey.
 class LRootWindow : public LNotificationDistributor, public LNotificationQueue
 {
 public:
-    LRootWindow (const RCPtr<LRenderer>& renderer, IWindowOSServices* services);
+    static constexpr int kPointerCount = 10;
+
+    // The painting order record of the controls drawn outside their parents.
+    struct SortControl
+    {
+        std::int32_t index;
+        std::int32_t zOrder;
+    };
+
+    LRootWindow (const RCPtr<LRenderer>& renderer, IWindowOSServices* osWindow);
     ~LRootWindow() override;
 
     const RCPtr<LRenderer>& GetRenderer() const noexcept { return mRenderer; }
-    IWindowOSServices* GetServices() const noexcept { return mServices; }
+    IWindowOSServices* GetServices() const noexcept { return mOSWindow; }
 
     //==========================================================================
     // The root control
     // Creates the named top-level control of the current skin through the
     // application's factory and installs it; an empty name installs none.
     KZRESULT LoadControl (const StringT& name);
-    // Detaches the former control, loads the new one's "GHK" hot keys and
-    // attaches it to this window, filling it.
+    // Forgets focus, capture and hover, detaches the former control, loads
+    // the new one's "GHK." hot keys, attaches it and makes it fill the window.
     KZRESULT SetRootControl (const RCPtr<LControl>& control);
     const RCPtr<LControl>& GetRootControl() const noexcept { return mRootControl; }
     const RCPtr<LGlobalHotKeyManager>& GetHotKeys() const noexcept { return mHotKeys; }
 
+    // The deepest control at a window point and the point in its
+    // coordinates; updateHover makes it the hover control.
+    virtual RCPtr<LControl> FindControlAt (const PointT<std::int32_t>& point, bool updateHover,
+                                           PointT<std::int32_t>* localPoint = nullptr);
+    // Hovers whatever lies under the pointer now.
+    void UpdateHoverAtPointer();
+
     //==========================================================================
-    // Events from the OS window. keyState bits: 0x01 ctrl, 0x08 shift, 0x40 alt.
-    virtual void OnMouseMove (const PointT<long>& position, std::uint32_t keyState, int pointerIndex);
-    // type 0 press, 1 release, 2 double click; button 1 left, 2 middle, 4 right.
-    virtual void OnMouseButton (int type, std::uint32_t button, std::uint32_t keyState, const PointT<long>& position,
+    // Size and place, from the OS window (1024 x 768 without one).
+    void GetSize (std::int32_t& width, std::int32_t& height);
+    SizeT<long> GetSize();
+    void GetBounds (std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height);
+    PointT<long> WindowToScreen (const PointT<long>& point);
+    bool IsFullScreen();
+    // The proposal becomes what the root control's size rules allow, at
+    // least 1 x 1; 1 when it changed.
+    int ConstrainWindowSize (SizeT<long>& size);
+    virtual void OnWindowResized (const SizeT<long>& size);
+    // Screen rectangle; a change invalidates the whole root control.
+    void UpdateWindowBounds (const RectT<long>& bounds);
+
+    //==========================================================================
+    // Invalidation and painting
+    void InvalidateAll();
+    // Clipped to the window; adds to the invalid region (any thread) and
+    // asks the OS window to repaint the clipped rectangle.
+    void InvalidateRect (const RectT<std::int32_t>& rect);
+    void InvalidateRegion (const RgnLight& region);
+    void TakeInvalidRegion (RgnLight& out);
+    virtual void Paint (const RgnLight& region);
+
+    //==========================================================================
+    // Focus, capture, hover
+    void SetFocusedControl (const RCPtr<LControl>& control);
+    const RCPtr<LControl>& GetFocusedControl() const noexcept { return mCurFocusedControlRCPtr; }
+    const RCPtr<LControl>& GetPrevFocusedControl() const noexcept { return mPrevFocusedControl; }
+    bool HasFocusedControl() const noexcept { return mCurFocusedControlRCPtr != nullptr; }
+    void OnControlUnfocused (const RCPtr<LControl>& control);
+    void RestoreFocus();
+    void ResetHoverAndFocus();
+    KZRESULT SetCapture (const RCPtr<LControl>& control);
+    KZRESULT ReleaseCapture (const LControl* control);
+    const RCPtr<LControl>& GetCaptureControl() const noexcept { return mCaptureControl; }
+    KZRESULT SetHoverControl (const RCPtr<LControl>& control);
+    const RCPtr<LControl>& GetHoverControl() const noexcept { return mHoverControl; }
+    const RCPtr<LControl>& GetToolTipControl() const noexcept { return mToolTipControl; }
+
+    //==========================================================================
+    // Pointer and keyboard state
+    PointT<std::int32_t> GetMousePosition();
+    // The OS window's buttons and every touch pointer's held buttons.
+    std::uint32_t GetMouseButtons();
+    // 0x1 Ctrl, 0x8 Shift, 0x40 Alt.
+    std::uint32_t GetModifiers();
+    int CountPointersDown (std::uint32_t buttons) const;
+    std::uint32_t GetPointerButtons (int pointerIndex) const;
+    // The cursor it replaced; 0 shows the arrow.
+    int SetCursor (int cursor);
+    int SetCursor (const StringT& name);
+    void SetTextInputActive (bool active, const RCPtr<LControl>& control, int mode);
+
+    //==========================================================================
+    // Events from the OS window; ignored unless it is the active window.
+    virtual void OnMouseMove (const PointT<long>& point, std::uint32_t modifiers, int pointerIndex);
+    // kind 0 press, 1 release, 2 double click; button 1 left, 2 middle, 4 right.
+    virtual void OnMouseButton (int kind, std::uint32_t button, std::uint32_t modifiers, const PointT<long>& point,
                                 int pointerIndex);
-    // The focused control's turn; unhandled keys go to the window's hot keys.
+    // kind 0, 1 vertical, 2, 3 horizontal.
+    virtual void OnMouseWheel (const PointT<long>& point, std::uint32_t modifiers, int kind);
+    // The focused control's turn, after a shown tool tip is hidden.
     virtual void DispatchKeyParam (const RCPtr<LKeyParam>& key);
-    virtual void Render (const RgnLight& region);
-    // The close button of a window that is not the main one.
-    virtual void Close() { RequestClose (nullptr); }
-    virtual bool HasFocusedControl() const { return false; }
+    virtual void OnCloseRequested() { RequestClose (nullptr); }
+
+    // Tab left the outermost control: wrap inside this window, or move to
+    // the next (previous with Shift) window.
+    void NavigateFocus (const RCPtr<LKeyParam>& key);
+    // 1 when already active, KZ_E_FAIL without an OS window.
+    KZRESULT ActivateWindow();
 
     // Keys for the next ProcessPendingWork (any thread).
     void QueueKey (const RCPtr<LKeyParam>& key);
@@ -65,21 +145,7 @@ public:
     // Recorded now, carried out by the next ProcessPendingWork; KZ_E_FAIL
     // without an OS window.
     KZRESULT RequestClose (void* parameter);
-
-    //==========================================================================
-    // Adds to the invalid region (any thread) and asks the window to repaint.
-    void Invalidate (const RgnRect& rect);
-    // The whole window first when its size changed since the last paint;
-    // then copies the invalid region into out and clears it.
-    void TakeInvalidRegion (RgnLight& out);
-    void SetSize (const SizeT<long>& size);
-    const SizeT<long>& GetSize() const noexcept { return mSize; }
-    void GetSize (std::int32_t& width, std::int32_t& height) const;
-    // Screen position and size of the window.
-    void GetBounds (std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height) const;
     bool IsCloseRequested() const noexcept { return mCloseRequested; }
-
-    void SetBackgroundColor (const Color& color) { mBackground = color; }
 
     // Drops the clients, the OS window and the root control and shuts the
     // queue down.
@@ -88,21 +154,30 @@ public:
 private:
     // The queue delivers through this window's own distributor.
     void EnsureQueueTarget();
+    bool IsActive();
+    void HideToolTip();
+    void RenderControls (const RCPtr<LControl>& control, const RgnLight& region, bool deferredPass);
+    // The pointer's held buttons, or null (reported) for a bad index.
+    std::uint32_t* PointerButtonsOf (int pointerIndex);
 
     RCPtr<LRenderer> mRenderer;
-    IWindowOSServices* mServices;
-    Mutex mRegionMutex;
-    RgnLight mInvalidRegion;
-    SizeT<long> mSize;
-    bool mSizeChanged = true;
-    Color mBackground { 0.0f, 0.0f, 0.0f, 1.0f };
-
+    IWindowOSServices* mOSWindow;
+    std::int32_t mWindowBounds[4] = { 0, 0, 1024, 768 };
     RCPtr<LControl> mRootControl;
+    Mutex mInvalidRegionMutex;
+    RgnLight mInvalidRegion;
+    std::uint32_t mDoubleClickButtons = 0;
     RCPtr<LGlobalHotKeyManager> mHotKeys;
+    RCPtr<LControl> mCurFocusedControlRCPtr;
+    RCPtr<LControl> mPrevFocusedControl;
+    RCPtr<LControl> mHoverControl;
+    RCPtr<LControl> mToolTipControl;
+    RCPtr<LControl> mCaptureControl;
     bool mCloseRequested = false;
     void* mCloseParam = nullptr;
     Mutex mKeyQueueMutex;
     RCPtrQueue<LKeyParam> mKeyQueue;
+    std::uint32_t mPointerButtons[kPointerCount] = {};
 };
 
 } // namespace KZ

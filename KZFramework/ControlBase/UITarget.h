@@ -18,13 +18,14 @@ public:
     virtual KZRESULT OnMouseDown (const RCPtr<LMouseButtonParam>& param) = 0;
     virtual KZRESULT OnMouseUp (const RCPtr<LMouseButtonParam>& param) = 0;
     virtual KZRESULT OnMouseLeave() = 0;
-    virtual KZRESULT CaptureMouse (const PointT<double>& point) = 0;
+    // button 0 (no pressed flag), 1, 2 or 4; point in the control's coordinates.
+    virtual KZRESULT CaptureMouse (int button, const PointT<double>& point) = 0;
     virtual KZRESULT ReleaseCapture() = 0;
     virtual KZRESULT OnKeyDown (const RCPtr<LKeyParam>& key) = 0;
     virtual KZRESULT OnMouseWheel (const RCPtr<LMouseWheelParam>& param) = 0;
     virtual KZRESULT OnMouseWheelHorizontal (const RCPtr<LMouseWheelParam>& param) = 0;
     virtual KZRESULT UpdateLayout() = 0;
-    virtual bool CanReleaseFocus() = 0;
+    virtual bool CanReleaseFocus (bool forward) = 0;
     virtual KZRESULT KillFocus() = 0;
 };
 

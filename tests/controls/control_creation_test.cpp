@@ -1,4 +1,5 @@
 #include "ControlTreeHelpers.h"
+#include "FakeOSWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -34,54 +35,11 @@ public:
     std::vector<RectT<double>> offered;
 };
 
-// Records what the root window asks of its OS window.
-class FakeWindow : public IWindowOSServices
-{
-public:
-    KZRESULT SetWindowTitle (const StringT&) override { return KZ_OK; }
-    KZRESULT InvalidateAll() override { return KZ_OK; }
-    KZRESULT InvalidateRect (const RectT<long>&) override { return KZ_OK; }
-    KZRESULT GetClientRect (RectT<long>& out) override
-    {
-        out = RectT<long> (0, 0, 300, 200);
-        return KZ_OK;
-    }
-    PointT<long> ScreenToClient (const PointT<long>& p) override { return PointT<long> (p.x - 100, p.y - 50); }
-    PointT<long> ClientToScreen (const PointT<long>& p) override { return PointT<long> (p.x + 100, p.y + 50); }
-    KZRESULT SetWindowBounds (const RectT<long>&) override
-    {
-        ++boundsSet;
-        return KZ_OK;
-    }
-    KZRESULT ShowWindow (int) override { return KZ_OK; }
-    KZRESULT UpdateWindow() override { return KZ_OK; }
-    KZRESULT Activate() override { return KZ_OK; }
-    KZRESULT BringToFront (bool) override { return KZ_OK; }
-    KZRESULT CloseWindow (int result) override
-    {
-        closedWith.push_back (result);
-        return KZ_OK;
-    }
-    int RunModal() override { return 0; }
-    bool IsModalRunning() override { return false; }
-    bool IsActiveWindow() override { return true; }
-    bool HasKeyboardFocus() override { return true; }
-    KZRESULT SetKeyboardFocus() override { return KZ_OK; }
-    int ResetCursor() override { return 0; }
-    PointT<long> GetCursorPos() override { return PointT<long>(); }
-    std::uint32_t GetMouseButtons() override { return 0; }
-    void* GetNativeHandle() override { return nullptr; }
-    void Reserved() override {}
+using FakeWindow = FakeOSWindow;
 
-    int boundsSet = 0;
-    std::vector<int> closedWith;
-};
-
-RCPtr<LRootWindow> MakeRootWindow (IWindowOSServices* window, long width = 300, long height = 200)
+RCPtr<LRootWindow> MakeRootWindow (IWindowOSServices* window)
 {
-    RCPtr<LRootWindow> root (new LRootWindow (nullptr, window));
-    root->SetSize (SizeT<long> (width, height));
-    return root;
+    return RCPtr<LRootWindow> (new LRootWindow (nullptr, window));
 }
 
 } // namespace
@@ -174,7 +132,8 @@ TEST (ControlTeardown, TwoScheduledRemovalsNeedOneIdleRegistrationAndOneTick)
     ControlFixture app (SkinOf (Sub ("Framework.Panel", "top", "",
                                      Sub ("Framework.Panel", "a") + Sub ("Framework.Panel", "b")
                                          + Sub ("Framework.Panel", "c"))));
-    RCPtr<LRootWindow> root = MakeRootWindow (nullptr);
+    FakeWindow window;
+    RCPtr<LRootWindow> root = MakeRootWindow (&window);
     RCPtr<LControl> top = app.services.factory->CreateControlByName ("top", root);
     ASSERT_EQ (KZ_OK, root->SetRootControl (top));
     RCPtr<LControl> a = top->FindChild ("a");

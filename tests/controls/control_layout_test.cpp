@@ -6,6 +6,7 @@
 #include "ControlBase/RootWindow.h"
 #include "CoreTestHelpers.h"
 #include "FakeMeasurer.h"
+#include "FakeOSWindow.h"
 #include "Utilities/Graphics/Colorizer.h"
 
 #include <gtest/gtest.h>
@@ -109,9 +110,10 @@ RCPtr<LLookDescriptor> LookWithClient (int left, int top, int right, int bottom)
 struct Window
 {
     Window (long width, long height, const RCPtr<LLookDescriptor>& look = nullptr)
-        : root (new LRootWindow (nullptr, nullptr)), top (LTestControl::Make (nullptr, "top"))
+        : root (new LRootWindow (nullptr, &os)), top (LTestControl::Make (nullptr, "top"))
     {
-        root->SetSize (SizeT<long> (width, height));
+        os.width = width;
+        os.height = height;
         if (look != nullptr)
             top->UseLook (look);
         root->SetRootControl (RCPtr<LControl> (top));
@@ -119,6 +121,7 @@ struct Window
     }
     ~Window() { root->SetRootControl (nullptr); }
 
+    KZTest::FakeOSWindow os;
     RCPtr<LRootWindow> root;
     RCPtr<LTestControl> top;
 };
@@ -356,7 +359,9 @@ TEST (ControlLayout, SizeChangeRipplesToChildrenLaterSiblingsAndTheParent)
     a->Layout().XSizeAbs = 0.0;
     a->CalcRectangle();
     Log().clear();
-    window.root->SetSize (SizeT<long> (300, 100));
+    window.os.width = 300;
+    window.os.height = 100;
+    window.root->OnWindowResized (SizeT<long> (300, 100));
     // The later siblings come in turn, each calculated once.
     EXPECT_EQ ((std::vector<std::string> { "update top", "change top", "update a", "change a", "update a1",
                                            "update a2", "child of top: a", "update b", "change b", "child of top: b",

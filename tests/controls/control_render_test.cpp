@@ -3,6 +3,7 @@
 // window and the offscreen surface's limits and dump names.
 #include "ControlSkinHelpers.h"
 #include "FakeMeasurer.h"
+#include "FakeOSWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,6 @@ public:
     {
         controls.services.factory->RegisterClass ("Test.Hooks", &ControlCreator<LHookPanel>);
         FrameworkApp::AddRootWindow (root);
-        root->SetSize (SizeT<long> (100, 40));
     }
     ~RenderFixture()
     {
@@ -88,7 +88,8 @@ public:
 
     ControlFixture controls;
     RCPtr<FakeMeasurer> renderer { new FakeMeasurer };
-    RCPtr<LRootWindow> root { new LRootWindow (RCPtr<LRenderer> (renderer), nullptr) };
+    KZTest::FakeOSWindow window { 100, 40 };
+    RCPtr<LRootWindow> root { new LRootWindow (RCPtr<LRenderer> (renderer), &window) };
     RCPtrArray<LControl> deferred;
     KZRESULT result = -1;
 };
@@ -186,12 +187,16 @@ TEST (ControlRender, HiddenControlsDrawNothing)
 //==============================================================================
 TEST (ControlInvalidation, ReachesTheWindowClippedAndStopsAtHiddenAncestors)
 {
-    RenderFixture f (Placed ("Framework.Panel", "top", "L1", 0, 0, 100, 40, "",
-                             Placed ("Framework.Panel", "child", "L1", 90, 30, 30, 30)
+    // The window clips too: it is larger than the box the child sticks out of.
+    RenderFixture f (Placed ("Framework.Panel", "top", "L1", 0, 0, 130, 70, "",
+                             Placed ("Framework.Panel", "box", "L1", 0, 0, 100, 40, "",
+                                     Placed ("Framework.Panel", "child", "L1", 90, 30, 30, 30))
                                  + Placed ("Framework.Panel", "hidden", "L1", 0, 0, 50, 20, "IsVisible=\"False\"",
                                            Placed ("Framework.Panel", "inner", "L1", 1, 1, 5, 5))));
+    f.window.width = 130;
+    f.window.height = 70;
     RCPtr<LControl> top = f.Load ("top");
-    RCPtr<LControl> child = top->FindChild ("child");
+    RCPtr<LControl> child = top->FindChild ("box")->FindChild ("child");
     RgnLight taken;
 
     EXPECT_EQ (KZ_OK, child->InvalidateRect (RectT<double> (0.0, 0.0, 30.0, 30.0), true));
@@ -253,8 +258,8 @@ TEST (ControlOffscreen, RefusedBeyondTheLargestSurface)
     controls.services.factory->RegisterClass ("Test.Plain", &ControlCreator<LControl>);
     RCPtr<SurfaceRenderer> renderer (new SurfaceRenderer);
     renderer->largest = 64;
-    RCPtr<LRootWindow> root (new LRootWindow (RCPtr<LRenderer> (renderer), nullptr));
-    root->SetSize (SizeT<long> (100, 40));
+    KZTest::FakeOSWindow window (100, 40);
+    RCPtr<LRootWindow> root (new LRootWindow (RCPtr<LRenderer> (renderer), &window));
     RCPtr<LControl> top = controls.Create ("top");
     root->SetRootControl (top);
 

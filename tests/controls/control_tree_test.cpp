@@ -171,7 +171,7 @@ TEST (ControlTree, DefaultsOfTheBaseControl)
     EXPECT_EQ (1, top->AcceptsTextInput());
     EXPECT_EQ (KZ_OK, top->SetText ("x"));
     EXPECT_EQ (KZ_S_FALSE, top->SetText ("x"));
-    EXPECT_EQ (0, top->IsDropTarget (nullptr));
+    EXPECT_FALSE (top->IsDropTarget());
     EXPECT_EQ (KZ_S_FALSE, top->ProcessKey (nullptr));
 
     struct Record

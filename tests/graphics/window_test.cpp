@@ -41,6 +41,7 @@ public:
     std::vector<KeyCode> keys;
     std::vector<std::vector<RgnRect>> renders;
     int throwsLeft = 0; // renders that throw after drawing
+    Color background;
 
     void OnMouseMove (const PointT<long>& p, std::uint32_t, int) override { moves.push_back (p); }
     void OnMouseButton (int type, std::uint32_t button, std::uint32_t keyState, const PointT<long>& p, int) override
@@ -53,13 +54,19 @@ public:
         if (key->isFromInput && key->route.GetCount() == 0)
             keys.push_back (key->key);
     }
-    void Render (const RgnLight& region) override
+    // Paints the region in the background colour: the root has no control.
+    void Paint (const RgnLight& region) override
     {
         std::vector<RgnRect> rects;
         for (const RgnNode* n = region.GetFirst(); n != nullptr; n = n->next)
+        {
             rects.push_back (n->rect);
+            GetRenderer()->FillRect (RectT<long> (n->rect.left, n->rect.top, long (n->rect.right) - n->rect.left,
+                                                  long (n->rect.bottom) - n->rect.top),
+                                     background, true);
+        }
         renders.push_back (rects);
-        LRootWindow::Render (region);
+        LRootWindow::Paint (region);
         if (throwsLeft > 0)
         {
             --throwsLeft;
@@ -77,7 +84,7 @@ protected:
     RCPtr<LRootWindow> MakeRootWindow (const RCPtr<LRenderer>& renderer) override
     {
         RCPtr<RecordingRoot> made (new RecordingRoot (renderer, this));
-        made->SetBackgroundColor (Color::FromARGB (kRootColour));
+        made->background = Color::FromARGB (kRootColour);
         root = made.Get();
         return RCPtr<LRootWindow> (made);
     }
@@ -164,10 +171,10 @@ TEST_F (OSWindowTest, APartialRepaintRendersOnlyTheInvalidRegion)
 {
     // The screen's older buffer still owes the earlier whole-window frame:
     // the first invalidation repaints it all, the next one only its area.
-    window->root->Invalidate (RgnRect (5, 5, 15, 15));
+    window->root->InvalidateRect (RectT<std::int32_t> (5, 5, 10, 10));
     Settle();
     window->root->renders.clear();
-    window->root->Invalidate (RgnRect (5, 5, 15, 15));
+    window->root->InvalidateRect (RectT<std::int32_t> (5, 5, 10, 10));
     Settle();
     ASSERT_FALSE (window->root->renders.empty());
     EXPECT_EQ ((std::vector<RgnRect> { RgnRect (5, 5, 15, 15) }), window->root->renders.back());
@@ -195,7 +202,7 @@ TEST_F (OSWindowTest, APaintThatThrowsEndsItsPassAndTheNextPaintRenders)
 
     // And on screen.
     window->root->renders.clear();
-    window->root->Invalidate (RgnRect (5, 5, 15, 15));
+    window->root->InvalidateRect (RectT<std::int32_t> (5, 5, 10, 10));
     Settle();
     EXPECT_FALSE (window->root->renders.empty());
 }
