@@ -782,7 +782,7 @@ private:
     // in the parent's coordinates with this control at position; false when
     // the rule does not apply.
     bool LimitArea (const StringT& name, bool allChildren, const PointT<double>& position, RectT<double>& out);
-    static bool ClipsToParentOf (const LControl& control);
+    static bool ClipsToItsParent (const LControl& control);
     // The control's size minus the client size of its active look.
     SizeT<double> ChildrenBorder() const;
     // The Self minimum of one axis raised to fit the text of the active look.

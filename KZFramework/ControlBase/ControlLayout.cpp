@@ -120,12 +120,8 @@ KZRESULT LControl::CalcRectangle()
         RectT<double> desktop = app.GetDesktopArea();
         desktop.x = -x;
         desktop.y = -y;
-        PointT<double> pointer;
-        if (IWindowOSServices* services = window->GetServices())
-        {
-            const PointT<long> at = services->ScreenToClient (services->GetCursorPos());
-            pointer = PointT<double> (at.x, at.y);
-        }
+        const PointT<std::int32_t> at = window->GetMousePosition();
+        const PointT<double> pointer (at.x, at.y);
         placed = CalcPositionAndSize (mLayout.Get(), nullptr, desktop, SizeT<double> (width, height), pointer, rect);
     }
     KZ_ASSERT (placed >= 0);
@@ -300,7 +296,7 @@ bool LControl::LimitArea (const StringT& name, bool allChildren, const PointT<do
     for (std::uint32_t i = 1; i < mChildren.GetCount(); ++i)
     {
         const LControl& child = *mChildren.GetAt (i);
-        if (! allChildren && ! ClipsToParentOf (child))
+        if (! allChildren && ! ClipsToItsParent (child))
             continue;
         const RectT<double> r = visibleRect (child);
         left = std::min (left, r.x);
@@ -316,7 +312,7 @@ bool LControl::LimitArea (const StringT& name, bool allChildren, const PointT<do
     return true;
 }
 
-bool LControl::ClipsToParentOf (const LControl& control)
+bool LControl::ClipsToItsParent (const LControl& control)
 {
     return control.mLayout == nullptr || control.mLayout->ClipToParent;
 }
@@ -504,10 +500,19 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
     BeginRectangleChange();
     const bool sizeChanged =
         std::fabs (size.width - mRect.width) > DBL_EPSILON || std::fabs (size.height - mRect.height) > DBL_EPSILON;
-    InvalidateOutsideDrawing();
-    Invalidate();
+    // A parent that lays out its children repaints its whole new area when
+    // it is done, which holds everything a child clipped to it covers.
+    const bool parentRepaints =
+        mParent != nullptr && mParent->mInChildLayout && ! mParent->mUseOffscreen && ClipsToItsParent (*this);
+    // Only this control or its descendants drawing beyond the parent need more.
+    const bool drawsOutside = mOutsideDrawingCount > 0 || ! ClipsToItsParent (*this);
+    if (drawsOutside)
+        InvalidateOutsideDrawing();
+    if (! parentRepaints)
+        Invalidate();
     mRect = RectT<double> (position.x, position.y, size.width, size.height);
-    SizeLooks();
+    if (mLooks.GetCount() > 0)
+        SizeLooks();
 
     if (sizeChanged && ! mInChildLayout)
     {
@@ -524,25 +529,29 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
     {
         // The parent outlives this call: the tree's holder keeps it.
         LControl* const parent = mParent.Get();
-        const int index = parent->mChildren.IndexOf (this);
-        KZ_ASSERT (index >= 0);
         // A parent laying out its children reaches the later ones next, in
         // the same order: they are not calculated twice.
-        if (index >= 0 && ! parent->mInChildLayout)
-            for (std::uint32_t i = static_cast<std::uint32_t> (index) + 1; i < parent->mChildren.GetCount(); ++i)
-                if (parent->mChildren.GetAt (i)->CalcRectangle() == KZ_OK)
-                    break;
+        if (! parent->mInChildLayout)
+        {
+            const int index = parent->mChildren.IndexOf (this);
+            KZ_ASSERT (index >= 0);
+            if (index >= 0)
+                for (std::uint32_t i = static_cast<std::uint32_t> (index) + 1; i < parent->mChildren.GetCount(); ++i)
+                    if (parent->mChildren.GetAt (i)->CalcRectangle() == KZ_OK)
+                        break;
+        }
         parent->OnChildLayoutChanged (this);
     }
     else if (mRootWindow != nullptr)
         MoveWindowToRect();
 
-    if ((mRect.width <= 0.0 || mRect.height <= 0.0) && mParent != nullptr
-        && (mConditionsParam->newConditions & 0x3u) != 0)
+    if ((mRect.width <= 0.0 || mRect.height <= 0.0) && mParent != nullptr && HasOrContainsFocus())
         mParent->SetFocus (true);
 
-    InvalidateOutsideDrawing();
-    Invalidate();
+    if (drawsOutside)
+        InvalidateOutsideDrawing();
+    if (! parentRepaints)
+        Invalidate();
     mRectChanging = false;
     EndRectangleChange();
     return KZ_OK;
@@ -560,10 +569,13 @@ void LControl::MoveWindowToRect()
     IWindowOSServices* services = mRootWindow->GetServices();
     if (services == nullptr)
         return;
+    // Asked of the OS window alone: a window that keeps its bounds must not
+    // start another layout of this control.
     std::int32_t x = 0, y = 0, width = 0, height = 0;
     mRootWindow->GetBounds (x, y, width, height);
-    const RectT<long> target (static_cast<long> (x + mRect.x), static_cast<long> (y + mRect.y),
-                              static_cast<long> (mRect.width), static_cast<long> (mRect.height));
+    const PointT<long> corner =
+        mRootWindow->WindowToScreen (PointT<long> (static_cast<long> (mRect.x), static_cast<long> (mRect.y)));
+    const RectT<long> target (corner.x, corner.y, static_cast<long> (mRect.width), static_cast<long> (mRect.height));
     if (target.x != x || target.y != y || target.width != width || target.height != height)
         services->SetWindowBounds (target);
 }
@@ -713,6 +725,16 @@ KZRESULT LControl::SetScrollOffset (const PointT<double>& offset)
     Invalidate();
     OnScrollOffsetChanged (old, rounded);
     Distribute (LNotification::Create ("NID_SCROLL_OFFSET_CHANGE"));
+    // The control now under a resting pointer takes the hover.
+    RCPtr<LRootWindow> root = GetTopControl()->GetRootWindow();
+    if (root != nullptr && root->GetHoverControl() != nullptr)
+    {
+        const PointT<std::int32_t> pointer = root->GetMousePosition();
+        const PointT<double> corner = GetScreenRect();
+        if (pointer.x >= corner.x && pointer.y >= corner.y && pointer.x < corner.x + mRect.width
+            && pointer.y < corner.y + mRect.height)
+            root->UpdateHoverAtPointer();
+    }
     mScrollChanging = false;
     return KZ_OK;
 }

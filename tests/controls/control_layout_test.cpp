@@ -68,10 +68,10 @@ public:
         Log().push_back ("child of " + Name() + ": " + child->GetName().GetCString());
         LControl::OnChildLayoutChanged (child);
     }
-    KZRESULT InvalidateRect (const RectT<double>&, bool) override
+    KZRESULT InvalidateRect (const RectT<double>& rect, bool clip) override
     {
         ++invalidations;
-        return KZ_OK;
+        return LControl::InvalidateRect (rect, clip);
     }
 
     NotificationHandlerResultCode OnScrolled (const RCPtr<LNotificationDistributor>&,
@@ -251,6 +251,40 @@ TEST (ControlLayout, EqualRectangleAnswersOneWithoutHooksOrInvalidation)
     EXPECT_EQ (KZ_S_FALSE, control->ApplyRectangle (PointT<double> (0, 0), SizeT<double> (16, 40)));
     EXPECT_EQ (1, control->rectangleChanges);
     EXPECT_EQ (2, control->invalidations);
+}
+
+TEST (ControlLayout, ParentRelayoutRepaintsWhereItsChildrenWereAndAre)
+{
+    Window window (200, 100);
+    RCPtr<LTestControl> panel = LTestControl::Make (RCPtr<LControl> (window.top), "panel");
+    panel->Layout().XPositionAbs = panel->Layout().YPositionAbs = 10.0;
+    panel->Layout().XSizeAbs = panel->Layout().YSizeAbs = 50.0;
+    RCPtr<LTestControl> child = LTestControl::Make (RCPtr<LControl> (panel), "child");
+    child->Layout().XPositionRel = 0.5f;
+    child->Layout().XSizeAbs = child->Layout().YSizeAbs = 10.0;
+    panel->CalcRectangle();
+    child->CalcRectangle();
+    RgnLight before;
+    window.root->TakeInvalidRegion (before);
+    const int childInvalidations = child->invalidations;
+
+    PositionSpec position;
+    SizeSpec size;
+    panel->GetPosition (0, position, size);
+    size.abs = 100.0;
+    panel->SetPosition (0, position, size);
+    EXPECT_EQ (RectT<double> (50, 0, 10, 10), RectOf (*child));
+    RgnLight repaint;
+    window.root->TakeInvalidRegion (repaint);
+    // The child's old and new places in the window, inside the panel's areas.
+    for (const RgnRect& place : { RgnRect (35, 10, 45, 20), RgnRect (60, 10, 70, 20) })
+    {
+        RgnLight uncovered;
+        uncovered.AddRect (place);
+        uncovered.SubtractRegion (repaint);
+        EXPECT_TRUE (uncovered.IsEmpty()) << place.left;
+    }
+    EXPECT_EQ (childInvalidations, child->invalidations) << "the panel's repaint holds the child's";
 }
 
 TEST (ControlLayout, ExpandingTextStopsAtTheMaximumAndWraps)

@@ -1,9 +1,9 @@
 // Drawing a control tree through a recording renderer: the order of looks,
 // hooks, texts and children, the deferred list, invalidation towards the root
 // window and the offscreen surface's limits and dump names.
-#include "FakeOSWindow.h"
 #include "ControlSkinHelpers.h"
 #include "FakeMeasurer.h"
+#include "FakeOSWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -187,12 +187,16 @@ TEST (ControlRender, HiddenControlsDrawNothing)
 //==============================================================================
 TEST (ControlInvalidation, ReachesTheWindowClippedAndStopsAtHiddenAncestors)
 {
-    RenderFixture f (Placed ("Framework.Panel", "top", "L1", 0, 0, 100, 40, "",
-                             Placed ("Framework.Panel", "child", "L1", 90, 30, 30, 30)
+    // The window clips too: it is larger than the box the child sticks out of.
+    RenderFixture f (Placed ("Framework.Panel", "top", "L1", 0, 0, 130, 70, "",
+                             Placed ("Framework.Panel", "box", "L1", 0, 0, 100, 40, "",
+                                     Placed ("Framework.Panel", "child", "L1", 90, 30, 30, 30))
                                  + Placed ("Framework.Panel", "hidden", "L1", 0, 0, 50, 20, "IsVisible=\"False\"",
                                            Placed ("Framework.Panel", "inner", "L1", 1, 1, 5, 5))));
+    f.window.width = 130;
+    f.window.height = 70;
     RCPtr<LControl> top = f.Load ("top");
-    RCPtr<LControl> child = top->FindChild ("child");
+    RCPtr<LControl> child = top->FindChild ("box")->FindChild ("child");
     RgnLight taken;
     // The window clips what reaches it: made larger than the page here, so
     // that only the parent limits the rectangle.

@@ -1,8 +1,8 @@
 // Control values and their scales, looks and weights, texts, fonts and font
 // inheritance, tool tips and context menus.
-#include "FakeOSWindow.h"
 #include "ControlSkinHelpers.h"
 #include "FakeMeasurer.h"
+#include "FakeOSWindow.h"
 
 #include <gtest/gtest.h>
 
