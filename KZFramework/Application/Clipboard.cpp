@@ -18,24 +18,6 @@ namespace
 {
 typedef LWrapperStringable<StringT, &StringToString> TextObject;
 
-// The root window's focused control, once the window keeps one.
-template <class W, class = void>
-struct HasFocusedControl : std::false_type
-{
-};
-template <class W>
-struct HasFocusedControl<W, std::void_t<decltype (std::declval<W&>().GetFocusedControl())>> : std::true_type
-{
-};
-
-template <class W>
-RCPtr<LControl> FocusedControlOf (W& window)
-{
-    if constexpr (HasFocusedControl<W>::value)
-        return RCPtr<LControl> (window.GetFocusedControl());
-    else
-        return RCPtr<LControl>();
-}
 } // namespace
 
 RCPtr<LClipboard> LClipboard::Create()
@@ -86,7 +68,7 @@ RCPtr<LRefCountedObject> LClipboard::GetData()
 
 RCPtr<LControl> LClipboard::FindFocusedControl (const RCPtr<LRootWindow>& window)
 {
-    return window != nullptr ? FocusedControlOf (*window) : RCPtr<LControl>();
+    return window != nullptr ? window->GetFocusedControl() : RCPtr<LControl>();
 }
 
 RCPtr<LControl> LClipboard::FindTarget (int command)

@@ -359,8 +359,7 @@ KZRESULT LFrameworkApp::SetSkin (std::int32_t index)
         WaitCursor wait ("Loading Skin...");
         if (mFactory->ApplySkin (window->GetRootControl()) < 0)
             KZ_ASSERT (false);
-        const SizeT<long>& size = window->GetSize();
-        window->Invalidate (RgnRect (0, 0, static_cast<std::int32_t> (size.width), static_cast<std::int32_t> (size.height)));
+        window->InvalidateAll();
     }
 
     void* file = GetSettingsFile (1);
@@ -399,8 +398,7 @@ bool LFrameworkApp::Run()
 {
     if (RCPtr<LRootWindow> main = GetRootWindow (0))
     {
-        const SizeT<long>& size = main->GetSize();
-        main->Invalidate (RgnRect (0, 0, static_cast<std::int32_t> (size.width), static_cast<std::int32_t> (size.height)));
+        main->InvalidateAll();
         if (main->GetServices() != nullptr)
             main->GetServices()->UpdateWindow();
     }

@@ -2,6 +2,8 @@
 // timer's intervals, message boxes, cursors, window opening refusals, the
 // exit request and the global hot keys.
 
+#include "FakeOSWindow.h"
+
 #include "Application/ApplicationBaseJuce.h"
 #include "Application/JuceFrameworkApp.h"
 #include "Application/TimeHelpers.h"
@@ -85,40 +87,20 @@ public:
     std::vector<bool> firstTicks;
 };
 
-class RecordingServices : public IWindowOSServices
+// Records closes in the shared event list.
+class RecordingServices : public KZTest::FakeOSWindow
 {
 public:
-    RecordingServices (std::vector<std::string>& events, std::string name) : mEvents (events), mName (std::move (name)) {}
-    KZRESULT SetWindowTitle (const StringT&) override { return 0; }
-    KZRESULT InvalidateAll() override { return 0; }
-    KZRESULT InvalidateRect (const RectT<long>&) override { return 0; }
-    KZRESULT GetClientRect (RectT<long>& out) override
+    RecordingServices (std::vector<std::string>& events, std::string name) : mEvents (events), mName (std::move (name))
     {
-        out = RectT<long> (0, 0, 100, 100);
-        return 0;
+        width = 100;
+        height = 100;
     }
-    PointT<long> ScreenToClient (const PointT<long>& p) override { return p; }
-    PointT<long> ClientToScreen (const PointT<long>& p) override { return p; }
-    KZRESULT SetWindowBounds (const RectT<long>&) override { return 0; }
-    KZRESULT ShowWindow (int) override { return 0; }
-    KZRESULT UpdateWindow() override { return 0; }
-    KZRESULT Activate() override { return 0; }
-    KZRESULT BringToFront (bool) override { return 0; }
-    KZRESULT CloseWindow (int) override
+    KZRESULT CloseWindow (int result) override
     {
         mEvents.push_back ("close " + mName);
-        return 0;
+        return FakeOSWindow::CloseWindow (result);
     }
-    int RunModal() override { return 0; }
-    bool IsModalRunning() override { return false; }
-    bool IsActiveWindow() override { return false; }
-    bool HasKeyboardFocus() override { return false; }
-    KZRESULT SetKeyboardFocus() override { return 0; }
-    int ResetCursor() override { return 0; }
-    PointT<long> GetCursorPos() override { return {}; }
-    std::uint32_t GetMouseButtons() override { return 0; }
-    void* GetNativeHandle() override { return nullptr; }
-    void Reserved() override {}
 
 private:
     std::vector<std::string>& mEvents;
