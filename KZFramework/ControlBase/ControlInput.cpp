@@ -107,16 +107,13 @@ bool RectContains (const RectT<double>& r, const PointT<double>& p)
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
 }
 
-} // namespace
-
-//==============================================================================
-// State queries
-
-bool LControl::IsEnabled (bool recursive) const
+// The test holds for the control and, recursive, for every ancestor.
+template <class Test>
+bool HoldsUpTheTree (const LControl& control, bool recursive, Test test)
 {
-    for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
+    for (const LControl* c = &control; c != nullptr; c = c->GetParent().Get())
     {
-        if (! control->IsEnabled())
+        if (! test (*c))
             return false;
         if (! recursive)
             break;
@@ -124,16 +121,19 @@ bool LControl::IsEnabled (bool recursive) const
     return true;
 }
 
+} // namespace
+
+//==============================================================================
+// State queries
+
+bool LControl::IsEnabled (bool recursive) const
+{
+    return HoldsUpTheTree (*this, recursive, [] (const LControl& c) { return c.IsEnabled(); });
+}
+
 bool LControl::IsShowing (bool recursive) const
 {
-    for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
-    {
-        if (! control->IsVisible())
-            return false;
-        if (! recursive)
-            break;
-    }
-    return true;
+    return HoldsUpTheTree (*this, recursive, [] (const LControl& c) { return c.IsVisible(); });
 }
 
 bool LControl::IsNotFocusable (bool recursive) const
