@@ -4,6 +4,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/MenuDescriptor.h"
 #include "System/KeyUtils.h"
 
 #include <algorithm>
@@ -532,7 +533,11 @@ KZRESULT LControl::OnMiddleClick (const RCPtr<LMouseButtonParam>& param)
 
 KZRESULT LControl::OnRightClick (const RCPtr<LMouseButtonParam>& param)
 {
-    return RunClick (param, &LControl::OnRightClicked, "NID_RIGHT_CLICK");
+    const KZRESULT result = RunClick (param, &LControl::OnRightClicked, "NID_RIGHT_CLICK");
+    if (result >= 0)
+        if (RCPtr<LMenuDescriptor> menu = GetContextMenu())
+            ShowContextMenu (menu);
+    return result;
 }
 
 KZRESULT LControl::RunClick (const RCPtr<LMouseButtonParam>& param, ClickHook hook, const char* notification)
