@@ -4,6 +4,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/MenuDescriptor.h"
 #include "System/KeyUtils.h"
 
 #include <algorithm>
@@ -107,16 +108,13 @@ bool RectContains (const RectT<double>& r, const PointT<double>& p)
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
 }
 
-} // namespace
-
-//==============================================================================
-// State queries
-
-bool LControl::IsEnabled (bool recursive) const
+// The test holds for the control and, recursive, for every ancestor.
+template <class Test>
+bool HoldsUpTheTree (const LControl& control, bool recursive, Test test)
 {
-    for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
+    for (const LControl* c = &control; c != nullptr; c = c->GetParent().Get())
     {
-        if (! control->IsEnabled())
+        if (! test (*c))
             return false;
         if (! recursive)
             break;
@@ -124,16 +122,19 @@ bool LControl::IsEnabled (bool recursive) const
     return true;
 }
 
+} // namespace
+
+//==============================================================================
+// State queries
+
+bool LControl::IsEnabled (bool recursive) const
+{
+    return HoldsUpTheTree (*this, recursive, [] (const LControl& c) { return c.IsEnabled(); });
+}
+
 bool LControl::IsShowing (bool recursive) const
 {
-    for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
-    {
-        if (! control->IsVisible())
-            return false;
-        if (! recursive)
-            break;
-    }
-    return true;
+    return HoldsUpTheTree (*this, recursive, [] (const LControl& c) { return c.IsVisible(); });
 }
 
 bool LControl::IsNotFocusable (bool recursive) const
@@ -532,7 +533,11 @@ KZRESULT LControl::OnMiddleClick (const RCPtr<LMouseButtonParam>& param)
 
 KZRESULT LControl::OnRightClick (const RCPtr<LMouseButtonParam>& param)
 {
-    return RunClick (param, &LControl::OnRightClicked, "NID_RIGHT_CLICK");
+    const KZRESULT result = RunClick (param, &LControl::OnRightClicked, "NID_RIGHT_CLICK");
+    if (result >= 0)
+        if (RCPtr<LMenuDescriptor> menu = GetContextMenu())
+            ShowContextMenu (menu);
+    return result;
 }
 
 KZRESULT LControl::RunClick (const RCPtr<LMouseButtonParam>& param, ClickHook hook, const char* notification)

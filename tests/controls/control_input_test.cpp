@@ -1,5 +1,7 @@
 #include "InputTestHelpers.h"
 
+#include "Controls/MenuDescriptor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -516,4 +518,25 @@ TEST (ControlWheel, TheWheelClimbsToTheFirstControlThatTakesItThenTheFocusedOneI
     InputLog().clear();
     page.root->OnMouseWheel (PointT<long> (20, 20), 0, 3);
     EXPECT_EQ ((Log { "inner horizontal 3", "outer horizontal 3", "focus horizontal 3" }), InputLog());
+}
+
+TEST (ControlPointer, ARightClickShowsTheContextMenuOnlyWhenTheControlHasOne)
+{
+    InputFixture page (Page (Box ("b", 10, 10, 50, 30)));
+    page.Load();
+    RCPtr<LInputProbe> b = page.Probe ("b");
+    RCPtr<LNameRecorder> recorder = ListenToPointer (b);
+    auto rightClick = [&page] {
+        return CapturedStderrOf ([&page] {
+            page.Move (20, 20);
+            page.Press (20, 20, 4);
+            page.Release (20, 20, 4);
+        });
+    };
+    EXPECT_EQ ("", rightClick());
+    EXPECT_EQ ("NID_RIGHT_CLICK", InputLog().back());
+    // The skin has no "contextMenu" element to show it with: reported.
+    b->SetContextMenu (LMenuDescriptor::Create());
+    EXPECT_NE (std::string::npos, rightClick().find ("JUCE Assertion failure"));
+    EXPECT_EQ (nullptr, b->FindChild ("contextMenu").Get());
 }
