@@ -93,4 +93,14 @@ public:
     std::vector<int> closedWith;
 };
 
+// A window at the screen's corner with the given client size.
+inline FakeOSWindow WindowOfSize (long width, long height)
+{
+    FakeOSWindow window;
+    window.left = window.top = 0;
+    window.width = width;
+    window.height = height;
+    return window;
+}
+
 } // namespace KZTest
