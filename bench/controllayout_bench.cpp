@@ -152,7 +152,9 @@ void KZ_RelayoutAfterResize (benchmark::State& state)
         flip ^= 1;
         p.root->UpdateWindowBounds (RectT<long> (0, 0, kSizes[flip].width, kSizes[flip].height));
         benchmark::DoNotOptimize (p.page->GetRect());
+        // What a window repaints after the change is not layout work.
         p.root->TakeInvalidRegion (invalid);
+        p.window.repaints.clear();
     }
     state.SetItemsProcessed (state.iterations() * kRows * (kCells + 1));
 }
