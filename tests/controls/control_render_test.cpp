@@ -403,16 +403,28 @@ TEST (ControlOffscreen, ChildrenDrawIntoTheSurfaceAndOnlyItsDirtyPartsAreRedrawn
     EXPECT_TRUE (Only (f.renderer->lines, { "surface", "content a", "content b" }).empty()) << "clean again";
 }
 
+// A top-level panel with a plain child of the name and width, holding "a".
+std::string SurfacePage (const std::string& name, int width)
+{
+    return Placed ("Test.Hooks", "top", "L1", 0, 0, 100, 40, "",
+                   Placed ("Test.PlainHooks", name, "L1", 0, 0, width, 40, "", Placed ("Test.Hooks", "a", "L1", 5, 5, 10, 10)));
+}
+
+// The named child of top drawing its children through a surface; null when
+// that failed.
+RCPtr<LControl> WithSurface (const RCPtr<LControl>& top, const char* name)
+{
+    RCPtr<LControl> child = top != nullptr ? top->FindChild (name) : nullptr;
+    return child != nullptr && child->SetUseOffscreen (true) == KZ_OK ? child : nullptr;
+}
+
 TEST (ControlOffscreen, ResizingRenewsTheSurfaceOrSwitchesItOffWithTwoLogLines)
 {
-    RenderFixture f (Placed ("Test.Hooks", "top", "L1", 0, 0, 100, 40, "",
-                             Placed ("Test.PlainHooks", "box", "L1", 0, 0, 60, 40, "",
-                                     Placed ("Test.Hooks", "a", "L1", 5, 5, 10, 10))));
-    RCPtr<LControl> top = f.Load ("top");
-    ASSERT_NE (nullptr, top.Get());
-    RCPtr<LControl> box = top->FindChild ("box");
+    RenderFixture f (SurfacePage ("box", 60));
     f.renderer->largest = 80;
-    ASSERT_EQ (KZ_OK, box->SetUseOffscreen (true));
+    RCPtr<LControl> top = f.Load ("top");
+    RCPtr<LControl> box = WithSurface (top, "box");
+    ASSERT_NE (nullptr, box.Get());
     f.Paint (top);
 
     const auto resize = [&] (double width) {
@@ -447,13 +459,10 @@ TEST (ControlOffscreen, ResizingRenewsTheSurfaceOrSwitchesItOffWithTwoLogLines)
 
 TEST (ControlOffscreen, DumpsAreWrittenOnlyUnderTheConfiguredDirectory)
 {
-    RenderFixture f (Placed ("Test.Hooks", "top", "L1", 0, 0, 100, 40, "",
-                             Placed ("Test.PlainHooks", "../../etc/x", "L1", 0, 0, 50, 40, "",
-                                     Placed ("Test.Hooks", "a", "L1", 5, 5, 10, 10))));
+    RenderFixture f (SurfacePage ("../../etc/x", 50));
     RCPtr<LControl> top = f.Load ("top");
-    ASSERT_NE (nullptr, top.Get());
-    RCPtr<LControl> scroller = top->FindChild ("../../etc/x");
-    ASSERT_EQ (KZ_OK, scroller->SetUseOffscreen (true));
+    RCPtr<LControl> scroller = WithSurface (top, "../../etc/x");
+    ASSERT_NE (nullptr, scroller.Get());
     SizedContext::saved.clear();
 
     // Flags without a directory write nothing.
