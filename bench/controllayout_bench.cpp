@@ -150,7 +150,9 @@ void KZ_RelayoutAfterResize (benchmark::State& state)
     for (auto _ : state)
     {
         flip ^= 1;
-        p.root->UpdateWindowBounds (RectT<long> (0, 0, kSizes[flip].width, kSizes[flip].height));
+        p.window.width = kSizes[flip].width;
+        p.window.height = kSizes[flip].height;
+        p.root->OnWindowResized (kSizes[flip]);
         benchmark::DoNotOptimize (p.page->GetRect());
         // What a window repaints after the change is not layout work.
         p.root->TakeInvalidRegion (invalid);

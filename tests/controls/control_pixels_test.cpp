@@ -150,7 +150,7 @@ protected:
 
     ControlFixture fixture;
     RCPtr<LJUCERenderer> renderer { new LJUCERenderer };
-    FakeOSWindow window { WindowOfSize (240, 160) };
+    FakeOSWindow window { 240, 160 };
     RCPtr<LRootWindow> root { new LRootWindow (RCPtr<LRenderer> (renderer), &window) };
     RCPtr<LControl> page;
 };

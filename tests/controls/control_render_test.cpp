@@ -1,9 +1,9 @@
 // Drawing a control tree through a recording renderer: the order of looks,
 // hooks, texts and children, the deferred list, invalidation towards the root
 // window and the offscreen surface's limits and dump names.
+#include "FakeOSWindow.h"
 #include "ControlSkinHelpers.h"
 #include "FakeMeasurer.h"
-#include "FakeOSWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +109,8 @@ private:
 class RenderFixture
 {
 public:
-    // The top-level control fills the window.
-    explicit RenderFixture (const std::string& topLevel, long windowWidth = 100, long windowHeight = 40)
-        : controls (ColourSkinOf (topLevel, "FontName=\"DejaVu Sans\" FontSize=\"10\"")),
-          window (WindowOfSize (windowWidth, windowHeight))
+    explicit RenderFixture (const std::string& topLevel)
+        : controls (ColourSkinOf (topLevel, "FontName=\"DejaVu Sans\" FontSize=\"10\""))
     {
         controls.services.factory->RegisterClass ("Test.Hooks", &ControlCreator<LHooks<LPanel>>);
         // A plain control: its client extent, which an offscreen surface
@@ -155,7 +153,7 @@ public:
 
     ControlFixture controls;
     RCPtr<SurfaceRenderer> renderer { new SurfaceRenderer };
-    FakeOSWindow window;
+    FakeOSWindow window { 100, 40 };
     RCPtr<LRootWindow> root { new LRootWindow (RCPtr<LRenderer> (renderer), &window) };
     RCPtrArray<LControl> deferred;
     KZRESULT result = -1;
@@ -254,16 +252,17 @@ TEST (ControlRender, HiddenControlsDrawNothing)
 //==============================================================================
 TEST (ControlInvalidation, ReachesTheWindowClippedAndStopsAtHiddenAncestors)
 {
-    // The window is larger than the child's parent.
-    RenderFixture f (Placed ("Framework.Panel", "top", "L1", 0, 0, 200, 100, "",
-                             Placed ("Framework.Panel", "mid", "L1", 0, 0, 100, 40, "",
-                                     Placed ("Framework.Panel", "child", "L1", 90, 30, 30, 30)
-                                         + Placed ("Framework.Panel", "hidden", "L1", 0, 0, 50, 20, "IsVisible=\"False\"",
-                                                   Placed ("Framework.Panel", "inner", "L1", 1, 1, 5, 5)))),
-                     200, 100);
-    RCPtr<LControl> top = f.Load ("top")->FindChild ("mid");
+    RenderFixture f (Placed ("Framework.Panel", "top", "L1", 0, 0, 100, 40, "",
+                             Placed ("Framework.Panel", "child", "L1", 90, 30, 30, 30)
+                                 + Placed ("Framework.Panel", "hidden", "L1", 0, 0, 50, 20, "IsVisible=\"False\"",
+                                           Placed ("Framework.Panel", "inner", "L1", 1, 1, 5, 5))));
+    RCPtr<LControl> top = f.Load ("top");
     RCPtr<LControl> child = top->FindChild ("child");
     RgnLight taken;
+    // The window clips what reaches it: made larger than the page here, so
+    // that only the parent limits the rectangle.
+    f.window.width = 200;
+    f.window.height = 100;
 
     EXPECT_EQ (KZ_OK, child->InvalidateRect (RectT<double> (0.0, 0.0, 30.0, 30.0), true));
     f.root->TakeInvalidRegion (taken);
@@ -294,7 +293,7 @@ TEST (ControlOffscreen, RefusedBeyondTheLargestSurface)
     controls.services.factory->RegisterClass ("Test.Plain", &ControlCreator<LControl>);
     RCPtr<SurfaceRenderer> renderer (new SurfaceRenderer);
     renderer->largest = 64;
-    FakeOSWindow window = WindowOfSize (100, 40);
+    FakeOSWindow window (100, 40);
     RCPtr<LRootWindow> root (new LRootWindow (RCPtr<LRenderer> (renderer), &window));
     RCPtr<LControl> top = controls.Create ("top");
     root->SetRootControl (top);

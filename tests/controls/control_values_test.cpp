@@ -1,8 +1,8 @@
 // Control values and their scales, looks and weights, texts, fonts and font
 // inheritance, tool tips and context menus.
+#include "FakeOSWindow.h"
 #include "ControlSkinHelpers.h"
 #include "FakeMeasurer.h"
-#include "FakeOSWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +230,7 @@ TEST (ControlText, SetTextReachesLooksAndInvalidatesOnlyOnChange)
 {
     ScopedMeasurer measurer;
     ControlFixture fixture (ColourSkinOf (Placed ("Framework.Panel", "top", "LT", 0, 0, 50, 20)));
-    FakeOSWindow window = WindowOfSize (50, 20);
+    FakeOSWindow window (50, 20);
     RCPtr<LRootWindow> root (new LRootWindow (RCPtr<LRenderer> (measurer.measurer), &window));
     RCPtr<LControl> control = fixture.Create ("top");
     ASSERT_EQ (KZ_OK, root->SetRootControl (control));

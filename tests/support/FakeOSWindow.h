@@ -12,6 +12,9 @@ namespace KZTest
 class FakeOSWindow : public KZ::IWindowOSServices
 {
 public:
+    FakeOSWindow() = default;
+    FakeOSWindow (long clientWidth, long clientHeight) : width (clientWidth), height (clientHeight) {}
+
     KZ::KZRESULT SetWindowTitle (const KZ::StringT&) override { return KZ::KZ_OK; }
     KZ::KZRESULT InvalidateAll() override
     {
@@ -57,12 +60,15 @@ public:
         ++focusRequests;
         return KZ::KZ_OK;
     }
-    int ResetCursor() override { return SetCursor (KZ::kCursorArrow); }
-    int SetCursor (int id) override
+    int ResetCursor() override
     {
-        const int replaced = cursor;
-        cursor = id;
-        cursorsShown.push_back (id);
+        SetCursor (nullptr);
+        return 0;
+    }
+    KZ::CursorHandle SetCursor (KZ::CursorHandle shown) override
+    {
+        const KZ::CursorHandle replaced = cursor;
+        cursor = shown;
         return replaced;
     }
     KZ::KZRESULT SetTextInputActive (bool on) override
@@ -84,23 +90,12 @@ public:
     long left = 100, top = 50, width = 300, height = 200;
     KZ::PointT<long> pointer;
     std::uint32_t buttons = 0;
-    int cursor = KZ::kCursorArrow;
-    std::vector<int> cursorsShown;
+    KZ::CursorHandle cursor = nullptr;
     int invalidateAllCount = 0;
     int focusRequests = 0;
     int boundsSet = 0;
     std::vector<KZ::RectT<long>> repaints;
     std::vector<int> closedWith;
 };
-
-// A window at the screen's corner with the given client size.
-inline FakeOSWindow WindowOfSize (long width, long height)
-{
-    FakeOSWindow window;
-    window.left = window.top = 0;
-    window.width = width;
-    window.height = height;
-    return window;
-}
 
 } // namespace KZTest
