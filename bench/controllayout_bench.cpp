@@ -1,17 +1,23 @@
-// Relayout of a 200-control page after its window is resized: 20 rows
-// stacked by fractions of the page, each with 9 cells side by side, laid out
-// by the control framework from layout descriptors, against a hand-written
-// juce::Component tree whose resized() places the same rectangles.
-// Goal: within 2x.
+// A 200-control page, 20 rows stacked by fractions of the page, each with 9
+// cells side by side, laid out by the control framework from layout
+// descriptors, against a hand-written juce::Component tree that places and
+// draws the same rectangles:
+// - relayout after the window is resized (goal: within 2x);
+// - full repaint through LRenderer into an offscreen image: rows filled,
+//   cells filled inside a one-pixel margin with a centred label (goal:
+//   within 1.5x).
 
+#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/RootWindow.h"
 #include "FakeOSWindow.h"
+#include "Renderer/JUCE/JUCERenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -47,31 +53,112 @@ RCPtr<LPageControl> MakeFraction (const RCPtr<LControl>& parent, const StringT& 
     return control;
 }
 
+const Color kPageColour = Color::FromARGB (0xFF101418u);
+const Color kRowColour = Color::FromARGB (0xFF303840u);
+const Color kCellColour = Color::FromARGB (0xFF5070A0u);
+const Color kTextColour = Color::FromARGB (0xFFFFFFFFu);
+const char* const kFace = "DejaVu Sans";
+constexpr float kFontSize = 11.0f;
+
+// The cell's label: "row.cell".
+StringT Label (int row, int cell) { return StringT::Format ("%d.%d", row, cell); }
+
+// A look filling the control, or inset by one pixel with a centred text.
+RCPtr<LLook> MakeLook (const Color& colour, bool cell)
+{
+    RCPtr<LColorizer> colorizer (new LColorizer ("c", ColorizerType::Color, colour, {}, {}, colour));
+    RCPtr<LVisualPartDescriptor> part (
+        new LVisualPartDescriptor ("p", BitmapReference(), 1, 1, ResizeType::Stretch, colorizer, 1.0f, BitmapReference()));
+    DockedPartOffsets offsets;
+    offsets.OffsetFlags = DockedPartOffsets::kAllOffsets;
+    if (cell)
+    {
+        offsets.OffsetLeft = offsets.OffsetTop = 1;
+        offsets.OffsetRight = offsets.OffsetBottom = -1;
+    }
+    RCPtr<LLookDescriptor> look (new LLookDescriptor ("l"));
+    look->ClientPart = new LDockedPart (part, offsets);
+    if (cell)
+    {
+        RCPtr<LColorizer> ink (new LColorizer ("t", ColorizerType::Color, kTextColour, {}, {}, kTextColour));
+        look->HasTextProperties = true;
+        look->TextRightRel = look->TextBottomRel = 1.0f;
+        look->TextHAlign = look->TextVAlign = 0.5f;
+        look->TextForegroundPart = new LVisualPartDescriptor ("t", BitmapReference(), 1, 1, ResizeType::Stretch, ink,
+                                                             1.0f, BitmapReference());
+    }
+    return LLook::Create (look, false);
+}
+
+// The page in a root window of the first size, on a fake OS window.
+struct ControlPage
+{
+    explicit ControlPage (const RCPtr<LRenderer>& renderer, bool drawn)
+    {
+        window.left = window.top = 0;
+        window.width = kSizes[0].width;
+        window.height = kSizes[0].height;
+        root = new LRootWindow (renderer, &window);
+        // Texts are measured by the first root window's renderer.
+        FrameworkApp::AddRootWindow (root);
+        page = new LPageControl (nullptr, "page");
+        root->SetRootControl (RCPtr<LControl> (page));
+        // A control without a visible look draws no children.
+        if (drawn)
+        {
+            page->AddLook (MakeLook (kPageColour, false));
+            page->SelectLook (0);
+        }
+        RCPtr<LFont> font = LFont::FindOrCreate (kFace, LFont::kPlain, kFontSize);
+        for (int r = 0; r < kRows; ++r)
+        {
+            RCPtr<LPageControl> row = MakeFraction (RCPtr<LControl> (page), StringT::Format ("%d", r), 1, r, kRows);
+            if (drawn)
+                row->AddLook (MakeLook (kRowColour, false));
+            for (int c = 0; c < kCells; ++c)
+            {
+                RCPtr<LPageControl> cell = MakeFraction (RCPtr<LControl> (row), StringT::Format ("%d", c), 0, c, kCells);
+                if (! drawn)
+                    continue;
+                cell->AddLook (MakeLook (kCellColour, true));
+                cell->SelectLook (0);
+                cell->SetFont (font);
+                cell->SetText (Label (r, c));
+            }
+            if (drawn)
+                row->SelectLook (0);
+        }
+        RgnLight taken;
+        root->TakeInvalidRegion (taken);
+    }
+    ~ControlPage()
+    {
+        root->SetRootControl (nullptr);
+        FrameworkApp::RemoveRootWindow (root.Get());
+    }
+
+    KZTest::FakeOSWindow window;
+    RCPtr<LRootWindow> root;
+    RCPtr<LPageControl> page;
+};
+
 void KZ_RelayoutAfterResize (benchmark::State& state)
 {
-    KZTest::FakeOSWindow window;
-    window.width = kSizes[0].width;
-    window.height = kSizes[0].height;
-    RCPtr<LRootWindow> root (new LRootWindow (nullptr, &window));
-    RCPtr<LPageControl> page (new LPageControl (nullptr, "page"));
-    root->SetRootControl (RCPtr<LControl> (page));
-    for (int r = 0; r < kRows; ++r)
-    {
-        RCPtr<LPageControl> row = MakeFraction (RCPtr<LControl> (page), StringT::Format ("%d", r), 1, r, kRows);
-        for (int c = 0; c < kCells; ++c)
-            MakeFraction (RCPtr<LControl> (row), StringT::Format ("%d", c), 0, c, kCells);
-    }
+    ControlPage p (nullptr, false);
+    RgnLight invalid;
     int flip = 0;
     for (auto _ : state)
     {
         flip ^= 1;
-        window.width = kSizes[flip].width;
-        window.height = kSizes[flip].height;
-        root->OnWindowResized (kSizes[flip]);
-        benchmark::DoNotOptimize (page->GetRect());
+        p.window.width = kSizes[flip].width;
+        p.window.height = kSizes[flip].height;
+        p.root->OnWindowResized (kSizes[flip]);
+        benchmark::DoNotOptimize (p.page->GetRect());
+        // What a window repaints after the change is not layout work.
+        p.root->TakeInvalidRegion (invalid);
+        p.window.repaints.clear();
     }
     state.SetItemsProcessed (state.iterations() * kRows * (kCells + 1));
-    root->SetRootControl (nullptr);
 }
 
 // The reference places the same fractions with the rounding the layout uses.
@@ -143,9 +230,108 @@ void Ref_RelayoutAfterResize (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * kRows * (kCells + 1));
 }
 
+//==============================================================================
+void KZ_RepaintPage (benchmark::State& state)
+{
+    RCPtr<LJUCERenderer> renderer (new LJUCERenderer);
+    ControlPage p (RCPtr<LRenderer> (renderer), true);
+    RCPtr<LRenderContextInfo> context;
+    renderer->CreateRenderContext (RectT<long> (0, 0, kSizes[0].width, kSizes[0].height), nullptr, true, context);
+    RgnLight all;
+    all.AddRect (RgnRect (0, 0, static_cast<std::int32_t> (kSizes[0].width), static_cast<std::int32_t> (kSizes[0].height)));
+    for (auto _ : state)
+    {
+        renderer->RenderStart (context);
+        p.root->Paint (all);
+        renderer->RenderFinish (context);
+    }
+    if (const char* png = std::getenv ("KZ_BENCH_PAGE_PNG"))
+        context->SaveToFile (png);
+    state.SetItemsProcessed (state.iterations() * kRows * (kCells + 1));
+}
+
+class DrawnCell : public juce::Component
+{
+public:
+    DrawnCell (const juce::Font& f, const juce::String& t) : font (f), text (t) {}
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colour (kCellColour.GetARGB()));
+        g.fillRect (getLocalBounds().reduced (1));
+        g.setColour (juce::Colour (kTextColour.GetARGB()));
+        g.setFont (font);
+        g.drawText (text, getLocalBounds().reduced (1), juce::Justification::centred, false);
+    }
+
+private:
+    juce::Font font;
+    juce::String text;
+};
+
+class DrawnPage : public juce::Component
+{
+public:
+    DrawnPage()
+    {
+        const juce::Font font (kFace, kFontSize, juce::Font::plain);
+        for (int r = 0; r < kRows; ++r)
+        {
+            auto row = std::make_unique<DrawnRow>();
+            for (int c = 0; c < kCells; ++c)
+            {
+                auto cell = std::make_unique<DrawnCell> (font, Label (r, c).GetCString());
+                row->addAndMakeVisible (*cell);
+                cells.push_back (std::move (cell));
+            }
+            addAndMakeVisible (*row);
+            rows.push_back (std::move (row));
+        }
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (kPageColour.GetARGB())); }
+    void resized() override
+    {
+        const float rowStep = 1.0f / static_cast<float> (kRows), cellStep = 1.0f / static_cast<float> (kCells);
+        for (int r = 0; r < kRows; ++r)
+        {
+            juce::Component& row = *rows[static_cast<std::size_t> (r)];
+            const int top = Edge (getHeight(), rowStep * static_cast<float> (r));
+            row.setBounds (0, top, getWidth(), Edge (getHeight(), rowStep * static_cast<float> (r + 1)) - top);
+            for (int c = 0; c < kCells; ++c)
+            {
+                const int left = Edge (row.getWidth(), cellStep * static_cast<float> (c));
+                row.getChildComponent (c)->setBounds (
+                    left, 0, Edge (row.getWidth(), cellStep * static_cast<float> (c + 1)) - left, row.getHeight());
+            }
+        }
+    }
+
+private:
+    struct DrawnRow : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (kRowColour.GetARGB())); }
+    };
+    std::vector<std::unique_ptr<DrawnRow>> rows;
+    std::vector<std::unique_ptr<DrawnCell>> cells;
+};
+
+void Ref_RepaintPage (benchmark::State& state)
+{
+    DrawnPage page;
+    page.setSize (static_cast<int> (kSizes[0].width), static_cast<int> (kSizes[0].height));
+    juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        page.paintEntireComponent (g, false);
+    }
+    state.SetItemsProcessed (state.iterations() * kRows * (kCells + 1));
+}
+
 } // namespace
 
 BENCHMARK (KZ_RelayoutAfterResize);
 BENCHMARK (Ref_RelayoutAfterResize);
+BENCHMARK (KZ_RepaintPage);
+BENCHMARK (Ref_RepaintPage);
 
 BENCHMARK_MAIN();

@@ -167,8 +167,10 @@ public:
     bool IsTextTruncated();
 
     // Rectangles and scrolling
-    virtual KZRESULT BeginRectangleChange() { return KZ_OK; }
-    virtual KZRESULT EndRectangleChange() { return KZ_OK; }
+    // Around every rectangle change: the end renews the offscreen surface
+    // when the client size changed.
+    virtual KZRESULT BeginRectangleChange();
+    virtual KZRESULT EndRectangleChange();
     virtual void OnScrollOffsetChanged (const PointT<double>&, const PointT<double>&) {}
     virtual void OnChildRectangleChanged (LControl*) {}
     // The size the control takes with Self sizes of 0 pixels (its content
@@ -463,6 +465,26 @@ public:
     // The look's client rectangle in control coordinates; without a look the
     // whole control.
     RectT<double> GetClientRect (int lookIndex = -1) const;
+    // Gives the look an overlay made from the bitmap (null removes it). An
+    // index out of range is reported and the active look takes it;
+    // KZ_E_FAIL without a look; 1 when nothing changed.
+    KZRESULT SetLookPartBitmap (const RCPtr<LBitmap>& bitmap, KZ::ResizeType resizeType, int lookIndex,
+                                bool replacesClientPart);
+    // The same for every look, from the last; stops at the first failure.
+    KZRESULT SetOverlayBitmapForAllLooks (const RCPtr<LBitmap>& bitmap, KZ::ResizeType resizeType,
+                                          bool replacesClientPart);
+    // The bitmap of the look's overlay; empty without one.
+    RCPtr<LBitmap> GetLookOverlayBitmap (int lookIndex) const;
+    // KZ_E_FAIL without a look, KZ_E_INVALIDARG for a null part (both
+    // reported).
+    KZRESULT SetLookTextForegroundPart (const RCPtr<LVisualPart>& part, int lookIndex);
+    // A look draws only inside its clip region (control coordinates) while
+    // the region is not empty. KZ_E_INVALIDARG (reported) for a missing look.
+    KZRESULT SetLookClipRegion (int lookIndex, const RgnLight& region);
+    KZRESULT ClearLookClipRegion (int lookIndex);
+    void ClearLookClipRegions();
+    // Look a's region becomes the whole control minus look b's region.
+    KZRESULT SetLookClipRegionExcluding (int lookA, int lookB);
 
     // The whole control, clipped when it clips to its parent.
     void Invalidate();

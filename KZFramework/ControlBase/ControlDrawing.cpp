@@ -474,6 +474,21 @@ void LControl::ResizeSurface (const SizeT<double>& extent)
     Invalidate();
 }
 
+KZRESULT LControl::BeginRectangleChange()
+{
+    mClientRectBeforeChange = GetClientRect (-1);
+    return KZ_OK;
+}
+
+KZRESULT LControl::EndRectangleChange()
+{
+    const RectT<double> client = GetClientRect (-1);
+    if (mUseOffscreen && mOffscreenSurface != nullptr
+        && (client.width != mClientRectBeforeChange.width || client.height != mClientRectBeforeChange.height))
+        return UpdateOffscreenSurface();
+    return KZ_OK;
+}
+
 KZRESULT LControl::UpdateOffscreenSurface()
 {
     if (! mUseOffscreen || mOffscreenSurface == nullptr)

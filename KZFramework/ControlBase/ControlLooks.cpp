@@ -325,6 +325,132 @@ RectT<double> LControl::GetClientRect (int lookIndex) const
 }
 
 //==============================================================================
+// Overlays, text foregrounds and clip regions of single looks
+
+KZRESULT LControl::SetLookPartBitmap (const RCPtr<LBitmap>& bitmap, KZ::ResizeType resizeType, int lookIndex,
+                                      bool replacesClientPart)
+{
+    int index = lookIndex;
+    if (index < 0 || static_cast<std::uint32_t> (index) >= mLooks.GetCount())
+    {
+        KZ_ASSERT (false);
+        index = GetActiveLookIndex();
+    }
+    RCPtr<LLook> look = index >= 0 ? mLooks.GetAt (static_cast<std::uint32_t> (index)) : RCPtr<LLook>();
+    if (! IsUsableLook (look))
+        return KZ_E_FAIL;
+    const KZRESULT result = look->SetOverlayBitmap (bitmap, resizeType, replacesClientPart);
+    if (result == KZ_S_FALSE)
+        return result;
+    if (index == GetActiveLookIndex())
+        Invalidate();
+    return result;
+}
+
+KZRESULT LControl::SetOverlayBitmapForAllLooks (const RCPtr<LBitmap>& bitmap, KZ::ResizeType resizeType,
+                                                bool replacesClientPart)
+{
+    const std::int32_t active = GetActiveLookIndex();
+    bool activeChanged = false;
+    KZRESULT result = KZ_OK;
+    for (std::uint32_t i = mLooks.GetCount(); i-- > 0;)
+    {
+        const RCPtr<LLook>& look = mLooks.GetAt (i);
+        if (! IsUsableLook (look))
+            continue;
+        result = look->SetOverlayBitmap (bitmap, resizeType, replacesClientPart);
+        if (result < 0)
+            break;
+        activeChanged = activeChanged || (static_cast<std::int32_t> (i) == active && result == KZ_OK);
+    }
+    if (activeChanged)
+        Invalidate();
+    return result;
+}
+
+RCPtr<LBitmap> LControl::GetLookOverlayBitmap (int lookIndex) const
+{
+    if (! HasLook (lookIndex))
+        return nullptr;
+    const RCPtr<LVisualPart>& overlay = mLooks.GetAtConst (static_cast<std::uint32_t> (lookIndex))->GetOverlayPart();
+    return overlay != nullptr ? overlay->GetBitmap() : RCPtr<LBitmap>();
+}
+
+KZRESULT LControl::SetLookTextForegroundPart (const RCPtr<LVisualPart>& part, int lookIndex)
+{
+    if (! HasLook (lookIndex))
+    {
+        KZ_ASSERT (false);
+        return KZ_E_FAIL;
+    }
+    if (part == nullptr)
+    {
+        KZ_ASSERT (false);
+        return KZ_E_INVALIDARG;
+    }
+    const KZRESULT result = mLooks.GetAt (static_cast<std::uint32_t> (lookIndex))->SetTextForegroundPart (part);
+    if (result >= 0 && lookIndex == GetActiveLookIndex())
+        Invalidate();
+    return result;
+}
+
+KZRESULT LControl::SetLookClipRegion (int lookIndex, const RgnLight& region)
+{
+    if (! HasLook (lookIndex))
+    {
+        KZ_ASSERT (false);
+        return KZ_E_INVALIDARG;
+    }
+    RgnLight& clip = mLooks.GetAt (static_cast<std::uint32_t> (lookIndex))->GetClipRegion();
+    clip.Clear();
+    clip.AddRegion (region);
+    Invalidate();
+    return KZ_OK;
+}
+
+KZRESULT LControl::ClearLookClipRegion (int lookIndex)
+{
+    if (! HasLook (lookIndex))
+    {
+        KZ_ASSERT (false);
+        return KZ_E_INVALIDARG;
+    }
+    RgnLight& clip = mLooks.GetAt (static_cast<std::uint32_t> (lookIndex))->GetClipRegion();
+    if (clip.IsEmpty())
+        return KZ_S_FALSE;
+    clip.Clear();
+    Invalidate();
+    return KZ_OK;
+}
+
+void LControl::ClearLookClipRegions()
+{
+    for (std::uint32_t i = 0; i < mLooks.GetCount(); ++i)
+        if (IsUsableLook (mLooks.GetAt (i)))
+            ClearLookClipRegion (static_cast<int> (i));
+}
+
+KZRESULT LControl::SetLookClipRegionExcluding (int lookA, int lookB)
+{
+    if (! HasLook (lookA) || ! HasLook (lookB))
+    {
+        KZ_ASSERT (false);
+        return KZ_E_INVALIDARG;
+    }
+    RgnLight whole;
+    whole.AddRect (RgnRect (0, 0, static_cast<std::int32_t> (std::round (mRect.width)),
+                            static_cast<std::int32_t> (std::round (mRect.height))));
+    // Look b's region is read before look a's is replaced: they may be one.
+    whole.SubtractRegion (mLooks.GetAt (static_cast<std::uint32_t> (lookB))->GetClipRegion());
+    whole.Optimize();
+    RgnLight& clip = mLooks.GetAt (static_cast<std::uint32_t> (lookA))->GetClipRegion();
+    clip.Clear();
+    clip.AddRegion (whole);
+    Invalidate();
+    return KZ_OK;
+}
+
+//==============================================================================
 // Fonts
 
 void LControl::ApplyLookTextAndFont (const LSkinDescriptor& skin)

@@ -13,9 +13,10 @@
 namespace KZTest
 {
 
-inline juce::File ReferenceImageFile (const std::string& name)
+// folder: the fixtures folder of the suite.
+inline juce::File ReferenceImageFile (const std::string& name, const std::string& folder = "graphics")
 {
-    return juce::File (juce::String (KZ_TEST_FIXTURES) + "/graphics/" + juce::String (name));
+    return juce::File (juce::String (KZ_TEST_FIXTURES) + "/" + juce::String (folder) + "/" + juce::String (name));
 }
 
 inline juce::Image LoadPng (const juce::File& file)
@@ -43,9 +44,10 @@ inline int CountDifferentPixels (const juce::Image& a, const juce::Image& b, int
     return different;
 }
 
-inline void ExpectMatchesReference (const juce::Image& render, const std::string& name)
+inline void ExpectMatchesReference (const juce::Image& render, const std::string& name,
+                                    const std::string& folder = "graphics")
 {
-    const juce::File file = ReferenceImageFile (name);
+    const juce::File file = ReferenceImageFile (name, folder);
     if (std::getenv ("KZ_WRITE_REFERENCE_IMAGES") != nullptr)
     {
         file.getParentDirectory().createDirectory();
