@@ -146,6 +146,13 @@ KZRESULT IApplicationServices::IsKeyDown (int, bool& down)
     return KZ_OK;
 }
 
+int IApplicationServices::RunModal (const RCPtr<LControl>&, int)
+{
+    // Only an application can open windows.
+    KZ_ASSERT (false);
+    return KZ_E_FAIL;
+}
+
 int IApplicationServices::LoadCursor (const StringT& name)
 {
     if (name == "UI_CURSOR_DROP_MOVE")

@@ -10,6 +10,7 @@
 namespace KZ
 {
 
+class LControl;
 class LControlFactory;
 class LFont;
 class LGlobalHotKeyManager;
@@ -71,6 +72,11 @@ public:
     virtual double GetSeconds();
     // Whether the key (VKEY_ numbering) is held down now; 0.
     virtual KZRESULT IsKeyDown (int virtualKey, bool& down);
+    // Shows the control in a new top-level window of its own and runs that
+    // window modally on the message thread; flags 1 gives it a close button.
+    // The close parameter the window was closed with; KZ_E_FAIL (reported)
+    // when no window could be opened.
+    virtual int RunModal (const RCPtr<LControl>& control, int flags);
     // The cursor id (CursorId) for a cursor name such as "UI_CURSOR_ARROW";
     // the arrow for a name it does not know.
     virtual int LoadCursor (const StringT& name);
