@@ -6,8 +6,11 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
+#include "Controls/FileDropper.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/Panel.h"
 #include "Controls/ScrollView.h"
+#include "Controls/Splitter.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Graphics/Font.h"
 #include "ControlBase/HotKeyManager.h"
@@ -171,6 +174,13 @@ KZRESULT IApplicationServices::IsKeyDown (int, bool& down)
     return KZ_OK;
 }
 
+int IApplicationServices::RunModal (const RCPtr<LControl>&, int)
+{
+    // Only an application can open windows.
+    KZ_ASSERT (false);
+    return KZ_E_FAIL;
+}
+
 CursorHandle IApplicationServices::LoadCursor (const StringT&) { return nullptr; }
 
 PointT<long> IApplicationServices::GetScreenMousePosition()
@@ -280,6 +290,10 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
     const std::pair<const char*, ControlCreatorFunction> classes[] = {
         { "Framework.Panel", &ControlCreator<LPanel> },
         { "Framework.ScrollView", &ControlCreator<LScrollView> },
+        { LFileDropper::kClassName, &ControlCreator<LFileDropper> },
+        { LLevelMeter::kClassName, &ControlCreator<LLevelMeter> },
+        { LSplitterV::kClassName, &ControlCreator<LSplitterV> },
+        { LSplitterH::kClassName, &ControlCreator<LSplitterH> },
     };
     for (const auto& [name, creator] : classes)
     {

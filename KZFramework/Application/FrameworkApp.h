@@ -11,6 +11,7 @@
 namespace KZ
 {
 
+class LControl;
 class LControlFactory;
 class LFont;
 class LGlobalHotKeyManager;
@@ -72,6 +73,11 @@ public:
     virtual double GetSeconds();
     // Whether the key (VKEY_ numbering) is held down now; 0.
     virtual KZRESULT IsKeyDown (int virtualKey, bool& down);
+    // Shows the control in a new top-level window of its own and runs that
+    // window modally on the message thread; flags 1 gives it a close button.
+    // The close parameter the window was closed with; KZ_E_FAIL (reported)
+    // when no window could be opened.
+    virtual int RunModal (const RCPtr<LControl>& control, int flags);
     // The cursor for a name such as "UI_CURSOR_ARROW"; null (the default
     // arrow) until the application has cursors.
     virtual CursorHandle LoadCursor (const StringT& name);

@@ -106,6 +106,8 @@ public:
     using IApplicationServices::GetDefaultFont;
     // The font of the selected skin once one is set.
     RCPtr<LFont> GetDefaultFont() override;
+    // Dialogs run modally in a window of their own.
+    int RunModal (const RCPtr<LControl>& control, int flags) override { return RunModalWindow (control, flags); }
     RCPtr<LControlFactory> GetControlFactory() override;
     RCPtr<LGlobalHotKeyManager> GetGlobalHotKeyManager() override;
     std::uint32_t GetRootWindowCount() override;

@@ -592,6 +592,8 @@ public:
     bool IsNotFocusable (bool recursive) const;
     bool WantsTab() const { return mWantsTab; }
     bool UsesParentToolTip() const { return mUseParentToolTip; }
+    // Parts of a composite control show their owner's tool tip.
+    void SetUseParentToolTip (bool use) { mUseParentToolTip = use; }
     std::uint32_t GetLookCount() const;
     const RCPtr<LConditionsParam>& GetConditionsParam() const { return mConditionsParam; }
     // The layout's flags of this control alone.

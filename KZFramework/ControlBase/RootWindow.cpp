@@ -4,6 +4,7 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/HotKeyManager.h"
+#include "Controls/Dialog.h"
 #include "DebugTracer/DebugTracer.h"
 #include "Renderer/Renderer.h"
 
@@ -767,6 +768,14 @@ int LRootWindow::ProcessPendingWork (bool idle)
         mOSWindow->CloseWindow (static_cast<int> (reinterpret_cast<std::intptr_t> (mCloseParam)));
     }
     return remaining ? 1 : 0;
+}
+
+void LRootWindow::OnCloseRequested()
+{
+    if (const RCPtr<LDialog> dialog = RCPtr<LDialog> (mRootControl))
+        dialog->EndDialog (2);
+    else
+        RequestClose (nullptr);
 }
 
 KZRESULT LRootWindow::RequestClose (void* parameter)

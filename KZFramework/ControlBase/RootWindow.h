@@ -128,7 +128,9 @@ public:
     virtual void OnMouseWheel (const PointT<long>& point, std::uint32_t modifiers, int kind);
     // The focused control's turn, after a shown tool tip is hidden.
     virtual void DispatchKeyParam (const RCPtr<LKeyParam>& key);
-    virtual void OnCloseRequested() { RequestClose (nullptr); }
+    // The window's close button: a dialog is ended with 2 (its subscribers
+    // may refuse); any other root control's window is asked to close.
+    virtual void OnCloseRequested();
 
     // Tab left the outermost control: wrap inside this window, or move to
     // the next (previous with Shift) window.
