@@ -6,6 +6,7 @@
 
 #include "ControlBase/Control.h"
 #include "ControlBase/RootWindow.h"
+#include "FakeOSWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,8 +49,10 @@ RCPtr<LPageControl> MakeFraction (const RCPtr<LControl>& parent, const StringT& 
 
 void KZ_RelayoutAfterResize (benchmark::State& state)
 {
-    RCPtr<LRootWindow> root (new LRootWindow (nullptr, nullptr));
-    root->SetSize (kSizes[0]);
+    KZTest::FakeOSWindow window;
+    window.width = kSizes[0].width;
+    window.height = kSizes[0].height;
+    RCPtr<LRootWindow> root (new LRootWindow (nullptr, &window));
     RCPtr<LPageControl> page (new LPageControl (nullptr, "page"));
     root->SetRootControl (RCPtr<LControl> (page));
     for (int r = 0; r < kRows; ++r)
@@ -62,7 +65,9 @@ void KZ_RelayoutAfterResize (benchmark::State& state)
     for (auto _ : state)
     {
         flip ^= 1;
-        root->SetSize (kSizes[flip]);
+        window.width = kSizes[flip].width;
+        window.height = kSizes[flip].height;
+        root->OnWindowResized (kSizes[flip]);
         benchmark::DoNotOptimize (page->GetRect());
     }
     state.SetItemsProcessed (state.iterations() * kRows * (kCells + 1));

@@ -146,20 +146,7 @@ KZRESULT IApplicationServices::IsKeyDown (int, bool& down)
     return KZ_OK;
 }
 
-int IApplicationServices::LoadCursor (const StringT& name)
-{
-    if (name == "UI_CURSOR_DROP_MOVE")
-        return kCursorDropMove;
-    if (name == "UI_CURSOR_NO_DROP")
-        return kCursorNoDrop;
-    if (name == "UI_CURSOR_WAIT")
-        return kCursorWait;
-    if (name == "UI_CURSOR_TEXT")
-        return kCursorText;
-    if (name == "UI_CURSOR_HAND")
-        return kCursorHand;
-    return kCursorArrow;
-}
+CursorHandle IApplicationServices::LoadCursor (const StringT&) { return nullptr; }
 
 PointT<long> IApplicationServices::GetScreenMousePosition()
 {

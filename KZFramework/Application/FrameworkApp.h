@@ -2,6 +2,7 @@
 
 #include "Defs/KZResult.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "Application/WindowOSServices.h"
 #include "Utilities/Graphics/CTTypes.h"
 
 #include <cstdint>
@@ -71,9 +72,9 @@ public:
     virtual double GetSeconds();
     // Whether the key (VKEY_ numbering) is held down now; 0.
     virtual KZRESULT IsKeyDown (int virtualKey, bool& down);
-    // The cursor id (CursorId) for a cursor name such as "UI_CURSOR_ARROW";
-    // the arrow for a name it does not know.
-    virtual int LoadCursor (const StringT& name);
+    // The cursor for a name such as "UI_CURSOR_ARROW"; null (the default
+    // arrow) until the application has cursors.
+    virtual CursorHandle LoadCursor (const StringT& name);
     // Where the pointer is on the screen, and the buttons (1 left, 2 middle,
     // 4 right) held down; for windows that are not the active one.
     virtual PointT<long> GetScreenMousePosition();

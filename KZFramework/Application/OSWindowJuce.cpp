@@ -403,23 +403,14 @@ int OSWindow::ResetCursor()
     return 0;
 }
 
-int OSWindow::SetCursor (int cursor)
+CursorHandle OSWindow::SetCursor (CursorHandle cursor)
 {
-    using C = juce::MouseCursor;
-    C::StandardCursorType type = C::NormalCursor;
-    switch (cursor)
-    {
-        case kCursorNone: type = C::NoCursor; break;
-        case kCursorDropMove: type = C::DraggingHandCursor; break;
-        case kCursorNoDrop: type = C::CrosshairCursor; break;
-        case kCursorWait: type = C::WaitCursor; break;
-        case kCursorText: type = C::IBeamCursor; break;
-        case kCursorHand: type = C::PointingHandCursor; break;
-        default: cursor = kCursorArrow; break;
-    }
-    const int replaced = mCursor;
+    const CursorHandle replaced = mCursor;
     mCursor = cursor;
-    setMouseCursor (type);
+    if (cursor != nullptr)
+        setMouseCursor (*static_cast<const juce::MouseCursor*> (cursor));
+    else
+        setMouseCursor (juce::MouseCursor::NormalCursor);
     return replaced;
 }
 

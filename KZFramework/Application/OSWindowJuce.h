@@ -71,7 +71,7 @@ public:
     bool HasKeyboardFocus() override { return hasKeyboardFocus (true); }
     KZRESULT SetKeyboardFocus() override;
     int ResetCursor() override;
-    int SetCursor (int cursor) override;
+    CursorHandle SetCursor (CursorHandle cursor) override;
     KZRESULT SetTextInputActive (bool) override { return KZ_OK; }
     bool IsFullScreen() override { return isFullScreen(); }
     PointT<long> GetCursorPos() override;
@@ -116,7 +116,7 @@ private:
     std::int32_t mLastMouseY = 0;
     std::uint32_t mMouseButtons = 0;
     bool mInModalLoop = false;
-    int mCursor = kCursorArrow;
+    CursorHandle mCursor = nullptr;
     RootConstrainer mConstrainer { *this };
 };
 

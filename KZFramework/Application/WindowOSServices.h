@@ -6,18 +6,9 @@
 namespace KZ
 {
 
-// Cursors an OS window can show; the application turns cursor names into
-// these ids.
-enum CursorId : int
-{
-    kCursorNone = 0,
-    kCursorArrow = 1,
-    kCursorDropMove = 2,
-    kCursorNoDrop = 3,
-    kCursorWait = 4,
-    kCursorText = 5,
-    kCursorHand = 6
-};
+// A platform cursor owned by the application (a juce::MouseCursor); null
+// for the default arrow. The application turns cursor names into handles.
+typedef void* CursorHandle;
 
 // What a root window asks of the top-level window that hosts it.
 class IWindowOSServices
@@ -45,9 +36,8 @@ public:
     virtual bool HasKeyboardFocus() = 0;
     virtual KZRESULT SetKeyboardFocus() = 0;
     virtual int ResetCursor() = 0;
-    // Shows the cursor (an id of the CursorId list) and returns the one it
-    // replaced.
-    virtual int SetCursor (int cursor) = 0;
+    // Shows the cursor and returns the one it replaced.
+    virtual CursorHandle SetCursor (CursorHandle cursor) = 0;
     // Text input for on-screen keyboards; the board has none.
     virtual KZRESULT SetTextInputActive (bool active) = 0;
     virtual bool IsFullScreen() = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Application/WindowOSServices.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlEventParams.h"
 #include "ControlBase/ControlPopups.h"
@@ -588,7 +589,8 @@ public:
     // Publishes a changed condition word (see ControlInput.cpp for the order).
     void UpdateConditions();
     void SetForcedHover (bool hover);
-    void SetCursor (int cursor);
+    // Shown while the pointer is over the control; null for none.
+    void SetCursor (CursorHandle cursor);
     // KZ_E_INVALIDARG for a negative threshold.
     KZRESULT SetDragThreshold (std::int32_t pixels);
     std::int32_t GetDragThreshold() const { return mDragThreshold; }
@@ -714,8 +716,8 @@ protected:
     // Sub-pixel steps carried to the next tick, so slow speeds still move.
     double mKineticCarry[2] = {};
     double mKineticDeceleration = 1000.0;
-    std::int32_t mCursor = 0;
-    std::int32_t mSavedCursor = 0;
+    CursorHandle mCursor = nullptr;
+    CursorHandle mSavedCursor = nullptr;
     // Layout animations: per axis 1 growing, -1 shrinking, 0 none.
     int mResizeAnimation[2] = {};
     std::int32_t mResizeAnimationTime[2] = {};
@@ -758,10 +760,19 @@ private:
     void UpdateDropTarget (const PointT<double>& windowPoint);
     void RecordDragStart();
     KZRESULT StartResizeAnimation (int axis, int direction);
+    typedef void (LControl::*ClickHook) (const RCPtr<LMouseButtonParam>&);
+    // The click's action hook, then its notification.
+    KZRESULT RunClick (const RCPtr<LMouseButtonParam>& param, ClickHook hook, const char* notification);
     void RunLayoutAnimations();
     void RecordDragStartAbs();
     void ForwardKeyUp (const RCPtr<LKeyParam>& key, bool navigation);
     PointT<double> GetRootPosition() const;
+    // Distributes the notification when anybody listens to this control.
+    void Publish (const char* id, LRefCountedObject* payload);
+    // The client rectangles of the looks with a positive weight (the whole
+    // control without one), as hit testing searches them; their count.
+    static constexpr int kMaxClientRects = 4;
+    int GetClientRects (RectT<double> (&out)[kMaxClientRects]);
 
     // Raises (or lowers) the outside-drawing count of this control and every
     // ancestor.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace KZ
@@ -47,7 +48,13 @@ const struct
     { kShowingBit, "NID_VISIBLITY_CONDITION_CHANGE" },
 };
 
-double RoundHalfAway (double value) { return std::round (value); }
+// Half away from zero: add a half by the sign, then cut toward zero.
+double RoundHalfAway (double value)
+{
+    if (! (std::fabs (value) < 4503599627370496.0))
+        return value; // already whole (or not a number)
+    return static_cast<double> (static_cast<std::int64_t> (value + (value < 0.0 ? -0.5 : 0.5)));
+}
 
 PointT<double> Rounded (const PointT<double>& p) { return PointT<double> (RoundHalfAway (p.x), RoundHalfAway (p.y)); }
 
@@ -93,19 +100,6 @@ void OfferToHotKeys (const LControl& control, const KeyCode& key)
             return;
     if (RCPtr<LGlobalHotKeyManager> global = App().GetGlobalHotKeyManager())
         global->ProcessKey (key);
-}
-
-// Client rectangles of a control's looks in its own coordinates, one per
-// look with a positive weight; the whole control without such a look.
-std::vector<RectT<double>> ClientRectsOf (const LControl& control)
-{
-    std::vector<RectT<double>> rects;
-    for (std::uint32_t i = 0; i < control.GetLookCount(); ++i)
-        if (control.GetLookWeight (static_cast<int> (i)) > 0.0f)
-            rects.push_back (control.GetClientRect (static_cast<int> (i)));
-    if (rects.empty())
-        rects.push_back (RectT<double> (0.0, 0.0, control.GetRect().width, control.GetRect().height));
-    return rects;
 }
 
 bool RectContains (const RectT<double>& r, const PointT<double>& p)
@@ -186,6 +180,14 @@ PointT<double> LControl::GetRootPosition() const { return GetScreenRect(); }
 //==============================================================================
 // Conditions
 
+void LControl::Publish (const char* id, LRefCountedObject* payload)
+{
+    // Most controls have no listener: no notification is made for them.
+    if (LNotificationDistributor::GetRegistrationCount() == 0)
+        return;
+    Distribute (LNotification::Create (id, payload));
+}
+
 void LControl::UpdateConditions()
 {
     RCPtr<LControl> keep (this);
@@ -202,7 +204,7 @@ void LControl::UpdateConditions()
     auto wentOff = [&] (std::uint32_t bit) { return (changed & bit) != 0 && (now & bit) == 0; };
 
     LRootWindow* window = WindowOf (*this);
-    if (mCursor != 0 && window != nullptr)
+    if (mCursor != nullptr && window != nullptr)
     {
         if (cameOn (kMouseOverBit) && ! mCaptured)
             mSavedCursor = window->SetCursor (mCursor);
@@ -213,13 +215,14 @@ void LControl::UpdateConditions()
     if (mDragMode != 0 && wentOff (kDragBits[0]))
         OnDragEnd();
 
-    RCPtr<LConditionsParam> shared = mConditionsParam;
-    OnConditionsChanged (shared);
-    Distribute (LNotification::Create ("NID_CONDITION_CHANGE", shared.Get()));
+    // The parameter is the control's own for its whole life.
+    LConditionsParam* shared = mConditionsParam.Get();
+    OnConditionsChanged (mConditionsParam);
+    Publish ("NID_CONDITION_CHANGE", shared);
     // Handlers may update the word again: each group reads it afresh.
     for (const auto& group : kConditionGroups)
         if (((shared->oldConditions ^ shared->newConditions) & group.bits) != 0)
-            Distribute (LNotification::Create (group.id, shared.Get()));
+            Publish (group.id, shared);
 
     if (mDragMode != 0 && cameOn (kDragBits[0]))
         OnDragStart();
@@ -245,18 +248,18 @@ void LControl::SetForcedHover (bool hover)
     UpdateConditions();
 }
 
-void LControl::SetCursor (int cursor)
+void LControl::SetCursor (CursorHandle cursor)
 {
     if (cursor == mCursor)
         return;
-    const int previous = mCursor;
+    const CursorHandle previous = mCursor;
     mCursor = cursor;
     if (! mMouseOver)
         return;
     if (LRootWindow* window = WindowOf (*this))
     {
-        const int replaced = window->SetCursor (cursor);
-        if (previous == 0)
+        const CursorHandle replaced = window->SetCursor (cursor);
+        if (previous == nullptr)
             mSavedCursor = replaced;
     }
 }
@@ -328,7 +331,7 @@ KZRESULT LControl::OnMouseDown (const RCPtr<LMouseButtonParam>& param)
         case 1: OnMiddleButtonDown (param); break;
         default: OnRightButtonDown (param); break;
     }
-    Distribute (LNotification::Create ("NID_MOUSE_DOWN", param.Get()));
+    Publish ("NID_MOUSE_DOWN", param.Get());
     if (! mCaptured)
         CaptureMouse (param->button, PointT<double> (param->x, param->y));
     return KZ_OK;
@@ -452,7 +455,7 @@ KZRESULT LControl::OnMouseMove (const RCPtr<LPointWithModifiersParam>& param)
         }
     }
     OnMouseMoved (param);
-    Distribute (LNotification::Create ("NID_MOUSE_MOVE", param.Get()));
+    Publish ("NID_MOUSE_MOVE", param.Get());
     if (mDragging[0] && mDragMode != 0)
         OnDragMove (param);
     mPrevMoveTime = mLastMoveTime;
@@ -498,7 +501,7 @@ KZRESULT LControl::OnMouseUp (const RCPtr<LMouseButtonParam>& param)
         }
     }
 
-    Distribute (LNotification::Create ("NID_MOUSE_UP", param.Get()));
+    Publish ("NID_MOUSE_UP", param.Get());
     if (mCaptured && (param->buttonState & 7u) == 0)
         ReleaseCapture();
     if (click && IsEnabled (true))
@@ -519,37 +522,28 @@ KZRESULT LControl::OnClick (const RCPtr<LMouseButtonParam>& param)
 
 KZRESULT LControl::OnLeftClick (const RCPtr<LMouseButtonParam>& param)
 {
-    if (param == nullptr)
-    {
-        KZ_ASSERT (false);
-        return KZ_E_INVALIDARG;
-    }
-    OnLeftClicked (param);
-    Distribute (LNotification::Create ("NID_LEFT_CLICK", param.Get()));
-    return KZ_OK;
+    return RunClick (param, &LControl::OnLeftClicked, "NID_LEFT_CLICK");
 }
 
 KZRESULT LControl::OnMiddleClick (const RCPtr<LMouseButtonParam>& param)
 {
-    if (param == nullptr)
-    {
-        KZ_ASSERT (false);
-        return KZ_E_INVALIDARG;
-    }
-    OnMiddleClicked (param);
-    Distribute (LNotification::Create ("NID_MIDDLE_CLICK", param.Get()));
-    return KZ_OK;
+    return RunClick (param, &LControl::OnMiddleClicked, "NID_MIDDLE_CLICK");
 }
 
 KZRESULT LControl::OnRightClick (const RCPtr<LMouseButtonParam>& param)
+{
+    return RunClick (param, &LControl::OnRightClicked, "NID_RIGHT_CLICK");
+}
+
+KZRESULT LControl::RunClick (const RCPtr<LMouseButtonParam>& param, ClickHook hook, const char* notification)
 {
     if (param == nullptr)
     {
         KZ_ASSERT (false);
         return KZ_E_INVALIDARG;
     }
-    OnRightClicked (param);
-    Distribute (LNotification::Create ("NID_RIGHT_CLICK", param.Get()));
+    (this->*hook) (param);
+    Publish (notification, param.Get());
     return KZ_OK;
 }
 
@@ -1570,6 +1564,29 @@ KZRESULT LControl::SortSiblingKeyReceivers (const RCPtr<LKeyParam>& key, const R
 //==============================================================================
 // Hit testing
 
+int LControl::GetClientRects (RectT<double> (&out)[kMaxClientRects])
+{
+    int count = 0;
+    const std::uint32_t looks = std::min (mLooks.GetCount(), mLookWeights.GetCount());
+    for (std::uint32_t i = 0; i < looks && count < kMaxClientRects; ++i)
+    {
+        if (mLookWeights.GetAt (i) <= 0.0f)
+            continue;
+        const RCPtr<LLook>& look = mLooks.GetAt (i);
+        if (look == nullptr || look->IsEmpty())
+            out[count++] = RectT<double> (0.0, 0.0, mRect.width, mRect.height);
+        else
+        {
+            const RectT<long>& r = look->GetClientRect();
+            out[count++] = RectT<double> (static_cast<double> (r.x), static_cast<double> (r.y),
+                                          static_cast<double> (r.width), static_cast<double> (r.height));
+        }
+    }
+    if (count == 0)
+        out[count++] = RectT<double> (0.0, 0.0, mRect.width, mRect.height);
+    return count;
+}
+
 bool LControl::ContainsPoint (const PointT<double>& point)
 {
     const double x = point.x + RoundHalfAway (mRect.x);
@@ -1604,26 +1621,36 @@ RCPtr<LControl> LControl::FindControlAt (const PointT<double>& point, bool searc
     std::int32_t foundZ = kLowestZ;
     if (inside || mOutsideDrawingCount > 0)
     {
-        for (const RectT<double>& client : ClientRectsOf (*this))
+        RectT<double> clients[kMaxClientRects];
+        const int clientCount = GetClientRects (clients);
+        for (int c = 0; c < clientCount; ++c)
         {
+            const RectT<double>& client = clients[c];
             const PointT<double> content (point.x - client.x + mScrollOffset.x, point.y - client.y + mScrollOffset.y);
             const bool childOutside = inside && RectContains (client, point);
             for (std::uint32_t i = mChildren.GetCount(); i-- > 0;)
             {
-                const RCPtr<LControl> child = mChildren.GetAt (i, kZOrder);
-                const std::int32_t childZ = child->GetEffectiveZOrder();
-                const bool ask = (found == nullptr && (childOutside || childZ != kLowestZ)) || ! ClipsToParent (*child)
-                                 || child->mOutsideDrawingCount > 0;
-                if (! ask)
+                // Nothing under a found control draws outside its parent:
+                // the rest lie underneath it.
+                if (found != nullptr && mOutsideDrawingCount == 0)
+                    break;
+                LControl* child = mChildren.GetAt (i, kZOrder).Get();
+                const bool within = ClipsToParent (*child) && child->mOutsideDrawingCount == 0;
+                // Within its parent, a child is asked only while nothing is
+                // found, and it can only answer for points inside it.
+                if (within && found != nullptr)
                     continue;
                 const PointT<double> childPoint (content.x - RoundHalfAway (child->mRect.x),
                                                  content.y - RoundHalfAway (child->mRect.y));
+                if (within
+                    && ((! childOutside && child->GetEffectiveZOrder() == kLowestZ) || ! child->ContainsPoint (childPoint)))
+                    continue;
                 std::int32_t childLimit = zLimit;
                 PointT<double> childLocal;
                 RCPtr<LControl> answer = child->FindControlAt (childPoint, childOutside, childLimit, childLocal);
                 if (answer != nullptr && (found == nullptr || childLimit > foundZ))
                 {
-                    found = answer;
+                    found = std::move (answer);
                     foundPoint = childLocal;
                     foundZ = childLimit;
                 }
@@ -1636,15 +1663,17 @@ RCPtr<LControl> LControl::FindControlAt (const PointT<double>& point, bool searc
         localPoint = foundPoint;
         return found;
     }
-    if (IsTransparentAt (point) || mHitTestTransparent || ! inside)
+    if (! inside || mHitTestTransparent || IsTransparentAt (point))
         return nullptr;
     if (! IsDocked (3) && ClipsToParent (*this) && mParent != nullptr)
     {
         const PointT<double> inParent (point.x + RoundHalfAway (mRect.x) - mParent->mScrollOffset.x,
                                        point.y + RoundHalfAway (mRect.y) - mParent->mScrollOffset.y);
+        RectT<double> clients[kMaxClientRects];
+        const int clientCount = mParent->GetClientRects (clients);
         bool inClient = false;
-        for (const RectT<double>& client : ClientRectsOf (*mParent))
-            inClient = inClient || RectContains (client, inParent);
+        for (int c = 0; c < clientCount && ! inClient; ++c)
+            inClient = RectContains (clients[c], inParent);
         if (! inClient)
             return nullptr;
     }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace KZ
@@ -431,24 +432,23 @@ KZRESULT LRootWindow::ReleaseCapture (const LControl* control)
 
 KZRESULT LRootWindow::SetHoverControl (const RCPtr<LControl>& requested)
 {
-    RCPtr<LRootWindow> keep (this);
-    RCPtr<LControl> control = requested;
-    if (mCaptureControl != nullptr && control != mCaptureControl)
-        control = nullptr;
-    if (control == mHoverControl)
+    // While a control holds the capture, only it can be hovered.
+    LControl* control = mCaptureControl == nullptr || requested == mCaptureControl ? requested.Get() : nullptr;
+    if (control == mHoverControl.Get())
         return KZ_OK;
+    RCPtr<LRootWindow> keep (this);
 
-    RCPtr<LControl> tipSource = control;
-    while (tipSource != nullptr && tipSource->GetToolTipText().IsEmpty() && tipSource->UsesParentToolTip())
+    LControl* tipSource = control;
+    while (tipSource != nullptr && tipSource->UsesParentToolTip() && tipSource->GetToolTipText().IsEmpty())
     {
         KZ_ASSERT (tipSource->GetParent() != nullptr);
-        tipSource = tipSource->GetParent();
+        tipSource = tipSource->GetParent().Get();
     }
-    if (tipSource != nullptr && (tipSource->GetToolTipText().IsEmpty() || control == mCaptureControl))
+    if (tipSource != nullptr && (control == mCaptureControl.Get() || tipSource->GetToolTipText().IsEmpty()))
         tipSource = nullptr;
-    if (tipSource != mToolTipControl)
+    if (tipSource != mToolTipControl.Get())
     {
-        RCPtr<LControl> old = mToolTipControl;
+        RCPtr<LControl> old (std::move (mToolTipControl));
         mToolTipControl = tipSource;
         if (old != nullptr)
             old->ShowToolTip (false);
@@ -456,7 +456,7 @@ KZRESULT LRootWindow::SetHoverControl (const RCPtr<LControl>& requested)
             tipSource->ShowToolTip (true);
     }
 
-    RCPtr<LControl> old = mHoverControl;
+    RCPtr<LControl> old (std::move (mHoverControl));
     mHoverControl = control;
     if (old != nullptr && (old->GetParent() != nullptr || old->GetRootWindow() != nullptr))
         old->OnMouseLeave();
@@ -551,16 +551,19 @@ std::uint32_t* LRootWindow::PointerButtonsOf (int pointerIndex)
     return &mPointerButtons[pointerIndex];
 }
 
-int LRootWindow::SetCursor (int cursor)
+CursorHandle LRootWindow::SetCursor (CursorHandle cursor)
 {
     if (mOSWindow == nullptr)
-        return 0;
-    if (cursor == 0)
+        return nullptr;
+    if (cursor == nullptr)
         cursor = IApplicationServices::Get().LoadCursor ("UI_CURSOR_ARROW");
     return mOSWindow->SetCursor (cursor);
 }
 
-int LRootWindow::SetCursor (const StringT& name) { return SetCursor (IApplicationServices::Get().LoadCursor (name)); }
+CursorHandle LRootWindow::SetCursor (const StringT& name)
+{
+    return SetCursor (IApplicationServices::Get().LoadCursor (name));
+}
 
 void LRootWindow::SetTextInputActive (bool active, const RCPtr<LControl>& control, int)
 {

@@ -113,9 +113,9 @@ public:
     std::uint32_t GetModifiers();
     int CountPointersDown (std::uint32_t buttons) const;
     std::uint32_t GetPointerButtons (int pointerIndex) const;
-    // The cursor it replaced; 0 shows the arrow.
-    int SetCursor (int cursor);
-    int SetCursor (const StringT& name);
+    // The cursor it replaced; null shows the application's arrow.
+    CursorHandle SetCursor (CursorHandle cursor);
+    CursorHandle SetCursor (const StringT& name);
     void SetTextInputActive (bool active, const RCPtr<LControl>& control, int mode);
 
     //==========================================================================

@@ -186,22 +186,29 @@ TEST (RootWindowRootControl, ReplacingItForgetsFocusCaptureAndHoverBeforeTheOldO
 
 TEST (RootWindowCursor, AControlsCursorShowsWhileThePointerIsOverItAndTheOldOneReturns)
 {
+    const CursorHandle arrow = FakeApplicationServices::CursorFor ("UI_CURSOR_ARROW");
+    const CursorHandle hand = FakeApplicationServices::CursorFor ("UI_CURSOR_HAND");
+    const CursorHandle wait = FakeApplicationServices::CursorFor ("UI_CURSOR_WAIT");
     InputFixture page (Page (Box ("b", 10, 10, 50, 50)));
     page.Load();
     RCPtr<LInputProbe> b = page.Probe ("b");
-    b->SetCursor (kCursorHand);
+    b->SetCursor (hand);
     page.Move (100, 100);
-    page.window.cursorsShown.clear();
+    page.window.cursor = arrow;
     page.Move (20, 20);
-    EXPECT_EQ (kCursorHand, page.window.cursor);
+    EXPECT_EQ (hand, page.window.cursor);
     page.Move (100, 100);
-    EXPECT_EQ (kCursorArrow, page.window.cursor);
+    EXPECT_EQ (arrow, page.window.cursor);
     // Changed while the pointer is over it: shown at once.
     page.Move (20, 20);
-    b->SetCursor (kCursorWait);
-    EXPECT_EQ (kCursorWait, page.window.cursor);
+    b->SetCursor (wait);
+    EXPECT_EQ (wait, page.window.cursor);
     page.Move (100, 100);
-    EXPECT_EQ (kCursorArrow, page.window.cursor);
+    EXPECT_EQ (arrow, page.window.cursor);
+    // The root window shows the application's arrow for none.
+    page.root->SetCursor (hand);
+    EXPECT_EQ (hand, page.root->SetCursor (CursorHandle()));
+    EXPECT_EQ (arrow, page.window.cursor);
 }
 
 TEST (FileDropper, APressAndReleaseInPlaceRunsAWholeDragAndTheTokenIsGoneAfterTheNextTick)
@@ -225,11 +232,11 @@ TEST (FileDropper, APressAndReleaseInPlaceRunsAWholeDragAndTheTokenIsGoneAfterTh
         {
             page.Move (50, 150);
             EXPECT_EQ (RectT<double> (45, 145, 20, 20), d->GetRect());
-            EXPECT_EQ (kCursorDropMove, page.window.cursor);
+            EXPECT_EQ (FakeApplicationServices::CursorFor ("UI_CURSOR_DROP_MOVE"), page.window.cursor);
         }
         page.Release (onTarget ? 50 : 15, onTarget ? 150 : 15);
         EXPECT_FALSE (d->IsVisible());
-        EXPECT_EQ (kCursorArrow, page.window.cursor);
+        EXPECT_EQ (FakeApplicationServices::CursorFor ("UI_CURSOR_ARROW"), page.window.cursor);
         Log drops;
         for (const std::string& entry : InputLog())
             if (entry.rfind ("enter", 0) == 0 || entry.rfind ("drop", 0) == 0 || entry.rfind ("leave", 0) == 0)

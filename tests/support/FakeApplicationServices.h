@@ -5,6 +5,7 @@
 #include "ControlBase/HotKeyManager.h"
 
 #include <cstdint>
+#include <string>
 
 namespace KZTest
 {
@@ -23,6 +24,18 @@ public:
     KZ::RCPtr<KZ::LControlFactory> GetControlFactory() override { return factory; }
     KZ::RCPtr<KZ::LGlobalHotKeyManager> GetGlobalHotKeyManager() override { return globalHotKeys; }
     std::int32_t GetMilliseconds() override { return milliseconds; }
+    // A distinct handle per cursor name (its text's first character's
+    // address in a table of names), for tests that compare what is shown.
+    KZ::CursorHandle LoadCursor (const KZ::StringT& name) override { return CursorFor (name.GetCString()); }
+    static KZ::CursorHandle CursorFor (const char* name)
+    {
+        static const char* const names[] = { "UI_CURSOR_ARROW", "UI_CURSOR_DROP_MOVE", "UI_CURSOR_NO_DROP",
+                                             "UI_CURSOR_HAND", "UI_CURSOR_WAIT" };
+        for (const char* known : names)
+            if (std::string (known) == name)
+                return const_cast<char*> (known);
+        return nullptr;
+    }
     double GetSeconds() override { return seconds; }
 
     KZ::RCPtr<KZ::LControlFactory> factory;

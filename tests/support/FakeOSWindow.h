@@ -57,12 +57,15 @@ public:
         ++focusRequests;
         return KZ::KZ_OK;
     }
-    int ResetCursor() override { return SetCursor (KZ::kCursorArrow); }
-    int SetCursor (int id) override
+    int ResetCursor() override
     {
-        const int replaced = cursor;
-        cursor = id;
-        cursorsShown.push_back (id);
+        SetCursor (nullptr);
+        return 0;
+    }
+    KZ::CursorHandle SetCursor (KZ::CursorHandle shown) override
+    {
+        const KZ::CursorHandle replaced = cursor;
+        cursor = shown;
         return replaced;
     }
     KZ::KZRESULT SetTextInputActive (bool on) override
@@ -84,8 +87,7 @@ public:
     long left = 100, top = 50, width = 300, height = 200;
     KZ::PointT<long> pointer;
     std::uint32_t buttons = 0;
-    int cursor = KZ::kCursorArrow;
-    std::vector<int> cursorsShown;
+    KZ::CursorHandle cursor = nullptr;
     int invalidateAllCount = 0;
     int focusRequests = 0;
     int boundsSet = 0;
