@@ -1,6 +1,7 @@
 // Drawing a control tree through a recording renderer: the order of looks,
 // hooks, texts and children, the deferred list, invalidation towards the root
 // window and the offscreen surface's limits and dump names.
+#include "FakeOSWindow.h"
 #include "ControlSkinHelpers.h"
 #include "FakeMeasurer.h"
 
@@ -51,7 +52,6 @@ public:
     {
         controls.services.factory->RegisterClass ("Test.Hooks", &ControlCreator<LHookPanel>);
         FrameworkApp::AddRootWindow (root);
-        root->SetSize (SizeT<long> (100, 40));
     }
     ~RenderFixture()
     {
@@ -88,7 +88,8 @@ public:
 
     ControlFixture controls;
     RCPtr<FakeMeasurer> renderer { new FakeMeasurer };
-    RCPtr<LRootWindow> root { new LRootWindow (RCPtr<LRenderer> (renderer), nullptr) };
+    FakeOSWindow window { 100, 40 };
+    RCPtr<LRootWindow> root { new LRootWindow (RCPtr<LRenderer> (renderer), &window) };
     RCPtrArray<LControl> deferred;
     KZRESULT result = -1;
 };
@@ -193,6 +194,10 @@ TEST (ControlInvalidation, ReachesTheWindowClippedAndStopsAtHiddenAncestors)
     RCPtr<LControl> top = f.Load ("top");
     RCPtr<LControl> child = top->FindChild ("child");
     RgnLight taken;
+    // The window clips what reaches it: made larger than the page here, so
+    // that only the parent limits the rectangle.
+    f.window.width = 200;
+    f.window.height = 100;
 
     EXPECT_EQ (KZ_OK, child->InvalidateRect (RectT<double> (0.0, 0.0, 30.0, 30.0), true));
     f.root->TakeInvalidRegion (taken);
@@ -253,8 +258,8 @@ TEST (ControlOffscreen, RefusedBeyondTheLargestSurface)
     controls.services.factory->RegisterClass ("Test.Plain", &ControlCreator<LControl>);
     RCPtr<SurfaceRenderer> renderer (new SurfaceRenderer);
     renderer->largest = 64;
-    RCPtr<LRootWindow> root (new LRootWindow (RCPtr<LRenderer> (renderer), nullptr));
-    root->SetSize (SizeT<long> (100, 40));
+    FakeOSWindow window (100, 40);
+    RCPtr<LRootWindow> root (new LRootWindow (RCPtr<LRenderer> (renderer), &window));
     RCPtr<LControl> top = controls.Create ("top");
     root->SetRootControl (top);
 

@@ -1,5 +1,6 @@
 // Control values and their scales, looks and weights, texts, fonts and font
 // inheritance, tool tips and context menus.
+#include "FakeOSWindow.h"
 #include "ControlSkinHelpers.h"
 #include "FakeMeasurer.h"
 
@@ -229,8 +230,8 @@ TEST (ControlText, SetTextReachesLooksAndInvalidatesOnlyOnChange)
 {
     ScopedMeasurer measurer;
     ControlFixture fixture (ColourSkinOf (Placed ("Framework.Panel", "top", "LT", 0, 0, 50, 20)));
-    RCPtr<LRootWindow> root (new LRootWindow (RCPtr<LRenderer> (measurer.measurer), nullptr));
-    root->SetSize (SizeT<long> (50, 20));
+    FakeOSWindow window (50, 20);
+    RCPtr<LRootWindow> root (new LRootWindow (RCPtr<LRenderer> (measurer.measurer), &window));
     RCPtr<LControl> control = fixture.Create ("top");
     ASSERT_EQ (KZ_OK, root->SetRootControl (control));
     RgnLight taken;

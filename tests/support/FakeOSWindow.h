@@ -12,6 +12,9 @@ namespace KZTest
 class FakeOSWindow : public KZ::IWindowOSServices
 {
 public:
+    FakeOSWindow() = default;
+    FakeOSWindow (long clientWidth, long clientHeight) : width (clientWidth), height (clientHeight) {}
+
     KZ::KZRESULT SetWindowTitle (const KZ::StringT&) override { return KZ::KZ_OK; }
     KZ::KZRESULT InvalidateAll() override
     {
