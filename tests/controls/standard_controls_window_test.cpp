@@ -1,18 +1,10 @@
 // Buttons and a knob in the top-level window on the simulated display: taps
 // on the touch panel switch them, and the scanned-out frame shows their looks.
-#include "Application/FrameworkApp.h"
-#include "Application/OSWindowJuce.h"
-#include "ControlTreeHelpers.h"
+#include "SimulatedPageFixture.h"
 #include "Controls/Button.h"
 #include "Controls/Knob.h"
 
-#include "ImageCompare.h"
-#include "NativeTestSupport.h"
-
-#include <gtest/gtest.h>
-
 using namespace KZ;
-using KZ::Sim::SimTouch;
 
 namespace
 {
@@ -74,51 +66,15 @@ std::string PageSkin()
            + control ("Framework.Knob", "knob", 600, "KnobLooks", 3, "") + "</SubControl></Skin></Skins></R>";
 }
 
-class StandardControlsWindowTest : public KZTest::NativeTest
+class StandardControlsWindowTest : public KZTest::SimulatedPageTest
 {
 protected:
     void SetUp() override
     {
-        Start();
-        KZTest::CapturedStderrOf ([&] { ASSERT_EQ (KZ_OK, KZTest::LoadSkin (*app.factory, PageSkin())); });
-        app.factory->RegisterClass ("Framework.Panel", &ControlCreator<LPanel>);
+        Open (PageSkin());
         app.factory->RegisterClass (LButton::kClassName, &ControlCreator<LButton>);
         app.factory->RegisterClass (LKnob::kClassName, &ControlCreator<LKnob>);
-        window = new OSWindow();
-        window->Initialize (LRenderer::kJUCERendererType);
-        window->setVisible (true);
-        window->ShowWindow (3); // the whole panel
-        Settle();
     }
-
-    void TearDown() override
-    {
-        delete window;
-        window = nullptr;
-        NativeTest::TearDown();
-    }
-
-    juce::Image Front()
-    {
-        juce::TemporaryFile png (".png");
-        EXPECT_TRUE (sim->WriteFrontBufferPng (0, png.getFile().getFullPathName().toStdString()));
-        return KZTest::LoadPng (png.getFile());
-    }
-
-    void Tap (double x, double y)
-    {
-        sim->InjectTouch (SimTouch::down, 0, x / 800.0, y / 1280.0);
-        DispatchPending();
-        sim->InjectTouch (SimTouch::up, 0);
-        DispatchPending();
-        Settle();
-    }
-
-    struct Services : KZTest::FakeApplicationServices
-    {
-        Services() { factory = new LControlFactory ("KZTest"); }
-    } app;
-    OSWindow* window = nullptr;
 };
 
 TEST_F (StandardControlsWindowTest, TappedButtonsAndATurnedKnobShowTheirLooks)
