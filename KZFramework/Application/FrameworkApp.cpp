@@ -6,7 +6,10 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
+#include "Controls/Button.h"
 #include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
+#include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/Panel.h"
 #include "Controls/ScrollView.h"
@@ -290,6 +293,9 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
     const std::pair<const char*, ControlCreatorFunction> classes[] = {
         { "Framework.Panel", &ControlCreator<LPanel> },
         { "Framework.ScrollView", &ControlCreator<LScrollView> },
+        { LButton::kClassName, &ControlCreator<LButton> },
+        { LLabel::kClassName, &ControlCreator<LLabel> },
+        { LKnob::kClassName, &ControlCreator<LKnob> },
         { LFileDropper::kClassName, &ControlCreator<LFileDropper> },
         { LLevelMeter::kClassName, &ControlCreator<LLevelMeter> },
         { LSplitterV::kClassName, &ControlCreator<LSplitterV> },

@@ -1,17 +1,9 @@
 // A skin page in the top-level window on the simulated display: a touch on
 // the panel's input device clicks a control, and the scanned-out frame shows
 // it.
-#include "Application/FrameworkApp.h"
-#include "Application/OSWindowJuce.h"
-#include "ControlTreeHelpers.h"
-
-#include "ImageCompare.h"
-#include "NativeTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "SimulatedPageFixture.h"
 
 using namespace KZ;
-using KZ::Sim::SimTouch;
 
 namespace
 {
@@ -61,51 +53,14 @@ const std::string kPageSkin =
       "YSizeAbs=\"100\"><Skin Name=\"s\"/><LookList Name=\"ToggleLooks\" NumLooks=\"2\"/></SubControl>"
       "</SubControl></Skin></Skins></R>";
 
-class WindowPageTest : public KZTest::NativeTest
+class WindowPageTest : public KZTest::SimulatedPageTest
 {
 protected:
     void SetUp() override
     {
-        Start();
-        KZTest::CapturedStderrOf ([&] { ASSERT_EQ (KZ_OK, KZTest::LoadSkin (*app.factory, kPageSkin)); });
-        app.factory->RegisterClass ("Framework.Panel", &ControlCreator<LPanel>);
+        Open (kPageSkin);
         app.factory->RegisterClass ("Test.Toggle", &ControlCreator<LToggle>);
-        window = new OSWindow();
-        window->Initialize (LRenderer::kJUCERendererType);
-        window->setVisible (true);
-        window->ShowWindow (3); // the whole panel
-        Settle();
     }
-
-    void TearDown() override
-    {
-        delete window;
-        window = nullptr;
-        NativeTest::TearDown();
-    }
-
-    juce::Image Front()
-    {
-        juce::TemporaryFile png (".png");
-        EXPECT_TRUE (sim->WriteFrontBufferPng (0, png.getFile().getFullPathName().toStdString()));
-        return KZTest::LoadPng (png.getFile());
-    }
-
-    // A finger down and up at a point of the 800 x 1280 panel.
-    void Tap (double x, double y)
-    {
-        sim->InjectTouch (SimTouch::down, 0, x / 800.0, y / 1280.0);
-        DispatchPending();
-        sim->InjectTouch (SimTouch::up, 0);
-        DispatchPending();
-        Settle();
-    }
-
-    struct Services : KZTest::FakeApplicationServices
-    {
-        Services() { factory = new LControlFactory ("KZTest"); }
-    } app;
-    OSWindow* window = nullptr;
 };
 
 TEST_F (WindowPageTest, ATapClicksTheControlUnderItAndTheFrameShowsItsNewLook)

@@ -1,0 +1,150 @@
+// A page of standard controls in a root window on a fake OS window, with the
+// fake application's clocks and key state.
+#pragma once
+
+#include "ControlSkinHelpers.h"
+#include "InputTestHelpers.h"
+
+#include "Controls/Button.h"
+#include "Controls/Knob.h"
+#include "Controls/Label.h"
+
+#include <set>
+#include <string>
+
+namespace KZTest
+{
+
+// Look lists: LL (two grey looks), L14 (fourteen button looks), K32 (32
+// frames, the empty end, a focus and a disabled overlay look), K3 (three
+// frames, nothing after), K0 (three empty slots: no frames). The overlay
+// looks' client parts are one-colour gradients, which are made as bitmaps.
+inline std::string StandardSkinOf (const std::string& topLevel)
+{
+    auto lookList = [] (const std::string& name, int count, const std::string& looks) {
+        return "<LookList Name=\"" + name + "\" NumLooks=\"" + std::to_string (count) + "\">" + looks + "</LookList>";
+    };
+    auto entries = [] (const char* look, int first, int last) {
+        std::string out;
+        for (int i = first; i <= last; ++i)
+            out += "<Look Name=\"" + std::string (look) + "\" Index=\"" + std::to_string (i) + "\"/>";
+        return out;
+    };
+    auto client = [] (const char* part) {
+        return "<ClientPart Name=\"" + std::string (part)
+               + "\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/>";
+    };
+    return "<R><Skins><Colorizers>"
+           "<Colorizer Name=\"C\" ColorType=\"Color\" Color=\"0xFF808080\"/>"
+           "<Colorizer Name=\"GF\" ColorType=\"LinearGradient\" Color=\"0xFF00FF00\" GradientEndColor=\"0xFF00FF00\" "
+           "GradientStartX=\"0\" GradientStartY=\"0\" GradientEndX=\"4\" GradientEndY=\"0\"/>"
+           "<Colorizer Name=\"GD\" ColorType=\"LinearGradient\" Color=\"0xFFFF0000\" GradientEndColor=\"0xFFFF0000\" "
+           "GradientStartX=\"0\" GradientStartY=\"0\" GradientEndX=\"0\" GradientEndY=\"4\"/>"
+           "</Colorizers><Parts>"
+           "<Part Name=\"P\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"C\"/>"
+           "<Part Name=\"PF\" Width=\"4\" Height=\"4\" ResizeType=\"Stretch\" ColorizerName=\"GF\"/>"
+           "<Part Name=\"PD\" Width=\"4\" Height=\"4\" ResizeType=\"Stretch\" ColorizerName=\"GD\"/>"
+           "</Parts><Looks>"
+           "<Look Name=\"A\">" + client ("P") + "</Look>"
+           "<Look Name=\"F\">" + client ("PF") + "</Look>"
+           "<Look Name=\"D\">" + client ("PD") + "</Look>"
+           "</Looks><LookLists>"
+           + lookList ("LL", 2, entries ("A", 0, 1)) + lookList ("L14", 14, entries ("A", 0, 13))
+           + lookList ("K32", 35, entries ("A", 0, 31) + entries ("F", 33, 33) + entries ("D", 34, 34))
+           + lookList ("K3", 3, entries ("A", 0, 2)) + lookList ("K0", 3, "")
+           + "</LookLists><Skin Name=\"S\">" + topLevel + "</Skin></Skins></R>";
+}
+
+// The fake application with a key-state table.
+class KeyStateServices : public FakeApplicationServices
+{
+public:
+    KZ::KZRESULT IsKeyDown (int virtualKey, bool& down) override
+    {
+        down = keysDown.count (virtualKey) != 0;
+        return KZ::KZ_OK;
+    }
+    std::uint32_t GetMouseButtons() override { return 0; }
+
+    std::set<int> keysDown;
+};
+
+// "top", a 300 x 200 panel filling the window, with the given children;
+// the standard controls registered under their skin class names.
+class ControlsPage
+{
+public:
+    explicit ControlsPage (const std::string& children, const std::string& strings = "<S/>")
+    {
+        InputLog().clear();
+        services.factory = new KZ::LControlFactory ("KZTest");
+        KZ::LControlFactory& factory = *services.factory;
+        factory.RegisterClass ("Framework.Panel", &KZ::ControlCreator<KZ::LPanel>);
+        factory.RegisterClass (KZ::LButton::kClassName, &KZ::ControlCreator<KZ::LButton>);
+        factory.RegisterClass (KZ::LLabel::kClassName, &KZ::ControlCreator<KZ::LLabel>);
+        factory.RegisterClass (KZ::LKnob::kClassName, &KZ::ControlCreator<KZ::LKnob>);
+        root = new KZ::LRootWindow (nullptr, &window);
+        // What loading and creation reported.
+        createOutput = CapturedStderrOf ([&] {
+            LoadStrings (factory, strings, "<F/>", 9);
+            loadResult = LoadSkin (factory,
+                                   StandardSkinOf (Placed ("Framework.Panel", "top", "LL", 0, 0, 300, 200, "", children)));
+            root->LoadControl ("top");
+        });
+    }
+
+    ~ControlsPage() { root->SetRootControl (nullptr); }
+
+    template <class T>
+    KZ::RCPtr<T> Get (const char* name)
+    {
+        KZ::RCPtr<KZ::LControl> top = root->GetRootControl();
+        return KZ::RCPtr<T> (top != nullptr ? top->FindChild (name) : KZ::RCPtr<KZ::LControl>());
+    }
+
+    void SetTime (double seconds)
+    {
+        services.seconds = seconds;
+        services.milliseconds = static_cast<std::int32_t> (seconds * 1000.0 + 0.5);
+    }
+    void Move (long x, long y)
+    {
+        window.pointer = KZ::PointT<long> (x, y);
+        root->OnMouseMove (KZ::PointT<long> (x, y), 0, 0);
+    }
+    void Press (long x, long y)
+    {
+        window.buttons |= 1;
+        window.pointer = KZ::PointT<long> (x, y);
+        root->OnMouseButton (0, 1, 0, KZ::PointT<long> (x, y), 0);
+    }
+    void Release (long x, long y)
+    {
+        window.buttons &= ~1u;
+        window.pointer = KZ::PointT<long> (x, y);
+        root->OnMouseButton (1, 1, 0, KZ::PointT<long> (x, y), 0);
+    }
+    void Click (long x, long y)
+    {
+        Move (x, y);
+        Press (x, y);
+        Release (x, y);
+    }
+    void Key (const KZ::KeyCode& key) { root->DispatchKeyParam (KZ::RCPtr<KZ::LKeyParam> (new KZ::LKeyParam (key, true))); }
+    void Tick() { root->ProcessPendingWork (true); }
+
+    KeyStateServices services;
+    KZ::KZRESULT loadResult = 0;
+    std::string createOutput;
+    FakeOSWindow window;
+    KZ::RCPtr<KZ::LRootWindow> root;
+};
+
+// A control of the page at a rectangle, with create parameters.
+inline std::string At (const std::string& className, const std::string& name, const std::string& lookList, int x,
+                       int y, int w, int h, const std::string& params = "")
+{
+    return Placed (className, name, lookList, x, y, w, h, "", params.empty() ? "" : ParamList (params));
+}
+
+} // namespace KZTest
