@@ -377,7 +377,13 @@ KZRESULT OSWindow::BringToFront (bool activate)
 KZRESULT OSWindow::CloseWindow (int result)
 {
     if (mInModalLoop)
+    {
+        // The modal loop still runs in RunModal on this object: end it there
+        // and let RunModal delete the window once the loop has returned.
+        mCloseAfterModalLoop = true;
         exitModalState (result);
+        return KZ_OK;
+    }
     delete this;
     return KZ_OK;
 }
@@ -387,6 +393,8 @@ int OSWindow::RunModal()
     mInModalLoop = true;
     const int result = runModalLoop();
     mInModalLoop = false;
+    if (mCloseAfterModalLoop)
+        delete this;
     return result;
 }
 

@@ -116,6 +116,7 @@ private:
     std::int32_t mLastMouseY = 0;
     std::uint32_t mMouseButtons = 0;
     bool mInModalLoop = false;
+    bool mCloseAfterModalLoop = false;
     CursorHandle mCursor = nullptr;
     RootConstrainer mConstrainer { *this };
 };

@@ -379,6 +379,26 @@ TEST_F (OSWindowTest, CoordinatesBoundsAndClosing)
     EXPECT_TRUE (window->IsMainWindow());
 }
 
+TEST_F (OSWindowTest, ClosingFromInsideItsModalLoopEndsTheLoopWithTheResult)
+{
+    // A dialog's button closes its window while the window's own modal loop
+    // is still on the stack: the loop ends with the result and the window
+    // goes once the loop has returned.
+    auto* dialog = new TestWindow();
+    dialog->Initialize (3);
+    dialog->setBounds (20, 20, 100, 50);
+    dialog->setVisible (true);
+    ASSERT_EQ (2u, FrameworkApp::GetRootWindowCount());
+    bool modalSeen = false;
+    juce::MessageManager::callAsync ([dialog, &modalSeen] {
+        modalSeen = dialog->IsModalRunning();
+        dialog->CloseWindow (7);
+    });
+    EXPECT_EQ (7, dialog->RunModal());
+    EXPECT_TRUE (modalSeen);
+    EXPECT_EQ (1u, FrameworkApp::GetRootWindowCount());
+}
+
 TEST_F (OSWindowTest, TextLayoutMeasuresWithTheWindowsRenderer)
 {
     RCPtr<LFont> font = LFont::FindOrCreate ("DejaVu Sans", 0, 12.0f);
