@@ -37,6 +37,10 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+# Every process a test started, so that a failing test leaves none behind.
+STARTED = []
+
+
 class SimApp:
     """One KD31TestApp-sim process on a run directory."""
 
@@ -48,6 +52,7 @@ class SimApp:
         self.proc = subprocess.Popen([exe, run_dir], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
         self.output = None
+        STARTED.append(self)
 
     @property
     def fifo(self):
@@ -124,6 +129,8 @@ class SimAppTest(unittest.TestCase):
         os.makedirs(self.home)
 
     def tearDown(self):
+        while STARTED:
+            STARTED.pop().finish()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def test_screenshot_quit_second_instance_and_settings(self):
@@ -162,6 +169,31 @@ class SimAppTest(unittest.TestCase):
         self.assertIn("Instance lock: " + self.run_dir + "/KD31TestApp.lock", out)
         self.assertEqual(os.listdir(self.home), [], "the home folder stays untouched")
         self.assertEqual(os.path.exists("/var/AppSettings.ini"), var_before)
+
+    def test_screenshots_are_upright(self):
+        # A mark in the main control's top-left corner must come out at the
+        # top left of the 1280x800 picture, whichever way the panel is mounted.
+        def add_mark(folder):
+            def change(text):
+                text = text.replace("</Colorizers>",
+                                    '<Colorizer Name="Mark" ColorType="Color" Color="0xFFE0A020"/></Colorizers>')
+                text = text.replace("</Parts>",
+                                    '<Part Name="Mark" Width="120" Height="40" ResizeType="Stretch" '
+                                    'ColorizerName="Mark"/></Parts>')
+                return text.replace(
+                    'OffsetBottom="0"/>\n      </Look>',
+                    'OffsetBottom="0"/>\n        <NonClientParts>'
+                    '<NonClientPart Name="Mark" OffsetLeft="0" OffsetTop="0"/></NonClientParts>\n      </Look>')
+            rewrite(os.path.join(folder, "Skins.xml"), change)
+            with open(os.path.join(folder, "Skins.xml")) as f:
+                assert 'NonClientPart Name="Mark"' in f.read(), "the mark did not go into the skin"
+
+        exe = app_with_resources(self.tmp, add_mark)
+        app = SimApp(self.run_dir, exe=exe, home=self.home)
+        shot = app.screenshot("mark.png")
+        with open(shot, "rb") as a, open(os.path.join(FIXTURES, "upright.png"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the screenshot differs from tests/fixtures/application/upright.png")
+        self.assertEqual(app.quit_and_wait()[0], 0, app.output)
 
     def test_saved_skin_index_beyond_the_skins_selects_the_last(self):
         def add_second_skin(text):
