@@ -14,13 +14,6 @@ using namespace KZTest;
 namespace
 {
 
-int Assertions (const std::string& written)
-{
-    int count = 0;
-    for (std::size_t at = 0; (at = written.find ("JUCE Assertion failure", at)) != std::string::npos; ++at)
-        ++count;
-    return count;
-}
 
 // Counts "NID_VALUE_CHANGE" and keeps the last payload.
 class ValueListener : public LNotificationClient
@@ -63,14 +56,14 @@ TEST_F (ControlValues, SetValueLimitsAndSendsOnlyOnChange)
     listener->RegisterForNotification (RCPtr<LNotificationDistributor> (control.Get()), "NID_VALUE_CHANGE");
 
     std::string written = CapturedStderrOf ([&] { EXPECT_EQ (1.0, control->SetValue (1.5)); });
-    EXPECT_EQ (1, Assertions (written));
+    EXPECT_EQ (1, CountAssertions (written));
     EXPECT_EQ (1.0, control->GetValue());
     EXPECT_EQ (1, listener->count);
     EXPECT_EQ (1.0, listener->normalized);
     EXPECT_EQ (20.0, listener->scaled);
 
     written = CapturedStderrOf ([&] { EXPECT_EQ (1.0, control->SetValue (1.0)); });
-    EXPECT_EQ (0, Assertions (written));
+    EXPECT_EQ (0, CountAssertions (written));
     EXPECT_EQ (1, listener->count);
 
     CapturedStderrOf ([&] { EXPECT_EQ (0.0, control->SetValue (-0.25)); });
@@ -132,7 +125,7 @@ TEST_F (ControlValues, SetValueRangeRefusesBadScalesAndKeepsTheOldRange)
         KZRESULT result = 0;
         const std::string written = CapturedStderrOf ([&] { result = control->SetValueRange (c.scale, c.min, c.max); });
         EXPECT_EQ (c.result, result);
-        EXPECT_EQ (1, Assertions (written));
+        EXPECT_EQ (1, CountAssertions (written));
         EXPECT_EQ (50.0, control->NormalizedToValue (0.5)) << "range kept";
     }
     EXPECT_EQ (KZ_OK, control->SetValueRange (0, 5.0, -5.0));
@@ -170,14 +163,14 @@ TEST_F (ControlValues, SelectLookAddLookAndWeights)
         EXPECT_EQ (KZ_E_INVALIDARG, control->SelectLook (3));
         EXPECT_EQ (0.0f, control->GetLookWeight (7));
     });
-    EXPECT_EQ (2, Assertions (written));
+    EXPECT_EQ (2, CountAssertions (written));
     EXPECT_EQ (1.0f, control->GetLookWeight (2));
 
     // No look above 0 and a weight out of range: two reports, nothing stored.
     control->SetLookWeight (1, false, 0.0f);
     CapturedStderrOf ([&] { control->SetLookWeight (2, false, 0.0f); });
     written = CapturedStderrOf ([&] { EXPECT_EQ (KZ_OK, control->SetLookWeight (1, false, 1.5f)); });
-    EXPECT_EQ (2, Assertions (written));
+    EXPECT_EQ (2, CountAssertions (written));
     EXPECT_EQ (0.0f, control->GetLookWeight (1));
     EXPECT_EQ (-1, control->GetActiveLookIndex());
     EXPECT_EQ (control->GetLook (0).Get(), control->GetLook (-1).Get()) << "first non-empty look without weights";
@@ -343,7 +336,7 @@ TEST (ControlToolTips, ShowsFromTheSkinAndHides)
     // Without a text nothing is made.
     RCPtr<LControl> silent = fixture.Create ("toolTip");
     std::string written = CapturedStderrOf ([&] { silent->ShowToolTip (true); });
-    EXPECT_EQ (1, Assertions (written));
+    EXPECT_EQ (1, CountAssertions (written));
     EXPECT_EQ (0u, silent->GetChildren().GetCount());
 }
 
@@ -355,7 +348,7 @@ TEST (ControlToolTips, WrongClassIsReportedAndDropped)
                             "</String></StringTable></S>");
     RCPtr<LControl> top = fixture.Create ("top");
     const std::string written = CapturedStderrOf ([&] { top->ShowToolTip (true); });
-    EXPECT_EQ (1, Assertions (written));
+    EXPECT_EQ (1, CountAssertions (written));
     EXPECT_EQ (nullptr, top->FindChild ("toolTip").Get());
 }
 
@@ -413,7 +406,7 @@ TEST (ControlContextMenus, ShowContextMenuHandsTheMenuToAHiddenPopup)
 
     // A second one while the first is up is refused.
     const std::string written = CapturedStderrOf ([&] { top->ShowContextMenu (menu); });
-    EXPECT_EQ (1, Assertions (written));
+    EXPECT_EQ (1, CountAssertions (written));
     EXPECT_EQ (1, popup->shows);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace KZ;
+using KZTest::CountAssertions;
 using KZTest::CapturedStderrOf;
 
 namespace
@@ -42,13 +43,6 @@ std::string Describe (LMenuDescriptor& menu)
     return out;
 }
 
-int CountAssertions (const std::string& written)
-{
-    int count = 0;
-    for (std::size_t at = 0; (at = written.find ("JUCE Assertion failure", at)) != std::string::npos; ++at)
-        ++count;
-    return count;
-}
 
 struct BuildCase
 {

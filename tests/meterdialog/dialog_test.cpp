@@ -15,13 +15,6 @@ using namespace KZTest;
 namespace
 {
 
-int Assertions (const std::string& written)
-{
-    int count = 0;
-    for (std::size_t at = 0; (at = written.find ("JUCE Assertion failure", at)) != std::string::npos; ++at)
-        ++count;
-    return count;
-}
 
 // What the dialog and its subscribers saw, in order (the probes that stand
 // in for buttons write to the input log).
@@ -172,7 +165,7 @@ TEST (Dialog, StandardButtonsEndTheModalRunWithTheirCodes)
     {
         DialogFixture f (StandardButtons());
         ASSERT_TRUE (f.dialog != nullptr);
-        EXPECT_EQ (0, Assertions (f.written)) << f.written;
+        EXPECT_EQ (0, CountAssertions (f.written)) << f.written;
         bool closedAtOnce = true;
         f.modal.user = [&] (LRootWindow& root, FakeOSWindow& window) {
             Click (root, c.button);
@@ -253,7 +246,7 @@ TEST (Dialog, EndingADialogInNoWindowKeepsTheCodeAndSendsNoClose)
 {
     DialogFixture f (StandardButtons());
     const std::string written = CapturedStderrOf ([&] { f.dialog->EndDialog (6); });
-    EXPECT_EQ (1, Assertions (written)) << written;
+    EXPECT_EQ (1, CountAssertions (written)) << written;
     EXPECT_EQ (6, f.dialog->GetResult());
     EXPECT_EQ (std::vector<std::string> ({ "NID_DIALOG_CLOSING" }), DialogLog());
 }
@@ -265,7 +258,7 @@ TEST (Dialog, DoModalPassesOnTheFailureToOpenAWindow)
     RCPtr<LDialog> dialog (app.Create ("dlg"));
     ASSERT_TRUE (dialog != nullptr);
     int result = 0;
-    EXPECT_EQ (1, Assertions (CapturedStderrOf ([&] { result = dialog->DoModal(); })));
+    EXPECT_EQ (1, CountAssertions (CapturedStderrOf ([&] { result = dialog->DoModal(); })));
     EXPECT_EQ (KZ_E_FAIL, result);
 }
 

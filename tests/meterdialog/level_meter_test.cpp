@@ -22,13 +22,6 @@ std::vector<std::string> MeterLog()
     return entries;
 }
 
-int Assertions (const std::string& written)
-{
-    int count = 0;
-    for (std::size_t at = 0; (at = written.find ("JUCE Assertion failure", at)) != std::string::npos; ++at)
-        ++count;
-    return count;
-}
 
 constexpr const char* kAllParts = "overlay clip peakLo peakHi";
 
@@ -104,7 +97,7 @@ TEST (LevelMeter, BarLengthFollowsTheLevelAlongTheLongerSide)
     {
         MeterFixture f (MeterPage (c.width, c.height));
         ASSERT_TRUE (f.meter != nullptr);
-        EXPECT_EQ (0, Assertions (f.written)) << f.written;
+        EXPECT_EQ (0, CountAssertions (f.written)) << f.written;
         EXPECT_EQ (KZ_OK, f.meter->SetLevels (0, c.level, 0.0));
         EXPECT_DOUBLE_EQ (c.bar, f.BarLength()) << c.width << "x" << c.height << " at " << c.level;
         EXPECT_DOUBLE_EQ (c.level, f.meter->GetValue());
@@ -252,7 +245,7 @@ TEST (LevelMeter, SkinsWithoutSomePartsWork)
                 f.meter->SetLevels (count, 0.5, 1.0);
             f.meter->SetValue (0.25);
         });
-        EXPECT_EQ (c.reports, Assertions (f.written + written)) << c.parts << ": " << f.written << written;
+        EXPECT_EQ (c.reports, CountAssertions (f.written + written)) << c.parts << ": " << f.written << written;
         EXPECT_DOUBLE_EQ (0.25, f.meter->GetValue()) << c.parts;
         EXPECT_EQ (2, f.meter->GetClipCount());
         EXPECT_EQ (c.bar, f.meter->GetActiveOverlay() != nullptr) << c.parts;
@@ -265,7 +258,7 @@ TEST (LevelMeter, SkinsWithoutSomePartsWork)
         {
             EXPECT_FALSE (f.meter->IsClipLit());
             int result = 0;
-            EXPECT_EQ (1, Assertions (CapturedStderrOf ([&] { result = f.meter->SetClipLatched (true); })));
+            EXPECT_EQ (1, CountAssertions (CapturedStderrOf ([&] { result = f.meter->SetClipLatched (true); })));
             EXPECT_EQ (KZ_E_FAIL, result);
         }
     }
@@ -277,7 +270,7 @@ TEST (LevelMeter, AnInitialValueIsDrawnOnceThePartsAreFound)
     // meter has looked for its parts.
     MeterFixture f (MeterPage (200, 20, kAllParts, ParamList (CreateParam ("INITIAL_VALUE", "0.4"))));
     ASSERT_TRUE (f.meter != nullptr);
-    EXPECT_EQ (0, Assertions (f.written)) << f.written;
+    EXPECT_EQ (0, CountAssertions (f.written)) << f.written;
     EXPECT_DOUBLE_EQ (0.4, f.meter->GetValue());
     EXPECT_DOUBLE_EQ (80, f.BarLength());
 }

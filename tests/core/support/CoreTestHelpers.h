@@ -42,4 +42,13 @@ inline bool IsAssertionFrom (const std::string& written, const std::string& file
     return StartsWith (written, "JUCE Assertion failure in " + fileName + ":");
 }
 
+// How many assertion reports written holds.
+inline int CountAssertions (const std::string& written)
+{
+    int count = 0;
+    for (std::size_t at = 0; (at = written.find ("JUCE Assertion failure", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
+}
+
 } // namespace KZTest
