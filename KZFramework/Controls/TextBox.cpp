@@ -252,34 +252,31 @@ KZRESULT LTextBox::ChangeText (const StringT& text, bool resetCaret)
 KZRESULT LTextBox::InsertCharacter (int character)
 {
     RCPtr<LControl> keep (this);
+    std::string copy (mText.GetCString());
     if (mSelectionLength > 0)
     {
-        const StringT without = Spliced (mSelectionStart, mSelectionLength, StringT());
         const int start = mSelectionStart;
-        LControl::SetText (without);
-        mCaretPosition = std::min (start, mText.GetLength());
+        copy.erase (static_cast<std::size_t> (start), static_cast<std::size_t> (mSelectionLength));
         SetCaretPosition (start, false);
         ClearSelection();
-        // The removal alone counts as a change when nothing gets inserted.
-        if (mMaxLength > 0 && mText.GetLength() >= mMaxLength)
-        {
-            mModified = true;
-            Distribute (LNotification::Create ("NID_TEXTBOX_TEXT_CHANGE", static_cast<LControl*> (this)));
-            return KZ_OK;
-        }
-    }
-    const std::string bytes = EncodeUtf8 (character);
-    if (mMaxLength > 0 && mText.GetLength() >= mMaxLength)
-        return KZ_S_FALSE;
-    if (mCaretPosition < 0 || mCaretPosition > mText.GetLength())
-    {
-        KZ_ASSERT (false);
-        return KZ_S_FALSE;
     }
     const int caret = mCaretPosition;
-    if (ChangeText (Spliced (caret, 0, StringT (bytes.c_str())), false) != KZ_OK)
+    std::size_t inserted = 0;
+    if (mMaxLength == 0 || static_cast<int> (copy.size()) < mMaxLength)
+    {
+        if (caret < 0 || caret > static_cast<int> (copy.size()))
+        {
+            KZ_ASSERT (false);
+            return KZ_S_FALSE;
+        }
+        const std::string bytes = EncodeUtf8 (character);
+        copy.insert (static_cast<std::size_t> (caret), bytes);
+        inserted = bytes.size();
+    }
+    if (ChangeText (StringT (copy.c_str()), false) != KZ_OK)
         return KZ_S_FALSE;
-    SetCaretPosition (caret + static_cast<int> (bytes.size()), true);
+    // The caret moves over every byte of the character, not one.
+    SetCaretPosition (caret + static_cast<int> (inserted), true);
     return KZ_OK;
 }
 

@@ -421,3 +421,24 @@ TEST (TextBoxEdit, CommandsMapToEditCodesAndTheMenuLabelsMissingEntries)
     EXPECT_EQ (1, p.box->QueryCommandEnabled (menu, 0, "NID_OTHER", state));
     EXPECT_EQ (0, p.box->QueryCommandEnabled (menu, 0, "NID_EDIT_COPY_REQ", state));
 }
+
+//==============================================================================
+TEST (TextBoxPointer, PressPlacesTheCaretAndShiftPressExtends)
+{
+    TextBoxPage p;
+    p.Start ("hello world", 0);
+    // The box starts at 10, its text 2 further; characters are 10 wide.
+    p.page.Move (10 + 2 + 14, 20);
+    p.page.Press (10 + 2 + 14, 20);
+    p.page.Release (10 + 2 + 14, 20);
+    EXPECT_EQ (1, p.box->GetCaretPosition());
+    EXPECT_EQ (0, p.box->GetSelectionLength());
+    const PointT<long> shiftPoint (10 + 2 + 47, 20);
+    p.page.Move (shiftPoint.x, shiftPoint.y);
+    p.page.window.buttons |= 1;
+    p.page.root->OnMouseButton (0, 1, KeyCode::kFlagShift, shiftPoint, 0);
+    p.page.window.buttons &= ~1u;
+    p.page.root->OnMouseButton (1, 1, KeyCode::kFlagShift, shiftPoint, 0);
+    EXPECT_EQ (5, p.box->GetCaretPosition());
+    EXPECT_EQ ((std::pair { 1, 4 }), Selection (p.box));
+}
