@@ -11,9 +11,11 @@
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/ScrollView.h"
 #include "Controls/Splitter.h"
+#include "Controls/TextBox.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Graphics/Font.h"
 #include "ControlBase/HotKeyManager.h"
@@ -121,6 +123,8 @@ RCPtr<LNotificationCenter> IApplicationServices::GetApplicationNotificationCente
 }
 
 RCPtr<LGlobalHotKeyManager> IApplicationServices::GetGlobalHotKeyManager() { return nullptr; }
+
+RCPtr<LClipboard> IApplicationServices::GetApplicationClipboard() { return nullptr; }
 
 std::uint32_t IApplicationServices::GetRootWindowCount() { return FrameworkApp::GetRootWindowCount(); }
 
@@ -281,6 +285,11 @@ void LFrameworkApp::ReleaseMembers()
     mFactory = nullptr;
 }
 
+RCPtr<LClipboard> LFrameworkApp::GetApplicationClipboard()
+{
+    return mClipboard;
+}
+
 KZRESULT LFrameworkApp::RemoveContainedReferences()
 {
     return LNotificationClient::RemoveContainedReferences();
@@ -300,6 +309,8 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LLevelMeter::kClassName, &ControlCreator<LLevelMeter> },
         { LSplitterV::kClassName, &ControlCreator<LSplitterV> },
         { LSplitterH::kClassName, &ControlCreator<LSplitterH> },
+        { LTextBox::kClassName, &ControlCreator<LTextBox> },
+        { LNumericUpDown::kClassName, &ControlCreator<LNumericUpDown> },
     };
     for (const auto& [name, creator] : classes)
     {

@@ -14,6 +14,7 @@ namespace KZ
 class LControl;
 class LControlFactory;
 class LFont;
+class LClipboard;
 class LGlobalHotKeyManager;
 class LMeasurementRenderer;
 class LNotificationCenter;
@@ -57,6 +58,8 @@ public:
     virtual RCPtr<LNotificationCenter> GetApplicationNotificationCenter();
     // Offered the keys that no control and no window hot key took; may be empty.
     virtual RCPtr<LGlobalHotKeyManager> GetGlobalHotKeyManager();
+    // What the edit commands of text controls go through; may be empty.
+    virtual RCPtr<LClipboard> GetApplicationClipboard();
 
     virtual std::uint32_t GetRootWindowCount();
     virtual RCPtr<LRootWindow> GetRootWindow (std::uint32_t index);

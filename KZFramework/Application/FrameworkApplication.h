@@ -110,6 +110,7 @@ public:
     int RunModal (const RCPtr<LControl>& control, int flags) override { return RunModalWindow (control, flags); }
     RCPtr<LControlFactory> GetControlFactory() override;
     RCPtr<LGlobalHotKeyManager> GetGlobalHotKeyManager() override;
+    RCPtr<LClipboard> GetApplicationClipboard() override;
     std::uint32_t GetRootWindowCount() override;
     RCPtr<LRootWindow> GetRootWindow (std::uint32_t index) override;
     std::int32_t GetMilliseconds() override;

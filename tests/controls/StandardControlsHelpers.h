@@ -2,12 +2,15 @@
 // fake application's clocks and key state.
 #pragma once
 
+#include "Application/Clipboard.h"
 #include "ControlSkinHelpers.h"
 #include "InputTestHelpers.h"
 
 #include "Controls/Button.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
+#include "Controls/NumericUpDown.h"
+#include "Controls/TextBox.h"
 
 #include <set>
 #include <string>
@@ -17,7 +20,9 @@ namespace KZTest
 
 // Look lists: LL (two grey looks), L14 (fourteen button looks), K32 (32
 // frames, the empty end, a focus and a disabled overlay look), K3 (three
-// frames, nothing after), K0 (three empty slots: no frames). The overlay
+// frames, nothing after), K0 (three empty slots: no frames), TB (twelve
+// text looks, the focused ones 3 and 4 light grey) and TD (twelve dark grey
+// text looks); the text area is inset 2 on the left and right. The overlay
 // looks' client parts are one-colour gradients, which are made as bitmaps.
 inline std::string StandardSkinOf (const std::string& topLevel)
 {
@@ -34,31 +39,43 @@ inline std::string StandardSkinOf (const std::string& topLevel)
         return "<ClientPart Name=\"" + std::string (part)
                + "\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/>";
     };
+    auto textLook = [&client] (const char* name, const char* part) {
+        return "<Look Name=\"" + std::string (name) + "\">" + client (part)
+               + "<TextProperties TextLeftRel=\"0\" TextLeftAbs=\"2\" TextRightRel=\"1\" TextRightAbs=\"-2\" "
+                 "TextHAlign=\"0\" TextTopRel=\"0\" TextTopAbs=\"0\" TextBottomRel=\"1\" TextBottomAbs=\"0\" "
+                 "TextVAlign=\"0\" TextForegroundPart=\"P\"/></Look>";
+    };
     return "<R><Skins><Colorizers>"
            "<Colorizer Name=\"C\" ColorType=\"Color\" Color=\"0xFF808080\"/>"
+           "<Colorizer Name=\"CW\" ColorType=\"Color\" Color=\"0xFFC8C8C8\"/>"
            "<Colorizer Name=\"GF\" ColorType=\"LinearGradient\" Color=\"0xFF00FF00\" GradientEndColor=\"0xFF00FF00\" "
            "GradientStartX=\"0\" GradientStartY=\"0\" GradientEndX=\"4\" GradientEndY=\"0\"/>"
            "<Colorizer Name=\"GD\" ColorType=\"LinearGradient\" Color=\"0xFFFF0000\" GradientEndColor=\"0xFFFF0000\" "
            "GradientStartX=\"0\" GradientStartY=\"0\" GradientEndX=\"0\" GradientEndY=\"4\"/>"
            "</Colorizers><Parts>"
            "<Part Name=\"P\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"C\"/>"
+           "<Part Name=\"PW\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"CW\"/>"
            "<Part Name=\"PF\" Width=\"4\" Height=\"4\" ResizeType=\"Stretch\" ColorizerName=\"GF\"/>"
            "<Part Name=\"PD\" Width=\"4\" Height=\"4\" ResizeType=\"Stretch\" ColorizerName=\"GD\"/>"
            "</Parts><Looks>"
            "<Look Name=\"A\">" + client ("P") + "</Look>"
            "<Look Name=\"F\">" + client ("PF") + "</Look>"
            "<Look Name=\"D\">" + client ("PD") + "</Look>"
-           "</Looks><LookLists>"
+           + textLook ("T", "P") + textLook ("TW", "PW") + "</Looks><LookLists>"
            + lookList ("LL", 2, entries ("A", 0, 1)) + lookList ("L14", 14, entries ("A", 0, 13))
            + lookList ("K32", 35, entries ("A", 0, 31) + entries ("F", 33, 33) + entries ("D", 34, 34))
            + lookList ("K3", 3, entries ("A", 0, 2)) + lookList ("K0", 3, "")
+           + lookList ("TB", 12, entries ("T", 0, 2) + entries ("TW", 3, 4) + entries ("T", 5, 11))
+           + lookList ("TD", 12, entries ("T", 0, 11))
            + "</LookLists><Skin Name=\"S\">" + topLevel + "</Skin></Skins></R>";
 }
 
-// The fake application with a key-state table.
+// The fake application with a key-state table and an optional clipboard.
 class KeyStateServices : public FakeApplicationServices
 {
 public:
+    KZ::RCPtr<KZ::LClipboard> GetApplicationClipboard() override { return clipboard; }
+    KZ::RCPtr<KZ::LClipboard> clipboard;
     KZ::KZRESULT IsKeyDown (int virtualKey, bool& down) override
     {
         down = keysDown.count (virtualKey) != 0;
@@ -83,6 +100,8 @@ public:
         factory.RegisterClass (KZ::LButton::kClassName, &KZ::ControlCreator<KZ::LButton>);
         factory.RegisterClass (KZ::LLabel::kClassName, &KZ::ControlCreator<KZ::LLabel>);
         factory.RegisterClass (KZ::LKnob::kClassName, &KZ::ControlCreator<KZ::LKnob>);
+        factory.RegisterClass (KZ::LTextBox::kClassName, &KZ::ControlCreator<KZ::LTextBox>);
+        factory.RegisterClass (KZ::LNumericUpDown::kClassName, &KZ::ControlCreator<KZ::LNumericUpDown>);
         root = new KZ::LRootWindow (nullptr, &window);
         // What loading and creation reported.
         createOutput = CapturedStderrOf ([&] {
