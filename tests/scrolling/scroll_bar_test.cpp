@@ -249,7 +249,8 @@ TEST (ScrollBar, ThumbFillingTheTrackGivesZero)
     bar->SetValue (0.5);
     bar->SetThumbProportion (1.0);
     ASSERT_EQ (bar->GetTrackEnd() - bar->GetTrackStart(), bar->GetThumbLength());
-    bar->ValueFromThumb();
+    const std::string written = CapturedStderrOf ([&] { bar->ValueFromThumb(); });
     EXPECT_EQ (0.0, bar->GetValue());
+    EXPECT_EQ (std::string::npos, written.find ("ssert")) << "no value outside 0..1 reached the control: " << written;
     EXPECT_FALSE (std::isnan (bar->GetValue()));
 }
