@@ -13,6 +13,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
+#include "Controls/ScrollBar.h"
 #include "Controls/ScrollView.h"
 #include "Controls/Splitter.h"
 #include "Controls/TextBox.h"
@@ -302,6 +303,9 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
     const std::pair<const char*, ControlCreatorFunction> classes[] = {
         { "Framework.Panel", &ControlCreator<LPanel> },
         { "Framework.ScrollView", &ControlCreator<LScrollView> },
+        { "Framework.ScrollChannel", &ControlCreator<LPanel> },
+        { "Framework.ComboSlider.DropDownPanel", &ControlCreator<LPanel> },
+        { LScrollbar::kClassName, &ControlCreator<LScrollbar> },
         { LButton::kClassName, &ControlCreator<LButton> },
         { LLabel::kClassName, &ControlCreator<LLabel> },
         { LKnob::kClassName, &ControlCreator<LKnob> },

@@ -192,8 +192,9 @@ TEST (ControlTeardown, DroppingTheLastReferenceFreesTheTreeAndItsRegistrations)
         RCPtr<LControl> inner = top->FindChild ("box")->FindChild ("inner");
         inner->GetHandler()->AddHandler (&LControl::OnIdle, RCPtr<LNotificationDistributor> (center.Get()), "NID_X");
         EXPECT_EQ (1, center->GetRegistrationCount());
-        // The leaf's local hot key listens at its parent.
-        EXPECT_EQ (1, top->LNotificationDistributor::GetRegistrationCount());
+        // The leaf's local hot key and the nested panel's key relay listen at
+        // their parent.
+        EXPECT_EQ (2, top->LNotificationDistributor::GetRegistrationCount());
         EXPECT_TRUE (top->FindChild ("leaf")->HasLocalHotKey ("NID_LEAF_ACTION"));
     }
     EXPECT_EQ (0, LCountedPanel::Live());

@@ -26,6 +26,15 @@ std::string TabPage (const std::string& extraForB2 = "")
                  + Box ("c", 0, 100, 50, 20, "TabStop=\"3\""));
 }
 
+// The same page under a plain control instead of a root panel: keys that
+// reach the top go to the window (its next window, its hot keys).
+std::string WithPlainRoot (std::string page)
+{
+    const std::string panel = "Class=\"Framework.Panel\" Name=\"top\"";
+    page.replace (page.find (panel), panel.size(), "Class=\"Test.Probe\" Name=\"top\"");
+    return page;
+}
+
 // The focus chain: every control that has or contains the focus.
 std::string Chain (InputFixture& page)
 {
@@ -142,8 +151,8 @@ TEST (ControlTabKeys, TabLeavesAContainerAtItsEndAndWrapsAtTheRoot)
     } cases[] = {
         { "a", kTab, "b1" },           { "box/b1", kTab, "b2" },     { "box/b2", kTab, "c" },
         { "c", kTab, "a" },            { "a", kShiftTab, "c" },      { "c", kShiftTab, "b2" },
-        { "box/b1", kShiftTab, "a" },  { "box/b1", kCtrlTab, "c" },  { "box/b2", kCtrlTab, "c" },
-        { "c", kCtrlTab, "a" },
+        { "box/b1", kShiftTab, "a" },  { "box/b1", kCtrlTab, "b1" }, { "box/b2", kCtrlTab, "b2" },
+        { "c", kCtrlTab, "c" }, // Ctrl+Tab never moves the focus among panels
     };
     for (const auto& c : cases)
     {
@@ -167,7 +176,7 @@ TEST (ControlTabKeys, AControlThatWantsTabKeepsIt)
 
 TEST (ControlTabKeys, TabPastTheLastControlActivatesTheNextWindow)
 {
-    InputFixture first (TabPage());
+    InputFixture first (WithPlainRoot (TabPage()));
     first.Load();
     FakeOSWindow otherWindow;
     otherWindow.active = false;
@@ -224,11 +233,12 @@ TEST (ControlSiblingKeys, AKeyIsOfferedToTheSiblingsAfterTheSourceThenBeforeItNe
 
 TEST (ControlSiblingKeys, ALocalHotKeyOfASiblingTakesTheKeyBeforeTheWindowHotKeys)
 {
-    const std::string strings = "<S><StringTable ID=\"Framework.Panel|other\"><String ID=\"LHK.NID_TEST_LOCAL\">"
+    const std::string strings = "<S><StringTable ID=\"Test.Probe|other\"><String ID=\"LHK.NID_TEST_LOCAL\">"
                                 "<Locale LCID=\"9\">VKEY_F4</Locale></String></StringTable>"
                                 "<StringTable ID=\"KZTest|top\"><String ID=\"GHK.NID_TEST_GLOBAL\">"
                                 "<Locale LCID=\"9\">VKEY_F4</Locale></String></StringTable></S>";
-    InputFixture page (Page (Box ("focus", 0, 0, 20, 20, "TabStop=\"1\"") + Box ("other", 0, 30, 20, 20, "TabStop=\"2\"")),
+    InputFixture page (WithPlainRoot (Page (Box ("focus", 0, 0, 20, 20, "TabStop=\"1\"")
+                                            + Box ("other", 0, 30, 20, 20, "TabStop=\"2\""))),
                        strings);
     page.Load();
     ASSERT_EQ ("focus", page.Focused());
