@@ -12,6 +12,9 @@
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/Panel.h"
+#include "Controls/ProgressBar.h"
+#include "Controls/Slider.h"
+#include "Controls/TabControl.h"
 #include "Controls/ScrollView.h"
 #include "Controls/Splitter.h"
 #include "ObjectBase/Exception.h"
@@ -300,6 +303,9 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LLevelMeter::kClassName, &ControlCreator<LLevelMeter> },
         { LSplitterV::kClassName, &ControlCreator<LSplitterV> },
         { LSplitterH::kClassName, &ControlCreator<LSplitterH> },
+        { LSlider::kClassName, &ControlCreator<LSlider> },
+        { LTabControl::kClassName, &ControlCreator<LTabControl> },
+        { LProgressBar::kClassName, &ControlCreator<LProgressBar> },
     };
     for (const auto& [name, creator] : classes)
     {

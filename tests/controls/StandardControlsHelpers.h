@@ -8,6 +8,10 @@
 #include "Controls/Button.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
+#include "Controls/MultiStateButton.h"
+#include "Controls/ProgressBar.h"
+#include "Controls/Slider.h"
+#include "Controls/TabControl.h"
 
 #include <set>
 #include <string>
@@ -55,6 +59,8 @@ inline std::string StandardSkinOf (const std::string& topLevel)
            + "</LookLists><Skin Name=\"S\">" + topLevel + "</Skin></Skins></R>";
 }
 
+inline constexpr const char* kMultiStateButtonClass = "TestApp.MultiStateButton.TestAppStatusButton";
+
 // The fake application with a key-state table.
 class KeyStateServices : public FakeApplicationServices
 {
@@ -74,7 +80,8 @@ public:
 class ControlsPage
 {
 public:
-    explicit ControlsPage (const std::string& children, const std::string& strings = "<S/>")
+    explicit ControlsPage (const std::string& children, const std::string& strings = "<S/>",
+                           const std::string& frameworkStrings = "<F/>")
     {
         InputLog().clear();
         services.factory = new KZ::LControlFactory ("KZTest");
@@ -83,10 +90,15 @@ public:
         factory.RegisterClass (KZ::LButton::kClassName, &KZ::ControlCreator<KZ::LButton>);
         factory.RegisterClass (KZ::LLabel::kClassName, &KZ::ControlCreator<KZ::LLabel>);
         factory.RegisterClass (KZ::LKnob::kClassName, &KZ::ControlCreator<KZ::LKnob>);
+        factory.RegisterClass (KZ::LSlider::kClassName, &KZ::ControlCreator<KZ::LSlider>);
+        factory.RegisterClass (KZ::LTabControl::kClassName, &KZ::ControlCreator<KZ::LTabControl>);
+        factory.RegisterClass (KZ::LProgressBar::kClassName, &KZ::ControlCreator<KZ::LProgressBar>);
+        // The application registers the multi-state button under its own name.
+        factory.RegisterClass (kMultiStateButtonClass, &KZ::ControlCreator<KZ::LMultiStateButton>);
         root = new KZ::LRootWindow (nullptr, &window);
         // What loading and creation reported.
         createOutput = CapturedStderrOf ([&] {
-            LoadStrings (factory, strings, "<F/>", 9);
+            LoadStrings (factory, strings, frameworkStrings, 9);
             loadResult = LoadSkin (factory,
                                    StandardSkinOf (Placed ("Framework.Panel", "top", "LL", 0, 0, 300, 200, "", children)));
             root->LoadControl ("top");
