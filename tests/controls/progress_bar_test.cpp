@@ -154,3 +154,17 @@ TEST (ProgressBar, EstimateFollowsTheRateSinceItWasSwitchedOn)
     p.bar->EnableTimeRemaining (false);
     EXPECT_TRUE (p.bar->GetTimeLabel()->IsVisible()) << "the last text stays";
 }
+
+TEST (ProgressBar, ABarWithoutItsPartsIsReportedAndStillWorks)
+{
+    ControlsPage page (Placed ("Framework.ProgressBar", "bar", "LL", 0, 0, 200, 20));
+    RCPtr<LProgressBar> bar = page.Get<LProgressBar> ("bar");
+    ASSERT_NE (nullptr, bar.Get());
+    EXPECT_NE (std::string::npos, page.createOutput.find ("ProgressBar.cpp"));
+    EXPECT_EQ (nullptr, bar->GetActiveOverlay().Get());
+    bar->EnableTimeRemaining (true);
+    page.SetTime (5.0);
+    EXPECT_EQ (0.5, bar->SetValue (0.5));
+    bar->SetTimeRemaining (90);
+    EXPECT_EQ (50.0, bar->GetScaledValue());
+}
