@@ -13,9 +13,12 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/ScrollBar.h"
 #include "Controls/ScrollView.h"
+#include "Controls/Slider.h"
 #include "Controls/Splitter.h"
+#include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Graphics/Font.h"
@@ -315,6 +318,9 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LSplitterH::kClassName, &ControlCreator<LSplitterH> },
         { LTextBox::kClassName, &ControlCreator<LTextBox> },
         { LNumericUpDown::kClassName, &ControlCreator<LNumericUpDown> },
+        { LSlider::kClassName, &ControlCreator<LSlider> },
+        { LTabControl::kClassName, &ControlCreator<LTabControl> },
+        { LProgressBar::kClassName, &ControlCreator<LProgressBar> },
     };
     for (const auto& [name, creator] : classes)
     {

@@ -11,6 +11,10 @@
 #include "Controls/Label.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/TextBox.h"
+#include "Controls/MultiStateButton.h"
+#include "Controls/ProgressBar.h"
+#include "Controls/Slider.h"
+#include "Controls/TabControl.h"
 
 #include <set>
 #include <string>
@@ -70,6 +74,8 @@ inline std::string StandardSkinOf (const std::string& topLevel)
            + "</LookLists><Skin Name=\"S\">" + topLevel + "</Skin></Skins></R>";
 }
 
+inline constexpr const char* kMultiStateButtonClass = "TestApp.MultiStateButton.TestAppStatusButton";
+
 // The fake application with a key-state table and an optional clipboard.
 class KeyStateServices : public FakeApplicationServices
 {
@@ -91,7 +97,8 @@ public:
 class ControlsPage
 {
 public:
-    explicit ControlsPage (const std::string& children, const std::string& strings = "<S/>")
+    explicit ControlsPage (const std::string& children, const std::string& strings = "<S/>",
+                           const std::string& frameworkStrings = "<F/>")
     {
         InputLog().clear();
         services.factory = new KZ::LControlFactory ("KZTest");
@@ -102,10 +109,15 @@ public:
         factory.RegisterClass (KZ::LKnob::kClassName, &KZ::ControlCreator<KZ::LKnob>);
         factory.RegisterClass (KZ::LTextBox::kClassName, &KZ::ControlCreator<KZ::LTextBox>);
         factory.RegisterClass (KZ::LNumericUpDown::kClassName, &KZ::ControlCreator<KZ::LNumericUpDown>);
+        factory.RegisterClass (KZ::LSlider::kClassName, &KZ::ControlCreator<KZ::LSlider>);
+        factory.RegisterClass (KZ::LTabControl::kClassName, &KZ::ControlCreator<KZ::LTabControl>);
+        factory.RegisterClass (KZ::LProgressBar::kClassName, &KZ::ControlCreator<KZ::LProgressBar>);
+        // The application registers the multi-state button under its own name.
+        factory.RegisterClass (kMultiStateButtonClass, &KZ::ControlCreator<KZ::LMultiStateButton>);
         root = new KZ::LRootWindow (nullptr, &window);
         // What loading and creation reported.
         createOutput = CapturedStderrOf ([&] {
-            LoadStrings (factory, strings, "<F/>", 9);
+            LoadStrings (factory, strings, frameworkStrings, 9);
             loadResult = LoadSkin (factory,
                                    StandardSkinOf (Placed ("Framework.Panel", "top", "LL", 0, 0, 300, 200, "", children)));
             root->LoadControl ("top");
