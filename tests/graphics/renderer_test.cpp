@@ -468,6 +468,50 @@ TEST_F (JuceRendererFixture, ClipAndOriginReachJuce)
     EXPECT_EQ (0xFF00FF00u, PixelArgb (image, 47, 47));
 }
 
+// Drawing calls leave their colour on the JUCE state, and origin and clip
+// changes reach it only when something is drawn: neither may show in what a
+// later call draws.
+TEST_F (JuceRendererFixture, NoCallInheritsTheColourOrClipOfAnEarlierOne)
+{
+    RCPtr<LJUCERenderContextInfo> surface = MakeContext (4, 4);
+    renderer->RenderStart (surface);
+    renderer->FillRect ({ 0, 0, 4, 4 }, Color::FromARGB (0xFF0000FFu), true);
+    renderer->RenderFinish (surface);
+
+    const juce::Image image = Render (60, 20, [&] {
+        // Images after a half-transparent fill stay opaque.
+        renderer->FillRect ({ 0, 0, 4, 4 }, Color::FromARGB (0x80FF0000u), true);
+        renderer->DrawBitmap (MakeBitmap (4), { 0, 10, 4, 4 }, LRenderer::kResizeStretch);
+        renderer->FillRect ({ 10, 0, 4, 4 }, Color::FromARGB (0x80FF0000u), true);
+        EXPECT_EQ (KZ_OK, renderer->DrawOffscreenSurface (RCPtr<LRenderContextInfo> (surface), { 10, 10 }, { 0, 0, 4, 4 }));
+
+        ScopedPushClip outer (RCPtr<LRenderer> (renderer), RectT<double> (20, 0, 20, 20), nullptr);
+        renderer->FillRect ({ 0, 0, 5, 5 }, Color::FromARGB (0xFF00FF00u), true);
+        {
+            // Pushed and popped without drawing.
+            ScopedPushClip idle (RCPtr<LRenderer> (renderer), RectT<double> (1, 1, 2, 2), nullptr);
+        }
+        renderer->FillRect ({ 15, 15, 50, 50 }, Color::FromARGB (0xFF00FF00u), true);
+        {
+            ScopedPushClip inner (RCPtr<LRenderer> (renderer), RectT<double> (5, 0, 5, 5), nullptr);
+            renderer->FillRect ({ -100, -100, 300, 300 }, Color::FromARGB (0xFFFFFF00u), true);
+        }
+        renderer->FillRect ({ 10, 0, 5, 5 }, Color::FromARGB (0xFFFF00FFu), true);
+    });
+    const struct
+    {
+        int x, y;
+        juce::uint32 argb;
+    } pixels[] = {
+        { 1, 11, 0xFFFF0000u }, { 0, 10, 0xFF00FF00u }, { 11, 11, 0xFF0000FFu }, { 20, 0, 0xFF00FF00u },
+        { 35, 15, 0xFF00FF00u }, { 39, 19, 0xFF00FF00u }, { 40, 19, 0u },        { 21, 1, 0xFF00FF00u },
+        { 25, 0, 0xFFFFFF00u },  { 29, 4, 0xFFFFFF00u }, { 30, 0, 0xFFFF00FFu }, { 34, 4, 0xFFFF00FFu },
+        { 35, 0, 0u },           { 25, 5, 0u },
+    };
+    for (const auto& p : pixels)
+        EXPECT_EQ (p.argb, PixelArgb (image, p.x, p.y)) << p.x << "," << p.y;
+}
+
 TEST_F (JuceRendererFixture, ARelativeClipThatMissesDrawsNothing)
 {
     const struct

@@ -74,7 +74,6 @@ RCPtr<LJUCERenderContextInfo> AsOffscreenContext (const RCPtr<LRenderContextInfo
 //==============================================================================
 void LJUCERenderer::LGraphicsPath::Draw (juce::Graphics& g, juce::Colour colour, const juce::AffineTransform& transform) const
 {
-    juce::Graphics::ScopedSaveState save (g);
     g.setColour (colour);
     g.strokePath (path, stroke, transform);
 }
@@ -116,7 +115,29 @@ const juce::Font& LJUCERenderer::GetNativeFont (const ConstRCPtr<LFont>& font)
 juce::Graphics* LJUCERenderer::DrawingGraphics()
 {
     KZ_ASSERT (mCurrentContext != nullptr);
-    return mCurrentContext != nullptr ? mCurrentContext->GetDrawingGraphics() : nullptr;
+    if (mCurrentContext == nullptr)
+        return nullptr;
+    juce::Graphics* g = mCurrentContext->GetDrawingGraphics();
+    if (g != nullptr && mStatePending)
+    {
+        mStatePending = false;
+        if (! mStateApplied || ! (mPendingState == mAppliedState))
+        {
+            g->restoreState();
+            g->saveState();
+            g->setOrigin (mPendingState.x, mPendingState.y);
+            g->reduceClipRegion (mPendingState.clip);
+            mAppliedState = mPendingState;
+            mStateApplied = true;
+        }
+    }
+    return g;
+}
+
+void LJUCERenderer::ResetAppliedState()
+{
+    mStatePending = false;
+    mStateApplied = false;
 }
 
 KZRESULT LJUCERenderer::CreateRenderContext (const RectT<long>& bounds, void* nativeHandle, bool offscreen,
@@ -136,6 +157,7 @@ KZRESULT LJUCERenderer::RenderStart (const RCPtr<LRenderContextInfo>& context)
     if (mCurrentContext == nullptr)
         return KZ_OK;
     mCurrentContext->BeginDraw();
+    ResetAppliedState();
     juce::Graphics* g = mCurrentContext->GetDrawingGraphics();
     g->setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g->saveState();
@@ -167,6 +189,7 @@ KZRESULT LJUCERenderer::RenderFinish (const RCPtr<LRenderContextInfo>& context)
 
     mCurrentContext->EndDraw();
     mCurrentContext = nullptr;
+    ResetAppliedState();
     LRenderer::RenderFinish (context);
 
     if (! GetContexts().empty())
@@ -174,41 +197,34 @@ KZRESULT LJUCERenderer::RenderFinish (const RCPtr<LRenderContextInfo>& context)
         mCurrentContext = GetContexts().back();
         KZ_ASSERT (mCurrentContext != nullptr);
         if (mCurrentContext != nullptr)
-        {
-            const RenderState& state = mCurrentContext->GetState();
-            juce::Graphics& g = *mCurrentContext->GetDrawingGraphics();
-            g.restoreState();
-            g.saveState();
-            g.setOrigin (Trunc (state.origin.x), Trunc (state.origin.y));
-            g.reduceClipRegion (TruncClip (state.clipRect));
-        }
+            ApplyState (mCurrentContext->GetState().clipRect, 0.0, 0.0);
     }
 
     mBitmapCache.ReleaseIfDue (mClock(), mLastReleaseTime);
     return KZ_OK;
 }
 
-void LJUCERenderer::ApplyState (juce::Graphics& g, const RectT<double>& clip, double dx, double dy)
+void LJUCERenderer::ApplyState (const RectT<double>& clip, double dx, double dy)
 {
     const PointT<double>& origin = mCurrentContext->GetState().origin;
-    g.restoreState();
-    g.saveState();
-    g.setOrigin (Trunc (origin.x), Trunc (origin.y));
-    g.reduceClipRegion (TruncClip (clip, dx, dy));
+    mPendingState.x = Trunc (origin.x);
+    mPendingState.y = Trunc (origin.y);
+    mPendingState.clip = TruncClip (clip, dx, dy);
+    mStatePending = true;
 }
 
 void LJUCERenderer::SetClipRect (const RectT<double>& clip)
 {
     LRenderer::SetClipRect (clip);
     if (mCurrentContext != nullptr && CheckContext())
-        ApplyState (*mCurrentContext->GetDrawingGraphics(), clip, 0.0, 0.0);
+        ApplyState (clip, 0.0, 0.0);
 }
 
 void LJUCERenderer::TranslateOrigin (const PointT<double>& delta)
 {
     LRenderer::TranslateOrigin (delta);
     if (mCurrentContext != nullptr && CheckContext())
-        ApplyState (*mCurrentContext->GetDrawingGraphics(), mCurrentContext->GetState().clipRect, delta.x, delta.y);
+        ApplyState (mCurrentContext->GetState().clipRect, delta.x, delta.y);
 }
 
 //==============================================================================
@@ -239,7 +255,6 @@ void LJUCERenderer::DrawText (const StringT& text, const ConstRCPtr<LFont>& font
     const juce::Font& f = GetNativeFont (font);
     std::int32_t h = 0, a = 0, d = 0;
     MetricsOf (f, h, a, d);
-    juce::Graphics::ScopedSaveState save (*g);
     g->setColour (ToJuce (color));
     g->setFont (f);
     const int baseline = std::abs (a) + static_cast<int> (position.y) - 1;
@@ -255,7 +270,6 @@ void LJUCERenderer::FrameRect (const RectT<long>& rect, const Color& color, floa
     juce::Graphics* g = DrawingGraphics();
     if (g == nullptr)
         return;
-    juce::Graphics::ScopedSaveState save (*g);
     g->setColour (ToJuce (color));
     g->drawRect (juce::Rectangle<int> (static_cast<int> (rect.x), static_cast<int> (rect.y), static_cast<int> (rect.width),
                                        static_cast<int> (rect.height)),
@@ -271,7 +285,6 @@ void LJUCERenderer::FillRect (const RectT<long>& rect, const Color& color, bool 
                                   static_cast<int> (rect.height));
     if (blend)
     {
-        juce::Graphics::ScopedSaveState save (*g);
         g->setColour (ToJuce (color));
         g->fillRect (r);
         return;
@@ -314,7 +327,6 @@ void LJUCERenderer::DrawLine (const PointT<float>& from, const PointT<float>& to
     juce::Graphics* g = DrawingGraphics();
     if (g == nullptr)
         return;
-    juce::Graphics::ScopedSaveState save (*g);
     g->setColour (ToJuce (color));
     g->drawLine (juce::Line<float> (from.x, from.y, to.x, to.y), thickness);
 }
@@ -362,7 +374,6 @@ void LJUCERenderer::DrawPath (PolylineKind kind, PolylineT<float>& polyline, con
     juce::Graphics& g = *DrawingGraphics();
     if (kind == PolylineKind::FilledPolygon)
     {
-        juce::Graphics::ScopedSaveState save (g);
         g.setFillType (juce::FillType (ToJuce (color)));
         g.fillPath (path->path, transform);
     }
@@ -482,8 +493,12 @@ void LJUCERenderer::DrawBitmap (const RCPtr<LBitmap>& bitmap, const RectT<long>&
         KZ_ASSERT (false);
         return;
     }
-    mCurrentContext->GetDrawingGraphics()->drawImageAt (slot->image, static_cast<int> (destination.x),
-                                                          static_cast<int> (destination.y), false);
+    juce::Graphics* g = DrawingGraphics();
+    if (g == nullptr)
+        return;
+    // Images take their opacity from the fill an earlier call left set.
+    g->setColour (juce::Colours::black);
+    g->drawImageAt (slot->image, static_cast<int> (destination.x), static_cast<int> (destination.y), false);
 }
 
 KZRESULT LJUCERenderer::DrawOffscreenSurface (const RCPtr<LRenderContextInfo>& surface, const PointT<long>& destination,
@@ -496,6 +511,7 @@ KZRESULT LJUCERenderer::DrawOffscreenSurface (const RCPtr<LRenderContextInfo>& s
     if (g == nullptr)
         return KZ_E_UNEXPECTED;
     const int w = static_cast<int> (source.width), h = static_cast<int> (source.height);
+    g->setColour (juce::Colours::black);
     g->drawImage (*context->GetImage(), static_cast<int> (destination.x), static_cast<int> (destination.y), w, h,
                   static_cast<int> (source.x), static_cast<int> (source.y), w, h);
     return KZ_OK;

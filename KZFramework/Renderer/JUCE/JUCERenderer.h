@@ -16,7 +16,11 @@ namespace KZ
 // The drawing interface on juce::Graphics. Draws into the front surface of
 // the current JUCE render context and keeps the render state's origin and
 // clip mirrored in the JUCE graphics state: RenderStart saves a base level
-// twice, and every clip or origin change rebuilds the top level from it.
+// twice, and a clip or origin change rebuilds the top level from it. The
+// rebuild waits for the next drawing call and is skipped when the origin and
+// clip come out as those already applied, so nested pushes and pops that draw
+// nothing cost nothing. Drawing calls set the colour or font they use on the
+// top level instead of saving and restoring it around each call.
 // Bitmaps rendered at their destination size, paths of polylines and native
 // fonts are kept in purgeable caches; unused bitmaps are released after five
 // minutes. Message thread only.
@@ -43,6 +47,7 @@ public:
         juce::Path path;
         juce::PathStrokeType stroke { 1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt };
 
+        // Strokes the path in the colour, which stays set on g.
         void Draw (juce::Graphics& g, juce::Colour colour, const juce::AffineTransform& transform = {}) const;
     };
 
@@ -145,13 +150,32 @@ private:
         FilledPolygon
     };
 
+    // The current context's graphics with the pending origin and clip applied.
     juce::Graphics* DrawingGraphics();
-    void ApplyState (juce::Graphics& g, const RectT<double>& clip, double dx, double dy);
+    // Records the origin and clip (in the coordinates after the origin) for
+    // the next drawing call.
+    void ApplyState (const RectT<double>& clip, double dx, double dy);
+    void ResetAppliedState();
     void DrawPath (PolylineKind kind, PolylineT<float>& polyline, const Color& color, const PointT<float>& origin,
                    const SizeT<float>& scale, bool keepCached);
     juce::Image RenderBitmap (const LBitmap& bitmap, int width, int height, std::int32_t resizeType);
 
+    // Origin and clip of the JUCE graphics' top level, as whole pixels.
+    struct JuceState
+    {
+        int x = 0, y = 0;
+        juce::Rectangle<int> clip;
+
+        bool operator== (const JuceState& o) const noexcept { return x == o.x && y == o.y && clip == o.clip; }
+    };
+
     RCPtr<LJUCERenderContextInfo> mCurrentContext;
+    JuceState mPendingState;
+    JuceState mAppliedState;
+    // A change waits in mPendingState; mAppliedState holds what the top level
+    // was last rebuilt with since the current context became current.
+    bool mStatePending = false;
+    bool mStateApplied = false;
     BitmapCache mBitmapCache;
     PathCache mPathCache;
     FontCache mFontCache;
