@@ -40,9 +40,10 @@ constexpr const char* UI_CURSOR_DEFAULT = UI_CURSOR_ARROW;
 // The running application's LoadCursor; null without an application.
 CursorHandle LoadApplicationCursor (const StringT& name);
 
-// Shown around a long operation on the message thread: the status text is
-// set at once and one idle pass runs so that it is drawn; the destructor
-// shows the status bar's own text again.
+// Shown around a long operation on the message thread: the top root window
+// shows the wait cursor and the status text at once, and one idle pass runs
+// so that they are drawn; the destructor gives the window its former cursor
+// and the status bar its own text again.
 class WaitCursor
 {
 public:
@@ -57,6 +58,7 @@ public:
 
 private:
     CursorHandle mCursor = nullptr;
+    CursorHandle mSavedCursor = nullptr;
     RCPtr<LRootWindow> mRootWindow;
 };
 

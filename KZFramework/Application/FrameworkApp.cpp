@@ -583,13 +583,17 @@ WaitCursor::WaitCursor (const char* statusText)
     if (mRootWindow == nullptr)
         return;
     mCursor = LoadApplicationCursor (UI_CURSOR_WAIT);
+    mSavedCursor = mRootWindow->SetCursor (mCursor);
     gFrameworkApp->SetStatusText (StringT (statusText), 1);
     gFrameworkApp->ProcessIdle (true);
 }
 
 WaitCursor::~WaitCursor()
 {
-    if (mRootWindow != nullptr && gFrameworkApp != nullptr)
+    if (mRootWindow == nullptr)
+        return;
+    mRootWindow->SetCursor (mSavedCursor);
+    if (gFrameworkApp != nullptr)
         gFrameworkApp->RefreshStatusText (0);
     mRootWindow = nullptr;
 }

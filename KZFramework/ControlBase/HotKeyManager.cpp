@@ -5,6 +5,8 @@
 #include "ObjectBase/Assertion.h"
 #include "System/KeyUtils.h"
 
+#include <iostream>
+
 namespace KZ
 {
 
@@ -19,9 +21,17 @@ KZRESULT HotKeyMap::LoadHotKeys (const RCPtr<LStringTable>& table, const StringT
     for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
     {
         const StringT& id = entries.GetAt (i).first;
+        const StringT& text = entries.GetAt (i).second;
         const StringT action = id.SubstringFrom (id.ReverseFind ('.') + 1);
-        if (AddHotKey (ParseKeyCode (entries.GetAt (i).second), action) < 0)
+        // Unreadable text parses as key 0, which no key press produces: such
+        // an entry would only take the slot of the next bad one.
+        const KeyCode key = ParseKeyCode (text);
+        if (key == KeyCode (0, 0) || AddHotKey (key, action) < 0)
+        {
+            std::cerr << "Hot key entry " << id.GetCString() << " = \"" << text.GetCString()
+                      << "\" cannot be used; skipped." << std::endl;
             KZ_ASSERT (false);
+        }
     }
     return KZ_OK;
 }

@@ -21,8 +21,8 @@ class HotKeyMap
 public:
     // Binds every entry of table whose id begins with prefix and a dot: the
     // action is the part of the id after its last dot, the key the entry's
-    // text in the name form. Bad entries (a key bound already, no action
-    // name) are reported and skipped. KZ_E_INVALIDARG for a null table.
+    // text in the name form. Bad entries (text that names no key, a key
+    // bound already, no action name) are reported and skipped. KZ_E_INVALIDARG for a null table.
     KZRESULT LoadHotKeys (const RCPtr<LStringTable>& table, const StringT& prefix);
 
     // KZ_E_INVALIDARG when the key is bound already (to any action) or the

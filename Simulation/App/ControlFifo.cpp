@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,12 @@ ControlFifo::ControlFifo (std::string path, std::function<void (const std::strin
         std::cerr << "Cannot make the control FIFO " << mPath << ": " << std::strerror (errno) << std::endl;
         return;
     }
+    if (::pipe2 (mWake, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        std::cerr << "Cannot make the control FIFO's wake-up pipe: " << std::strerror (errno) << std::endl;
+        ::unlink (mPath.c_str());
+        return;
+    }
     mCreated = true;
     mThread = std::thread ([this] { Run(); });
 }
@@ -29,12 +36,15 @@ ControlFifo::~ControlFifo()
 {
     if (! mCreated)
         return;
-    mStop = true;
-    // The reader may wait in open for a writer: become one for a moment.
-    const int fd = ::open (mPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0)
-        ::close (fd);
+    // The reader waits in poll, never in open or read: a writer that keeps
+    // the FIFO open cannot hold up the stop.
+    const char stop = 1;
+    while (::write (mWake[1], &stop, 1) < 0 && errno == EINTR)
+    {
+    }
     mThread.join();
+    ::close (mWake[0]);
+    ::close (mWake[1]);
     ::unlink (mPath.c_str());
 }
 
@@ -53,34 +63,61 @@ void ControlFifo::TakeLines (std::string& pending, const char* data, std::size_t
     pending.erase (0, start);
 }
 
+int ControlFifo::OpenForReading() const
+{
+    for (;;)
+    {
+        // Non-blocking: a reader does not wait for a writer, and until one
+        // has come and gone poll reports nothing on the descriptor.
+        const int fd = ::open (mPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR)
+        {
+            if (fd < 0)
+                std::cerr << "Cannot open the control FIFO: " << std::strerror (errno) << std::endl;
+            return fd;
+        }
+    }
+}
+
 void ControlFifo::Run()
 {
-    while (! mStop)
+    int fd = OpenForReading();
+    std::string pending;
+    while (fd >= 0)
     {
-        const int fd = ::open (mPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        pollfd fds[2] = { { fd, POLLIN, 0 }, { mWake[0], POLLIN, 0 } };
+        if (::poll (fds, 2, -1) < 0)
         {
             if (errno == EINTR)
                 continue;
-            std::cerr << "Cannot open the control FIFO: " << std::strerror (errno) << std::endl;
-            return;
+            std::cerr << "Cannot wait on the control FIFO: " << std::strerror (errno) << std::endl;
+            break;
         }
-        std::string pending;
+        if (fds[1].revents != 0)
+            break;
+        if (fds[0].revents == 0)
+            continue;
+        // One read per wait: writers that keep the pipe full cannot hold
+        // off a stop.
         char buffer[4096];
-        for (;;)
-        {
-            const ssize_t n = ::read (fd, buffer, sizeof (buffer));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0 || mStop)
-                break;
+        const ssize_t n = ::read (fd, buffer, sizeof (buffer));
+        if (n > 0)
             TakeLines (pending, buffer, static_cast<std::size_t> (n), mHandler);
-        }
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
+            continue;
+        // Every writer has left. The next descriptor opens before this one
+        // closes: a writer that arrives in between finds a reader, and what it
+        // writes stays in the pipe for the new descriptor.
+        const int next = OpenForReading();
         ::close (fd);
+        fd = next;
         // A last line without its line end still counts once the writer left.
-        if (! pending.empty() && ! mStop)
+        if (! pending.empty())
             mHandler (pending);
+        pending.clear();
     }
+    if (fd >= 0)
+        ::close (fd);
 }
 
 } // namespace Sim

@@ -3,7 +3,6 @@
 // has closed it, and hands every line to a handler on that thread.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -34,10 +33,11 @@ public:
 
 private:
     void Run();
+    int OpenForReading() const;
 
     const std::string mPath;
     const std::function<void (const std::string&)> mHandler;
-    std::atomic<bool> mStop { false };
+    int mWake[2] = { -1, -1 }; // written once to stop the reader
     bool mCreated = false;
     std::thread mThread;
 };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -215,6 +216,23 @@ TEST_F (ApplicationTest, LoadCursorKeepsOneCursorPerTypeForTheApplicationsLife)
     EXPECT_EQ (app->GetCursorCount(), 2u);
 }
 
+TEST_F (ApplicationTest, WaitCursorShowsTheWaitCursorOnTheTopWindowAndGivesBackTheFormerOne)
+{
+    KZTest::FakeOSWindow os;
+    RCPtr<LRootWindow> window (new LRootWindow (nullptr, &os));
+    app->AddRootWindow (window);
+    const CursorHandle former = app->LoadCursor (UI_CURSOR_SPLIT_V);
+    window->SetCursor (former);
+    {
+        WaitCursor wait ("Working...");
+        EXPECT_EQ (wait.GetRootWindow().Get(), window.Get());
+        ASSERT_NE (wait.GetWaitCursor(), nullptr);
+        EXPECT_EQ (os.cursor, wait.GetWaitCursor());
+        EXPECT_EQ (os.cursor, app->LoadCursor (UI_CURSOR_WAIT));
+    }
+    EXPECT_EQ (os.cursor, former);
+}
+
 TEST_F (ApplicationTest, PathsOutsideTheKnownIdsThrow)
 {
     try
@@ -240,6 +258,68 @@ TEST_F (ApplicationTest, OpenWindowByAnUnknownNameThrowsAndLeavesNoWindow)
         EXPECT_NE (std::string (e.what()).find ("Null Pointer : Control descriptor is null"), std::string::npos) << e.what();
     }
     EXPECT_EQ (app->GetRootWindowCount(), 0u);
+}
+
+//==============================================================================
+// Takes the edit commands listed in `supported` and records what it runs.
+class LEditableControl : public LControl
+{
+public:
+    LEditableControl (const RCPtr<LControl>& parent, const StringT& name, std::vector<int> supported)
+        : LControl (parent, name), mSupported (std::move (supported))
+    {
+    }
+    int SupportsEdit (int command) override
+    {
+        return std::find (mSupported.begin(), mSupported.end(), command) != mSupported.end() ? 1 : 0;
+    }
+    int CanPerformEdit (int) override { return 1; }
+    KZRESULT PerformEdit (int command) override
+    {
+        performed.push_back (command);
+        return KZ_OK;
+    }
+    std::vector<int> performed;
+
+private:
+    std::vector<int> mSupported;
+};
+
+TEST_F (ApplicationTest, CopyRequestRunsTheEditOnTheFocusedControlOrTheNearestAncestorTakingIt)
+{
+    constexpr int copy = 2, paste = 3;
+    struct Case
+    {
+        const char* what;
+        std::vector<int> top, middle, focused;
+        std::vector<int> topRuns, middleRuns, focusedRuns;
+    };
+    const Case cases[] = {
+        { "focused control takes copy", { copy }, { copy }, { copy }, {}, {}, { copy } },
+        { "its parent takes it", { copy }, { copy }, {}, {}, { copy }, {} },
+        { "only paste below the top", { copy }, { paste }, { paste }, { copy }, {}, {} },
+        { "nobody takes it", {}, {}, { paste }, {}, {}, {} },
+    };
+    app->OnInitialize();
+    KZTest::FakeOSWindow os;
+    RCPtr<LRootWindow> window (new LRootWindow (nullptr, &os));
+    app->AddRootWindow (window);
+    for (const auto& c : cases)
+    {
+        RCPtr<LEditableControl> top (new LEditableControl (nullptr, "top", c.top));
+        RCPtr<LEditableControl> middle (new LEditableControl (RCPtr<LControl> (top), "middle", c.middle));
+        RCPtr<LEditableControl> focused (new LEditableControl (RCPtr<LControl> (middle), "focused", c.focused));
+        ASSERT_EQ (window->SetRootControl (RCPtr<LControl> (top)), KZ_OK);
+        window->SetFocusedControl (RCPtr<LControl> (focused));
+        ASSERT_EQ (window->GetFocusedControl().Get(), focused.Get());
+
+        LNotificationClient::PostNewToNamedCenter ("NID_EDIT_COPY_REQ", nullptr, "application");
+        app->ProcessIdle (true);
+        EXPECT_EQ (top->performed, c.topRuns) << c.what;
+        EXPECT_EQ (middle->performed, c.middleRuns) << c.what;
+        EXPECT_EQ (focused->performed, c.focusedRuns) << c.what;
+        window->SetRootControl (nullptr);
+    }
 }
 
 //==============================================================================

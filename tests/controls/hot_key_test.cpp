@@ -68,6 +68,27 @@ TEST (HotKeys, OfTwoEntriesWithOneKeyTheFirstInTableOrderWins)
     EXPECT_FALSE (map.HasHotKeys ("NID_B"));
 }
 
+TEST (HotKeys, AnEntryNamingNoKeyIsReportedAndSkippedAndTheOthersLoad)
+{
+    HotKeyMap map;
+    const std::string log = KZTest::CapturedStderrOf ([&] {
+        EXPECT_EQ (KZ_OK, map.LoadHotKeys (Table ({ { "GHK.NID_APP_EXIT_REQ", "VKEY_F4" },
+                                                    { "GHK.NID_BAD_NAME", "VKEY_NO_SUCH_KEY" },
+                                                    { "GHK.NID_BAD_CODE", "[12" },
+                                                    { "GHK.NID_BAD_EMPTY", "" },
+                                                    { "GHK.NID_EDIT_COPY_REQ", "Ctrl+VKEY_F5" } }),
+                                           "GHK"));
+    });
+    for (const char* bad : { "NID_BAD_NAME", "NID_BAD_CODE", "NID_BAD_EMPTY" })
+    {
+        EXPECT_NE (std::string::npos, log.find (std::string ("GHK.") + bad)) << log;
+        EXPECT_FALSE (map.HasHotKeys (bad)) << bad;
+    }
+    EXPECT_TRUE (map.FindActionForKey (KeyCode (0, 0)).IsEmpty());
+    EXPECT_EQ ("NID_APP_EXIT_REQ", map.FindActionForKey (KeyCode::VirtualKey (VKEY_F4)));
+    EXPECT_EQ ("NID_EDIT_COPY_REQ", map.FindActionForKey (KeyCode (VKEY_F5, KeyCode::kFlagCtrl)));
+}
+
 TEST (HotKeys, CtrlCharacterEntryBindsTheCharacterFoundByACtrlPress)
 {
     HotKeyMap map;

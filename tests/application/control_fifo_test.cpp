@@ -1,0 +1,267 @@
+// The control FIFO's reader thread against many writers: every line arrives
+// once, a slow consumer loses nothing, and stopping never waits for a writer.
+
+#include "ControlFifo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using KZ::Sim::ControlFifo;
+
+namespace
+{
+
+// Lines the handler was given, in order, with a way to wait for a count.
+class Received
+{
+public:
+    void Add (const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        mLines.push_back (line);
+        mChanged.notify_all();
+    }
+
+    // Generous: a loaded sanitizer build is slow, and a pass returns early.
+    bool WaitForCount (std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock (mMutex);
+        return mChanged.wait_for (lock, std::chrono::seconds (120), [&] { return mLines.size() >= count; });
+    }
+
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        return mLines;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<std::string> mLines;
+};
+
+class ControlFifoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A writer blocked behind a stopped reader gets EPIPE, not a signal.
+        std::signal (SIGPIPE, SIG_IGN);
+        char dir[] = "/tmp/kz_fifo_XXXXXX";
+        ASSERT_NE (::mkdtemp (dir), nullptr);
+        mDir = dir;
+        mPath = mDir + "/control";
+    }
+
+    void TearDown() override
+    {
+        mFifo.reset();
+        ::unlink (mPath.c_str());
+        ::rmdir (mDir.c_str());
+    }
+
+    void Start (std::function<void (const std::string&)> also = {})
+    {
+        mFifo = std::make_unique<ControlFifo> (mPath, [this, also] (const std::string& line) {
+            if (also)
+                also (line);
+            mReceived.Add (line);
+        });
+        ASSERT_TRUE (mFifo->IsOpen());
+    }
+
+    // Opens as a writer (waiting for the reader), writes, closes.
+    bool WriteAndClose (const std::string& text)
+    {
+        const int fd = ::open (mPath.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool written = ::write (fd, text.data(), text.size()) == static_cast<ssize_t> (text.size());
+        ::close (fd);
+        return written;
+    }
+
+    // Stopping must come back; a hang here would otherwise stall the run.
+    void StopWithin (std::chrono::seconds limit)
+    {
+        auto stopped = std::async (std::launch::async, [this] { mFifo.reset(); });
+        if (stopped.wait_for (limit) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "stopping the control FIFO did not return";
+            std::_Exit (1);
+        }
+        struct stat info;
+        EXPECT_NE (::stat (mPath.c_str(), &info), 0) << "the FIFO stays after the stop";
+    }
+
+    std::string mDir, mPath;
+    Received mReceived;
+    std::unique_ptr<ControlFifo> mFifo;
+};
+
+TEST_F (ControlFifoTest, ManyWritersWithASlowConsumerLoseNoLine)
+{
+    constexpr int writers = 8, opensPerWriter = 40, linesPerOpen = 5;
+    std::atomic<int> handled { 0 };
+    // Every so often the consumer takes its time, so writers fill the pipe
+    // and lines keep arriving while it handles one.
+    Start ([&handled] (const std::string&) {
+        if (++handled % 97 == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    });
+
+    std::atomic<int> failedWrites { 0 };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back ([&, w] {
+            for (int o = 0; o < opensPerWriter; ++o)
+            {
+                // One write of whole lines, under PIPE_BUF: writers never
+                // interleave inside a line.
+                std::string text;
+                for (int l = 0; l < linesPerOpen; ++l)
+                    text += "key " + std::to_string (w) + " " + std::to_string (o) + " " + std::to_string (l) + (l % 2 ? "\r\n" : "\n");
+                if (! WriteAndClose (text))
+                    ++failedWrites;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    ASSERT_EQ (failedWrites.load(), 0);
+
+    constexpr std::size_t expected = writers * opensPerWriter * linesPerOpen;
+    ASSERT_TRUE (mReceived.WaitForCount (expected)) << mReceived.Lines().size() << " of " << expected;
+    StopWithin (std::chrono::seconds (60));
+
+    std::map<std::string, int> seen;
+    for (const auto& line : mReceived.Lines())
+        ++seen[line];
+    EXPECT_EQ (seen.size(), expected);
+    for (int w = 0; w < writers; ++w)
+        for (int o = 0; o < opensPerWriter; ++o)
+            for (int l = 0; l < linesPerOpen; ++l)
+            {
+                const auto line = "key " + std::to_string (w) + " " + std::to_string (o) + " " + std::to_string (l);
+                EXPECT_EQ (seen[line], 1) << line;
+            }
+}
+
+TEST_F (ControlFifoTest, ALastLineWithoutItsEndCountsWhenTheWriterLeaves)
+{
+    Start();
+    // The next writer comes once the last one's lines are in: a writer that
+    // opens before the reader has seen the last one leave continues its line.
+    const std::pair<std::string, std::size_t> writes[] = { { "quit", 1 }, { "key 1\nkey 2", 3 }, { "\r\n", 4 }, { "a\r\nb\r\n", 6 } };
+    for (const auto& [text, linesSoFar] : writes)
+    {
+        ASSERT_TRUE (WriteAndClose (text));
+        ASSERT_TRUE (mReceived.WaitForCount (linesSoFar)) << text;
+    }
+    const std::vector<std::string> expected = { "quit", "key 1", "key 2", "", "a", "b" };
+    StopWithin (std::chrono::seconds (60));
+    EXPECT_EQ (mReceived.Lines(), expected);
+}
+
+// How the reader stands when it is told to stop.
+enum class StopCase
+{
+    NoWriterYet,           // waiting for the first writer
+    WriterMidLine,         // a writer holds the FIFO open half-way through a line
+    ConsumerBusy,          // the handler is running, writers queue behind it
+};
+
+class ControlFifoStopTest : public ControlFifoTest, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+TEST_P (ControlFifoStopTest, StopReturnsPromptly)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        std::promise<void> inHandler;
+        std::atomic<bool> signalled { false };
+        std::atomic<bool> release { false };
+        const auto stopCase = GetParam();
+        Start ([&] (const std::string& line) {
+            if (stopCase == StopCase::ConsumerBusy && line == "first" && ! signalled.exchange (true))
+            {
+                inHandler.set_value();
+                while (! release)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+        int holder = -1;
+        std::vector<std::thread> writers;
+        std::atomic<bool> writersStop { false };
+        std::thread releaser;
+        if (stopCase == StopCase::WriterMidLine)
+        {
+            ASSERT_TRUE (WriteAndClose ("whole\n"));
+            ASSERT_TRUE (mReceived.WaitForCount (static_cast<std::size_t> (round) + 1));
+            holder = ::open (mPath.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE (holder, 0);
+            ASSERT_EQ (::write (holder, "half", 4), 4);
+        }
+        else if (stopCase == StopCase::ConsumerBusy)
+        {
+            ASSERT_TRUE (WriteAndClose ("first\n"));
+            inHandler.get_future().wait();
+            // Writers pile up behind the busy handler until the stop ends
+            // them: their opens and writes fail once there is no reader.
+            for (int w = 0; w < 4; ++w)
+                writers.emplace_back ([this, &writersStop] {
+                    const std::string line (100, 'x');
+                    while (! writersStop)
+                    {
+                        const int fd = ::open (mPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                        if (fd < 0)
+                        {
+                            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                            continue;
+                        }
+                        (void) ! ::write (fd, (line + "\n").data(), line.size() + 1);
+                        ::close (fd);
+                    }
+                });
+            releaser = std::thread ([&release] {
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                release = true;
+            });
+        }
+
+        StopWithin (std::chrono::seconds (60));
+        release = true;
+        writersStop = true;
+        for (auto& t : writers)
+            t.join();
+        if (releaser.joinable())
+            releaser.join();
+        if (holder >= 0)
+            ::close (holder);
+        // The half line never became a line.
+        for (const auto& line : mReceived.Lines())
+            EXPECT_NE (line, "half");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Situations, ControlFifoStopTest,
+                          ::testing::Values (StopCase::NoWriterYet, StopCase::WriterMidLine, StopCase::ConsumerBusy));
+
+} // namespace
