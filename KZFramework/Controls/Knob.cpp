@@ -1,4 +1,5 @@
 #include "Controls/Knob.h"
+#include "Controls/ValueCapture.h"
 
 #include "Application/FrameworkApp.h"
 #include "DebugTracer/DebugTracer.h"
@@ -38,12 +39,6 @@ void ReportSkin (const StringT& name, const char* what)
     gDebugTracer.LogLine (1, "Knob \"%s\": %s", name.GetCString(), what);
 }
 
-void DistributeCapture (LKnob& knob, bool capturing)
-{
-    RCPtr<LHolder<bool>> holder (new LHolder<bool>());
-    holder->Set (capturing);
-    knob.Distribute (LNotification::Create ("NID_VALUE_CHANGE_CAPTURE", holder.Get()));
-}
 } // namespace
 
 LKnob::LKnob (const RCPtr<LControl>& parent, const StringT& name) : LControl (parent, name) {}
@@ -181,14 +176,14 @@ void LKnob::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
         if (gestureMode == 1)
             ApplyRadial (press);
         pendingValue = -1.0;
-        DistributeCapture (*this, true);
+        DistributeValueCapture (*this, true);
     }
     else if ((changed & kLeftDragBit) != 0)
     {
         if (pendingValue >= 0.0 && pendingValue <= 1.0)
             LControl::SetValue (pendingValue);
         pendingValue = -1.0;
-        DistributeCapture (*this, false);
+        DistributeValueCapture (*this, false);
     }
     else if ((before & kFocusBit) != 0 && (after & kFocusBit) == 0 && keyAdjusting)
     {

@@ -88,7 +88,7 @@ protected:
     bool IsPressedPartUnderPointer();
     // The pointer in the channel's client area.
     PointT<double> PointerInChannel();
-    // The thumb's position specification along the bar's axis set to at.
+    // The thumb placed at "at" along the bar's axis.
     void PlaceThumb (double at, double length);
     int Axis() const { return mVertical ? 1 : 0; }
 

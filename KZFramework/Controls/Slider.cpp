@@ -1,4 +1,5 @@
 #include "Controls/Slider.h"
+#include "Controls/ValueCapture.h"
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
@@ -33,12 +34,6 @@ PointT<double> TopLeft (const RCPtr<LControl>& control)
 
 double Distance (const PointT<double>& a, const PointT<double>& b) { return std::hypot (a.x - b.x, a.y - b.y); }
 
-void DistributeCapture (LSlider& slider, bool capturing)
-{
-    RCPtr<LHolder<bool>> holder (new LHolder<bool>());
-    holder->Set (capturing);
-    slider.Distribute (LNotification::Create ("NID_VALUE_CHANGE_CAPTURE", holder.Get()));
-}
 } // namespace
 
 LSlider::LSlider (const RCPtr<LControl>& parent, const StringT& name) : LPanel (parent, name) {}
@@ -193,7 +188,7 @@ NotificationHandlerResultCode LSlider::OnThumbLeftDrag (const RCPtr<LNotificatio
         grabOffset = PointT<std::int32_t> (RoundToInt (param->capturePoint.x - thumb->GetRect().x),
                                            RoundToInt (param->capturePoint.y - thumb->GetRect().y));
         pendingValue = -1.0;
-        DistributeCapture (*this, true);
+        DistributeValueCapture (*this, true);
     }
     else if (was && ! is)
     {
@@ -201,7 +196,7 @@ NotificationHandlerResultCode LSlider::OnThumbLeftDrag (const RCPtr<LNotificatio
         if (pendingValue >= 0.0 && pendingValue <= 1.0)
             SetValueAndThumb (pendingValue);
         pendingValue = -1.0;
-        DistributeCapture (*this, false);
+        DistributeValueCapture (*this, false);
     }
     return 1;
 }
