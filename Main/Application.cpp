@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "ApplicationClasses.h"
+
 #include "ControlBase/Control.h"
 #include "ControlBase/RootWindow.h"
 #include "DebugTracer/DebugTracer.h"
@@ -91,6 +93,16 @@ KZRESULT LApplication::OnInitialize()
         gDebugTracer.LogLine (-1, "Audio device #%d: \"%s\"", static_cast<int> (i), devices.GetAt (i).name.GetCString());
 
     PX04::RaiseUsbIrqThreadPriority();
+    return result;
+}
+
+KZRESULT LApplication::RegisterFrameworkClasses()
+{
+    const KZRESULT result = LApplicationBaseJuce::RegisterFrameworkClasses();
+    if (result < 0)
+        return result;
+    if (RCPtr<LControlFactory> factory = GetControlFactory())
+        RegisterApplicationClasses (*factory);
     return result;
 }
 

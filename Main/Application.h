@@ -35,6 +35,10 @@ public:
     const RCPtr<LRootModuleEngine>& GetRootModuleEngine() const noexcept { return mRootModuleEngine; }
     RCPtr<LMidiManager> GetMidiManager() const;
 
+protected:
+    // The framework's classes, then the application's table.
+    KZRESULT RegisterFrameworkClasses() override;
+
 private:
     using LApplicationBase<LApplication>::LApplicationBase;
 

@@ -1,0 +1,32 @@
+#include "ApplicationClasses.h"
+
+#include "ControlBase/Control.h"
+#include "ObjectBase/Exception.h"
+#include "TestAppCommon/MultiLookLabel.h"
+
+#include <utility>
+
+namespace KZ
+{
+
+void RegisterApplicationClasses (LControlFactory& factory)
+{
+    const std::pair<const char*, ControlCreatorFunction> classes[] = {
+        // Multi-look labels: the skin alone decides their looks.
+        { "TestApp.TestResultLabel", &ControlCreator<LMultiLookLabel> },
+        { "TestApp.DisplayTest", &ControlCreator<LMultiLookLabel> },
+        { "TestApp.Multitouch.FollowFinger", &ControlCreator<LMultiLookLabel> },
+        { "TestApp.UI.MultiTouchFinger1", &ControlCreator<LMultiLookLabel> },
+        { "TestApp.MultiLookLabel.Arrow", &ControlCreator<LMultiLookLabel> },
+        { "TestApp.MultiLookLabel.Arrow.RightLeft", &ControlCreator<LMultiLookLabel> },
+        { "TestApp.MultiLookLabel.Arrow.DownUp", &ControlCreator<LMultiLookLabel> },
+    };
+    for (const auto& [name, creator] : classes)
+    {
+        const KZRESULT result = factory.RegisterClass (name, creator);
+        if (result < 0)
+            KZ_THROW_FAILED_RESULT (result);
+    }
+}
+
+} // namespace KZ
