@@ -141,7 +141,7 @@ struct RefLevel
     }
 };
 
-void Ref_FunctionChainClimb (benchmark::State& state)
+void Ref_TestModuleViewClimb (benchmark::State& state)
 {
     std::array<RefLevel, kLevels> levels;
     std::array<std::array<int, kModulesPerLevel>, kLevels> leaves {};
@@ -175,6 +175,6 @@ void Ref_FunctionChainClimb (benchmark::State& state)
 } // namespace
 
 BENCHMARK (KZ_TestModuleViewClimb)->Unit (benchmark::kMicrosecond);
-BENCHMARK (Ref_FunctionChainClimb)->Unit (benchmark::kMicrosecond);
+BENCHMARK (Ref_TestModuleViewClimb)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

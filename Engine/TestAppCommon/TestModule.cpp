@@ -5,36 +5,54 @@
 namespace KZ
 {
 
+namespace
+{
+// The rule, one result at a time: views combine on every publication, so
+// no list is built for it.
+class Combination
+{
+public:
+    void Add (ITestModule::TestResult result)
+    {
+        if (result < ITestModule::Untested || result > ITestModule::Inconclusive)
+            KZ_ASSERT (false); // counts as Untested
+        mAnyFailed = mAnyFailed || result == ITestModule::Failed;
+        mAllPassed = mAllPassed && result == ITestModule::Passed;
+    }
+
+    ITestModule::TestResult Get() const
+    {
+        return mAnyFailed ? ITestModule::Failed : (mAllPassed ? ITestModule::Passed : ITestModule::Untested);
+    }
+
+private:
+    bool mAnyFailed = false;
+    bool mAllPassed = true;
+};
+} // namespace
+
 bool ITestModule::CombineTestResults (const IArray<TestResult>& results, TestResult& combined)
 {
     const std::uint32_t count = results.GetCount();
     if (count == 0)
         return false;
-
-    bool anyFailed = false;
-    bool allPassed = true;
+    Combination combination;
     for (std::uint32_t i = 0; i < count; ++i)
-    {
-        const TestResult result = results.GetAtConst (i);
-        if (result < Untested || result > Inconclusive)
-            KZ_ASSERT (false); // counts as Untested
-        anyFailed = anyFailed || result == Failed;
-        allPassed = allPassed && result == Passed;
-    }
-
-    combined = anyFailed ? Failed : (allPassed ? Passed : Untested);
+        combination.Add (results.GetAtConst (i));
+    combined = combination.Get();
     return true;
 }
 
 ITestModule::TestResult ITestModule::GetCombinedTestResult (const IArray<RCPtr<ITestModule>>& modules)
 {
-    Array<TestResult> results;
-    for (std::uint32_t i = 0; i < modules.GetCount(); ++i)
-        results.Add (modules.GetAtConst (i)->GetTestResult());
-
-    TestResult combined = Untested;
-    CombineTestResults (results, combined);
-    return combined;
+    const std::uint32_t count = modules.GetCount();
+    if (count == 0)
+        return Untested;
+    const RCPtr<ITestModule>* module = modules.GetDataConst();
+    Combination combination;
+    for (std::uint32_t i = 0; i < count; ++i)
+        combination.Add (module[i]->GetTestResult());
+    return combination.Get();
 }
 
 KZRESULT ITestModule::NotifyTestResult (const Variant& qualifier)

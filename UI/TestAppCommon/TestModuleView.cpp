@@ -155,7 +155,15 @@ void LTestModuleView::OnChildTestResult (const RCPtr<ITestModule>&) {}
 NotificationHandlerResultCode LTestModuleView::OnNewTestModuleTestResult (const RCPtr<LNotificationDistributor>& sender,
                                                                           const ConstRCPtr<LNotification>&)
 {
-    OnChildTestResult (RCPtr<ITestModule> (dynamic_cast<ITestModule*> (sender.Get())));
+    // The sender is one of the children: found by address, which is cheaper
+    // than a cross cast on every climb.
+    ITestModule* child = nullptr;
+    for (std::uint32_t i = 0; i < mChildTestModules.GetCount() && child == nullptr; ++i)
+        if (static_cast<LNotificationDistributor*> (mChildTestModules.GetAt (i).Get()) == sender.Get())
+            child = mChildTestModules.GetAt (i).Get();
+    if (child == nullptr)
+        child = dynamic_cast<ITestModule*> (sender.Get());
+    OnChildTestResult (RCPtr<ITestModule> (child));
     NotifyTestResult (Variant());
     return 1;
 }

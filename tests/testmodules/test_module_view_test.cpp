@@ -21,6 +21,17 @@ std::vector<std::string> NamesOf (const RCPtrArray<ITestModule>& modules)
     return names;
 }
 
+// A removed child that fails reaches no handler of the page, which stays
+// Passed (its other child passed).
+void ExpectNeitherHeardNorCounted (LTestModuleView& page, LTestLeafModule& removed, const LResultRecorder& atPage)
+{
+    PublishLog().clear();
+    removed.Publish (ITestModule::Failed);
+    EXPECT_EQ ((std::vector<std::string> { removed.GetName().GetCString() }), PublishLog());
+    EXPECT_TRUE (atPage.results.empty());
+    EXPECT_EQ (ITestModule::Passed, page.GetTestResult());
+}
+
 // A page of four leaves: l0 .. l3.
 std::string FourLeafPage()
 {
@@ -212,10 +223,7 @@ TEST (TestModuleView, RemovingAChildUnsubscribesItAndAStrangerChangesNothing)
     EXPECT_FALSE (page->GetTestModuleViewHandler()->HasHandler (RCPtr<LNotificationDistributor> (b.Get()),
                                                                 kNewTestModuleTestResultNotification));
 
-    b->Publish (ITestModule::Failed);
-    EXPECT_EQ ((std::vector<std::string> { "b" }), PublishLog());
-    EXPECT_TRUE (atPage->results.empty());
-    EXPECT_EQ (ITestModule::Passed, page->GetTestResult());
+    ExpectNeitherHeardNorCounted (*page, *b, *atPage);
     EXPECT_EQ (KZ_S_FALSE, page->RemoveChildTestModule (RCPtr<ITestModule> (b.Get())));
 
     // The remaining child still reports.
@@ -238,9 +246,7 @@ TEST (TestModuleView, AddingAChildHeldAlreadyChangesNothing)
     // Once removed, b neither reaches the view nor counts in its result.
     ASSERT_EQ (KZ_OK, page->RemoveChildTestModule (RCPtr<ITestModule> (b.Get())));
     RCPtr<LResultRecorder> atPage = LResultRecorder::On (page);
-    b->Publish (ITestModule::Failed);
-    EXPECT_TRUE (atPage->results.empty());
-    EXPECT_EQ (ITestModule::Passed, page->GetTestResult());
+    ExpectNeitherHeardNorCounted (*page, *b, *atPage);
 
     // Added again, it is subscribed again.
     EXPECT_EQ (KZ_OK, page->AddChildTestModule (RCPtr<ITestModule> (b.Get())));
