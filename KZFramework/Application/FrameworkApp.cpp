@@ -7,6 +7,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/Button.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -321,6 +322,8 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LSlider::kClassName, &ControlCreator<LSlider> },
         { LTabControl::kClassName, &ControlCreator<LTabControl> },
         { LProgressBar::kClassName, &ControlCreator<LProgressBar> },
+        // Drop-down controls
+        { LComboSlider::kClassName, &ControlCreator<LComboSlider> },
     };
     for (const auto& [name, creator] : classes)
     {

@@ -7,6 +7,7 @@
 #include "InputTestHelpers.h"
 
 #include "Controls/Button.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/NumericUpDown.h"
@@ -114,6 +115,9 @@ public:
         factory.RegisterClass (KZ::LProgressBar::kClassName, &KZ::ControlCreator<KZ::LProgressBar>);
         // The application registers the multi-state button under its own name.
         factory.RegisterClass (kMultiStateButtonClass, &KZ::ControlCreator<KZ::LMultiStateButton>);
+        // Drop-down controls and their parts.
+        factory.RegisterClass (KZ::LComboSlider::kClassName, &KZ::ControlCreator<KZ::LComboSlider>);
+        factory.RegisterClass ("Framework.ComboSlider.DropDownPanel", &KZ::ControlCreator<KZ::LPanel>);
         root = new KZ::LRootWindow (nullptr, &window);
         // What loading and creation reported.
         createOutput = CapturedStderrOf ([&] {
