@@ -7,6 +7,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -321,6 +322,13 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LSlider::kClassName, &ControlCreator<LSlider> },
         { LTabControl::kClassName, &ControlCreator<LTabControl> },
         { LProgressBar::kClassName, &ControlCreator<LProgressBar> },
+        { LListBoxItem::kClassName, &ControlCreator<LListBoxItem> },
+        { LListBoxItem::kOverlayClassName, &ControlCreator<LListBoxItem> },
+        { LListBox::kClassName, &ControlCreator<LListBox> },
+        { LListBox::kNoScrollClassName, &ControlCreator<LListBox> },
+        { LCheckedListBoxItem::kClassName, &ControlCreator<LCheckedListBoxItem> },
+        { LCheckedListBox::kClassName, &ControlCreator<LCheckedListBox> },
+        { LCheckedListBox::kIconsClassName, &ControlCreator<LCheckedListBox> },
     };
     for (const auto& [name, creator] : classes)
     {
