@@ -1066,22 +1066,21 @@ KZRESULT LListBox::ScrollIntoView (std::int32_t index)
     for (std::int32_t seen = 1; seen < visibleRows && shownLast < count - 1;)
         if (! GetItemState (++shownLast).hidden)
             ++seen;
-    std::int32_t newTop;
-    if (lastTop >= 0 && index > lastTop)
-        newTop = lastTop;
-    else if (index < topIndex)
-        newTop = index;
-    else if (index <= shownLast)
+    // An item already in full view stays where it is; else it becomes the
+    // top or the bottom row, never scrolling past the last full page.
+    if (index >= topIndex && index <= shownLast)
         return KZ_OK;
-    else
+    std::int32_t newTop = index;
+    if (index > topIndex)
     {
-        newTop = index;
         for (std::int32_t seen = 1; seen < visibleRows && newTop > 0;)
             if (! GetItemState (--newTop).hidden)
                 ++seen;
         while (newTop < count - 1 && GetItemState (newTop).hidden)
             ++newTop;
     }
+    if (lastTop >= 0 && newTop > lastTop)
+        newTop = lastTop;
     if (newTop != topIndex)
     {
         std::int32_t before = 0;
