@@ -7,6 +7,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
@@ -322,6 +323,13 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LSlider::kClassName, &ControlCreator<LSlider> },
         { LTabControl::kClassName, &ControlCreator<LTabControl> },
         { LProgressBar::kClassName, &ControlCreator<LProgressBar> },
+        { LListBoxItem::kClassName, &ControlCreator<LListBoxItem> },
+        { LListBoxItem::kOverlayClassName, &ControlCreator<LListBoxItem> },
+        { LListBox::kClassName, &ControlCreator<LListBox> },
+        { LListBox::kNoScrollClassName, &ControlCreator<LListBox> },
+        { LCheckedListBoxItem::kClassName, &ControlCreator<LCheckedListBoxItem> },
+        { LCheckedListBox::kClassName, &ControlCreator<LCheckedListBox> },
+        { LCheckedListBox::kIconsClassName, &ControlCreator<LCheckedListBox> },
         // Drop-down controls
         { LComboSlider::kClassName, &ControlCreator<LComboSlider> },
     };
