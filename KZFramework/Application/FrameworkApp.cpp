@@ -7,6 +7,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
@@ -332,6 +333,10 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LCheckedListBox::kIconsClassName, &ControlCreator<LCheckedListBox> },
         // Drop-down controls
         { LComboSlider::kClassName, &ControlCreator<LComboSlider> },
+        { LComboBox::kClassName, &ControlCreator<LComboBox> },
+        { LComboBox::kTextClassName, &ControlCreator<LComboBox> },
+        { LCheckedComboBox::kClassName, &ControlCreator<LCheckedComboBox> },
+        { LCheckedComboBox::kIconsClassName, &ControlCreator<LCheckedComboBox> },
     };
     for (const auto& [name, creator] : classes)
     {

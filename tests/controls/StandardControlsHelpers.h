@@ -7,6 +7,7 @@
 #include "InputTestHelpers.h"
 
 #include "Controls/Button.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/Knob.h"
@@ -129,6 +130,9 @@ public:
         // Drop-down controls and their parts.
         factory.RegisterClass (KZ::LComboSlider::kClassName, &KZ::ControlCreator<KZ::LComboSlider>);
         factory.RegisterClass ("Framework.ComboSlider.DropDownPanel", &KZ::ControlCreator<KZ::LPanel>);
+        factory.RegisterClass (KZ::LComboBox::kClassName, &KZ::ControlCreator<KZ::LComboBox>);
+        factory.RegisterClass (KZ::LComboBox::kTextClassName, &KZ::ControlCreator<KZ::LComboBox>);
+        factory.RegisterClass (KZ::LCheckedComboBox::kClassName, &KZ::ControlCreator<KZ::LCheckedComboBox>);
         root = new KZ::LRootWindow (nullptr, &window);
         // What loading and creation reported.
         createOutput = CapturedStderrOf ([&] {
