@@ -3,8 +3,6 @@
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 
-#include <exception>
-
 namespace KZ
 {
 
@@ -50,15 +48,8 @@ KZRESULT LCheckedComboBox::Initialize()
         if (checkBox != nullptr)
             checkBox->passThrough = checkBoxPassThrough;
     }
-    try
-    {
-        if (handler == nullptr)
-            handler = new CheckedComboHandler (this);
-    }
-    catch (const std::exception&)
-    {
-        handler = nullptr;
-    }
+    if (handler == nullptr)
+        handler = new CheckedComboHandler (this);
     if (handler == nullptr)
     {
         KZ_ASSERT (false);

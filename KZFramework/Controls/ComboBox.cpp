@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <exception>
 
 namespace KZ
 {
@@ -249,15 +248,8 @@ KZRESULT LComboBox::Initialize()
         return KZ_E_FAIL;
     }
     RCPtr<LControl> keep (this);
-    try
-    {
-        if (handler == nullptr)
-            handler = new ComboBoxHandler (this);
-    }
-    catch (const std::exception&)
-    {
-        handler = nullptr;
-    }
+    if (handler == nullptr)
+        handler = new ComboBoxHandler (this);
     KZ_ASSERT (handler != nullptr);
     if (handler != nullptr)
     {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 
 namespace KZ
 {
@@ -86,15 +85,8 @@ KZRESULT LComboSlider::Initialize()
         return KZ_OK;
     }
     ShowDropDown (false);
-    try
-    {
-        if (handler == nullptr)
-            handler = new ComboSliderHandler (this);
-    }
-    catch (const std::exception&)
-    {
-        handler = nullptr;
-    }
+    if (handler == nullptr)
+        handler = new ComboSliderHandler (this);
     if (handler == nullptr)
     {
         KZ_ASSERT (false);

@@ -1,7 +1,5 @@
 #include "Controls/DropDownControl.h"
 
-#include <exception>
-
 namespace KZ
 {
 
@@ -56,15 +54,8 @@ void LDropDownControl::OnConditionsChanged (const RCPtr<LConditionsParam>& param
 KZRESULT LDropDownControl::Initialize()
 {
     const KZRESULT result = LControl::Initialize();
-    try
-    {
-        if (handler == nullptr)
-            handler = new DropDownHandler (this);
-    }
-    catch (const std::exception&)
-    {
-        handler = nullptr;
-    }
+    if (handler == nullptr)
+        handler = new DropDownHandler (this);
     if (handler == nullptr)
     {
         KZ_ASSERT (false);

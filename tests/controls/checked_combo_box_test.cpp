@@ -18,13 +18,14 @@ using Log = std::vector<std::string>;
 // A checked combo box "cb" of 100 x 20 at (20, 20) with a "checkBox" in the
 // field; its list rows are 14 high with a 12 x 12 check button at (2, 1).
 std::string CheckedCombo (const std::string& listClass = "Framework.CheckedListBox",
-                          const std::string& rowClass = "Framework.CheckedListBoxItem")
+                          const std::string& rowClass = "Framework.CheckedListBoxItem",
+                          const std::string& listLooks = "LL")
 {
     const std::string row = Placed (rowClass, "templateItem", "TD", 0, 0, 100, 14, "",
                                     At ("Framework.Button", "checkBox", "L14", 2, 1, 12, 12));
     return Placed ("Framework.CheckedComboBox", "cb", "L14", 20, 20, 100, 20, "",
                    At ("Framework.Button", "checkBox", "L14", 2, 2, 16, 16)
-                       + Placed (listClass, "listBox", "LL", 0, 20, 100, 60, "ClipToParent=\"false\"", row))
+                       + Placed (listClass, "listBox", listLooks, 0, 20, 100, 60, "ClipToParent=\"false\"", row))
            + At ("Framework.Button", "other", "L14", 200, 10, 30, 30);
 }
 
@@ -139,4 +140,30 @@ TEST (CheckedComboBox, PlainListIsRefusedButTheComboStillWorks)
         EXPECT_TRUE (p.combo->IsDropDownOpen());
     });
     EXPECT_NE (std::string::npos, reports.find ("CheckedComboBox.cpp"));
+}
+
+TEST (CheckedComboBox, TheSelectedItemsIconIsLaidOverTheFieldsCheckBox)
+{
+    // The list's look 3 holds three icons: item i shows icon i mod 3.
+    CheckedComboPage p (CheckedCombo ("Framework.CheckedListBox", "Framework.CheckedListBoxItem", "LI"));
+    ASSERT_NE (nullptr, p.combo.Get());
+    ASSERT_EQ (3u, p.list->GetItemBitmaps().size());
+    RCPtr<LButton> box = p.combo->GetCheckBox();
+    ASSERT_NE (nullptr, box.Get());
+    EXPECT_FALSE (p.combo->IsCheckBoxPassThrough()) << "three icons still leave the box clickable";
+    EXPECT_FALSE (box->passThrough);
+    EXPECT_EQ (nullptr, box->GetLookOverlayBitmap (0).Get()) << "nothing selected yet";
+
+    const struct
+    {
+        int index;
+        int icon; // -1: no overlay
+    } cases[] = { { 1, 1 }, { 3, 0 }, { 2, 2 }, { -1, -1 }, { 0, 0 }, { 9, -1 } };
+    for (const auto& c : cases)
+    {
+        p.combo->SetSelectedIndex (c.index);
+        const LBitmap* expected = c.icon >= 0 ? p.list->GetItemBitmaps()[static_cast<std::size_t> (c.icon)].Get() : nullptr;
+        for (int look : { 0, 5, 13 })
+            EXPECT_EQ (expected, box->GetLookOverlayBitmap (look).Get()) << c.index << " look " << look;
+    }
 }

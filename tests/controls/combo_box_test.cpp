@@ -298,8 +298,11 @@ TEST (ComboBox, PressDragAndReleasePicksAnItem)
     // The focus leaving closes it.
     p.page.Click (60, 30);
     ASSERT_TRUE (p.combo->IsDropDownOpen());
+    ASSERT_TRUE (p.list->HasFocus());
     p.page.Click (210, 20);
     EXPECT_FALSE (p.combo->IsDropDownOpen());
+    EXPECT_TRUE (p.page.Get<LControl> ("other")->HasFocus()) << "the hidden list does not pull the focus back";
+    EXPECT_FALSE (p.combo->HasOrContainsFocus());
 }
 
 TEST (ComboBox, InitialSelectionFromTheStringTable)

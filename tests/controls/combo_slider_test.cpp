@@ -251,3 +251,23 @@ TEST (ComboSlider, IncompleteSkinsKeepTheValueAndReportFailure)
     EXPECT_NE (std::string::npos, reports.find ("ComboSlider.cpp"));
     EXPECT_TRUE (bare->HasFocus());
 }
+
+TEST (ComboSlider, UnfocusableFieldOpensOnEveryPressAndReportsIt)
+{
+    const std::string slider = Placed ("Framework.Slider", "slider", "K3", 0, 0, 250, 60, "",
+                                       At ("Framework.Button", "thumbStart", "L14", 10, 20, 20, 20)
+                                           + At ("Framework.Panel", "thumbEnd", "LL", 210, 20, 20, 20));
+    ControlsPage page (Placed ("Framework.ComboSlider", "cs", "L14", 20, 20, 80, 24, "",
+                               ParamList (CreateParam ("NOT_FOCUSABLE", "true"))
+                                   + Placed ("Framework.ComboSlider.DropDownPanel", "dropDownPanel", "LL", 0, 24,
+                                             250, 60, "ClipToParent=\"false\"", slider)));
+    RCPtr<LComboSlider> combo = page.Get<LComboSlider> ("cs");
+    ASSERT_NE (nullptr, combo.Get());
+    for (int press = 0; press < 2; ++press)
+    {
+        const std::string reports = CapturedStderrOf ([&] { page.Click (50, 30); });
+        EXPECT_TRUE (combo->IsDropDownOpen()) << press;
+        EXPECT_NE (std::string::npos, reports.find ("DropDownControl.cpp")) << press << ": reported on every press";
+    }
+    EXPECT_FALSE (combo->HasOrContainsFocus());
+}
