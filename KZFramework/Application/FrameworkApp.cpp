@@ -7,6 +7,9 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedComboBox.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -321,6 +324,19 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LSlider::kClassName, &ControlCreator<LSlider> },
         { LTabControl::kClassName, &ControlCreator<LTabControl> },
         { LProgressBar::kClassName, &ControlCreator<LProgressBar> },
+        { LListBoxItem::kClassName, &ControlCreator<LListBoxItem> },
+        { LListBoxItem::kOverlayClassName, &ControlCreator<LListBoxItem> },
+        { LListBox::kClassName, &ControlCreator<LListBox> },
+        { LListBox::kNoScrollClassName, &ControlCreator<LListBox> },
+        { LCheckedListBoxItem::kClassName, &ControlCreator<LCheckedListBoxItem> },
+        { LCheckedListBox::kClassName, &ControlCreator<LCheckedListBox> },
+        { LCheckedListBox::kIconsClassName, &ControlCreator<LCheckedListBox> },
+        // Drop-down controls
+        { LComboSlider::kClassName, &ControlCreator<LComboSlider> },
+        { LComboBox::kClassName, &ControlCreator<LComboBox> },
+        { LComboBox::kTextClassName, &ControlCreator<LComboBox> },
+        { LCheckedComboBox::kClassName, &ControlCreator<LCheckedComboBox> },
+        { LCheckedComboBox::kIconsClassName, &ControlCreator<LCheckedComboBox> },
     };
     for (const auto& [name, creator] : classes)
     {

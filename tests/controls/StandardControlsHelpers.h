@@ -7,6 +7,9 @@
 #include "InputTestHelpers.h"
 
 #include "Controls/Button.h"
+#include "Controls/CheckedComboBox.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/NumericUpDown.h"
@@ -65,12 +68,18 @@ inline std::string StandardSkinOf (const std::string& topLevel)
            "<Look Name=\"A\">" + client ("P") + "</Look>"
            "<Look Name=\"F\">" + client ("PF") + "</Look>"
            "<Look Name=\"D\">" + client ("PD") + "</Look>"
-           + textLook ("T", "P") + textLook ("TW", "PW") + "</Looks><LookLists>"
+           + textLook ("T", "P") + textLook ("TW", "PW")
+           // Three icons of a list with an icon set, as non-client parts.
+           + "<Look Name=\"N3\">" + client ("P") + "<NonClientParts><NonClientPart Name=\"PF\" OffsetLeft=\"0\"/>"
+           "<NonClientPart Name=\"PD\" OffsetLeft=\"0\"/><NonClientPart Name=\"PF\" OffsetLeft=\"0\"/>"
+           "</NonClientParts></Look>"
+           + "</Looks><LookLists>"
            + lookList ("LL", 2, entries ("A", 0, 1)) + lookList ("L14", 14, entries ("A", 0, 13))
            + lookList ("K32", 35, entries ("A", 0, 31) + entries ("F", 33, 33) + entries ("D", 34, 34))
            + lookList ("K3", 3, entries ("A", 0, 2)) + lookList ("K0", 3, "")
            + lookList ("TB", 12, entries ("T", 0, 2) + entries ("TW", 3, 4) + entries ("T", 5, 11))
            + lookList ("TD", 12, entries ("T", 0, 11))
+           + lookList ("LI", 4, entries ("A", 0, 2) + entries ("N3", 3, 3))
            + "</LookLists><Skin Name=\"S\">" + topLevel + "</Skin></Skins></R>";
 }
 
@@ -112,8 +121,18 @@ public:
         factory.RegisterClass (KZ::LSlider::kClassName, &KZ::ControlCreator<KZ::LSlider>);
         factory.RegisterClass (KZ::LTabControl::kClassName, &KZ::ControlCreator<KZ::LTabControl>);
         factory.RegisterClass (KZ::LProgressBar::kClassName, &KZ::ControlCreator<KZ::LProgressBar>);
+        factory.RegisterClass (KZ::LListBox::kClassName, &KZ::ControlCreator<KZ::LListBox>);
+        factory.RegisterClass (KZ::LListBoxItem::kClassName, &KZ::ControlCreator<KZ::LListBoxItem>);
+        factory.RegisterClass (KZ::LCheckedListBox::kClassName, &KZ::ControlCreator<KZ::LCheckedListBox>);
+        factory.RegisterClass (KZ::LCheckedListBoxItem::kClassName, &KZ::ControlCreator<KZ::LCheckedListBoxItem>);
         // The application registers the multi-state button under its own name.
         factory.RegisterClass (kMultiStateButtonClass, &KZ::ControlCreator<KZ::LMultiStateButton>);
+        // Drop-down controls and their parts.
+        factory.RegisterClass (KZ::LComboSlider::kClassName, &KZ::ControlCreator<KZ::LComboSlider>);
+        factory.RegisterClass ("Framework.ComboSlider.DropDownPanel", &KZ::ControlCreator<KZ::LPanel>);
+        factory.RegisterClass (KZ::LComboBox::kClassName, &KZ::ControlCreator<KZ::LComboBox>);
+        factory.RegisterClass (KZ::LComboBox::kTextClassName, &KZ::ControlCreator<KZ::LComboBox>);
+        factory.RegisterClass (KZ::LCheckedComboBox::kClassName, &KZ::ControlCreator<KZ::LCheckedComboBox>);
         root = new KZ::LRootWindow (nullptr, &window);
         // What loading and creation reported.
         createOutput = CapturedStderrOf ([&] {

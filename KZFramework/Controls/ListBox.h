@@ -1,0 +1,231 @@
+#pragma once
+
+#include "Controls/ListBoxItem.h"
+#include "Controls/ScrollView.h"
+#include "Utilities/Storage/KZArray.h"
+
+#include <vector>
+
+namespace KZ
+{
+
+class LStringTable;
+
+// The scrolling list of text items. Items are records held by the list;
+// rows are LListBoxItem children, only as many as the visible client area
+// needs, cloned from the skin's "templateItem" child (or, for a fixed list,
+// the children "item1", "item2", ...). The rows stay in place and scrolling
+// by whole rows changes which item each row shows.
+//
+// Selection: an item is selected when its weight is at least 0.5. Single
+// selection by default; with multiple selection, mode 1 lets Ctrl and Shift
+// decide what a click does, any other mode toggles. Announces
+// "NID_SELECTION_CHANGE" (not in drop-down mode), "NID_ITEM_ACTIVATED",
+// "NID_ITEM_DOUBLE_CLICKED", "NID_ITEM_RIGHT_CLICK" (LHolder<int>) and the
+// rows' hover and left-drag changes as "NID_ITEM_HOVER_CONDITION_CHANGE" and
+// "NID_ITEM_LEFT_DRAG_CONDITION_CHANGE" (LItemConditionsParam).
+//
+// In drop-down mode (the list of a combo box or menu) the hover selects, a
+// release over an item activates it and hides the list.
+// Skin classes "Framework.ListBox" and "Framework.listboxNoScroll".
+// Message thread only.
+class LListBox : public LScrollView
+{
+public:
+    typedef LNotificationHandler<LListBox> ListBoxHandler;
+    typedef LListBoxItem::ListItemState ListItemState;
+    static constexpr const char* kClassName = "Framework.ListBox";
+    static constexpr const char* kNoScrollClassName = "Framework.listboxNoScroll";
+    // Highest item number a string table may name.
+    static constexpr std::int32_t kMaxTableItem = 100000;
+
+    LListBox (const RCPtr<LControl>& parent, const StringT& name);
+    ~LListBox() override;
+
+    //==========================================================================
+    // Items
+    virtual std::int32_t GetItemCount() const;
+    // Adds empty items at the end or removes from the end: n, or KZ_E_FAIL
+    // (reported) when the count could not be reached.
+    virtual KZRESULT SetItemCount (std::int32_t n);
+    // The new count, or KZ_E_INVALIDARG for a bad index.
+    virtual KZRESULT RemoveItem (std::int32_t index);
+    // 1 when empty already, KZ_E_FAIL when a removal failed, else 0.
+    virtual KZRESULT RemoveAllItems();
+    // Sorts all items by text, case-insensitively; false when it failed.
+    virtual bool Sort();
+    virtual KZRESULT ApplyItemTemplate (const RCPtr<LControl>& templateControl);
+    // Hooks for derived lists; nothing here.
+    virtual void OnSelectionChanged() {}
+    virtual void OnItemActivatedHook() {}
+    // The item a row control shows (may be at or past the count); -1 for a
+    // control that is no row.
+    virtual std::int32_t GetItemIndexOfRow (const LControl* rowControl);
+    virtual KZRESULT SetItemHidden (std::int32_t index, bool hidden);
+    virtual KZRESULT CreateRow();
+    // Copies the item into the row that shows it; row is -1 when none does
+    // (result 1).
+    virtual KZRESULT UpdateRow (std::int32_t index, std::int32_t& row);
+    virtual std::int32_t GetRowOfItem (std::int32_t index);
+    virtual std::int32_t GetItemWidth (std::int32_t index);
+    virtual std::int32_t GetContentHeight();
+    virtual bool IsItemSelectable (std::int32_t) { return true; }
+    virtual KZRESULT SwapItems (std::int32_t a, std::int32_t b);
+    // 1 for an empty range, KZ_E_INVALIDARG for one past the end, else 0.
+    virtual KZRESULT SortRange (std::int32_t start, std::int32_t count);
+    virtual ListItemState& GetItemState (std::int32_t index);
+    virtual void InsertItemState (std::int32_t index);
+    virtual void RemoveItemState (std::int32_t index);
+
+    // The index of the new item.
+    KZRESULT AddItem (const StringT& text);
+    KZRESULT InsertItem (std::int32_t index, const RCPtr<LTaggableObject>& data);
+    KZRESULT SetItemData (std::int32_t index, const RCPtr<LTaggableObject>& data);
+    KZRESULT SetItemText (std::int32_t index, const StringT& text);
+    const RCPtr<LTaggableObject>& GetItem (std::int32_t index);
+    StringT GetItemText (std::int32_t index);
+    std::int32_t FindItemData (const RCPtr<LTaggableObject>& data);
+    KZRESULT GetSelectedData (IArray<RCPtr<LTaggableObject>>& out);
+    // All five values at once; selectedCount is not updated.
+    KZRESULT SetItem (std::int32_t index, const RCPtr<LTaggableObject>& data, bool alternate, double selection,
+                      bool separator);
+    KZRESULT SetItemAlternate (std::int32_t index, bool alternate);
+    bool GetItemAlternate (std::int32_t index);
+    KZRESULT SetAllItemsAlternate (bool alternate);
+    KZRESULT SetItemSeparator (std::int32_t index, bool separator);
+    bool GetItemSeparator (std::int32_t index);
+    bool IsItemHidden (std::int32_t index);
+    std::int32_t GetVisibleItemCount();
+    // The last item with the text, or -1.
+    std::int32_t FindItemByText (const StringT& text, bool caseSensitive);
+    // The first match after `after`, wrapping; selected alone. -1 for none.
+    std::int32_t SelectNextMatch (const StringT& text, std::int32_t after, bool caseSensitive);
+    // Items from the "ITEM.<n>" entries; KZ_E_INVALIDARG for no table.
+    KZRESULT LoadItemsFromStringTable (const RCPtr<LStringTable>& table);
+    KZRESULT SetRowDragThreshold (std::int32_t pixels);
+
+    //==========================================================================
+    // Rows and geometry
+    std::int32_t GetRowCount() const { return static_cast<std::int32_t> (rows.size()); }
+    RCPtr<LListBoxItem> GetRowControl (std::int32_t row);
+    double GetRowTop (std::int32_t row);
+    double GetRowBottom (std::int32_t row);
+    RectT<double> GetItemRect (std::int32_t index);
+    std::int32_t GetFullyVisibleRowCount();
+    bool IsLastRowPartial();
+    KZRESULT SelectRowLook (std::int32_t index, int look);
+    KZRESULT SetRowHot (std::int32_t index, bool on);
+    bool IsDropDownMode() const { return dropDownMode; }
+    KZRESULT SetDropDownMode (bool on);
+    KZRESULT SnapHeightToRows();
+    KZRESULT SetClientWidth (double width);
+    KZRESULT SetClientHeight (double height);
+    // Shows the item, scrolling by whole rows; KZ_E_INVALIDARG past the end.
+    KZRESULT ScrollIntoView (std::int32_t index);
+    KZRESULT FillRows();
+    void RefreshRowsFrom (std::int32_t index);
+    void RefreshItem (std::int32_t index);
+    KZRESULT UpdateClientExtent();
+    KZRESULT SetContentWidth (std::int32_t width);
+    void RecomputeContentWidth();
+
+    //==========================================================================
+    // Selection and input (ListBoxInput.cpp)
+    double GetItemSelection (std::int32_t index);
+    KZRESULT SetItemSelection (std::int32_t index, double weight);
+    // The anchor, or KZ_E_INVALIDARG for an anchor past the end; a negative
+    // focus means the anchor.
+    KZRESULT SelectRange (std::int32_t anchor, std::int32_t focus, bool exclusive);
+    // 1 when the item was not selected.
+    KZRESULT DeselectItem (std::int32_t index);
+    void ClearSelection();
+    const Array<unsigned int>& GetSelectedIndices();
+    std::int32_t GetSelectedCount() const { return selectedCount; }
+    std::int32_t GetFocusIndex();
+    std::int32_t GetAnchorIndex() const { return anchorIndex; }
+    std::int32_t GetTopIndex() const { return topIndex; }
+    std::int32_t GetRowHeight() const { return rowHeight; }
+    std::int32_t GetContentWidth() const { return contentWidth; }
+    void NotifySelectionChanged();
+    void ActivateItem (std::int32_t index);
+    // The item under a point of the list, or -1.
+    std::int32_t GetItemAtPoint (const PointT<double>& point);
+    void OnItemClicked (const RCPtr<LListBoxItem>& row, const RCPtr<LMouseButtonParam>& mouse);
+    void OnItemRightClicked (const RCPtr<LListBoxItem>& row, const RCPtr<LMouseButtonParam>& mouse);
+
+    NotificationHandlerResultCode OnRowMouseDown (const RCPtr<LNotificationDistributor>& sender,
+                                                  const ConstRCPtr<LNotification>& notification);
+    NotificationHandlerResultCode OnRowMouseUp (const RCPtr<LNotificationDistributor>& sender,
+                                                const ConstRCPtr<LNotification>& notification);
+    NotificationHandlerResultCode OnRowLeftDragChanged (const RCPtr<LNotificationDistributor>& sender,
+                                                        const ConstRCPtr<LNotification>& notification);
+    NotificationHandlerResultCode OnRowHoverChanged (const RCPtr<LNotificationDistributor>& sender,
+                                                     const ConstRCPtr<LNotification>& notification);
+
+    KZRESULT ProcessKey (const RCPtr<LKeyParam>& key) override;
+    void OnLeftButtonUp (const RCPtr<LMouseButtonParam>& mouse) override;
+    void OnMouseMoved (const RCPtr<LPointWithModifiersParam>& mouse) override;
+
+    //==========================================================================
+    // Control overrides
+    KZRESULT EndRectangleChange() override;
+    void OnScrollOffsetChanged (const PointT<double>& oldOffset, const PointT<double>& newOffset) override;
+    void OnChildRectangleChanged (LControl* child) override;
+    void OnConditionsChanged (const RCPtr<LConditionsParam>& param) override;
+    void OnChildRemoved (const RCPtr<LControl>& child, int index) override;
+    KZRESULT ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor) override;
+    KZRESULT Initialize() override;
+    NotificationHandlerResultCode OnNotification (const RCPtr<LNotificationDistributor>& sender,
+                                                  const ConstRCPtr<LNotification>& notification) override;
+    KZRESULT UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name) override;
+    void OnScrollBarVisibilityChanged (int axis) override;
+
+    const RCPtr<LControlDescriptor>& GetItemTemplate() const { return itemTemplate; }
+    std::int32_t GetTextInset() const { return textInset; }
+    bool IsMultiSelect() const { return multiSelect; }
+    void SetMultiSelect (bool on, std::int32_t mode = 1)
+    {
+        multiSelect = on;
+        multiSelectMode = mode;
+    }
+    void SetSorted (bool on) { sorted = on; }
+    // An owner whose class the list does not know may ask for the combo
+    // behaviour: a release outside the owner hides the drop-down list.
+    bool ownerClosesOnOutsideRelease = false;
+
+protected:
+    // Registers the four row handlers and passes on the list's row settings.
+    void BindRow (const RCPtr<LListBoxItem>& row);
+    // The text of an item's data.
+    StringT TextOf (const ListItemState& state) const;
+    // The bottom edge of the last row in content coordinates, 0 without rows.
+    double LastRowBottom();
+    bool TemplateExpands() const;
+    // Whether a release outside this parent hides the drop-down list.
+    bool IsComboOwner (LControl& owner);
+
+    RCPtr<ListBoxHandler> handler;
+    std::int32_t textInset = 0;
+    std::int32_t contentWidth = 0;
+    std::vector<ListItemState> items;
+    std::vector<unsigned int> rows;
+    RCPtr<LControlDescriptor> itemTemplate;
+    std::int32_t anchorIndex = -1;
+    std::int32_t focusIndex = -1;
+    bool multiSelect = false;
+    std::int32_t multiSelectMode = 1;
+    std::int32_t pressedIndex = -1;
+    bool dropDownMode = false;
+    bool sorted = false;
+    std::int32_t rowHeight = 14;
+    Array<unsigned int> selectedIndices;
+    std::int32_t selectedCount = 0;
+    std::int32_t rowDragThreshold = 1;
+    std::int32_t topIndex = 0;
+    bool fillingRows = false;
+    bool applyingDescriptor = false;
+    bool templateApplied = false;
+    bool batchUpdate = false;
+};
+
+} // namespace KZ
