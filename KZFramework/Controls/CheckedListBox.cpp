@@ -270,6 +270,19 @@ NotificationHandlerResultCode LCheckedListBox::OnCheckBoxValueChanged (const RCP
     if (showingCheckValues)
         return 1;
     KZ_ASSERT (autoCheck);
+    return OnCheckBoxEvent (sender, true, "NID_ITEM_CHECK_CHANGE");
+}
+
+NotificationHandlerResultCode LCheckedListBox::OnCheckBoxClicked (const RCPtr<LNotificationDistributor>& sender,
+                                                                  const ConstRCPtr<LNotification>&)
+{
+    KZ_ASSERT (! autoCheck);
+    return OnCheckBoxEvent (sender, false, "NID_ITEM_CHECKBOX_CLICKED");
+}
+
+NotificationHandlerResultCode LCheckedListBox::OnCheckBoxEvent (const RCPtr<LNotificationDistributor>& sender,
+                                                                bool countChange, const char* id)
+{
     RCPtr<LControl> keep (this);
     RCPtr<LButton> button;
     const std::int32_t index = ItemOfCheckBox (sender, button);
@@ -279,30 +292,11 @@ NotificationHandlerResultCode LCheckedListBox::OnCheckBoxValueChanged (const RCP
     RCPtr<LIndexedDataWithValueParam> param (new LIndexedDataWithValueParam (RCPtr<LRefCountedObject>(), index, value));
     CheckedListItemState& state = GetCheckedItemState (index);
     const bool checked = value >= 0.5;
-    if (state.checked != checked)
-    {
-        state.checked = checked;
+    if (countChange && state.checked != checked)
         checkedCount += checked ? 1 : -1;
-    }
+    state.checked = checked;
     SelectRange (index, index, ! multiSelect);
-    Distribute (LNotification::Create ("NID_ITEM_CHECK_CHANGE", param.Get()));
-    return 1;
-}
-
-NotificationHandlerResultCode LCheckedListBox::OnCheckBoxClicked (const RCPtr<LNotificationDistributor>& sender,
-                                                                  const ConstRCPtr<LNotification>&)
-{
-    KZ_ASSERT (! autoCheck);
-    RCPtr<LControl> keep (this);
-    RCPtr<LButton> button;
-    const std::int32_t index = ItemOfCheckBox (sender, button);
-    if (index < 0 || index >= GetItemCount())
-        return 1;
-    const double value = button->GetValue();
-    RCPtr<LIndexedDataWithValueParam> param (new LIndexedDataWithValueParam (RCPtr<LRefCountedObject>(), index, value));
-    GetCheckedItemState (index).checked = value >= 0.5;
-    SelectRange (index, index, ! multiSelect);
-    Distribute (LNotification::Create ("NID_ITEM_CHECKBOX_CLICKED", param.Get()));
+    Distribute (LNotification::Create (id, param.Get()));
     return 1;
 }
 

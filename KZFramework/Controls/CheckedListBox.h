@@ -97,6 +97,10 @@ public:
 protected:
     // The item a check button's row shows, or -1.
     std::int32_t ItemOfCheckBox (const RCPtr<LNotificationDistributor>& sender, RCPtr<LButton>& button);
+    // Follows a check button (and, with countChange, the count), selects
+    // its item and announces id.
+    NotificationHandlerResultCode OnCheckBoxEvent (const RCPtr<LNotificationDistributor>& sender, bool countChange,
+                                                   const char* id);
     // Registers the check button of a row for the present mode.
     void BindCheckBox (const RCPtr<LButton>& button);
 

@@ -204,16 +204,21 @@ KZRESULT LListBox::SetItem (std::int32_t index, const RCPtr<LTaggableObject>& da
     return KZ_OK;
 }
 
-KZRESULT LListBox::SetItemAlternate (std::int32_t index, bool alternate)
+KZRESULT LListBox::SetItemFlag (std::int32_t index, bool ListItemState::*flag, bool value)
 {
     if (index < 0 || index >= GetItemCount())
     {
         KZ_ASSERT (false);
         return KZ_OK;
     }
-    GetItemState (index).alternate = alternate;
+    GetItemState (index).*flag = value;
     RefreshItem (index);
     return KZ_S_FALSE;
+}
+
+KZRESULT LListBox::SetItemAlternate (std::int32_t index, bool alternate)
+{
+    return SetItemFlag (index, &ListItemState::alternate, alternate);
 }
 
 bool LListBox::GetItemAlternate (std::int32_t index)
@@ -232,14 +237,7 @@ KZRESULT LListBox::SetAllItemsAlternate (bool alternate)
 
 KZRESULT LListBox::SetItemSeparator (std::int32_t index, bool separator)
 {
-    if (index < 0 || index >= GetItemCount())
-    {
-        KZ_ASSERT (false);
-        return KZ_OK;
-    }
-    GetItemState (index).separator = separator;
-    RefreshItem (index);
-    return KZ_S_FALSE;
+    return SetItemFlag (index, &ListItemState::separator, separator);
 }
 
 bool LListBox::GetItemSeparator (std::int32_t index)
@@ -259,11 +257,7 @@ bool LListBox::IsItemHidden (std::int32_t index)
 
 std::int32_t LListBox::GetVisibleItemCount()
 {
-    std::int32_t count = 0;
-    for (std::int32_t i = 0; i < GetItemCount(); ++i)
-        if (! GetItemState (i).hidden)
-            ++count;
-    return count;
+    return GetItemCount() - hiddenCount;
 }
 
 std::int32_t LListBox::FindItemByText (const StringT& text, bool caseSensitive)
@@ -312,6 +306,8 @@ KZRESULT LListBox::RemoveItem (std::int32_t index)
     DeselectItem (index);
     KZ_ASSERT (focusIndex != index);
     KZ_ASSERT (anchorIndex != index);
+    if (GetItemState (index).hidden)
+        --hiddenCount;
     RemoveItemState (index);
     const bool anchorAfter = anchorIndex > index;
     const bool focusAfter = focusIndex > index;
@@ -391,6 +387,7 @@ KZRESULT LListBox::SetItemHidden (std::int32_t index, bool hidden)
     if (state.hidden == hidden)
         return KZ_S_FALSE;
     state.hidden = hidden;
+    hiddenCount += hidden ? 1 : -1;
     if (hidden)
     {
         DeselectItem (index);
@@ -1018,8 +1015,10 @@ void LListBox::OnScrollOffsetChanged (const PointT<double>& oldOffset, const Poi
     {
         const std::int32_t count = GetItemCount();
         std::int64_t j = static_cast<std::int64_t> (std::max (0.0, newOffset.y) / rowHeight);
+        if (hiddenCount == 0 && j >= count)
+            j = count - 1;
         // Hidden items take no row: each one before the top moves it on.
-        for (std::int64_t k = 0; k <= j; ++k)
+        for (std::int64_t k = 0; hiddenCount > 0 && k <= j; ++k)
         {
             if (k >= count)
             {

@@ -194,6 +194,13 @@ public:
     bool ownerClosesOnOutsideRelease = false;
 
 protected:
+    // Sets one flag of an item and refreshes its row; 1, or 0 for a bad index.
+    KZRESULT SetItemFlag (std::int32_t index, bool ListItemState::*flag, bool value);
+    // A row's press or release in the list's own coordinates.
+    RCPtr<LMouseButtonParam> ToListCoordinates (const LListBoxItem& row, const LMouseButtonParam& mouse);
+    // The enabled row and condition words of a row's notification, or null.
+    const LConditionsParam* RowConditions (const RCPtr<LNotificationDistributor>& sender,
+                                           const ConstRCPtr<LNotification>& notification, RCPtr<LListBoxItem>& row);
     // Registers the four row handlers and passes on the list's row settings.
     void BindRow (const RCPtr<LListBoxItem>& row);
     // The text of an item's data.
@@ -226,6 +233,8 @@ protected:
     bool applyingDescriptor = false;
     bool templateApplied = false;
     bool batchUpdate = false;
+    // Items with the hidden flag, so that the visible count costs nothing.
+    std::int32_t hiddenCount = 0;
 };
 
 } // namespace KZ

@@ -304,6 +304,26 @@ void LListBox::OnItemRightClicked (const RCPtr<LListBoxItem>& row, const RCPtr<L
     Distribute (LNotification::Create ("NID_ITEM_RIGHT_CLICK", holder.Get()));
 }
 
+RCPtr<LMouseButtonParam> LListBox::ToListCoordinates (const LListBoxItem& row, const LMouseButtonParam& mouse)
+{
+    const RectT<double> client = GetClientRect();
+    const PointT<std::int32_t> point (static_cast<std::int32_t> (mouse.x + row.GetRect().x - mScrollOffset.x + client.x),
+                                      static_cast<std::int32_t> (mouse.y + row.GetRect().y - mScrollOffset.y + client.y));
+    return RCPtr<LMouseButtonParam> (
+        new LMouseButtonParam (mouse.button, point, mouse.modifiers, mouse.isDoubleClick != 0, mouse.buttonState, 0));
+}
+
+const LConditionsParam* LListBox::RowConditions (const RCPtr<LNotificationDistributor>& sender,
+                                                 const ConstRCPtr<LNotification>& notification,
+                                                 RCPtr<LListBoxItem>& row)
+{
+    row = RCPtr<LListBoxItem> (dynamic_cast<LListBoxItem*> (sender.Get()));
+    const LConditionsParam* conditions = notification != nullptr
+                                             ? dynamic_cast<const LConditionsParam*> (notification->GetPayload().Get())
+                                             : nullptr;
+    return row != nullptr && row->IsEnabled (true) ? conditions : nullptr;
+}
+
 NotificationHandlerResultCode LListBox::OnRowMouseDown (const RCPtr<LNotificationDistributor>& sender,
                                                         const ConstRCPtr<LNotification>& notification)
 {
@@ -315,13 +335,8 @@ NotificationHandlerResultCode LListBox::OnRowMouseDown (const RCPtr<LNotificatio
         return 0;
     }
     RCPtr<LControl> keep (this);
-    // The press in the list's own coordinates.
-    const RectT<double> client = GetClientRect();
-    const PointT<std::int32_t> point (
-        static_cast<std::int32_t> (mouse->x + row->GetRect().x - mScrollOffset.x + client.x),
-        static_cast<std::int32_t> (mouse->y + row->GetRect().y - mScrollOffset.y + client.y));
-    RCPtr<LMouseButtonParam> copy (
-        new LMouseButtonParam (mouse->button, point, mouse->modifiers, mouse->isDoubleClick != 0, mouse->buttonState, 0));
+    RCPtr<LMouseButtonParam> copy = ToListCoordinates (*row, *mouse);
+    const PointT<std::int32_t> point (copy->x, copy->y);
     if (mouse->button == 1)
     {
         if (dropDownMode)
@@ -366,15 +381,7 @@ NotificationHandlerResultCode LListBox::OnRowMouseUp (const RCPtr<LNotificationD
     {
         const std::int32_t index = GetItemIndexOfRow (row.Get());
         if (index >= 0 && index < GetItemCount() && GetItemState (index).selection >= 0.5 && index != pressedIndex)
-        {
-            const RectT<double> client = GetClientRect();
-            const PointT<std::int32_t> point (
-                static_cast<std::int32_t> (mouse->x + row->GetRect().x - mScrollOffset.x + client.x),
-                static_cast<std::int32_t> (mouse->y + row->GetRect().y - mScrollOffset.y + client.y));
-            OnItemClicked (row, RCPtr<LMouseButtonParam> (new LMouseButtonParam (mouse->button, point, mouse->modifiers,
-                                                                                  mouse->isDoubleClick != 0,
-                                                                                  mouse->buttonState, 0)));
-        }
+            OnItemClicked (row, ToListCoordinates (*row, *mouse));
         pressedIndex = -1;
     }
     return 0;
@@ -383,11 +390,9 @@ NotificationHandlerResultCode LListBox::OnRowMouseUp (const RCPtr<LNotificationD
 NotificationHandlerResultCode LListBox::OnRowHoverChanged (const RCPtr<LNotificationDistributor>& sender,
                                                            const ConstRCPtr<LNotification>& notification)
 {
-    RCPtr<LListBoxItem> row (dynamic_cast<LListBoxItem*> (sender.Get()));
-    const LConditionsParam* conditions = notification != nullptr
-                                             ? dynamic_cast<const LConditionsParam*> (notification->GetPayload().Get())
-                                             : nullptr;
-    if (row == nullptr || conditions == nullptr || ! row->IsEnabled (true))
+    RCPtr<LListBoxItem> row;
+    const LConditionsParam* conditions = RowConditions (sender, notification, row);
+    if (conditions == nullptr)
         return 0;
     RCPtr<LControl> keep (this);
     const std::int32_t index = GetItemIndexOfRow (row.Get());
@@ -408,11 +413,9 @@ NotificationHandlerResultCode LListBox::OnRowHoverChanged (const RCPtr<LNotifica
 NotificationHandlerResultCode LListBox::OnRowLeftDragChanged (const RCPtr<LNotificationDistributor>& sender,
                                                               const ConstRCPtr<LNotification>& notification)
 {
-    RCPtr<LListBoxItem> row (dynamic_cast<LListBoxItem*> (sender.Get()));
-    const LConditionsParam* conditions = notification != nullptr
-                                             ? dynamic_cast<const LConditionsParam*> (notification->GetPayload().Get())
-                                             : nullptr;
-    if (row == nullptr || conditions == nullptr || ! row->IsEnabled (true))
+    RCPtr<LListBoxItem> row;
+    const LConditionsParam* conditions = RowConditions (sender, notification, row);
+    if (conditions == nullptr)
         return 0;
     RCPtr<LControl> keep (this);
     RCPtr<LItemConditionsParam> param (new LItemConditionsParam (conditions->oldConditions, conditions->newConditions, conditions->capturePoint, GetItemIndexOfRow (row.Get()),
