@@ -10,6 +10,7 @@
 #include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
+#include <functional>
 #include <string>
 
 namespace KZTest
@@ -27,11 +28,15 @@ class BarsPage
 {
 public:
     BarsPage (const std::string& children, long width, long height, const std::string& strings = "<S/>",
-              const std::string& otherTopLevel = "")
+              const std::string& otherTopLevel = "",
+              const std::function<void (KZ::LControlFactory&)>& registerMore = {})
         : window (width, height)
     {
         services.factory = new KZ::LControlFactory ("KZTest");
         KZ::LControlFactory& factory = *services.factory;
+        // First: the factory keeps the first creator of a name.
+        if (registerMore)
+            registerMore (factory);
         factory.RegisterClass ("Framework.Panel", &KZ::ControlCreator<KZ::LPanel>);
         factory.RegisterClass (KZ::LLabel::kClassName, &KZ::ControlCreator<KZ::LLabel>);
         factory.RegisterClass (KZ::LSplitterV::kClassName, &KZ::ControlCreator<KZ::LSplitterV>);
