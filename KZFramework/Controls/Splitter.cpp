@@ -117,6 +117,40 @@ void LSplitterBase::ApplyReferenceLimits (LControl& reference, double pos, doubl
         hi = std::min (hi, pos + (maximum - length));
 }
 
+void LSplitterBase::ApplySiblingLimits (LControl& sibling, int side, double length, double pos, double& lo,
+                                        double& hi)
+{
+    double minimum = 0.0, maximum = 0.0;
+    LengthLimits (sibling, minimum, maximum);
+    if (side == 0)
+    {
+        lo = std::max (lo, pos - (length - minimum));
+        if (maximum > 0.0)
+            hi = std::min (hi, pos + (maximum - length));
+    }
+    else
+    {
+        hi = std::min (hi, pos + (length - minimum));
+        if (maximum > 0.0)
+            lo = std::max (lo, pos - (maximum - length));
+    }
+}
+
+template <class Visit>
+void LSplitterBase::ForEachReferringSibling (Visit visit)
+{
+    if (mParent == nullptr)
+        return;
+    ChildControlList& siblings = mParent->GetChildren();
+    for (std::uint32_t i = 0; i < siblings.GetCount(); ++i)
+    {
+        RCPtr<LControl> sibling = siblings.GetAt (i);
+        int side = 0;
+        if (sibling != nullptr && RefersToMe (*sibling, side))
+            visit (*sibling, side);
+    }
+}
+
 bool LSplitterBase::RefersToMe (LControl& sibling, int& side) const
 {
     if (&sibling == this || sibling.GetLayout() == nullptr || mLayout == nullptr
@@ -176,33 +210,10 @@ void LSplitterBase::OnDragStart()
         }
     }
 
-    if (mParent != nullptr)
-    {
-        ChildControlList& siblings = mParent->GetChildren();
-        for (std::uint32_t i = 0; i < siblings.GetCount(); ++i)
-        {
-            RCPtr<LControl> sibling = siblings.GetAt (i);
-            int side = 0;
-            if (sibling == nullptr || ! RefersToMe (*sibling, side))
-                continue;
-            RectT<double> rect = sibling->GetRect();
-            const double length = axis == 0 ? rect.width : rect.height;
-            double minimum = 0.0, maximum = 0.0;
-            LengthLimits (*sibling, minimum, maximum);
-            if (side == 0)
-            {
-                mDragMinimum = std::max (mDragMinimum, pos - (length - minimum));
-                if (maximum > 0.0)
-                    mDragMaximum = std::min (mDragMaximum, pos + (maximum - length));
-            }
-            else
-            {
-                mDragMaximum = std::min (mDragMaximum, pos + (length - minimum));
-                if (maximum > 0.0)
-                    mDragMinimum = std::max (mDragMinimum, pos - (maximum - length));
-            }
-        }
-    }
+    ForEachReferringSibling ([&] (LControl& sibling, int side) {
+        const RectT<double>& rect = sibling.GetRect();
+        ApplySiblingLimits (sibling, side, axis == 0 ? rect.width : rect.height, pos, mDragMinimum, mDragMaximum);
+    });
 
     PointT<double> press = mCapturePoint;
     const double shift = Along (press, axis) - pos;
@@ -283,43 +294,24 @@ KZRESULT LSplitterBase::UpdateLayout()
     if (reference != nullptr)
         ApplyReferenceLimits (*reference, pos, lo, hi);
 
-    ChildControlList& siblings = mParent->GetChildren();
-    for (std::uint32_t i = 0; i < siblings.GetCount(); ++i)
-    {
-        RCPtr<LControl> sibling = siblings.GetAt (i);
-        int side = 0;
-        if (sibling == nullptr || ! RefersToMe (*sibling, side))
-            continue;
+    ForEachReferringSibling ([&] (LControl& sibling, int side) {
         RectT<double> rect;
-        if (sibling->CalcPositionAndSize (sibling->GetLayout().Get(), mParent.Get(), RectT<double>(), SizeT<double>(),
-                                          PointT<double>(), rect)
+        if (sibling.CalcPositionAndSize (sibling.GetLayout().Get(), mParent.Get(), RectT<double>(), SizeT<double>(),
+                                         PointT<double>(), rect)
             < 0)
         {
             KZ_ASSERT (false);
-            continue;
+            return;
         }
         PointT<double> at (rect.x, rect.y);
         SizeT<double> limited (rect.width, rect.height);
-        KZ_ASSERT (sibling->ApplyMinimumSize (at, limited) >= 0);
-        KZ_ASSERT (sibling->ApplyMaximumSize (at, limited) >= 0);
+        KZ_ASSERT (sibling.ApplyMinimumSize (at, limited) >= 0);
+        KZ_ASSERT (sibling.ApplyMaximumSize (at, limited) >= 0);
         const double unclamped = axis == 0 ? rect.width : rect.height;
-        if (std::fabs (Along (limited, axis) - unclamped) < DBL_EPSILON * 10.0)
-            continue;
-        double minimum = 0.0, maximum = 0.0;
-        LengthLimits (*sibling, minimum, maximum);
-        if (side != 0)
-        {
-            hi = std::min (hi, pos + (unclamped - minimum));
-            if (maximum > 0.0)
-                lo = std::max (lo, pos - (maximum - unclamped));
-        }
-        else
-        {
-            if (maximum > 0.0)
-                hi = std::min (hi, pos + (maximum - unclamped));
-            lo = std::max (lo, pos - (unclamped - minimum));
-        }
-    }
+        // Only a sibling its limits would change has a say.
+        if (std::fabs (Along (limited, axis) - unclamped) >= DBL_EPSILON * 10.0)
+            ApplySiblingLimits (sibling, side, unclamped, pos, lo, hi);
+    });
 
     const double smaller = std::min (lo, hi);
     const double larger = std::max (lo, hi);

@@ -52,8 +52,13 @@ private:
     // Whether the sibling's spec along the axis names this bar; side 0 when it
     // ends at the bar, 1 when it begins after it.
     bool RefersToMe (LControl& sibling, int& side) const;
-    // The sibling's minimum and maximum lengths along the axis.
+    // The control's minimum and maximum lengths along the axis.
     void LengthLimits (LControl& control, double& minimum, double& maximum);
+    // Narrows lo and hi so that a sibling of that length, on that side of
+    // the bar at pos, keeps within its limits.
+    void ApplySiblingLimits (LControl& sibling, int side, double length, double pos, double& lo, double& hi);
+    template <class Visit>
+    void ForEachReferringSibling (Visit visit);
 
     int mOrientation;
     // Pointer range of the running drag along the axis.

@@ -91,9 +91,7 @@ KZRESULT LToolTip::Hide()
         KZ_ASSERT (false);
         return KZ_OK;
     }
-    // A second hide (the window's and the owner's) must not queue it twice.
-    if (! mParent->IsScheduledForRemoval (this))
-        mParent->ScheduleChildRemoval (keep);
+    mParent->ScheduleChildRemoval (keep);
     return KZ_OK;
 }
 

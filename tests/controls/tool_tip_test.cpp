@@ -131,7 +131,7 @@ TEST (ToolTip, HidingOneThatNeverShowedKeepsTheLastHideTime)
     ASSERT_TRUE (tip != nullptr);
     f.page.SetMilliseconds (3100);
     f.owner->ShowToolTip (false);
-    // Hidden twice (the window's and the owner's): removed once, no report.
+    // Hidden twice (the window's and the owner's): removed, no report.
     const std::string written = CapturedStderrOf ([&] { EXPECT_EQ (KZ_OK, tip->Hide()); });
     EXPECT_EQ (std::string::npos, written.find ("Assertion")) << written;
     EXPECT_EQ (LToolTip::kInactive, tip->GetState());
