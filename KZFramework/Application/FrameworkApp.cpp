@@ -21,8 +21,10 @@
 #include "Controls/ScrollView.h"
 #include "Controls/Slider.h"
 #include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
+#include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Graphics/Font.h"
 #include "ControlBase/HotKeyManager.h"
@@ -319,6 +321,8 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LLevelMeter::kClassName, &ControlCreator<LLevelMeter> },
         { LSplitterV::kClassName, &ControlCreator<LSplitterV> },
         { LSplitterH::kClassName, &ControlCreator<LSplitterH> },
+        { LStatusBar::kClassName, &ControlCreator<LStatusBar> },
+        { LToolTip::kClassName, &ControlCreator<LToolTip> },
         { LTextBox::kClassName, &ControlCreator<LTextBox> },
         { LNumericUpDown::kClassName, &ControlCreator<LNumericUpDown> },
         { LSlider::kClassName, &ControlCreator<LSlider> },

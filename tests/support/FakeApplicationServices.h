@@ -30,7 +30,8 @@ public:
     static KZ::CursorHandle CursorFor (const char* name)
     {
         static const char* const names[] = { "UI_CURSOR_ARROW", "UI_CURSOR_DROP_MOVE", "UI_CURSOR_NO_DROP",
-                                             "UI_CURSOR_HAND", "UI_CURSOR_WAIT" };
+                                             "UI_CURSOR_HAND", "UI_CURSOR_WAIT",
+                                             "UI_CURSOR_SIZE_NS", "UI_CURSOR_SIZE_WE" };
         for (const char* known : names)
             if (std::string (known) == name)
                 return const_cast<char*> (known);

@@ -43,7 +43,11 @@ public:
         return KZ::KZ_OK;
     }
     KZ::KZRESULT ShowWindow (int) override { return KZ::KZ_OK; }
-    KZ::KZRESULT UpdateWindow() override { return KZ::KZ_OK; }
+    KZ::KZRESULT UpdateWindow() override
+    {
+        ++updateCount;
+        return KZ::KZ_OK;
+    }
     KZ::KZRESULT Activate() override { return KZ::KZ_OK; }
     KZ::KZRESULT BringToFront (bool) override { return KZ::KZ_OK; }
     KZ::KZRESULT CloseWindow (int result) override
@@ -92,6 +96,7 @@ public:
     std::uint32_t buttons = 0;
     KZ::CursorHandle cursor = nullptr;
     int invalidateAllCount = 0;
+    int updateCount = 0;
     int focusRequests = 0;
     int boundsSet = 0;
     std::vector<KZ::RectT<long>> repaints;
