@@ -631,6 +631,11 @@ void LTextBox::ScrollCaretIntoView()
         newX = mCaretRect.x + mCaretRect.width + 3.0 - (textRect.x + textRect.width);
     else
         return;
+    // With the text inset in the box the caret at the start lies left of the
+    // text area: a text that fits never scrolls, nor one past its end.
+    newX = std::clamp (newX, 0.0, GetMaxScrollX());
+    if (newX == mScrollOffset.x)
+        return;
     SetScrollOffset (PointT<double> (newX, mScrollOffset.y));
     ComputeCaretRect();
     UpdateLooks();
