@@ -66,6 +66,17 @@ bool SameRect (const RectT<double>& a, const PointT<double>& position, const Siz
 
 const char* const kChildrenName = "Children";
 
+// Whether a layout places or sizes its control against a named sibling: only
+// such a control can move when a sibling does.
+bool FollowsASibling (const LayoutFields& l)
+{
+    auto named = [] (LayoutReference position, LayoutReference size) {
+        return (position != LayoutReference::Parent && position != LayoutReference::Client)
+               || (size != LayoutReference::Parent && size != LayoutReference::Client && size != LayoutReference::Self);
+    };
+    return named (l.XPositionReference, l.XSizeReference) || named (l.YPositionReference, l.YSizeReference);
+}
+
 // A text area edge at a control length: fraction of the length plus pixels.
 double TextEdge (double length, float rel, std::int32_t abs) { return length * rel + abs; }
 
@@ -500,10 +511,11 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
     BeginRectangleChange();
     const bool sizeChanged =
         std::fabs (size.width - mRect.width) > DBL_EPSILON || std::fabs (size.height - mRect.height) > DBL_EPSILON;
-    // A parent that lays out its children repaints its whole new area when
-    // it is done, which holds everything a child clipped to it covers.
-    const bool parentRepaints =
-        mParent != nullptr && mParent->mInChildLayout && ! mParent->mUseOffscreen && ClipsToItsParent (*this);
+    // A parent that lays out its children, or moves its docked ones with its
+    // scroll offset, repaints its whole area when it is done, which holds
+    // everything a child clipped to it covers.
+    const bool parentRepaints = mParent != nullptr && (mParent->mInChildLayout || mParent->mChildDockedNow)
+                                && ! mParent->mUseOffscreen && ClipsToItsParent (*this);
     // Only this control or its descendants drawing beyond the parent need more.
     const bool drawsOutside = mOutsideDrawingCount > 0 || ! ClipsToItsParent (*this);
     if (drawsOutside)
@@ -537,8 +549,13 @@ KZRESULT LControl::ApplyRectangle (const PointT<double>& position, const SizeT<d
             KZ_ASSERT (index >= 0);
             if (index >= 0)
                 for (std::uint32_t i = static_cast<std::uint32_t> (index) + 1; i < parent->mChildren.GetCount(); ++i)
-                    if (parent->mChildren.GetAt (i)->CalcRectangle() == KZ_OK)
+                {
+                    LControl* const sibling = parent->mChildren.GetAt (i).Get();
+                    if (sibling->mLayout != nullptr && ! FollowsASibling (*sibling->mLayout))
+                        continue;
+                    if (sibling->CalcRectangle() == KZ_OK)
                         break;
+                }
         }
         parent->OnChildLayoutChanged (this);
     }

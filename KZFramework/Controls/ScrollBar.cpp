@@ -171,10 +171,17 @@ KZRESULT LScrollbar::EndRectangleChange()
     if (mThumb != nullptr && mChannel != nullptr)
     {
         const RectT<double> client = mChannel->GetClientRect (-1);
+        const double end = LengthAlong (client, Axis());
+        const double offset = PositionAlong (mChannel->GetRect(), Axis()) + PositionAlong (client, Axis());
+        // A bar that only moved (a docked bar following the scroll offset)
+        // keeps its track and thumb.
+        const bool trackChanged = mTrackStart != 0.0 || mTrackEnd != end || mTrackOffset != offset
+                                  || LengthAlong (mThumb->GetRect(), Axis()) != RoundHalfAwayFromZero (mThumbLength);
         mTrackStart = 0.0;
-        mTrackEnd = LengthAlong (client, Axis());
-        mTrackOffset = PositionAlong (mChannel->GetRect(), Axis()) + PositionAlong (client, Axis());
-        UpdateThumbLength();
+        mTrackEnd = end;
+        mTrackOffset = offset;
+        if (trackChanged)
+            UpdateThumbLength();
         PositionThumb();
     }
     return result;

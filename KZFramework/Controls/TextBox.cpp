@@ -22,6 +22,10 @@ typedef LWrapperStringable<StringT, &StringToString> TextObject;
 
 constexpr std::uint32_t kFocusBit = 0x1;
 constexpr std::uint32_t kLeftDragBit = 0x80;
+// Drag auto-scroll: the band inside each edge of the text (pixels) and the
+// speed per pixel of depth into it (pixels per second).
+constexpr double kAutoScrollMargin = 20.0;
+constexpr double kAutoScrollRate = 5.0;
 constexpr std::uint32_t kEnabledBit = 0x400;
 constexpr std::uint32_t kHoverBit = 0x1000;
 constexpr KZRESULT kOutOfRange = static_cast<KZRESULT> (0x80000003);
@@ -627,6 +631,11 @@ void LTextBox::ScrollCaretIntoView()
         newX = mCaretRect.x + mCaretRect.width + 3.0 - (textRect.x + textRect.width);
     else
         return;
+    // With the text inset in the box the caret at the start lies left of the
+    // text area: a text that fits never scrolls, nor one past its end.
+    newX = std::clamp (newX, 0.0, GetMaxScrollX());
+    if (newX == mScrollOffset.x)
+        return;
     SetScrollOffset (PointT<double> (newX, mScrollOffset.y));
     ComputeCaretRect();
     UpdateLooks();
@@ -638,9 +647,27 @@ KZRESULT LTextBox::SetScrollOffset (const PointT<double>& offset)
         return KZ_S_FALSE;
     mScrollUpdateRunning = true;
     const KZRESULT result = LScrollView::SetScrollOffset (offset);
-    UpdateLooks();
+    // Drag scrolling ends at either end of the text.
+    if (IsKineticScrollActive (0) && (mScrollOffset.x <= 0.0 || mScrollOffset.x >= GetMaxScrollX()))
+        StopKineticScroll (0);
+    const RCPtr<LControl> top = GetTopControl();
+    const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
+    if (mDragging[0] && window != nullptr)
+    {
+        // The text moved under a still pointer: the selection follows it.
+        const PointT<std::int32_t> pointer = window->GetMousePosition();
+        ExtendSelectionTo (HitTest (MapPointFrom (nullptr, PointT<double> (pointer.x, pointer.y))));
+    }
+    else
+        UpdateLooks();
     mScrollUpdateRunning = false;
     return result;
+}
+
+double LTextBox::GetMaxScrollX() const
+{
+    const double textWidth = GetTextRect().width;
+    return mClientExtent.width > textWidth ? mClientExtent.width - textWidth + 3.0 : 0.0;
 }
 
 void LTextBox::SetAutoScroll (int axis, bool on)
@@ -827,6 +854,18 @@ void LTextBox::OnMouseMoved (const RCPtr<LPointWithModifiersParam>& param)
     const PointT<std::int32_t> p = param->GetPoint();
     const double x = std::clamp (static_cast<double> (p.x), textRect.x, textRect.x + textRect.width);
     ExtendSelectionTo (HitTest (PointT<double> (x, p.y)));
+    if (! mAutoScrollX)
+        return;
+    // Near an edge the text scrolls under the pointer, faster the closer it
+    // gets; the selection follows from SetScrollOffset.
+    const double right = textRect.x + textRect.width - kAutoScrollMargin;
+    const double left = textRect.x + kAutoScrollMargin;
+    if (x > right)
+        StartKineticScroll (0, nullptr, (x - right + 1.0) * kAutoScrollRate, GetMaxScrollX(), 0.0);
+    else if (x < left)
+        StartKineticScroll (0, nullptr, (x - left + 1.0) * kAutoScrollRate, GetMaxScrollX(), 0.0);
+    else
+        StopKineticScroll (0);
 }
 
 void LTextBox::OnLeftClicked (const RCPtr<LMouseButtonParam>& param)

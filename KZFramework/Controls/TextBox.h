@@ -101,6 +101,8 @@ private:
     void ComputeCaretRect();
     void ScrollCaretIntoView();
     RectT<double> GetTextRect() const;
+    // How far the text scrolls horizontally: 0 when it fits.
+    double GetMaxScrollX() const;
     double MeasureWidth (int bytes) const;
     int HitTest (PointT<double> point) const;
     int PreviousBoundary (int position) const;

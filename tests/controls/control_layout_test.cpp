@@ -206,6 +206,57 @@ TEST (ControlLayout, DockedChildKeepsItsVisiblePlaceWhileTheParentScrolls)
     EXPECT_EQ (PointT<double> (-20, -15), content->GetRectInParent());
 }
 
+// Scrolling moves a docked child inside the parent's own repaint, without
+// repainting it twice.
+TEST (ControlLayout, DockedChildMovesWithinTheScrollRepaint)
+{
+    Window window (200, 100);
+    RCPtr<LTestControl> docked = LTestControl::Make (RCPtr<LControl> (window.top), "docked");
+    docked->Layout().XPositionAbs = 150.0;
+    docked->Layout().XIsDocked = true;
+    docked->CalcRectangle();
+    RgnLight before;
+    window.root->TakeInvalidRegion (before);
+    const int dockedInvalidations = docked->invalidations;
+
+    EXPECT_EQ (KZ_OK, window.top->SetScrollOffset (PointT<double> (30, 0)));
+    EXPECT_EQ (RectT<double> (180, 0, 16, 40), RectOf (*docked));
+    EXPECT_EQ (dockedInvalidations, docked->invalidations) << "the parent's repaint holds the docked child's";
+    RgnLight repaint;
+    window.root->TakeInvalidRegion (repaint);
+    RgnLight uncovered;
+    uncovered.AddRect (RgnRect (150, 0, 166, 40));
+    uncovered.SubtractRegion (repaint);
+    EXPECT_TRUE (uncovered.IsEmpty());
+}
+
+// A sibling placed against another follows it past siblings that do not.
+TEST (ControlLayout, AFollowerFollowsPastIndependentSiblings)
+{
+    Window window (200, 100);
+    RCPtr<LControl> top (window.top);
+    RCPtr<LTestControl> lead = LTestControl::Make (top, "lead");
+    RCPtr<LTestControl> free1 = LTestControl::Make (top, "free1");
+    RCPtr<LTestControl> free2 = LTestControl::Make (top, "free2");
+    RCPtr<LTestControl> follower = LTestControl::Make (top, "follower");
+    free2->Layout().XPositionAbs = 60.0;
+    follower->Layout().YPositionReference = LayoutReference::PositionControl;
+    follower->Layout().YPositionControl = "lead";
+    follower->Layout().YPositionRel = 1.0f;
+    for (LTestControl* control : { lead.Get(), free1.Get(), free2.Get(), follower.Get() })
+        control->CalcRectangle();
+    EXPECT_EQ (RectT<double> (0, 40, 16, 40), RectOf (*follower));
+
+    PositionSpec position;
+    SizeSpec size;
+    ASSERT_EQ (KZ_OK, lead->GetPosition (1, position, size));
+    position.abs = 25.0;
+    EXPECT_EQ (KZ_OK, lead->SetPosition (1, position, size));
+    EXPECT_EQ (RectT<double> (0, 65, 16, 40), RectOf (*follower));
+    EXPECT_EQ (RectT<double> (0, 0, 16, 40), RectOf (*free1));
+    EXPECT_EQ (RectT<double> (60, 0, 16, 40), RectOf (*free2));
+}
+
 TEST (ControlLayout, ChildrenMinimumIsTheUnionOfTheClippedChildrenPlusTheBorder)
 {
     Window window (300, 200);

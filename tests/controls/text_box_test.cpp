@@ -442,3 +442,84 @@ TEST (TextBoxPointer, PressPlacesTheCaretAndShiftPressExtends)
     EXPECT_EQ (5, p.box->GetCaretPosition());
     EXPECT_EQ ((std::pair { 1, 4 }), Selection (p.box));
 }
+
+// A drag selection held past an edge scrolls the text on the application's
+// clock and the selection follows; back inside, the scrolling stops.
+TEST (TextBoxPointer, DragPastAnEdgeScrollsTheTextAndExtendsTheSelection)
+{
+    TextBoxPage p;
+    p.box->SetAutoScroll (0, true);
+    p.Start ("abcdefghijklmnopqrstuvwxyz0123456789", 0);
+    const double maxScroll = p.box->GetContentExtent().width - 196.0 + 3.0;
+    ASSERT_GT (maxScroll, 100.0) << "the text must be wider than the box";
+    p.page.Move (10 + 2 + 44, 20);
+    p.page.Press (10 + 2 + 44, 20);
+    EXPECT_EQ (4, p.box->GetCaretPosition());
+
+    // Past the right edge the pointer is clamped 20 inside the band: 21 x 5
+    // pixels per second.
+    p.page.Move (300, 20);
+    const double before = p.box->GetScrollOffset().x;
+    const int caretBefore = p.box->GetCaretPosition();
+    double lastOffset = before;
+    int lastCaret = caretBefore;
+    for (double t : { 0.2, 0.4, 0.6 })
+    {
+        p.page.SetTime (t);
+        p.page.Tick();
+        EXPECT_NEAR (before + 105.0 * t, p.box->GetScrollOffset().x, 1.0) << "at " << t;
+        EXPECT_GT (p.box->GetScrollOffset().x, lastOffset);
+        EXPECT_GE (p.box->GetCaretPosition(), lastCaret);
+        lastOffset = p.box->GetScrollOffset().x;
+        lastCaret = p.box->GetCaretPosition();
+    }
+    EXPECT_GT (lastCaret, caretBefore) << "the selection follows the scrolled text";
+    EXPECT_EQ ((std::pair { 4, lastCaret - 1 }), Selection (p.box));
+
+    // Back in the middle the text stays where it is.
+    p.page.Move (10 + 100, 20);
+    const double held = p.box->GetScrollOffset().x;
+    p.page.SetTime (1.0);
+    p.page.Tick();
+    EXPECT_EQ (held, p.box->GetScrollOffset().x);
+
+    // Held far right long enough, it stops at the end of the text.
+    p.page.Move (300, 20);
+    for (double t = 1.0; t <= 5.0; t += 0.25)
+    {
+        p.page.SetTime (t);
+        p.page.Tick();
+    }
+    EXPECT_NEAR (maxScroll, p.box->GetScrollOffset().x, 0.001);
+    EXPECT_EQ (36, p.box->GetCaretPosition());
+    EXPECT_FALSE (p.box->IsKineticScrollActive (0));
+
+    // Past the left edge it scrolls back to the start; the anchor stays.
+    p.page.Move (0, 20);
+    for (double t = 5.25; t <= 10.0; t += 0.25)
+    {
+        p.page.SetTime (t);
+        p.page.Tick();
+    }
+    EXPECT_EQ (0.0, p.box->GetScrollOffset().x);
+    EXPECT_EQ (0, p.box->GetCaretPosition());
+    EXPECT_EQ ((std::pair { 0, 3 }), Selection (p.box));
+    p.page.Release (0, 20);
+    EXPECT_FALSE (p.box->IsKineticScrollActive (0));
+}
+
+TEST (TextBoxPointer, WithoutAutoScrollADragPastTheEdgeStaysPut)
+{
+    TextBoxPage p;
+    p.Start ("abcdefghijklmnopqrstuvwxyz0123456789", 0);
+    p.page.Move (10 + 2 + 44, 20);
+    p.page.Press (10 + 2 + 44, 20);
+    p.page.Move (300, 20);
+    const int caret = p.box->GetCaretPosition();
+    p.page.SetTime (2.0);
+    p.page.Tick();
+    EXPECT_EQ (0.0, p.box->GetScrollOffset().x);
+    EXPECT_EQ (caret, p.box->GetCaretPosition());
+    EXPECT_FALSE (p.box->IsKineticScrollActive (0));
+    p.page.Release (300, 20);
+}
