@@ -70,7 +70,11 @@ void LPX04TestAppDeviceView::PerformSystemShutdown()
     mRequestTime = mClock();
     mShutdownRequested = true;
     mPoweroffIssued = false;
-    RegisterForIdle();
+    // Idle work is counted: the reset button's registration serves the
+    // delay as well, and a second count would outlive the view's window.
+    mOwnIdle = GetIdleCount() == 0;
+    if (mOwnIdle)
+        RegisterForIdle();
 }
 
 void LPX04TestAppDeviceView::ProcessIdle()
@@ -82,7 +86,9 @@ void LPX04TestAppDeviceView::ProcessIdle()
         return;
     RCPtr<LControl> keep (this);
     gDebugTracer.LogLine (-1, "LPX04TestAppDeviceView::ProcessIdle: Initiating shutdown");
-    UnregisterForIdle();
+    if (mOwnIdle)
+        UnregisterForIdle();
+    mOwnIdle = false;
     mPoweroffIssued = true;
     if (! IsKnownBoard())
     {

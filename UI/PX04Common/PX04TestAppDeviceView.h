@@ -39,6 +39,7 @@ private:
     bool mShutdownRequested = false;
     bool mPoweroffIssued = false;
     std::uint32_t mRequestTime = 0;
+    bool mOwnIdle = false;
     Clock mClock;
 };
 

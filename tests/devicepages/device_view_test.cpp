@@ -1,12 +1,8 @@
 #include "DevicePagesHelpers.h"
 
-#include "PX04Common/Platform/BoardPlatform.h"
-#include "SimulatedBoard.h"
+#include "BoardFixture.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 using namespace KZ;
 using namespace KZTest;
@@ -51,45 +47,25 @@ struct Device
     RCPtr<LCountingDeviceView> view;
 };
 
-// A fresh simulated board on a temporary root for one test.
-class ShutdownTest : public testing::Test
+// A fresh simulated board with a 800 x 1280 frame buffer and a known board.
+class ShutdownTest : public BoardFixture
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kz-devicepages-XXXXXX";
-        ASSERT_NE (nullptr, ::mkdtemp (pattern));
-        root = pattern;
-        ASSERT_TRUE (Sim::InstallSimulatedBoard (root));
+        BoardFixture::SetUp();
         Board().ConfigureFrameBuffer (800, 1280, 3200, 32);
         Board().FillFrameBuffer (0xEE);
         SetCompatible ("korvane,kd31");
     }
-    void TearDown() override
-    {
-        Sim::SimulatedBoard::Get().Uninstall();
-        std::error_code error;
-        std::filesystem::remove_all (root, error);
-    }
 
-    static Sim::SimulatedBoard& Board() { return Sim::SimulatedBoard::Get(); }
-
-    void SetCompatible (const std::string& first)
-    {
-        const std::string path = root + "/sys/firmware/devicetree/base/compatible";
-        std::filesystem::create_directories (std::filesystem::path (path).parent_path());
-        std::ofstream (path, std::ios::binary | std::ios::trunc) << first << std::string ("\0korvane,px04\0", 14);
-    }
-
-    static bool FrameBufferUntouched()
+    bool FrameBufferUntouched()
     {
         for (std::uint8_t byte : Board().GetFrameBufferMemory())
             if (byte != 0xEE)
                 return false;
         return true;
     }
-
-    std::string root;
 };
 
 // The picture's pixel as 0x00RRGGBB.
