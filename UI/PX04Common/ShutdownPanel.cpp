@@ -3,6 +3,8 @@
 #include "ControlBase/Look.h"
 #include "ControlBase/VisualPart.h"
 
+#include <exception>
+
 namespace KZ
 {
 
@@ -25,9 +27,17 @@ RCPtr<LBitmap> LShutdownPanel::GetShutdownImage()
     else
     {
         const SizeT<std::int32_t>& size = look->GetSize();
+        // Only plain colours become bitmaps; a gradient throws.
         if (size.width > 0 && size.height > 0)
-            mImage = LBitmap::CreateFromColorizer (*part->GetColorizer(), SizeT<long> (size.width, size.height),
-                                                   part->GetAlphaFactor());
+            try
+            {
+                mImage = LBitmap::CreateFromColorizer (*part->GetColorizer(), SizeT<long> (size.width, size.height),
+                                                       part->GetAlphaFactor());
+            }
+            catch (const std::exception&)
+            {
+                mImage = nullptr;
+            }
     }
     return mImage;
 }

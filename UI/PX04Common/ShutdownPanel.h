@@ -16,7 +16,7 @@ public:
 
     // The picture of look 0, fixed on first use: its overlay bitmap when it
     // has one, else its client part's image, else that part's colour at the
-    // look's size. Empty without any of them.
+    // look's size. Empty without any of them, and for a gradient.
     RCPtr<LBitmap> GetShutdownImage();
 
 private:

@@ -86,6 +86,10 @@ public:
 
 // Look list "LS": one colour; tests that need a picture set an overlay.
 inline constexpr const char* kShutdownColorizer = "<Colorizer Name=\"GS\" ColorType=\"Color\" Color=\"0xFF2040E0\"/>";
+// Look list "LG": a two-colour gradient, which makes no bitmap.
+inline constexpr const char* kGradientColorizer
+    = "<Colorizer Name=\"GG\" ColorType=\"LinearGradient\" Color=\"0xFF000000\" GradientEndColor=\"0xFFFFFFFF\" "
+      "GradientStartX=\"0\" GradientStartY=\"0\" GradientEndX=\"4\" GradientEndY=\"0\"/>";
 inline constexpr const char* kShutdownClientPart
     = "<ClientPart Name=\"PS\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/>";
 
@@ -169,6 +173,12 @@ public:
             skin.insert (skin.find ("</Parts>"), "<Part Name=\"PS\" Width=\"1\" Height=\"1\" "
                                                  "ResizeType=\"Stretch\" ColorizerName=\"GS\"/>");
             skin.insert (skin.find ("</Colorizers>"), kShutdownColorizer);
+            skin.insert (skin.find ("</Colorizers>"), kGradientColorizer);
+            skin.insert (skin.find ("</Parts>"), "<Part Name=\"PG\" Width=\"4\" Height=\"4\" ResizeType=\"Stretch\" "
+                                                 "ColorizerName=\"GG\"/>");
+            skin.insert (skin.find ("</Looks>"), "<Look Name=\"G\"><ClientPart Name=\"PG\" OffsetLeft=\"0\" "
+                                                 "OffsetTop=\"0\" OffsetRight=\"0\" OffsetBottom=\"0\"/></Look>");
+            skin.insert (skin.find ("</LookLists>"), "<LookList Name=\"LG\" NumLooks=\"1\"><Look Name=\"G\" Index=\"0\"/></LookList>");
             skin.insert (skin.find ("</LookLists>"), "<LookList Name=\"LS\" NumLooks=\"1\"><Look Name=\"S\" Index=\"0\"/></LookList>");
             skin.insert (skin.find ("</Skin>"), extraTopLevel);
             loadResult = LoadSkin (factory, skin);

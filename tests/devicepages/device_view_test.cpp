@@ -25,9 +25,9 @@ std::string DeviceView (const std::string& buttonAttributes = "IsVisible=\"False
                        + Placed ("Framework.Button", "resetButton", "L14", 330, 250, 60, 40));
 }
 
-std::string ShutdownPanel (int width = 1280)
+std::string ShutdownPanel (int width = 1280, const std::string& looks = "LS")
 {
-    return Placed ("TestApp.ShutdownPanel", "shutdownPanel", "LS", 0, 0, width, 800, "IsVisible=\"False\"");
+    return Placed ("TestApp.ShutdownPanel", "shutdownPanel", looks, 0, 0, width, 800, "IsVisible=\"False\"");
 }
 
 struct Device
@@ -289,12 +289,14 @@ TEST_F (ShutdownTest, APictureOfAnotherSizeOrAnUnknownBoardLeavesTheFrameBufferA
     {
         const char* what;
         int width;
+        const char* looks;
         const char* compatible;
         int powerOffs;
     };
     const Case cases[] = {
-        { "1279 wide", 1279, "korvane,kd31", 1 },
-        { "unknown board", 1280, "acme,unknown", 0 },
+        { "1279 wide", 1279, "LS", "korvane,kd31", 1 },
+        { "unknown board", 1280, "LS", "acme,unknown", 0 },
+        { "a gradient gives no picture", 1280, "LG", "korvane,kd31", 1 },
     };
     for (const Case& c : cases)
     {
@@ -302,13 +304,18 @@ TEST_F (ShutdownTest, APictureOfAnotherSizeOrAnUnknownBoardLeavesTheFrameBufferA
         SetCompatible (c.compatible);
         Board().ClearCalls();
         Board().FillFrameBuffer (0xEE);
-        Device device (ShutdownPanel (c.width));
+        Device device (ShutdownPanel (c.width, c.looks));
         ASSERT_NE (nullptr, device.view.Get()) << device.page.createOutput;
         std::uint32_t counter = 0;
         device.view->SetShutdownClock ([&counter] { return counter; });
         const RCPtr<LBitmap> image = device.page.Get<LShutdownPanel> ({ "shutdownPanel" })->GetShutdownImage();
-        ASSERT_NE (nullptr, image.Get()) << "the panel's colour at its size";
-        EXPECT_EQ (static_cast<std::uint32_t> (c.width), image->GetWidth());
+        if (std::string (c.looks) == "LS")
+        {
+            ASSERT_NE (nullptr, image.Get()) << "the panel's colour at its size";
+            EXPECT_EQ (static_cast<std::uint32_t> (c.width), image->GetWidth());
+        }
+        else
+            EXPECT_EQ (nullptr, image.Get());
         CapturedStderrOf ([&] { device.view->PerformSystemShutdown(); });
         EXPECT_TRUE (FrameBufferUntouched());
         EXPECT_TRUE (device.page.Get ({ "shutdownPanel" })->IsVisible()) << "the window still shows it";
