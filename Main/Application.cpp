@@ -6,6 +6,7 @@
 #include "ControlBase/RootWindow.h"
 #include "DebugTracer/DebugTracer.h"
 #include "MidiAndAudio/Audio/AudioDevice.h"
+#include "PX04Common/PX04TestAppDeviceView.h"
 #include "ObjectBase/Assertion.h"
 #include "PX04Common/Midi/VersionInfoMidiBindings.h"
 #include "PX04Common/Platform/PX04Memory.h"
@@ -158,10 +159,18 @@ int LApplication::PerformPowerButton()
         KZ_ASSERT (false);
         return 0;
     }
-    // The shutdown belongs to the main control's device view, which this
-    // application does not have yet.
-    KZ_ASSERT (main->GetRootControl() != nullptr && main->GetRootControl()->GetName() == "mainControl" && false);
-    return 0;
+    // The shutdown belongs to the main control's device view.
+    const RCPtr<LControl> top = main->GetRootControl();
+    LPX04TestAppDeviceView* device = top != nullptr && top->GetName() == "mainControl"
+                                       ? dynamic_cast<LPX04TestAppDeviceView*> (top->FindChild ("viewDevice").Get())
+                                       : nullptr;
+    if (device == nullptr)
+    {
+        KZ_ASSERT (false);
+        return 0;
+    }
+    RCPtr<LPX04TestAppDeviceView> (device)->PerformSystemShutdown();
+    return 1;
 }
 
 RCPtr<LMidiManager> LApplication::GetMidiManager() const { return mMidiManager; }

@@ -2,7 +2,10 @@
 
 #include "ControlBase/Control.h"
 #include "ObjectBase/Exception.h"
+#include "PX04Common/PX04TestAppDeviceView.h"
+#include "PX04Common/ShutdownPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/TabControlTestModuleView.h"
 
 #include <utility>
 
@@ -20,6 +23,13 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.MultiLookLabel.Arrow", &ControlCreator<LMultiLookLabel> },
         { "TestApp.MultiLookLabel.Arrow.RightLeft", &ControlCreator<LMultiLookLabel> },
         { "TestApp.MultiLookLabel.Arrow.DownUp", &ControlCreator<LMultiLookLabel> },
+        // Tab pages and the device shell.
+        { "TestApp.DiagnosticPage", &ControlCreator<LTabControlTestModuleView> },
+        { "TestApp.CalibrationPage", &ControlCreator<LTabControlTestModuleView> },
+        { "TestApp.ShutdownPanel", &ControlCreator<LShutdownPanel> },
+        // Until the product's own device page exists, the platform's device
+        // view stands under its name.
+        { "TestApp.DeviceView", &ControlCreator<LPX04TestAppDeviceView> },
     };
     for (const auto& [name, creator] : classes)
     {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """KD31TestApp-sim driven through its control FIFO on temporary run
 directories: start-up, screenshots, quit, the single-instance lock, settings,
-the start-up error box, hot keys and the power key."""
+the start-up error box, hot keys and the power key with its shutdown."""
 
 import os
 import plistlib
@@ -241,6 +241,30 @@ class SimAppTest(unittest.TestCase):
         app.send("key 62")
         self.assertEqual(app.wait(), 0, app.output)
         self.assertEqual(app.output.count("LApplication::OnPowerButtonPressed"), 1, app.output)
+
+    def test_power_key_shows_the_shutdown_panel_and_the_run_ends_by_itself(self):
+        app = SimApp(self.run_dir, home=self.home)
+        app.screenshot("before.png")
+        with open(os.path.join(FIXTURES, "shutdown.png"), "rb") as f:
+            expected = f.read()
+        pressed = time.monotonic()
+        app.send("key 116")
+        # The panel shows at the next repaint: shots until one matches, while
+        # the run lasts.
+        shots = []
+        for attempt in range(20):
+            shot = app.screenshot("shutdown-%d.png" % attempt)
+            shots.append(shot)
+            with open(shot, "rb") as f:
+                if f.read() == expected:
+                    break
+        else:
+            self.fail("no screenshot matches tests/fixtures/application/shutdown.png: " + shots[-1])
+        self.assertEqual(app.wait(), 0, app.output)
+        self.assertGreater(time.monotonic() - pressed, 6.0, "poweroff waits more than 6 s")
+        out = app.output
+        self.assertEqual(out.count("LApplication::OnPowerButtonPressed"), 1, out)
+        self.assertEqual(out.count("LPX04TestAppDeviceView::ProcessIdle: Initiating shutdown"), 1, out)
 
     def test_board_executable_stops_at_the_display(self):
         proc = subprocess.run([BOARD], capture_output=True, text=True, timeout=TIMEOUT,
