@@ -2,7 +2,10 @@
 
 #include "ControlBase/Control.h"
 #include "ObjectBase/Exception.h"
+#include "DriverCommon/MainControl.h"
+#include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
+#include "XLRGroundLiftTestView.h"
 
 #include <utility>
 
@@ -20,6 +23,11 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.MultiLookLabel.Arrow", &ControlCreator<LMultiLookLabel> },
         { "TestApp.MultiLookLabel.Arrow.RightLeft", &ControlCreator<LMultiLookLabel> },
         { "TestApp.MultiLookLabel.Arrow.DownUp", &ControlCreator<LMultiLookLabel> },
+        // The parameter-tree root, the operator's verdict and the views judged by it.
+        { "TestApp.MainControl", &ControlCreator<LMainControl> },
+        { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
+        { "TestApp.TorqueManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
+        { "TestApp.Device.XLRGroundLiftTest", &ControlCreator<LXLRGroundLiftTestView> },
     };
     for (const auto& [name, creator] : classes)
     {
