@@ -3,8 +3,11 @@
 #include "ControlBase/Control.h"
 #include "ObjectBase/Exception.h"
 #include "DriverCommon/MainControl.h"
+#include "PX04Common/PX04TestAppDeviceView.h"
+#include "PX04Common/ShutdownPanel.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/TabControlTestModuleView.h"
 #include "XLRGroundLiftTestView.h"
 
 #include <utility>
@@ -23,6 +26,13 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.MultiLookLabel.Arrow", &ControlCreator<LMultiLookLabel> },
         { "TestApp.MultiLookLabel.Arrow.RightLeft", &ControlCreator<LMultiLookLabel> },
         { "TestApp.MultiLookLabel.Arrow.DownUp", &ControlCreator<LMultiLookLabel> },
+        // Tab pages and the device shell.
+        { "TestApp.DiagnosticPage", &ControlCreator<LTabControlTestModuleView> },
+        { "TestApp.CalibrationPage", &ControlCreator<LTabControlTestModuleView> },
+        { "TestApp.ShutdownPanel", &ControlCreator<LShutdownPanel> },
+        // Until the product's own device page exists, the platform's device
+        // view stands under its name.
+        { "TestApp.DeviceView", &ControlCreator<LPX04TestAppDeviceView> },
         // The parameter-tree root, the operator's verdict and the views judged by it.
         { "TestApp.MainControl", &ControlCreator<LMainControl> },
         { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },

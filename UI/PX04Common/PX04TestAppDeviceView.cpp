@@ -1,0 +1,97 @@
+#include "PX04Common/PX04TestAppDeviceView.h"
+
+#include "DebugTracer/DebugTracer.h"
+#include "PX04Common/Platform/BoardIdentity.h"
+#include "PX04Common/Platform/BoardPlatform.h"
+#include "PX04Common/Platform/PX04FrameBuffer.h"
+#include "PX04Common/ShutdownPanel.h"
+#include "TestAppCommon/ViewHandlerTable.h"
+#include "Utilities/Threading/Deadline.h"
+
+#include <cstdio>
+
+namespace KZ
+{
+
+namespace
+{
+constexpr int kUnknownDevice = 12;
+constexpr std::uint32_t kImageWidth = 1280;
+constexpr std::uint32_t kImageHeight = 800;
+
+bool IsKnownBoard() { return PX04::GetDeviceIndex() < kUnknownDevice; }
+} // namespace
+
+LPX04TestAppDeviceView::LPX04TestAppDeviceView (const RCPtr<LControl>& parent, const StringT& name)
+    : LTestAppDeviceView (parent, name), mClock (&GetMillisecondCounter)
+{
+}
+
+LPX04TestAppDeviceView::~LPX04TestAppDeviceView() = default;
+
+void LPX04TestAppDeviceView::SetShutdownClock (Clock clock)
+{
+    mClock = clock ? std::move (clock) : Clock (&GetMillisecondCounter);
+}
+
+void LPX04TestAppDeviceView::PerformSystemShutdown()
+{
+    RCPtr<LControl> keep (this);
+    gDebugTracer.LogLine (-1, "LPX04TestAppDeviceView::PerformSystemShutdown");
+    if (mShutdownRequested)
+    {
+        gDebugTracer.LogLine (-1, "LPX04TestAppDeviceView::PerformSystemShutdown: Shutdown has been already requested");
+        return;
+    }
+    const RCPtr<LControl> top = GetTopControl();
+    if (top == nullptr)
+    {
+        KZ_ASSERT (false);
+        return;
+    }
+    const RCPtr<LShutdownPanel> panel = FindChildAs<LShutdownPanel> (*top, "shutdownPanel");
+    if (panel == nullptr)
+        return;
+
+    if (! IsKnownBoard())
+        gDebugTracer.LogLine (1, "LPX04TestAppDeviceView::PerformSystemShutdown: unknown board, frame buffer untouched");
+    else if (const RCPtr<LBitmap> image = panel->GetShutdownImage())
+    {
+        if (image->GetWidth() == kImageWidth && image->GetHeight() == kImageHeight)
+            PX04::ShowImageOnFrameBuffer (image);
+        else
+            gDebugTracer.LogLine (1, "LPX04TestAppDeviceView::PerformSystemShutdown: shutdown image is %u x %u, not %u x %u",
+                                  static_cast<unsigned> (image->GetWidth()), static_cast<unsigned> (image->GetHeight()),
+                                  static_cast<unsigned> (kImageWidth), static_cast<unsigned> (kImageHeight));
+    }
+    SetVisible (false);
+    panel->SetVisible (true);
+
+    mRequestTime = mClock();
+    mShutdownRequested = true;
+    mPoweroffIssued = false;
+    RegisterForIdle();
+}
+
+void LPX04TestAppDeviceView::ProcessIdle()
+{
+    LTestAppDeviceView::ProcessIdle();
+    if (! mShutdownRequested || mPoweroffIssued)
+        return;
+    if (static_cast<std::uint32_t> (mClock() - mRequestTime) <= kPowerOffDelayMs)
+        return;
+    RCPtr<LControl> keep (this);
+    gDebugTracer.LogLine (-1, "LPX04TestAppDeviceView::ProcessIdle: Initiating shutdown");
+    UnregisterForIdle();
+    mPoweroffIssued = true;
+    if (! IsKnownBoard())
+    {
+        gDebugTracer.LogLine (1, "LPX04TestAppDeviceView::ProcessIdle: unknown board, no poweroff");
+        return;
+    }
+    // Whatever the log holds must be out before the system goes down.
+    std::fflush (nullptr);
+    PX04::RunProgram ({ "poweroff" });
+}
+
+} // namespace KZ

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "TestAppCommon/TestAppDeviceView.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace KZ
+{
+
+//==============================================================================
+// The device view of the board platform. The power key asks it to shut the
+// system down: it paints the window's "shutdownPanel" straight into the
+// frame buffer (so the picture stays while the system goes down), shows that
+// panel in place of itself, and runs "poweroff" more than 6000 ms later.
+// Both touch the board only when its identity names a known device. There is
+// no way back; a second request only logs. Message thread only.
+class LPX04TestAppDeviceView : public LTestAppDeviceView
+{
+public:
+    typedef std::function<std::uint32_t()> Clock;
+
+    static constexpr std::uint32_t kPowerOffDelayMs = 6000;
+
+    LPX04TestAppDeviceView (const RCPtr<LControl>& parent, const StringT& name);
+    ~LPX04TestAppDeviceView() override;
+
+    void ProcessIdle() override;
+    void PerformSystemShutdown();
+
+    // The counter the delay is measured on (the monotonic millisecond
+    // counter by default); for tests.
+    void SetShutdownClock (Clock clock);
+
+    bool IsShutdownRequested() const { return mShutdownRequested; }
+    bool IsPoweroffIssued() const { return mPoweroffIssued; }
+
+private:
+    bool mShutdownRequested = false;
+    bool mPoweroffIssued = false;
+    std::uint32_t mRequestTime = 0;
+    Clock mClock;
+};
+
+} // namespace KZ
