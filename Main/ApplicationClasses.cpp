@@ -2,10 +2,13 @@
 
 #include "ControlBase/Control.h"
 #include "ObjectBase/Exception.h"
+#include "DriverCommon/MainControl.h"
 #include "PX04Common/PX04TestAppDeviceView.h"
 #include "PX04Common/ShutdownPanel.h"
+#include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
+#include "XLRGroundLiftTestView.h"
 
 #include <utility>
 
@@ -30,6 +33,11 @@ void RegisterApplicationClasses (LControlFactory& factory)
         // Until the product's own device page exists, the platform's device
         // view stands under its name.
         { "TestApp.DeviceView", &ControlCreator<LPX04TestAppDeviceView> },
+        // The parameter-tree root, the operator's verdict and the views judged by it.
+        { "TestApp.MainControl", &ControlCreator<LMainControl> },
+        { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
+        { "TestApp.TorqueManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
+        { "TestApp.Device.XLRGroundLiftTest", &ControlCreator<LXLRGroundLiftTestView> },
     };
     for (const auto& [name, creator] : classes)
     {
