@@ -80,6 +80,8 @@ KZRESULT LPopupMenu::Initialize()
                                  "NID_HOVER_CONDITION_CHANGE");
     if (ApplyDefaultSize() < 0)
         KZ_ASSERT (false);
+    // Keys reach the menu through the focus, whatever the skin's tab stop.
+    SetNotFocusable (false);
     SetFocusBoundary (true);
     SetDropDownMode (true);
     // The check marks only show the items' state.
@@ -524,7 +526,10 @@ KZRESULT LPopupMenu::OpenSubmenu (std::int32_t index)
         KZ_ASSERT (false);
         return KZ_E_FAIL;
     }
+    // A new focusable child moves the focus about while it is made.
+    keepOpenOnFocus = true;
     RCPtr<LControl> made = factory->CreateControl (descriptor, keep);
+    keepOpenOnFocus = false;
     RCPtr<LPopupMenu> submenu (dynamic_cast<LPopupMenu*> (made.Get()));
     if (submenu == nullptr || submenu->GetParent().Get() != this)
     {
@@ -597,19 +602,19 @@ KZRESULT LPopupMenu::CloseSubmenu()
     {
         RCPtr<LControl> keep (this);
         RCPtr<LPopupMenu> submenu = openSubmenu;
-        // The focus comes back here before the submenu goes, so that this
-        // popup does not take the loss for its own.
-        if (submenu->HasOrContainsFocus())
-        {
-            keepOpenOnFocus = true;
-            SetFocus (true);
-        }
+        const bool hadFocus = submenu->HasOrContainsFocus();
+        // The focus coming back from the submenu must not close this popup.
         keepOpenOnFocus = true;
         submenu->CloseSubmenu();
         submenu->SetVisible (false);
         if (submenu->GetParent().Get() == this && ScheduleChildRemoval (RCPtr<LControl> (submenu.Get())) < 0)
             KZ_ASSERT (false);
         openSubmenu = nullptr;
+        if (hadFocus && ! HasFocus())
+        {
+            keepOpenOnFocus = true;
+            SetFocus (true);
+        }
     }
     openSubmenuItem = nullptr;
     return KZ_OK;
@@ -632,7 +637,9 @@ bool LPopupMenu::OpenSelectedSubmenu()
             submenu->SelectRange (i, -1, true);
             break;
         }
-    submenu->SetFocus (true);
+    // Asking a popup that has the focus already would close it.
+    if (! submenu->HasOrContainsFocus())
+        submenu->SetFocus (true);
     return true;
 }
 
@@ -891,8 +898,6 @@ KZRESULT LPopupMenu::ProcessKey (const RCPtr<LKeyParam>& key)
         if (LPopupMenu* parent = ParentPopup())
         {
             RCPtr<LControl> keepParent (parent);
-            parent->keepOpenOnFocus = true;
-            parent->SetFocus (true);
             parent->CloseSubmenu();
         }
         return KZ_OK;
@@ -915,7 +920,9 @@ KZRESULT LPopupMenu::ProcessKey (const RCPtr<LKeyParam>& key)
 KZRESULT LPopupMenu::SetFocus (bool forward)
 {
     RCPtr<LControl> keep (this);
-    if (HasOrContainsFocus() && IsOpen() && ! keepOpenOnFocus)
+    // A popup that is not yet showing (its rows hand the focus on while
+    // they are made) has nothing to close.
+    if (mCreated && IsShowing (false) && HasOrContainsFocus() && IsOpen() && ! keepOpenOnFocus)
         Close();
     keepOpenOnFocus = false;
     return LCheckedListBox::SetFocus (forward);
