@@ -25,6 +25,7 @@
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
+#include "Controls/MainMenu.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Graphics/Font.h"
 #include "ControlBase/HotKeyManager.h"
@@ -341,6 +342,11 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LComboBox::kTextClassName, &ControlCreator<LComboBox> },
         { LCheckedComboBox::kClassName, &ControlCreator<LCheckedComboBox> },
         { LCheckedComboBox::kIconsClassName, &ControlCreator<LCheckedComboBox> },
+        // Menus.
+        { LMenuListBoxItem::kClassName, &ControlCreator<LMenuListBoxItem> },
+        { LPopupMenu::kClassName, &ControlCreator<LPopupMenu> },
+        { LComboMenu::kClassName, &ControlCreator<LComboMenu> },
+        { LMainMenu::kClassName, &ControlCreator<LMainMenu> },
     };
     for (const auto& [name, creator] : classes)
     {

@@ -1003,3 +1003,28 @@ NotificationHandlerResultCode LControl::OnSiblingKey (const RCPtr<LNotificationD
 }
 
 } // namespace KZ
+
+//==============================================================================
+namespace KZ
+{
+
+std::int32_t LControl::GetTabIndex()
+{
+    if (mParent == nullptr)
+        return IsNotFocusable (false) ? -1 : 0;
+    ChildControlList& siblings = mParent->GetChildren();
+    const std::uint32_t count = siblings.GetCount();
+    std::int32_t position = -1;
+    for (std::uint32_t i = count; i-- > 0;)
+        if (siblings.GetAt (i, kTabOrder).Get() == this)
+        {
+            position = static_cast<std::int32_t> (i);
+            break;
+        }
+    std::int32_t unfocusable = 0;
+    for (std::uint32_t i = 0; i < count && siblings.GetAt (i, kTabOrder)->IsNotFocusable (false); ++i)
+        ++unfocusable;
+    return position - unfocusable;
+}
+
+} // namespace KZ

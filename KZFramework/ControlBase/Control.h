@@ -603,6 +603,12 @@ public:
     bool IsShowingAndEnabled() const;
     bool IsEnabled (bool recursive) const;
     bool IsShowing (bool recursive = true) const;
+    // The control's place among the focusable siblings in tab order: the
+    // parent's tab order index less the unfocusable children before the
+    // first focusable one. Without a parent 0, or -1 when unfocusable.
+    std::int32_t GetTabIndex();
+    // A boundary stops an ancestor's not-focusable state from passing on.
+    void SetFocusBoundary (bool boundary) { mFocusBoundary = boundary; }
 
     //==========================================================================
     // Input state (ControlInput.cpp)

@@ -147,7 +147,7 @@ public:
     std::int32_t GetRowHeight() const { return rowHeight; }
     std::int32_t GetContentWidth() const { return contentWidth; }
     void NotifySelectionChanged();
-    void ActivateItem (std::int32_t index);
+    virtual void ActivateItem (std::int32_t index);
     // The item under a point of the list, or -1.
     std::int32_t GetItemAtPoint (const PointT<double>& point);
     void OnItemClicked (const RCPtr<LListBoxItem>& row, const RCPtr<LMouseButtonParam>& mouse);

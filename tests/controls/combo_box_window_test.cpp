@@ -2,10 +2,12 @@
 // on the field drops its list below it, with the field's item selected, and
 // the scanned-out frame shows the field, the rows and their texts.
 #include "SimulatedPageFixture.h"
+#include "WindowSkinHelpers.h"
 #include "Controls/ComboBox.h"
 #include "Controls/ListBox.h"
 
 using namespace KZ;
+using namespace KZTest;
 
 namespace
 {
@@ -15,17 +17,6 @@ const juce::uint32 kField = 0xFFE8E8E8u;
 const juce::uint32 kFrame = 0xFF3060C0u;
 const juce::uint32 kRow = 0xFFFFFFFFu;
 const juce::uint32 kSelected = 0xFF3060C0u;
-
-std::string Colour (const char* name, const char* argb)
-{
-    return std::string ("<Colorizer Name=\"C") + name + "\" ColorType=\"Color\" Color=\"" + argb + "\"/>";
-}
-
-std::string SolidPart (const char* name)
-{
-    return std::string ("<Part Name=\"P") + name + "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"C"
-           + name + "\"/>";
-}
 
 std::string Client (const char* part, int inset = 0)
 {
@@ -41,34 +32,6 @@ std::string Text (const char* ink)
                         "TextHAlign=\"0\" TextTopRel=\"0\" TextTopAbs=\"0\" TextBottomRel=\"1\" TextBottomAbs=\"0\" "
                         "TextVAlign=\"0.5\" TextForegroundPart=\"P")
            + ink + "\"/>";
-}
-
-std::string Look (const char* name, const std::string& inner)
-{
-    return std::string ("<Look Name=\"") + name + "\">" + inner + "</Look>";
-}
-
-std::string Entries (const char* look, int first, int last)
-{
-    std::string out;
-    for (int i = first; i <= last; ++i)
-        out += std::string ("<Look Name=\"") + look + "\" Index=\"" + std::to_string (i) + "\"/>";
-    return out;
-}
-
-std::string LookList (const char* name, int count, const std::string& entries)
-{
-    return std::string ("<LookList Name=\"") + name + "\" NumLooks=\"" + std::to_string (count) + "\">" + entries
-           + "</LookList>";
-}
-
-std::string Control (const std::string& className, const char* name, int x, int y, int w, int h, const char* looks,
-                     const std::string& attributes = "", const std::string& inner = "")
-{
-    return "<SubControl Class=\"" + className + "\" Name=\"" + name + "\" XPositionAbs=\"" + std::to_string (x)
-           + "\" YPositionAbs=\"" + std::to_string (y) + "\" XSizeAbs=\"" + std::to_string (w) + "\" YSizeAbs=\""
-           + std::to_string (h) + "\" " + attributes + "><Skin Name=\"s\" LookList=\"" + looks + "\"/>" + inner
-           + "</SubControl>";
 }
 
 // A 300 x 40 combo box at (100, 400): a light grey field with dark text,
@@ -123,17 +86,6 @@ protected:
         app.factory->RegisterClass (LListBoxItem::kClassName, &ControlCreator<LListBoxItem>);
     }
 };
-
-// Dark pixels (text) in a band of the frame.
-int InkIn (const juce::Image& image, int x0, int y0, int x1, int y1)
-{
-    int count = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (image.getPixelAt (x, y).getBrightness() < 0.4f)
-                ++count;
-    return count;
-}
 
 TEST_F (ComboBoxWindowTest, TappedFieldShowsItsListBelowWithTheItemSelected)
 {
