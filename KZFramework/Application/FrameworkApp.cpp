@@ -14,6 +14,7 @@
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
+#include "Controls/MultiColumnListBox.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/ProgressBar.h"
@@ -25,6 +26,7 @@
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Graphics/Font.h"
 #include "ControlBase/HotKeyManager.h"
@@ -341,6 +343,10 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LComboBox::kTextClassName, &ControlCreator<LComboBox> },
         { LCheckedComboBox::kClassName, &ControlCreator<LCheckedComboBox> },
         { LCheckedComboBox::kIconsClassName, &ControlCreator<LCheckedComboBox> },
+        // Tree view and multi-column list box
+        { LTreeViewItem::kClassName, &ControlCreator<LTreeViewItem> },
+        { LTreeView::kClassName, &ControlCreator<LTreeView> },
+        { LMultiColumnListBox::kClassName, &ControlCreator<LMultiColumnListBox> },
     };
     for (const auto& [name, creator] : classes)
     {
