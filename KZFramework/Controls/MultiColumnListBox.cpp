@@ -374,19 +374,19 @@ KZRESULT LMultiColumnListBox::SortByColumn (std::uint32_t column)
     });
     ascending[column] = ! up;
 
-    std::vector<RCPtr<LTaggableObject>> old (n);
+    // Only data references move; the other state of an item stays with its
+    // position, so the marks and the selection are carried over below.
+    std::vector<std::uint32_t> from (n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        from[k] = records[k].row;
     for (std::size_t c = columns.size(); c-- > 0;)
-    {
-        LListBox& list = *columns[c];
-        for (std::uint32_t j = 0; j < n; ++j)
-            old[j] = list.GetItem (static_cast<std::int32_t> (j));
-        for (std::uint32_t k = n; k-- > 0;)
-            list.SetItemData (static_cast<std::int32_t> (k), old[records[k].row]);
-    }
+        if (columns[c]->PermuteItemData (from) < 0)
+            KZ_ASSERT (false);
     for (std::uint32_t k = n; k-- > 0;)
     {
         const std::uint32_t former = records[k].row;
-        SetRowMarked (k, marked[former]);
+        if (GetRowMarked (k) != marked[former])
+            SetRowMarked (k, marked[former]);
         if (selected[former])
             SelectRows (static_cast<std::int32_t> (k), -1, false);
     }

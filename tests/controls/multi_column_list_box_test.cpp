@@ -233,3 +233,33 @@ TEST (MultiColumnListBox, AMissingHandlerEntryIsReportedAndPutBack)
     EXPECT_EQ (std::vector<std::string> ({ "NID_SELECTION_CHANGE" }), recorder->log);
     EXPECT_EQ ("2", Selected (*p.table->GetColumn (0)));
 }
+
+TEST (MultiColumnListBox, AColumnTakesAPermutationOfItsDataOnly)
+{
+    TablePage p;
+    p.Rows ({ { "a", "1" }, { "b", "2" }, { "c", "3" } });
+    LListBox& first = *p.table->GetColumn (0);
+    first.SetItemAlternate (0, true);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint32_t> from;
+    };
+    const Case bad[] = {
+        { "too short", { 0, 1 } },
+        { "an item twice", { 0, 0, 1 } },
+        { "past the end", { 0, 1, 3 } },
+    };
+    for (const Case& c : bad)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (KZ_E_INVALIDARG, first.PermuteItemData (c.from));
+        EXPECT_EQ ("a,b,c", ItemTexts (first));
+    }
+    EXPECT_EQ (KZ_OK, first.PermuteItemData ({ 2, 0, 1 }));
+    EXPECT_EQ ("c,a,b", ItemTexts (first));
+    // The rows show the moved texts; the mark stays with the position.
+    EXPECT_EQ (StringT ("c"), first.GetRowControl (0)->GetText());
+    EXPECT_TRUE (first.GetItemAlternate (0));
+    EXPECT_EQ ("1,2,3", p.Column (1));
+}

@@ -3,11 +3,13 @@
 // scanned-out frame shows the indented rows with their expanders, the
 // header row and the rows in the sorted order with the selected row.
 #include "SimulatedPageFixture.h"
+#include "SolidSkinHelpers.h"
 #include "Controls/Button.h"
 #include "Controls/MultiColumnListBox.h"
 #include "Controls/TreeView.h"
 
 using namespace KZ;
+using namespace KZTest;
 
 namespace
 {
@@ -24,18 +26,6 @@ const juce::uint32 kHeader = 0xFF404850u;
 
 constexpr int kExpander = 18;
 
-std::string Solid (const char* name, juce::uint32 argb)
-{
-    return std::string ("<Colorizer Name=\"C") + name + "\" ColorType=\"Color\" Color=\"0x"
-           + juce::String::toHexString (static_cast<int> (argb)).toUpperCase().toStdString() + "\"/>";
-}
-
-std::string SolidPart (const char* name)
-{
-    return std::string ("<Part Name=\"P") + name + "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"C"
-           + name + "\"/>";
-}
-
 // A look filled with one part; with a text part, its text left-aligned and
 // centred vertically, `inset` pixels in from the left.
 std::string SolidLook (const char* name, const char* fill, const char* textPart = nullptr, int inset = 6)
@@ -48,20 +38,6 @@ std::string SolidLook (const char* name, const char* fill, const char* textPart 
                   "TextBottomRel=\"1\" TextBottomAbs=\"0\" TextVAlign=\"1\" TextForegroundPart=\"P"
                 + textPart + "\"/>";
     return look + "</Look>";
-}
-
-std::string Entry (const char* look, int index)
-{
-    return std::string ("<Look Name=\"") + look + "\" Index=\"" + std::to_string (index) + "\"/>";
-}
-
-std::string Control (const char* className, const std::string& name, int x, int y, int w, int h, const char* looks,
-                     int count, const std::string& inner = "", const std::string& attributes = "")
-{
-    return std::string ("<SubControl Class=\"") + className + "\" Name=\"" + name + "\" XPositionAbs=\""
-           + std::to_string (x) + "\" YPositionAbs=\"" + std::to_string (y) + "\" XSizeAbs=\"" + std::to_string (w)
-           + "\" YSizeAbs=\"" + std::to_string (h) + "\" " + attributes + "><Skin Name=\"s\"/>" + "<LookList Name=\""
-           + looks + "\" NumLooks=\"" + std::to_string (count) + "\"/>" + inner + "</SubControl>";
 }
 
 std::string LookList (const char* name, int count, const std::string& entries)
