@@ -15,6 +15,8 @@
 
 #include <Display/LDeviceSimulation.h>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 namespace
 {
 using namespace KZ;
+using KZBench::QuietStderr;
 
 constexpr int kColumns = 8, kRows = 8, kWidth = 1024, kHeight = 768;
 constexpr int kMeterWidth = 120, kMeterHeight = 24;
@@ -94,27 +97,6 @@ public:
 
 private:
     IApplicationServices* mPrevious;
-};
-
-// Standard error goes nowhere while it lives: the short skin above leaves
-// out the layout attributes a full skin gives, and each one is reported.
-class QuietStderr
-{
-public:
-    QuietStderr() : mSaved (dup (STDERR_FILENO))
-    {
-        const int null = open ("/dev/null", O_WRONLY);
-        dup2 (null, STDERR_FILENO);
-        close (null);
-    }
-    ~QuietStderr()
-    {
-        dup2 (mSaved, STDERR_FILENO);
-        close (mSaved);
-    }
-
-private:
-    int mSaved;
 };
 
 void KZ_MeterFrames (benchmark::State& state)

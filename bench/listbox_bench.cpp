@@ -17,6 +17,8 @@
 
 #include <Display/LDeviceSimulation.h>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -29,6 +31,8 @@
 namespace
 {
 using namespace KZ;
+using KZBench::BenchServices;
+using KZBench::QuietStderr;
 
 constexpr int kItems = 10000, kWidth = 300, kHeight = 400, kRowHeight = 20;
 constexpr juce::uint32 kBackground = 0xFF202020u, kRow = 0xFF303030u, kText = 0xFFE0E0E0u;
@@ -76,42 +80,6 @@ std::string ListSkin()
            + "<LookList Name=\"LRow\" NumLooks=\"14\">" + rowLooks + "</LookList></LookLists><Skin Name=\"S\">"
            + Control ("Framework.ListBox", "list", 0, 0, kWidth, kHeight, "LBack", "", row) + "</Skin></Skins></R>";
 }
-
-class BenchServices : public IApplicationServices
-{
-public:
-    BenchServices() : mPrevious (Install (this)) {}
-    ~BenchServices() override { Install (mPrevious); }
-    RCPtr<LControlFactory> GetControlFactory() override { return factory; }
-    RCPtr<LFont> GetDefaultFont() override { return font; }
-
-    RCPtr<LControlFactory> factory;
-    RCPtr<LFont> font = LFont::FindOrCreate (StringT ("DejaVu Sans"), 0, 14.0f);
-
-private:
-    IApplicationServices* mPrevious;
-};
-
-// Standard error goes nowhere while it lives: the short skin leaves out the
-// layout attributes a full skin gives, and each one is reported.
-class QuietStderr
-{
-public:
-    QuietStderr() : mSaved (dup (STDERR_FILENO))
-    {
-        const int null = open ("/dev/null", O_WRONLY);
-        dup2 (null, STDERR_FILENO);
-        close (null);
-    }
-    ~QuietStderr()
-    {
-        dup2 (mSaved, STDERR_FILENO);
-        close (mSaved);
-    }
-
-private:
-    int mSaved;
-};
 
 // The list in a root window drawn by the JUCE renderer.
 struct ListPage

@@ -14,6 +14,7 @@
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
+#include "Controls/MultiColumnListBox.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/ProgressBar.h"
@@ -26,6 +27,7 @@
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "Controls/MainMenu.h"
+#include "Controls/TreeView.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Graphics/Font.h"
 #include "ControlBase/HotKeyManager.h"
@@ -347,6 +349,10 @@ KZRESULT LFrameworkApp::RegisterFrameworkClasses()
         { LPopupMenu::kClassName, &ControlCreator<LPopupMenu> },
         { LComboMenu::kClassName, &ControlCreator<LComboMenu> },
         { LMainMenu::kClassName, &ControlCreator<LMainMenu> },
+        // Tree view and multi-column list box
+        { LTreeViewItem::kClassName, &ControlCreator<LTreeViewItem> },
+        { LTreeView::kClassName, &ControlCreator<LTreeView> },
+        { LMultiColumnListBox::kClassName, &ControlCreator<LMultiColumnListBox> },
     };
     for (const auto& [name, creator] : classes)
     {

@@ -149,6 +149,28 @@ KZRESULT LListBox::SetItemData (std::int32_t index, const RCPtr<LTaggableObject>
     return KZ_OK;
 }
 
+KZRESULT LListBox::PermuteItemData (const std::vector<std::uint32_t>& from)
+{
+    const std::size_t count = static_cast<std::size_t> (GetItemCount());
+    if (from.size() != count)
+        return KZ_E_INVALIDARG;
+    std::vector<bool> named (count);
+    for (const std::uint32_t index : from)
+    {
+        if (index >= count || named[index])
+            return KZ_E_INVALIDARG;
+        named[index] = true;
+    }
+    RCPtr<LControl> keep (this);
+    std::vector<RCPtr<LTaggableObject>> old (count);
+    for (std::size_t k = 0; k < count; ++k)
+        old[k] = GetItemState (static_cast<std::int32_t> (k)).data;
+    for (std::size_t k = count; k-- > 0;)
+        GetItemState (static_cast<std::int32_t> (k)).data = old[from[k]];
+    RefreshRowsFrom (topIndex);
+    return KZ_OK;
+}
+
 KZRESULT LListBox::SetItemText (std::int32_t index, const StringT& text)
 {
     return SetItemData (index, MakeTextItem (text));

@@ -81,6 +81,10 @@ public:
     KZRESULT AddItem (const StringT& text);
     KZRESULT InsertItem (std::int32_t index, const RCPtr<LTaggableObject>& data);
     KZRESULT SetItemData (std::int32_t index, const RCPtr<LTaggableObject>& data);
+    // Item k takes the data item from[k] had; from must name every item
+    // once (else KZ_E_INVALIDARG, nothing changed). The set of texts stays,
+    // so nothing is measured again; only the rows are refreshed.
+    KZRESULT PermuteItemData (const std::vector<std::uint32_t>& from);
     KZRESULT SetItemText (std::int32_t index, const StringT& text);
     const RCPtr<LTaggableObject>& GetItem (std::int32_t index);
     StringT GetItemText (std::int32_t index);

@@ -18,6 +18,8 @@
 #include "Controls/ProgressBar.h"
 #include "Controls/Slider.h"
 #include "Controls/TabControl.h"
+#include "Controls/MultiColumnListBox.h"
+#include "Controls/TreeView.h"
 
 #include <set>
 #include <string>
@@ -133,6 +135,11 @@ public:
         factory.RegisterClass (KZ::LComboBox::kClassName, &KZ::ControlCreator<KZ::LComboBox>);
         factory.RegisterClass (KZ::LComboBox::kTextClassName, &KZ::ControlCreator<KZ::LComboBox>);
         factory.RegisterClass (KZ::LCheckedComboBox::kClassName, &KZ::ControlCreator<KZ::LCheckedComboBox>);
+        // Tree view and multi-column list box.
+        factory.RegisterClass (KZ::LTreeView::kClassName, &KZ::ControlCreator<KZ::LTreeView>);
+        factory.RegisterClass (KZ::LTreeViewItem::kClassName, &KZ::ControlCreator<KZ::LTreeViewItem>);
+        factory.RegisterClass (KZ::LMultiColumnListBox::kClassName, &KZ::ControlCreator<KZ::LMultiColumnListBox>);
+        factory.RegisterClass (KZ::LListBox::kNoScrollClassName, &KZ::ControlCreator<KZ::LListBox>);
         root = new KZ::LRootWindow (nullptr, &window);
         // What loading and creation reported.
         createOutput = CapturedStderrOf ([&] {

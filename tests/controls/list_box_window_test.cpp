@@ -3,10 +3,12 @@
 // selected rows, the check buttons of checked and unchecked items and the
 // empty rows after the last item.
 #include "SimulatedPageFixture.h"
+#include "SolidSkinHelpers.h"
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 
 using namespace KZ;
+using namespace KZTest;
 
 namespace
 {
@@ -18,18 +20,6 @@ const juce::uint32 kSelected = 0xFF3060C0u;
 const juce::uint32 kEmpty = 0xFFB0B0B0u;
 const juce::uint32 kUnchecked = 0xFF909090u;
 const juce::uint32 kChecked = 0xFF20A040u;
-
-std::string Solid (const char* name, juce::uint32 argb)
-{
-    return std::string ("<Colorizer Name=\"C") + name + "\" ColorType=\"Color\" Color=\"0x"
-           + juce::String::toHexString (static_cast<int> (argb)).toUpperCase().toStdString() + "\"/>";
-}
-
-std::string SolidPart (const char* name)
-{
-    return std::string ("<Part Name=\"P") + name + "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"C"
-           + name + "\"/>";
-}
 
 // A look filled with one part; with a text part, its text left-aligned
 // and centred vertically, 6 pixels in from the left.
@@ -43,20 +33,6 @@ std::string SolidLook (const char* name, const char* textPart = nullptr)
                              "TextVAlign=\"1\" TextForegroundPart=\"P")
                 + textPart + "\"/>";
     return look + "</Look>";
-}
-
-std::string Entry (const char* look, int index)
-{
-    return std::string ("<Look Name=\"") + look + "\" Index=\"" + std::to_string (index) + "\"/>";
-}
-
-std::string Control (const char* className, const char* name, int x, int y, int w, int h, const char* looks,
-                     int count, const std::string& inner = "", const std::string& attributes = "")
-{
-    return std::string ("<SubControl Class=\"") + className + "\" Name=\"" + name + "\" XPositionAbs=\""
-           + std::to_string (x) + "\" YPositionAbs=\"" + std::to_string (y) + "\" XSizeAbs=\"" + std::to_string (w)
-           + "\" YSizeAbs=\"" + std::to_string (h) + "\" " + attributes + "><Skin Name=\"s\"/>" + "<LookList Name=\""
-           + looks + "\" NumLooks=\"" + std::to_string (count) + "\"/>" + inner + "</SubControl>";
 }
 
 // Rows: white with dark text, blue with white text when selected, grey when
