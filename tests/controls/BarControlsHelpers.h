@@ -4,6 +4,8 @@
 // clock.
 #pragma once
 
+#include "PointerInput.h"
+
 #include "StandardControlsHelpers.h"
 
 #include "Controls/Splitter.h"
@@ -24,7 +26,7 @@ inline std::string Spec (const std::string& className, const std::string& name, 
            + lookList + "\"/>" + inner + "</SubControl>";
 }
 
-class BarsPage
+class BarsPage : public PointerInput<BarsPage>
 {
 public:
     BarsPage (const std::string& children, long width, long height, const std::string& strings = "<S/>",
@@ -65,23 +67,6 @@ public:
         return KZ::RCPtr<T> (top != nullptr ? top->FindChild (name) : KZ::RCPtr<KZ::LControl>());
     }
 
-    void Move (long x, long y)
-    {
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseMove (KZ::PointT<long> (x, y), 0, 0);
-    }
-    void Press (long x, long y)
-    {
-        window.buttons |= 1;
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseButton (0, 1, 0, KZ::PointT<long> (x, y), 0);
-    }
-    void Release (long x, long y)
-    {
-        window.buttons &= ~1u;
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseButton (1, 1, 0, KZ::PointT<long> (x, y), 0);
-    }
     // Press, one move, release.
     void Drag (long fromX, long fromY, long toX, long toY)
     {

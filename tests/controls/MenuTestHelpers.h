@@ -3,6 +3,8 @@
 // window with the fake application's millisecond clock.
 #pragma once
 
+#include "PointerInput.h"
+
 #include "DropDownTestHelpers.h"
 #include "ListBoxHelpers.h"
 
@@ -81,7 +83,7 @@ inline std::string ComboMenuOf (const std::string& name, int x, int y, int w, in
 
 // "top", a 300 x 200 panel filling the window, holding the given children;
 // the skin also has a top-level "contextMenu" popup for context menus.
-class MenuPage
+class MenuPage : public PointerInput<MenuPage>
 {
 public:
     explicit MenuPage (const std::string& children, const std::string& strings = "<S/>")
@@ -132,29 +134,6 @@ public:
         return KZ::RCPtr<T> (dynamic_cast<T*> (at.Get()));
     }
 
-    void Move (long x, long y)
-    {
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseMove (KZ::PointT<long> (x, y), 0, 0);
-    }
-    void Press (long x, long y)
-    {
-        window.buttons |= 1;
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseButton (0, 1, 0, KZ::PointT<long> (x, y), 0);
-    }
-    void Release (long x, long y)
-    {
-        window.buttons &= ~1u;
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseButton (1, 1, 0, KZ::PointT<long> (x, y), 0);
-    }
-    void Click (long x, long y)
-    {
-        Move (x, y);
-        Press (x, y);
-        Release (x, y);
-    }
     void RightClick (long x, long y)
     {
         Move (x, y);

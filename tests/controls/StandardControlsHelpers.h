@@ -2,6 +2,8 @@
 // fake application's clocks and key state.
 #pragma once
 
+#include "PointerInput.h"
+
 #include "Application/Clipboard.h"
 #include "ControlSkinHelpers.h"
 #include "InputTestHelpers.h"
@@ -105,7 +107,7 @@ public:
 
 // "top", a 300 x 200 panel filling the window, with the given children;
 // the standard controls registered under their skin class names.
-class ControlsPage
+class ControlsPage : public PointerInput<ControlsPage>
 {
 public:
     explicit ControlsPage (const std::string& children, const std::string& strings = "<S/>",
@@ -163,29 +165,6 @@ public:
     {
         services.seconds = seconds;
         services.milliseconds = static_cast<std::int32_t> (seconds * 1000.0 + 0.5);
-    }
-    void Move (long x, long y)
-    {
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseMove (KZ::PointT<long> (x, y), 0, 0);
-    }
-    void Press (long x, long y)
-    {
-        window.buttons |= 1;
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseButton (0, 1, 0, KZ::PointT<long> (x, y), 0);
-    }
-    void Release (long x, long y)
-    {
-        window.buttons &= ~1u;
-        window.pointer = KZ::PointT<long> (x, y);
-        root->OnMouseButton (1, 1, 0, KZ::PointT<long> (x, y), 0);
-    }
-    void Click (long x, long y)
-    {
-        Move (x, y);
-        Press (x, y);
-        Release (x, y);
     }
     void Key (const KZ::KeyCode& key) { root->DispatchKeyParam (KZ::RCPtr<KZ::LKeyParam> (new KZ::LKeyParam (key, true))); }
     void Tick() { root->ProcessPendingWork (true); }
