@@ -8,9 +8,8 @@
 // painting are measured in the same run and taken off, and shown as clock_us.
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
 
-#include <Display/LDeviceSimulation.h>
+#include "SimulatedGui.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,15 +47,6 @@ double ClockReadSeconds()
     // The span holds the reads and the parts of the outer two either side of their readings: one more read.
     return (ThreadSeconds() - start) / (reads + 1);
 }
-
-/** Renders happen only when the benchmark asks for them. */
-struct IdleTimer  : juce::linuxfb::OneShotTimer
-{
-    void start (int) override          { running = true; }
-    void stop() override               { running = false; }
-    bool isRunning() const override    { return running; }
-    bool running = false;
-};
 
 class Tile  : public juce::Component
 {
@@ -134,14 +124,8 @@ struct Desk
 {
     Desk()
     {
-        KZ::Sim::SimCardConfig config;
-        KZ::Sim::SimConnector output;
-        output.modes = { KZ::Sim::SimMode { width, height, 60, true } };
-        config.connectors.push_back (output);
-
-        sim = std::make_unique<KZ::Sim::LDeviceSimulation> (config);
-        juce::linuxfb::setOneShotTimerFactory ([] (std::function<void()>) { return std::make_unique<IdleTimer>(); });
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        // Renders happen only when the benchmark asks for them.
+        KZBench::GuiOnSimulatedBoard::Get (width, height);
 
         page = std::make_unique<Page>();
         page->setBounds (0, 0, width, height);
@@ -160,8 +144,6 @@ struct Desk
         while (juce::dispatchNextMessageOnSystemQueue (true)) {}
     }
 
-    std::unique_ptr<KZ::Sim::LDeviceSimulation> sim;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     std::unique_ptr<Page> page;
 };
 

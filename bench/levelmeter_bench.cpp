@@ -11,11 +11,9 @@
 #include "Renderer/JUCE/JUCERenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
-
-#include <Display/LDeviceSimulation.h>
 
 #include "BenchSupport.h"
+#include "SimulatedGui.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,38 +146,7 @@ void KZ_MeterFrames (benchmark::State& state)
     root->SetRootControl (nullptr);
 }
 
-struct IdleTimer : juce::linuxfb::OneShotTimer
-{
-    void start (int) override { running = true; }
-    void stop() override { running = false; }
-    bool isRunning() const override { return running; }
-    bool running = false;
-};
-
-// Components may only change on JUCE's message thread, which the native
-// layer sets up on a display: the simulated one, for the whole run.
-struct GuiOnSimulatedBoard
-{
-    static GuiOnSimulatedBoard& Get()
-    {
-        static GuiOnSimulatedBoard gui;
-        return gui;
-    }
-
-    GuiOnSimulatedBoard()
-    {
-        KZ::Sim::SimCardConfig config;
-        KZ::Sim::SimConnector output;
-        output.modes = { KZ::Sim::SimMode { kWidth, kHeight, 60, true } };
-        config.connectors.push_back (output);
-        sim = std::make_unique<KZ::Sim::LDeviceSimulation> (config);
-        juce::linuxfb::setOneShotTimerFactory ([] (std::function<void()>) { return std::make_unique<IdleTimer>(); });
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-
-    std::unique_ptr<KZ::Sim::LDeviceSimulation> sim;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
+using KZBench::GuiOnSimulatedBoard;
 
 class RefMeter : public juce::Component
 {
@@ -236,7 +203,7 @@ void Ref_MeterFrames (benchmark::State& state)
 {
     // Components may only be changed on the message thread; no platform
     // set-up is needed for that.
-    GuiOnSimulatedBoard::Get();
+    GuiOnSimulatedBoard::Get (kWidth, kHeight);
     RefPage page;
     juce::Image image (juce::Image::ARGB, kWidth, kHeight, true);
     int frame = 0;

@@ -13,11 +13,9 @@
 #include "Renderer/JUCE/JUCERenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
-
-#include <Display/LDeviceSimulation.h>
 
 #include "BenchSupport.h"
+#include "SimulatedGui.h"
 
 #include <benchmark/benchmark.h>
 
@@ -166,38 +164,7 @@ void KZ_ScrollList (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
 }
 
-struct IdleTimer : juce::linuxfb::OneShotTimer
-{
-    void start (int) override { running = true; }
-    void stop() override { running = false; }
-    bool isRunning() const override { return running; }
-    bool running = false;
-};
-
-// Components may only change on JUCE's message thread, which the native
-// layer sets up on a display: the simulated one, for the whole run.
-struct GuiOnSimulatedBoard
-{
-    static GuiOnSimulatedBoard& Get()
-    {
-        static GuiOnSimulatedBoard gui;
-        return gui;
-    }
-
-    GuiOnSimulatedBoard()
-    {
-        KZ::Sim::SimCardConfig config;
-        KZ::Sim::SimConnector output;
-        output.modes = { KZ::Sim::SimMode { kWidth, kHeight, 60, true } };
-        config.connectors.push_back (output);
-        sim = std::make_unique<KZ::Sim::LDeviceSimulation> (config);
-        juce::linuxfb::setOneShotTimerFactory ([] (std::function<void()>) { return std::make_unique<IdleTimer>(); });
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-
-    std::unique_ptr<KZ::Sim::LDeviceSimulation> sim;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
+using KZBench::GuiOnSimulatedBoard;
 
 class RefModel : public juce::ListBoxModel
 {
@@ -232,7 +199,7 @@ struct RefList
 
 void Ref_FillList (benchmark::State& state)
 {
-    GuiOnSimulatedBoard::Get();
+    GuiOnSimulatedBoard::Get (kWidth, kHeight);
     RefList list;
     std::vector<juce::String> texts;
     for (int i = 0; i < kItems; ++i)
@@ -254,7 +221,7 @@ void Ref_FillList (benchmark::State& state)
 
 void Ref_ScrollList (benchmark::State& state)
 {
-    GuiOnSimulatedBoard::Get();
+    GuiOnSimulatedBoard::Get (kWidth, kHeight);
     RefList list;
     for (int i = 0; i < kItems; ++i)
         list.model.texts.push_back (ItemText (i));

@@ -606,17 +606,21 @@ bool LListBox::IsLastRowPartial()
     return GetRowTop (full) < mScrollOffset.y + GetViewportRect().height - 0.5;
 }
 
-KZRESULT LListBox::SelectRowLook (std::int32_t index, int look)
+RCPtr<LListBoxItem> LListBox::GetShownRowControl (std::int32_t index)
 {
     const std::int32_t row = index >= 0 && index < GetItemCount() ? GetRowOfItem (index) : -1;
     if (row < 0)
-        return KZ_S_FALSE;
+        return RCPtr<LListBoxItem>();
     RCPtr<LListBoxItem> control = GetRowControl (row);
+    KZ_ASSERT (control != nullptr);
+    return control;
+}
+
+KZRESULT LListBox::SelectRowLook (std::int32_t index, int look)
+{
+    RCPtr<LListBoxItem> control = GetShownRowControl (index);
     if (control == nullptr)
-    {
-        KZ_ASSERT (false);
         return KZ_S_FALSE;
-    }
     if (look < 0 || static_cast<std::uint32_t> (look) >= control->GetLookCount() || ! control->HasLook (look))
         return KZ_S_FALSE;
     return control->SelectLook (look);
@@ -624,15 +628,9 @@ KZRESULT LListBox::SelectRowLook (std::int32_t index, int look)
 
 KZRESULT LListBox::SetRowHot (std::int32_t index, bool on)
 {
-    const std::int32_t row = index >= 0 && index < GetItemCount() ? GetRowOfItem (index) : -1;
-    if (row < 0)
-        return KZ_S_FALSE;
-    RCPtr<LListBoxItem> control = GetRowControl (row);
+    RCPtr<LListBoxItem> control = GetShownRowControl (index);
     if (control == nullptr)
-    {
-        KZ_ASSERT (false);
         return KZ_S_FALSE;
-    }
     control->SetForcedHover (on);
     return KZ_OK;
 }

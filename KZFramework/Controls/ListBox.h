@@ -112,6 +112,8 @@ public:
     // Rows and geometry
     std::int32_t GetRowCount() const { return static_cast<std::int32_t> (rows.size()); }
     RCPtr<LListBoxItem> GetRowControl (std::int32_t row);
+    // The row control showing item index; empty when the item is not shown.
+    RCPtr<LListBoxItem> GetShownRowControl (std::int32_t index);
     double GetRowTop (std::int32_t row);
     double GetRowBottom (std::int32_t row);
     RectT<double> GetItemRect (std::int32_t index);
