@@ -146,7 +146,6 @@ KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::RemoveContainedReferences()
         mCountsContainedReference = false;
         AdjustContainedRefCount (-1);
     }
-    ITestModule::RemoveContainedReferences();
     return LTestStatusMultiLookLabel::RemoveContainedReferences();
 }
 

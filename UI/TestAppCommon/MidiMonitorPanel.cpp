@@ -11,7 +11,9 @@
 #include "TestAppCommon/ViewHandlerTable.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <ctime>
 #include <vector>
 
@@ -78,15 +80,19 @@ StringT LMidiMonitorItemData::FormatElement (const Variant& element)
         if (time.GetType() == kVariantPackedList && time.GetPackedItem (i, part) == 0 && ! part.IsEmpty())
             clock[i] = part.GetInt32();
     }
-    StringT text = StringT::Format ("%02d::%02d::%02d  : ", clock[0], clock[1], clock[2]);
+    char prefix[48];
+    std::snprintf (prefix, sizeof (prefix), "%02d::%02d::%02d  : ", clock[0], clock[1], clock[2]);
+    std::string text (prefix);
     const std::uint32_t count = bytes.GetType() == kVariantPackedList ? bytes.GetPackedCount() : 0;
     for (std::uint32_t i = 0; i < count; ++i)
     {
         Variant byte;
         bytes.GetPackedItem (i, byte);
-        text.FormatInto ("%02X", static_cast<unsigned> (byte.GetUInt32()));
+        char hex[12];
+        std::snprintf (hex, sizeof (hex), "%02X", static_cast<unsigned> (byte.GetUInt32()));
+        text += hex;
     }
-    return text;
+    return StringT (text.c_str());
 }
 
 StringT LMidiMonitorItemData::ToString() const
@@ -108,7 +114,6 @@ LMidiMonitorPanel::LMidiMonitorPanel (const RCPtr<LControl>& parent, const Strin
 
 LMidiMonitorPanel::~LMidiMonitorPanel()
 {
-    UnregisterForIdle();
     if (mClient != nullptr)
     {
         mClient->SetCallbackReceiver (nullptr);
@@ -142,6 +147,8 @@ KZRESULT LMidiMonitorPanel::Initialize()
                < 0)
         KZ_ASSERT (false);
     mListBox = KZ_FIND_REQUIRED_CHILD (LListBox, *this, "listBox");
+    // Before the create parameters: listening from the start shows at once.
+    mStatusLabel = FindChildAs<LLabel> (*this, "midiStatusLabel");
     mMaxMessages = kDefaultMaxMessages;
     StringT text;
     if (GetCreateParam ("MAX_NUM_OF_MESSAGES", text))
@@ -150,13 +157,20 @@ KZRESULT LMidiMonitorPanel::Initialize()
         SetInputDeviceName (text);
     if (GetCreateParam ("AUTO_SET_LISTENING_ON_VISIBILITY_CHANGE", text))
         SetAutoListening (text.ToLower() == StringT ("true"));
-    mStatusLabel = FindChildAs<LLabel> (*this, "midiStatusLabel");
     mListBox->SetStepMode (1, 1, mListBox->GetRowHeight());
     return KZ_OK;
 }
 
 KZRESULT LMidiMonitorPanel::RemoveContainedReferences()
 {
+    // The idle registration is itself a contained reference: it goes here,
+    // while the panel can still be referred to.
+    if (mClientOpen)
+    {
+        UnregisterForIdle();
+        mClient->Close();
+        mClientOpen = false;
+    }
     DropClient();
     mStatusLabel = nullptr;
     mListBox = nullptr;
