@@ -133,6 +133,13 @@ bool LAbsoluteControllerTestMultiLookLabel::ClassifyMessage (const MidiMessage& 
     return false;
 }
 
+KZRESULT LAbsoluteControllerTestMultiLookLabel::FailIfTesting()
+{
+    if (GetTestResult() == Testing)
+        SetTestResult (Failed);
+    return KZ_OK;
+}
+
 void LAbsoluteControllerTestMultiLookLabel::StartIfUntested()
 {
     if (GetTestResult() != Untested)
@@ -168,11 +175,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessLinearMessage (const Midi
 {
     MutexLock lock (mLock);
     if (! MatchesMidiInPrefix (message))
-    {
-        if (GetTestResult() == Testing)
-            SetTestResult (Failed);
-        return KZ_OK;
-    }
+        return FailIfTesting();
     StartIfUntested();
     if (GetTestResult() != Testing)
         return KZ_OK;
@@ -197,11 +200,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessLinear14BitMessage (const
     MutexLock lock (mLock);
     bool isLowByte = false;
     if (! ClassifyMessage (message, isLowByte))
-    {
-        if (GetTestResult() == Testing)
-            SetTestResult (Failed);
-        return KZ_OK;
-    }
+        return FailIfTesting();
     StartIfUntested();
     if (GetTestResult() != Testing)
         return KZ_OK;
@@ -243,11 +242,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessCircular14BitMessage (con
     MutexLock lock (mLock);
     bool isLowByte = false;
     if (! ClassifyMessage (message, isLowByte))
-    {
-        if (GetTestResult() == Testing)
-            SetTestResult (Failed);
-        return KZ_OK;
-    }
+        return FailIfTesting();
     const int v = message.GetCount() >= 3 ? static_cast<std::uint8_t> (message.GetAtConst (2)) : 0;
     if (! isLowByte)
     {

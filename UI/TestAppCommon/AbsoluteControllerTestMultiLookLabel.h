@@ -67,7 +67,9 @@ public:
     const RCPtr<LMultiLookLabel>& GetDirectionArrow() const { return mArrow; }
 
 private:
-    // Whether a matching message started the test; the caller holds the lock.
+    // A message not of this controller: fails a running test. The caller holds the lock.
+    KZRESULT FailIfTesting();
+    // A message of this controller starts an untested test. The caller holds the lock.
     void StartIfUntested();
     void ShowArrow (bool visible, int look);
     static bool NeverIncreases (const Array<unsigned short>& positions);

@@ -2,7 +2,6 @@
 
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
-#include "TestAppCommon/Midi/MidiManager.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
 #include <cstdlib>
@@ -154,12 +153,12 @@ void LEncoderTestMultiLookLabel::ResetTestResult() { LMidiCommunicatingTestModul
 
 StringT LEncoderTestMultiLookLabel::GetCapturePortName() const
 {
-    return MidiPortBindingTable::GetInstance().Find (0, -1).capturePortName;
+    return LMidiCommunicatingTestModuleMultiLookLabel::GetCapturePortName();
 }
 
 StringT LEncoderTestMultiLookLabel::GetRenderPortName() const
 {
-    return MidiPortBindingTable::GetInstance().Find (0, -1).renderPortName;
+    return LMidiCommunicatingTestModuleMultiLookLabel::GetRenderPortName();
 }
 
 } // namespace KZ

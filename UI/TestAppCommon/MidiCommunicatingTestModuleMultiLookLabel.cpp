@@ -30,6 +30,20 @@ KZRESULT HexStringToBytes (IArray<signed char>& bytes, const StringT& text)
     return KZ_OK;
 }
 
+namespace
+{
+// The list of the index into out; out is left as it was when there is none.
+KZRESULT CopyList (const LMidiCommunicatingTestModuleMultiLookLabel::MessageTable& table, std::uint32_t index,
+                   Array<MidiMessage>& out)
+{
+    const auto found = table.find (index);
+    if (found == table.end())
+        return KZ_E_FAIL;
+    out = found->second;
+    return KZ_OK;
+}
+} // namespace
+
 LMidiCommunicatingTestModuleMultiLookLabel::LMidiCommunicatingTestModuleMultiLookLabel (const RCPtr<LControl>& parent,
                                                                                         const StringT& name)
     : LTestStatusMultiLookLabel (parent, name)
@@ -266,11 +280,7 @@ void LMidiCommunicatingTestModuleMultiLookLabel::ResetTestResult()
 
 KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::GetMidiOutMessages (std::uint32_t index, Array<MidiMessage>& out) const
 {
-    const auto found = mMidiOut.find (index);
-    if (found == mMidiOut.end())
-        return KZ_E_FAIL;
-    out = found->second;
-    return KZ_OK;
+    return CopyList (mMidiOut, index, out);
 }
 
 void LMidiCommunicatingTestModuleMultiLookLabel::AddMidiOutMessage (std::uint32_t index, const IArray<signed char>& bytes)
@@ -285,11 +295,7 @@ std::uint32_t LMidiCommunicatingTestModuleMultiLookLabel::GetMidiOutCount() cons
 
 KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::GetMidiInMessages (std::uint32_t step, Array<MidiMessage>& out) const
 {
-    const auto found = mMidiIn.find (step);
-    if (found == mMidiIn.end())
-        return KZ_E_FAIL;
-    out = found->second;
-    return KZ_OK;
+    return CopyList (mMidiIn, step, out);
 }
 
 void LMidiCommunicatingTestModuleMultiLookLabel::AddMidiInMessage (std::uint32_t step, const IArray<signed char>& bytes)

@@ -1,6 +1,5 @@
 #include "TestAppCommon/PotTestMultiLookLabel.h"
 
-#include "TestAppCommon/Midi/MidiManager.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
 #include <cstdlib>
@@ -133,12 +132,12 @@ std::int32_t LPotTestMultiLookLabel::OnParamValueChanged (const ParamDescriptor&
 
 StringT LPotTestMultiLookLabel::GetCapturePortName() const
 {
-    return MidiPortBindingTable::GetInstance().Find (0, -1).capturePortName;
+    return LMidiCommunicatingTestModuleMultiLookLabel::GetCapturePortName();
 }
 
 StringT LPotTestMultiLookLabel::GetRenderPortName() const
 {
-    return MidiPortBindingTable::GetInstance().Find (0, -1).renderPortName;
+    return LMidiCommunicatingTestModuleMultiLookLabel::GetRenderPortName();
 }
 
 } // namespace KZ
