@@ -12,6 +12,7 @@
 #include "FakeOSWindow.h"
 #include "Midi/SimControlBoard.h"
 #include "Midi/SimMidiBus.h"
+#include "MidiTestSupport.h"
 #include "ListBoxHelpers.h"
 #include "TestAppCommon/AbsoluteControllerTestMultiLookLabel.h"
 #include "TestAppCommon/EncoderTestMultiLookLabel.h"
@@ -20,6 +21,7 @@
 #include "TestAppCommon/MidiMonitorPanel.h"
 #include "TestAppCommon/PotTestMultiLookLabel.h"
 #include "TestAppCommon/TestModuleView.h"
+#include "TestAppCommon/UIUtils.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 #include "TestModuleHelpers.h"
 
@@ -211,20 +213,8 @@ inline std::string StringTableOf (const std::string& ownerClass, const std::stri
 }
 inline std::string Strings (const std::string& tables) { return "<S>" + tables + "</S>"; }
 
-inline KZ::MidiMessage Message (const MidiBytes& bytes)
-{
-    KZ::MidiMessage message;
-    for (std::uint8_t b : bytes)
-        message.Add (static_cast<signed char> (b));
-    return message;
-}
-inline MidiBytes BytesOf (const KZ::MidiMessage& message)
-{
-    MidiBytes bytes;
-    for (std::uint32_t i = 0; i < message.GetCount(); ++i)
-        bytes.push_back (static_cast<std::uint8_t> (message.GetAtConst (i)));
-    return bytes;
-}
+inline KZ::MidiMessage Message (const MidiBytes& bytes) { return MidiTest::M (std::vector<int> (bytes.begin(), bytes.end())); }
+inline MidiBytes BytesOf (const KZ::MidiMessage& message) { return MidiTest::B (message); }
 
 //==============================================================================
 class MidiLabelsFixture
@@ -295,17 +285,7 @@ public:
     // The control at a "/"-separated path below the main control.
     KZ::RCPtr<KZ::LControl> Control (const std::string& path)
     {
-        KZ::RCPtr<KZ::LControl> control = root->GetRootControl();
-        std::size_t start = 0;
-        while (control != nullptr)
-        {
-            const std::size_t slash = path.find ('/', start);
-            control = control->FindChild (path.substr (start, slash == std::string::npos ? slash : slash - start).c_str());
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
-        return control;
+        return KZ::FindControlByPathText (root->GetRootControl(), path.c_str());
     }
     template <class T>
     KZ::RCPtr<T> ControlAs (const std::string& path)
