@@ -2,12 +2,15 @@
 
 #include "ControlBase/Control.h"
 #include "ObjectBase/Exception.h"
+#include "DeviceTestsView.h"
+#include "DeviceView.h"
 #include "DriverCommon/MainControl.h"
-#include "PX04Common/PX04TestAppDeviceView.h"
 #include "PX04Common/ShutdownPanel.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
+#include "SystemTestsView.h"
+#include "UITestsView.h"
 #include "XLRGroundLiftTestView.h"
 
 #include <utility>
@@ -30,9 +33,11 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.DiagnosticPage", &ControlCreator<LTabControlTestModuleView> },
         { "TestApp.CalibrationPage", &ControlCreator<LTabControlTestModuleView> },
         { "TestApp.ShutdownPanel", &ControlCreator<LShutdownPanel> },
-        // Until the product's own device page exists, the platform's device
-        // view stands under its name.
-        { "TestApp.DeviceView", &ControlCreator<LPX04TestAppDeviceView> },
+        // The device page and its three test pages.
+        { "TestApp.DeviceView", &ControlCreator<LDeviceView> },
+        { "TestApp.UITestPage", &ControlCreator<LUITestsView> },
+        { "TestApp.DeviceTestPage", &ControlCreator<LDeviceTestsView> },
+        { "TestApp.SystemTestPage", &ControlCreator<LSystemTestsView> },
         // The parameter-tree root, the operator's verdict and the views judged by it.
         { "TestApp.MainControl", &ControlCreator<LMainControl> },
         { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
