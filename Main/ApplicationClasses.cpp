@@ -8,7 +8,9 @@
 #include "PX04Common/ShutdownPanel.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
+#include "TestAppCommon/TestSequenceView.h"
 #include "SystemTestsView.h"
 #include "UITestsView.h"
 #include "XLRGroundLiftTestView.h"
@@ -38,6 +40,10 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.UITestPage", &ControlCreator<LUITestsView> },
         { "TestApp.DeviceTestPage", &ControlCreator<LDeviceTestsView> },
         { "TestApp.SystemTestPage", &ControlCreator<LSystemTestsView> },
+        { "TestApp.Device.IOTestView", &ControlCreator<LIOTestsView> },
+        { "TestApp.Device.MediaTestView", &ControlCreator<LMediaTestsView> },
+        { "TestApp.System.MemoryTest", &ControlCreator<LMemoryTestView> },
+        { "TestApp.MultiStateLabel.TestLabel", &ControlCreator<LGenericTestStatusLabel> },
         // The parameter-tree root, the operator's verdict and the views judged by it.
         { "TestApp.MainControl", &ControlCreator<LMainControl> },
         { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
