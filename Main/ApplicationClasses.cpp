@@ -6,7 +6,11 @@
 #include "DeviceView.h"
 #include "DriverCommon/MainControl.h"
 #include "PX04Common/ShutdownPanel.h"
+#include "TestAppCommon/AbsoluteControllerTestMultiLookLabel.h"
+#include "TestAppCommon/EncoderTestMultiLookLabel.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
+#include "TestAppCommon/MidiCommunicatingTestModuleMultiLookLabel.h"
+#include "TestAppCommon/MidiMonitorPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
@@ -49,6 +53,24 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
         { "TestApp.TorqueManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
         { "TestApp.Device.XLRGroundLiftTest", &ControlCreator<LXLRGroundLiftTestView> },
+        // Physical controls judged from their MIDI messages, and the MIDI monitor.
+        { "TestApp.HardwareControl.Button.SingleColorLED", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.Button.SingleColorLEDButton",
+          &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.Button.RGBButton", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.Button.Button", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.Button.BiColorLEDButton", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.LED.SingleColor", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.Touch", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.LED.Single", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.LED.RGB", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.ButtonNoLED", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.LED.AudioChannelMeter", &ControlCreator<LMidiCommunicatingTestModuleMultiLookLabel> },
+        { "TestApp.HardwareControl.Encoder", &ControlCreator<LEncoderTestMultiLookLabel> },
+        { "TestApp.HardwareControl.Platter", &ControlCreator<LAbsoluteControllerTestMultiLookLabel> },
+        { "TestApp.HardwareControl.Pot", &ControlCreator<LAbsoluteControllerTestMultiLookLabel> },
+        { "TestApp.HardwareControl.Slider", &ControlCreator<LAbsoluteControllerTestMultiLookLabel> },
+        { "TestApp.MidiMonitor", &ControlCreator<LMidiMonitorPanel> },
     };
     for (const auto& [name, creator] : classes)
     {
