@@ -14,6 +14,7 @@
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
+#include "TestAppCommon/MidiTestSequenceView.h"
 #include "TestAppCommon/TestSequenceView.h"
 #include "SystemTestsView.h"
 #include "UITestsView.h"
@@ -48,6 +49,9 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.Device.MediaTestView", &ControlCreator<LMediaTestsView> },
         { "TestApp.System.MemoryTest", &ControlCreator<LMemoryTestView> },
         { "TestApp.MultiStateLabel.TestLabel", &ControlCreator<LGenericTestStatusLabel> },
+        { "TestApp.UI.SwitchTestView", &ControlCreator<LSwitchesTestView> },
+        { "TestApp.UI.PotTestView", &ControlCreator<LPotsTestView> },
+        { "TestApp.UI.EncoderView", &ControlCreator<LEncodersTestView> },
         // The parameter-tree root, the operator's verdict and the views judged by it.
         { "TestApp.MainControl", &ControlCreator<LMainControl> },
         { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
