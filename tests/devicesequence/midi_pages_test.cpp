@@ -262,4 +262,55 @@ TEST_F (MidiPagesTest, ReleasingReferencesTwiceDetachesTheClientOnce)
     EXPECT_EQ (after, pots->GetContainedRefCount()) << "the client's reference is not given back twice";
 }
 
+TEST_F (MidiPagesTest, TheDeviceViewPointsTheThreeMonitorsAtTheBoard)
+{
+    const std::string uiTabs
+        = TabControl (TabButton ("switchTest", 0) + TabButton ("encoderTest", 1) + TabButton ("potTest", 2),
+                      Placed (kSwitchPage, "switchTest", "LL", 0, 0, 400, 200, "", SwitchPageContents())
+                          + Placed (kEncoderPage, "encoderTest", "LL", 0, 0, 400, 200, "", EncoderPageContents())
+                          + Placed (kPotPage, "potTest", "LL", 0, 0, 400, 200, "", PotPageContents()));
+    const std::string view = Placed (
+        "TestApp.DeviceView", "view", "LL", 0, 0, 400, 300, "",
+        TabControl (TabButton ("ui", 0) + TabButton ("device", 1) + TabButton ("system", 2),
+                    Placed ("TestApp.UITestPage", "ui", "LL", 0, 0, 400, 230, "", uiTabs) + TabPage ("device")
+                        + TabPage ("system"))
+            + Placed ("Framework.Button", "resetButton", "L14", 330, 250, 60, 40)
+            + Placed ("Framework.Button", "diagnosticButton", "L14", 260, 250, 60, 40));
+    std::string skin = StandardSkinOf (Placed ("Framework.Panel", "top", "LL", 0, 0, 400, 300, "", view));
+    skin.insert (skin.find ("</LookLists>"), NineStateLooks());
+    app.reset (new ControlFixture (skin, "<S/>"));
+    LControlFactory& factory = *app->services.factory;
+    RegisterApplicationClasses (factory);
+    factory.RegisterClass ("Framework.Panel", &ControlCreator<LPanel>);
+    factory.RegisterClass (LLabel::kClassName, &ControlCreator<LLabel>);
+    factory.RegisterClass (LListBox::kClassName, &ControlCreator<LListBox>);
+    factory.RegisterClass (LListBoxItem::kClassName, &ControlCreator<LListBoxItem>);
+    factory.RegisterClass (LTabControl::kClassName, &ControlCreator<LTabControl>);
+    factory.RegisterClass (LButton::kClassName, &ControlCreator<LButton>);
+    factory.RegisterClass (kMultiStateButtonClass, &ControlCreator<LMultiStateButton>);
+    factory.RegisterClass (LTestPage::kClassName, &ControlCreator<LTestPage>);
+    factory.RegisterClass (kButtonClass, &ControlCreator<LCountedButton>);
+    factory.RegisterClass (kEncoderClass, &ControlCreator<LCountedEncoder>);
+    factory.RegisterClass (kPotClass, &ControlCreator<LCountedPot>);
+    factory.RegisterClass (kMonitorClass, &ControlCreator<LTestMonitor>);
+    root = new LRootWindow (nullptr, &window);
+    written = CapturedStderrOf ([&] { root->LoadControl ("top"); });
+    const RCPtr<LDeviceView> device (dynamic_cast<LDeviceView*> (root->GetRootControl()->FindChild ("view").Get()));
+    ASSERT_NE (nullptr, device.Get()) << written;
+    const RCPtr<IUITests> ui = device->GetUITests();
+    ASSERT_NE (nullptr, ui.Get());
+    const RCPtr<IMidiMonitor> monitors[] = { ui->GetSwitchesTest()->GetMidiMonitor(), ui->GetEncodersTest()->GetMidiMonitor(),
+                                             ui->GetPotsTest()->GetMidiMonitor() };
+    for (const RCPtr<IMidiMonitor>& monitor : monitors)
+    {
+        const LMidiMonitorPanel* panel = dynamic_cast<const LMidiMonitorPanel*> (monitor.Get());
+        ASSERT_NE (nullptr, panel);
+        ASSERT_NE (nullptr, panel->GetMidiClient().Get());
+        EXPECT_STREQ ("VestrelBoard (1)", panel->GetMidiClient()->GetCapturePortName().GetCString());
+        EXPECT_EQ (16, panel->GetMaxNumberOfMessages());
+        EXPECT_TRUE (panel->GetAutoListening());
+    }
+    root->SetRootControl (nullptr);
+}
+
 } // namespace
