@@ -2,8 +2,9 @@
 
 #include "ControlBase/Control.h"
 #include "ObjectBase/Exception.h"
+#include "DeviceTestsView.h"
+#include "DeviceView.h"
 #include "DriverCommon/MainControl.h"
-#include "PX04Common/PX04TestAppDeviceView.h"
 #include "PX04Common/ShutdownPanel.h"
 #include "TestAppCommon/AbsoluteControllerTestMultiLookLabel.h"
 #include "TestAppCommon/EncoderTestMultiLookLabel.h"
@@ -11,7 +12,12 @@
 #include "TestAppCommon/MidiCommunicatingTestModuleMultiLookLabel.h"
 #include "TestAppCommon/MidiMonitorPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
+#include "TestAppCommon/MidiTestSequenceView.h"
+#include "TestAppCommon/TestSequenceView.h"
+#include "SystemTestsView.h"
+#include "UITestsView.h"
 #include "XLRGroundLiftTestView.h"
 
 #include <utility>
@@ -34,9 +40,18 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.DiagnosticPage", &ControlCreator<LTabControlTestModuleView> },
         { "TestApp.CalibrationPage", &ControlCreator<LTabControlTestModuleView> },
         { "TestApp.ShutdownPanel", &ControlCreator<LShutdownPanel> },
-        // Until the product's own device page exists, the platform's device
-        // view stands under its name.
-        { "TestApp.DeviceView", &ControlCreator<LPX04TestAppDeviceView> },
+        // The device page and its three test pages.
+        { "TestApp.DeviceView", &ControlCreator<LDeviceView> },
+        { "TestApp.UITestPage", &ControlCreator<LUITestsView> },
+        { "TestApp.DeviceTestPage", &ControlCreator<LDeviceTestsView> },
+        { "TestApp.SystemTestPage", &ControlCreator<LSystemTestsView> },
+        { "TestApp.Device.IOTestView", &ControlCreator<LIOTestsView> },
+        { "TestApp.Device.MediaTestView", &ControlCreator<LMediaTestsView> },
+        { "TestApp.System.MemoryTest", &ControlCreator<LMemoryTestView> },
+        { "TestApp.MultiStateLabel.TestLabel", &ControlCreator<LGenericTestStatusLabel> },
+        { "TestApp.UI.SwitchTestView", &ControlCreator<LSwitchesTestView> },
+        { "TestApp.UI.PotTestView", &ControlCreator<LPotsTestView> },
+        { "TestApp.UI.EncoderView", &ControlCreator<LEncodersTestView> },
         // The parameter-tree root, the operator's verdict and the views judged by it.
         { "TestApp.MainControl", &ControlCreator<LMainControl> },
         { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
