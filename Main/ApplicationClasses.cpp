@@ -65,7 +65,6 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.ButtonGroup.TransportGroup", KZ_CONTROL_CLASS (LPanel) },
         { "TestApp.ButtonGroup.NavigationButtonGroup", KZ_CONTROL_CLASS (LPanel) },
         { "TestApp.ButtonGroup.KeypadGroup", KZ_CONTROL_CLASS (LPanel) },
-        { "TestApp.HardwareControl.Button.SingleColorLED", KZ_CONTROL_CLASS (LPanel) },
         { "TestApp.Panel.PotsPanel", KZ_CONTROL_CLASS (LPanel) },
         { "TestApp.HardwareControl.PadGroup", KZ_CONTROL_CLASS (LPanel) },
         { "TestApp.LEDGroup.AudioMeters", KZ_CONTROL_CLASS (LPanel) },
@@ -133,6 +132,8 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.HardwareControl.LED.RGB", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
         { "TestApp.HardwareControl.ButtonNoLED", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
         { "TestApp.LED.AudioChannelMeter", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        // Also listed among the button groups as a panel: the label above stays.
+        { "TestApp.HardwareControl.Button.SingleColorLED", KZ_CONTROL_CLASS (LPanel) },
         { "TestApp.HardwareControl.Encoder", KZ_PENDING_CLASS (LEncoderTestMultiLookLabel) },
         { "TestApp.Device.AutomaticAudioQualityTestView", KZ_PENDING_CLASS (AQT2::LQB17TestView) },
         { "TestApp.Device.AutomaticAudioQualityTestConfigurationView", KZ_PENDING_CLASS (AQT2::LConfigurationView) },

@@ -106,8 +106,12 @@ TEST (ApplicationClassTable, EveryBuiltNameCreatesItsClassFromASkinDescriptor)
         { "LMultiStateButton", [] (LControl* c) { return dynamic_cast<LMultiStateButton*> (c) != nullptr; } },
     };
     int made = 0;
+    std::set<std::string> seen;
     for (const ControlClassEntry& entry : GetApplicationClassTable())
     {
+        // The first row of a name decides its class.
+        if (! seen.insert (entry.name).second)
+            continue;
         const auto kind = kinds.find (entry.typeName);
         if (entry.creator == nullptr || kind == kinds.end())
             continue;
@@ -313,9 +317,11 @@ TEST (ResourceFiles, EveryStringTheBuiltControlsReadIsInTheirTable)
             EXPECT_TRUE (resources.Has (table, "LABEL")) << table.GetCString();
         }
         if (sequenceViews.count (cls) != 0)
+        {
             for (const char* id : { "TEST_UNTESTED_LABEL", "TEST_FAILED_LABEL", "TEST_PASSED_LABEL", "TEST_TESTING_LABEL",
                                     "TEST_INCONCLUSIVE_LABEL" })
                 EXPECT_TRUE (resources.Has (table, id)) << table.GetCString() << " " << id;
+        }
     });
     EXPECT_GT (labels, 30);
     // Status rows show the status once; the memory rows the size, then the status.
