@@ -5,13 +5,17 @@
 #include "Controls/Panel.h"
 #include "Controls/TabControl.h"
 #include "ControlBase/Control.h"
+#include "DeviceTestsView.h"
+#include "DeviceView.h"
 #include "ObjectBase/Exception.h"
 #include "DriverCommon/MainControl.h"
-#include "PX04Common/PX04TestAppDeviceView.h"
 #include "PX04Common/ShutdownPanel.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
+#include "SystemTestsView.h"
+#include "UITestsView.h"
 #include "XLRGroundLiftTestView.h"
 
 #include <set>
@@ -36,7 +40,7 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.DiagnosticPage.TabControl", KZ_CONTROL_CLASS (LTabControl) },
         { "TestApp.Device.PhantomPowerSwitchTestView.TabControl", KZ_CONTROL_CLASS (LTabControl) },
         { "TestApp.CalibrationPage.TabControl", KZ_CONTROL_CLASS (LTabControl) },
-        { "TestApp.UITestPage", KZ_PENDING_CLASS (LUITestsView) },
+        { "TestApp.UITestPage", KZ_CONTROL_CLASS (LUITestsView) },
         // Plain containers: tab holders, groups and panels.
         { "TestApp.AudioTestMonitor", KZ_CONTROL_CLASS (LPanel) },
         { "TestApp.UITestPage.TabControl.ButtonHolder", KZ_CONTROL_CLASS (LPanel) },
@@ -107,16 +111,15 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.FollowFingerTest", KZ_PENDING_CLASS (LFollowFingerTestView) },
         { "TestApp.MatchFingerTest", KZ_PENDING_CLASS (LMatchFingerTestView) },
         { "TestApp.MidiMonitor", KZ_PENDING_CLASS (LMidiMonitorPanel) },
-        { "TestApp.DeviceTestPage", KZ_PENDING_CLASS (LDeviceTestsView) },
+        { "TestApp.DeviceTestPage", KZ_CONTROL_CLASS (LDeviceTestsView) },
         { "TestApp.Device.IOTestView", KZ_PENDING_CLASS (LTestSequenceView<IIOTests>) },
         { "TestApp.Device.MediaTestView", KZ_PENDING_CLASS (LTestSequenceView<IMediaTests>) },
-        { "TestApp.SystemTestPage", KZ_PENDING_CLASS (LSystemTestsView) },
+        { "TestApp.SystemTestPage", KZ_CONTROL_CLASS (LSystemTestsView) },
         { "TestApp.System.MemoryTest", KZ_PENDING_CLASS (LTestSequenceView<IMemoryTest>) },
         { "TestApp.System.RTCTestView", KZ_PENDING_CLASS (LRTCTestView) },
-        { "TestApp.System.SerialTestView", KZ_PENDING_CLASS (LSerialTestView) },
+        { "TestApp.System.SerialTestView", KZ_CONTROL_CLASS (LSerialTestView) },
         { "TestApp.System.VersionTestView", KZ_PENDING_CLASS (LVersionsTestView) },
-        // The board family's device view stands in until the product's own page is built.
-        { "TestApp.DeviceView", KZ_CONTROL_CLASS (LPX04TestAppDeviceView) },
+        { "TestApp.DeviceView", KZ_CONTROL_CLASS (LDeviceView) },
         { "TestApp.MainControl", KZ_CONTROL_CLASS (LMainControl) },
         { "TestApp.HardwareControl.Platter", KZ_PENDING_CLASS (LAbsoluteControllerTestMultiLookLabel) },
         { "TestApp.HardwareControl.Pot", KZ_PENDING_CLASS (LAbsoluteControllerTestMultiLookLabel) },
