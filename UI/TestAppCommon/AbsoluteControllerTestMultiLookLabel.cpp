@@ -88,19 +88,18 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessMidiMessage (const MidiMe
 std::int32_t LAbsoluteControllerTestMultiLookLabel::OnParamValueChanged (const ParamDescriptor& descriptor,
                                                                          const Variant& value)
 {
+    // The delivery thread appends to the positions and moves the arrow.
+    MutexLock lock (mLock);
+    if (descriptor.id == static_cast<std::uint32_t> (GetFirstParamID()) && mArrow != nullptr)
     {
-        MutexLock lock (mLock);
-        if (descriptor.id == static_cast<std::uint32_t> (GetFirstParamID()) && mArrow != nullptr)
+        const std::int8_t result = value.GetInt8();
+        if (result == Untested)
         {
-            const std::int8_t result = value.GetInt8();
-            if (result == Untested)
-            {
-                mPositions.RemoveAll();
-                ShowArrow (true, 0);
-            }
-            else
-                mArrow->SetVisible (result == Testing);
+            mPositions.RemoveAll();
+            ShowArrow (true, 0);
         }
+        else
+            mArrow->SetVisible (result == Testing);
     }
     return LMidiCommunicatingTestModuleMultiLookLabel::OnParamValueChanged (descriptor, value);
 }

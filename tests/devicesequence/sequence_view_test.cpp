@@ -183,6 +183,41 @@ TEST_F (SequenceViewTest, TheLogListStartsWithTheInstructionsAndShowsTheTappedTe
     EXPECT_NE (std::string::npos, items.back().find ("Completed TID_IO_USBB")) << Join (items);
 }
 
+TEST_F (SequenceViewTest, IdleWorkFollowsTheSelectedTestsLogOnlyWhileItRunsAndOnlyWhileThePageIsInUse)
+{
+    sleepMs["TID_MIDI_LOOPBACK"] = 200;
+    Load (IOView());
+    const RCPtr<LIOTestsView> view = IO();
+    ASSERT_NE (nullptr, view.Get());
+    page->Get ({ "viewDevice", "system" })->SetFocus (true);
+    EXPECT_EQ (0, view->GetIdleCount()) << "the page is not in use";
+    view->FindChild ("startTestButton")->SetFocus (true);
+    EXPECT_EQ (1, view->GetIdleCount()) << "the page is in use";
+
+    Click (*view->FindChild ("midiTestStatusLabel"));
+    Click (*view->FindChild ("startTestButton"));
+    ASSERT_TRUE (WaitUntil ([&] {
+        Pump();
+        return Param (26) == ITestModule::Testing;
+    }));
+    TestEntry entry;
+    ASSERT_EQ (1, FindTestEntryByIndex (view->GetTestEntries(), 1, entry));
+    entry.engine->OnMessage ("a line while running");
+    view->ProcessIdle();
+    const std::vector<std::string> running = ItemsOf (*view->GetLogListBox());
+    ASSERT_FALSE (running.empty());
+    EXPECT_EQ ("a line while running", running.back());
+
+    ASSERT_TRUE (WaitForQuiet());
+    const std::vector<std::string> done = ItemsOf (*view->GetLogListBox());
+    entry.engine->OnMessage ("a line after the end");
+    view->ProcessIdle();
+    EXPECT_EQ (done, ItemsOf (*view->GetLogListBox())) << "a finished test's log is not refilled";
+
+    page->Get ({ "viewDevice", "system" })->SetFocus (true);
+    EXPECT_EQ (0, view->GetIdleCount()) << "the page is left";
+}
+
 TEST_F (SequenceViewTest, TheInstructionsComeFromTheListsTableThenTheApplications)
 {
     for (const auto& [table, expected] :

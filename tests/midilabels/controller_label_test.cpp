@@ -220,7 +220,9 @@ TEST (PotLabel, TheFirstMatchStartsAndATravelDownThatNeverRisesPasses)
         ASSERT_TRUE (f.Feed (*pot, messages)) << c.what;
         EXPECT_EQ (c.result, f.Result (kPotId0)) << c.what;
         if (c.result != ITestModule::Untested)
+        {
             EXPECT_FALSE (pot->GetDirectionArrow()->IsVisible()) << c.what;
+        }
     }
 }
 
@@ -270,7 +272,9 @@ TEST (AbsoluteLabel, SevenBitTravelsFromTheTopToTheBottom)
         ASSERT_TRUE (f.Feed (*label, messages)) << c.what;
         EXPECT_EQ (c.result, f.Result (kPotId0)) << c.what;
         if (c.result == ITestModule::Testing)
+        {
             EXPECT_EQ (c.recorded, label->GetPositions().GetCount()) << c.what;
+        }
     }
 }
 
@@ -331,7 +335,9 @@ TEST (AbsoluteLabel, FourteenBitRecordsFromTheStartEndToTheFinishEnd)
         ASSERT_TRUE (f.Feed (*label, messages)) << c.what;
         EXPECT_EQ (c.result, f.Result (kPotId0)) << c.what;
         if (c.result == ITestModule::Testing)
+        {
             EXPECT_EQ (0u, label->GetPositions().GetCount()) << c.what;
+        }
     }
 }
 
