@@ -9,7 +9,10 @@
 #include "DeviceView.h"
 #include "ObjectBase/Exception.h"
 #include "DriverCommon/MainControl.h"
+#include "PX04Common/RTCTestView.h"
 #include "PX04Common/ShutdownPanel.h"
+#include "PX04Common/SystemInfoView.h"
+#include "PX04Common/SystemStatusPanel.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/AbsoluteControllerTestMultiLookLabel.h"
 #include "TestAppCommon/EncoderTestMultiLookLabel.h"
@@ -21,6 +24,8 @@
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
 #include "TestAppCommon/TestSequenceView.h"
+#include "TestAppCommon/VersionInfoPanel.h"
+#include "TestAppCommon/VersionsTestView.h"
 #include "SystemTestsView.h"
 #include "UITestsView.h"
 #include "XLRGroundLiftTestView.h"
@@ -123,9 +128,9 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.Device.MediaTestView", KZ_CONTROL_CLASS (LTestSequenceView<IMediaTests>) },
         { "TestApp.SystemTestPage", KZ_CONTROL_CLASS (LSystemTestsView) },
         { "TestApp.System.MemoryTest", KZ_CONTROL_CLASS (LTestSequenceView<IMemoryTest>) },
-        { "TestApp.System.RTCTestView", KZ_PENDING_CLASS (LRTCTestView) },
+        { "TestApp.System.RTCTestView", KZ_CONTROL_CLASS (LRTCTestView) },
         { "TestApp.System.SerialTestView", KZ_CONTROL_CLASS (LSerialTestView) },
-        { "TestApp.System.VersionTestView", KZ_PENDING_CLASS (LVersionsTestView) },
+        { "TestApp.System.VersionTestView", KZ_CONTROL_CLASS (LVersionsTestView) },
         { "TestApp.DeviceView", KZ_CONTROL_CLASS (LDeviceView) },
         { "TestApp.MainControl", KZ_CONTROL_CLASS (LMainControl) },
         { "TestApp.HardwareControl.Platter", KZ_CONTROL_CLASS (LAbsoluteControllerTestMultiLookLabel) },
@@ -152,15 +157,15 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView", KZ_PENDING_CLASS (AQT2::LHardwareSetupView) },
         { "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView.ControlsLabel", KZ_CONTROL_CLASS (LLabel) },
         { "TestApp.Device.ManualAudioAuxTest", KZ_PENDING_CLASS (LQB17ManualAudioAuxTestView) },
-        { "TestApp.SystemStatusPanel.PX04", KZ_PENDING_CLASS (LSystemStatusPanel) },
-        { "TestApp.VersionInfoPanel.KD31", KZ_PENDING_CLASS (LVersionInfoPanel) },
+        { "TestApp.SystemStatusPanel.PX04", KZ_CONTROL_CLASS (LSystemStatusPanel) },
+        { "TestApp.VersionInfoPanel.KD31", KZ_CONTROL_CLASS (LVersionInfoPanel) },
         { "TestApp.ShutdownPanel", KZ_CONTROL_CLASS (LShutdownPanel) },
         { "TestApp.DiagnosticPage", KZ_CONTROL_CLASS (LTabControlTestModuleView) },
         { "TestApp.CalibrationPage", KZ_CONTROL_CLASS (LTabControlTestModuleView) },
         { "TestApp.Diagnostic.AudioRoutingTestView", KZ_PENDING_CLASS (LQB17MultiDeviceAudioRoutingTestView) },
         { "TestApp.QB17.AudioRoutingPanel.RoutingMatrixPanel", KZ_PENDING_CLASS (LRoutingMatrixPanel) },
         { "TestApp.Diagnostic.GPIOTestView", KZ_PENDING_CLASS (LGPIOTestView) },
-        { "TestApp.Diagnostic.SystemInfoView", KZ_PENDING_CLASS (PX04::LSystemInfoView) },
+        { "TestApp.Diagnostic.SystemInfoView", KZ_CONTROL_CLASS (PX04::LSystemInfoView) },
         { "TestApp.Device.PhantomPowerSwitchTestView", KZ_PENDING_CLASS (LPhantomPowerTestView) },
         { "TestApp.Device.PhantomPowerSwitchOnTestView", KZ_PENDING_CLASS (LPhantomPowerOnSubtestView) },
         { "TestApp.Device.PhantomPowerSwitchOffTestView", KZ_PENDING_CLASS (LPhantomPowerOffSubtestView) },

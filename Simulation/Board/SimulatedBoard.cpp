@@ -24,6 +24,20 @@ namespace Sim
 namespace
 {
 
+// What the kernel's RTC_SET_TIME accepts: a real date from 1970 and a time
+// of day; 31 February is refused with EINVAL as on the board.
+bool IsValidRtcTime (const rtc_time& time)
+{
+    static const int kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    if (time.tm_year < 70 || time.tm_mon < 0 || time.tm_mon > 11 || time.tm_mday < 1)
+        return false;
+    const int year = time.tm_year + 1900;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days = kDays[time.tm_mon] + (time.tm_mon == 1 && leap ? 1 : 0);
+    return time.tm_mday <= days && time.tm_hour >= 0 && time.tm_hour < 24 && time.tm_min >= 0 && time.tm_min < 60
+           && time.tm_sec >= 0 && time.tm_sec < 60;
+}
+
 SimulatedBoard::Impl& State()
 {
     return SimulatedBoard::Get().GetImpl();
@@ -137,7 +151,7 @@ int SimIoctl (int fd, unsigned long request, void* arg)
             {
                 rtc_time time;
                 std::memcpy (&time, arg, sizeof (time));
-                if (time.tm_mon < 0 || time.tm_mon > 11 || time.tm_mday < 1 || time.tm_mday > 31)
+                if (! IsValidRtcTime (time))
                 {
                     errno = EINVAL;
                     return -1;

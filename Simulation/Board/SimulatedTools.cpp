@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -187,6 +188,29 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
             return stream ? 0 : 1;
         }
         return argv.size() >= 3 ? 0 : 1;
+    };
+
+    // ip addr (or "ip address", "ip a"): the interfaces of the board tree in
+    // name order, with their state and hardware address.
+    impl.tools["ip"] = [state] (const std::vector<std::string>& argv, std::string& output) {
+        if (argv.size() != 2 || std::string ("address").rfind (argv[1], 0) != 0)
+            return 1;
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator (state->ToRootPath ("/sys/class/net"), error))
+            names.push_back (entry.path().filename().string());
+        std::sort (names.begin(), names.end());
+        int index = 1;
+        for (const std::string& name : names)
+        {
+            const std::string directory = state->ToRootPath ("/sys/class/net/" + name);
+            const std::string operstate = FirstWord (directory + "/operstate");
+            const bool up = operstate == "up";
+            output += std::to_string (index++) + ": " + name + ": <BROADCAST,MULTICAST" + (up ? ",UP,LOWER_UP" : "")
+                      + "> mtu 1500 state " + (up ? "UP" : "DOWN") + "\n";
+            output += "    link/ether " + FirstWord (directory + "/address") + " brd ff:ff:ff:ff:ff:ff\n";
+        }
+        return 0;
     };
 
     auto succeed = [] (const std::vector<std::string>&, std::string&) { return 0; };

@@ -1,32 +1,94 @@
 #include "TestAppCommon/SerialTestView.h"
 
+#include "Controls/Button.h"
 #include "Controls/Label.h"
 #include "Controls/TextBox.h"
+#include "DebugTracer/DebugTracer.h"
+#include "DriverCommon/MainControl.h"
+#include "ObjectBase/Assertion.h"
+#include "PX04Common/Platform/Network.h"
+#include "RootModuleEngine.h"
+#include "TestAppCommon/LabelValueFormat.h"
+#include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/TestResultParameters.h"
 #include "TestAppCommon/ViewHandlerTable.h"
+
+#include <string>
 
 namespace KZ
 {
 
-LSerialTestView::LSerialTestView (const RCPtr<LControl>& parent, const StringT& name) : LTestModuleView (parent, name) {}
+namespace
+{
+constexpr int kNoEngineResult = 5;
 
-LSerialTestView::~LSerialTestView() = default;
+StringT TextOf (const LSerialTestView::SerialBytes& bytes)
+{
+    std::string text;
+    for (std::uint32_t i = 0; i < bytes.GetCount(); ++i)
+        if (bytes.GetAtConst (i) != 0)
+            text += static_cast<char> (bytes.GetAtConst (i));
+    return StringT (text.c_str());
+}
+
+LSerialTestView::SerialBytes BytesOf (const std::string& text)
+{
+    LSerialTestView::SerialBytes bytes;
+    for (char c : text)
+        bytes.Add (static_cast<signed char> (c));
+    return bytes;
+}
+
+bool SameBytes (const LSerialTestView::SerialBytes& a, const LSerialTestView::SerialBytes& b)
+{
+    if (a.GetCount() != b.GetCount())
+        return false;
+    for (std::uint32_t i = 0; i < a.GetCount(); ++i)
+        if (a.GetAtConst (i) != b.GetAtConst (i))
+            return false;
+    return true;
+}
+} // namespace
+
+LSerialTestView::LSerialTestView (const RCPtr<LControl>& parent, const StringT& name) : LTestModuleView (parent, name)
+{
+}
+
+LSerialTestView::~LSerialTestView() { mSerialHandler = nullptr; }
+
+KZRESULT LSerialTestView::RemoveContainedReferences()
+{
+    mInstructionsLabel = nullptr;
+    mSerialTextBox = nullptr;
+    mProgramButton = nullptr;
+    mMidiStatusLabel = nullptr;
+    mBootLoaderStatusLabel = nullptr;
+    return LTestModuleView::RemoveContainedReferences();
+}
 
 KZRESULT LSerialTestView::Initialize()
 {
     const KZRESULT result = LTestModuleView::Initialize();
     if (result < 0)
         return result;
-    mInstructionsLabel = FindChildAs<LLabel> (*this, "instructionsLabel");
-    mSerialTextBox = FindChildAs<LTextBox> (*this, "serialNumberInputTextBox");
+    mSerialHandler = KZ_CREATE_VIEW_HANDLER_TABLE (this);
+    mInstructionsLabel = KZ_FIND_REQUIRED_CHILD (LLabel, *this, "instructionsLabel");
+    mSerialTextBox = KZ_FIND_REQUIRED_CHILD (LTextBox, *this, "serialNumberInputTextBox");
+    KZ_ADD_VIEW_HANDLER (mSerialHandler, &LSerialTestView::OnSerialTextChanged,
+                         RCPtr<LNotificationDistributor> (mSerialTextBox), "NID_TEXTBOX_TEXT_CHANGE");
+    mSerialTextBox->SetMaxLength (kScanLength);
+    mProgramButton = KZ_FIND_REQUIRED_CHILD (LButton, *this, "programmSerialButton");
+    KZ_ADD_VIEW_HANDLER (mSerialHandler, &LSerialTestView::OnProgramSerialClicked,
+                         RCPtr<LNotificationDistributor> (mProgramButton), "NID_LEFT_CLICK");
+    mProgramButton->SetVisible (false);
+    mMidiStatusLabel = KZ_FIND_REQUIRED_CHILD (LTestStatusMultiLookLabel, *this, "midiDeviceSerialTestStatusLabel");
+    mBootLoaderStatusLabel =
+        KZ_FIND_REQUIRED_CHILD (LTestStatusMultiLookLabel, *this, "bootloaderSerialTestStatusLabel");
+    mInquirer = LMidiInquirer::Create();
+    if (mInquirer == nullptr)
+        ThrowNullPointerAt ("Failed to create MIDI inquirer", __FILE__, __LINE__);
     SetReadyForScan (false);
     return 0;
-}
-
-KZRESULT LSerialTestView::RemoveContainedReferences()
-{
-    mInstructionsLabel = nullptr;
-    mSerialTextBox = nullptr;
-    return LTestModuleView::RemoveContainedReferences();
 }
 
 void LSerialTestView::SetReadyForScan (bool ready)
@@ -36,6 +98,249 @@ void LSerialTestView::SetReadyForScan (bool ready)
         mInstructionsLabel->SetText (mInstructionsLabel->GetString (ready ? "LABEL_READY_FOR_SERIAL_SCAN" : "LABEL"));
     if (mSerialTextBox != nullptr)
         mSerialTextBox->SetVisible (ready);
+}
+
+NotificationHandlerResultCode LSerialTestView::OnSerialTextChanged (const RCPtr<LNotificationDistributor>&,
+                                                                    const ConstRCPtr<LNotification>&)
+{
+    if (mProgramButton != nullptr && mSerialTextBox != nullptr)
+        mProgramButton->SetVisible (mSerialTextBox->GetText().GetLength() == kScanLength);
+    return 1;
+}
+
+NotificationHandlerResultCode LSerialTestView::OnProgramSerialClicked (const RCPtr<LNotificationDistributor>&,
+                                                                       const ConstRCPtr<LNotification>&)
+{
+    if (mSerialTextBox == nullptr)
+        return 1;
+    const std::string scan (mSerialTextBox->GetText().GetCString());
+    if (scan.size() != static_cast<std::size_t> (kScanLength))
+        return 1;
+    const SerialBytes serial = BytesOf (scan.substr (kSerialOffset));
+    ProgramMidiSerial (serial);
+    ProgramBootLoaderSerial (serial);
+    mSerialTextBox->SetText (StringT());
+    return 1;
+}
+
+bool LSerialTestView::IsStorableSerial (const SerialBytes& serial)
+{
+    for (std::uint32_t i = 0; i < serial.GetCount(); ++i)
+    {
+        const signed char c = serial.GetAtConst (i);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+MidiPortBinding LSerialTestView::PortBinding() const { return MidiPortBindingTable::GetInstance().Find (kPortKind, 0); }
+
+KZRESULT LSerialTestView::WriteMidiSerial (const SerialBytes& serial)
+{
+    if (! IsStorableSerial (serial))
+        return KZ_E_FAIL;
+    mProgrammer.SetPortBinding (PortBinding());
+    mProgrammer.SetDeviceDescriptor (MidiDeviceDescriptor());
+    MidiBytes8 bytes;
+    for (std::uint32_t i = 0; i < serial.GetCount(); ++i)
+        bytes.push_back (serial.GetAtConst (i));
+    const MidiBytes8 data = mProgrammer.EncodeMfgData (bytes);
+    if (data.empty())
+        return KZ_E_FAIL;
+    return mProgrammer.Program (data);
+}
+
+KZRESULT LSerialTestView::WriteBootLoaderSerial (const SerialBytes& serial)
+{
+    // A control character would end or split the environment's line.
+    if (! IsStorableSerial (serial))
+        return KZ_E_FAIL;
+    return PX04::WriteSerialNumber (TextOf (serial)) ? KZ_OK : KZ_E_FAIL;
+}
+
+KZRESULT LSerialTestView::ReadMidiSerial (SerialBytes& serial)
+{
+    serial = SerialBytes();
+    KZRESULT result = KZ_E_FAIL;
+    if (mInquirer != nullptr)
+    {
+        const MidiDeviceDescriptor descriptor;
+        mInquirer->SetPortBinding (PortBinding());
+        result = mInquirer->Inquire (descriptor.inquiryDeviceId, 1, kInquiryTimeoutMs);
+        MidiInquiryReply reply;
+        if (result >= 0 && mInquirer->GetReply (reply) >= 0 && reply.mfgData.size() == 16)
+            for (std::int8_t byte : mProgrammer.DecodeMfgData (reply.mfgData))
+                serial.Add (byte);
+    }
+    ShowReadResult (mMidiStatusLabel.Get(), result >= 0, serial);
+    return result;
+}
+
+KZRESULT LSerialTestView::ReadBootLoaderSerial (SerialBytes& serial)
+{
+    StringT text;
+    const KZRESULT result = PX04::ReadSerialNumber (text) ? KZ_OK : KZ_E_FAIL;
+    serial = result >= 0 ? BytesOf (text.GetCString()) : SerialBytes();
+    ShowReadResult (mBootLoaderStatusLabel.Get(), result >= 0, serial);
+    return result;
+}
+
+void LSerialTestView::ShowReadResult (LTestStatusMultiLookLabel* label, bool read, const SerialBytes& serial)
+{
+    if (label == nullptr)
+        return;
+    const StringT text = TextOf (serial);
+    if (read && ! text.IsEmpty())
+        ShowLabelValue (*label, text);
+    else
+        label->SetText (label->GetString ("LABEL_NA"));
+}
+
+void LSerialTestView::ProgramMidiSerial (const SerialBytes& serial)
+{
+    gDebugTracer.LogLine (-1, "Programming MIDI serial number");
+    std::int8_t result = Failed;
+    if (WriteMidiSerial (serial) >= 0)
+    {
+        gDebugTracer.LogLine (-1, "Reading back MIDI serial number");
+        SerialBytes read;
+        const KZRESULT readResult = ReadMidiSerial (read);
+        gDebugTracer.LogLine (-1, "MIDI Serial: %s", TextOf (read).GetCString());
+        if (readResult >= 0 && SameBytes (read, serial))
+            result = Passed;
+    }
+    WriteResult (kMidiSerialParam, result);
+}
+
+void LSerialTestView::ProgramBootLoaderSerial (const SerialBytes& serial)
+{
+    gDebugTracer.LogLine (-1, "Programming bootloader serial number");
+    std::int8_t result = Failed;
+    if (WriteBootLoaderSerial (serial) >= 0)
+    {
+        gDebugTracer.LogLine (-1, "Reading back bootloader serial number");
+        SerialBytes read;
+        const KZRESULT readResult = ReadBootLoaderSerial (read);
+        gDebugTracer.LogLine (-1, "Bootloader Serial: %s", TextOf (read).GetCString());
+        if (readResult >= 0 && SameBytes (read, serial))
+            result = Passed;
+    }
+    WriteResult (kBootLoaderSerialParam, result);
+}
+
+ParamDescriptor LSerialTestView::DescriptorOf (std::uint32_t param) const
+{
+    ParamDescriptor descriptor;
+    descriptor.id = static_cast<std::uint32_t> (GetFirstParamID()) + param;
+    return descriptor;
+}
+
+void LSerialTestView::WriteResult (std::uint32_t param, std::int8_t result)
+{
+    const RCPtr<LMainControl> main = FindMainControl (*this);
+    if (main == nullptr)
+    {
+        KZ_ASSERT (false);
+        return;
+    }
+    main->OnValueChangedInternal (DescriptorOf (param), Variant (result), 2);
+}
+
+void LSerialTestView::ReadPlacesIntoResults()
+{
+    SerialBytes serial;
+    KZRESULT read = ReadMidiSerial (serial);
+    WriteResult (kMidiSerialParam, read >= 0 && ! TextOf (serial).IsEmpty() ? Passed : Untested);
+    read = ReadBootLoaderSerial (serial);
+    WriteResult (kBootLoaderSerialParam, read >= 0 && ! TextOf (serial).IsEmpty() ? Passed : Untested);
+}
+
+void LSerialTestView::UpdateTestStatus()
+{
+    const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine();
+    Variant old;
+    if (engine != nullptr)
+        engine->GetParamValue (DescriptorOf (kTestStatusParam), old);
+    Array<unsigned long> offsets;
+    offsets.Add (kMidiSerialParam);
+    offsets.Add (kBootLoaderSerialParam);
+    TestResult combined = Untested;
+    if (! ReadTestResultFromParameters (RCPtr<LParameterizedModule> (static_cast<ISerialTest*> (this)), offsets,
+                                        combined))
+    {
+        KZ_ASSERT (false);
+        return;
+    }
+    const int before = old.GetInt8();
+    gDebugTracer.LogLine (-1, "ISerialTest::TestStatus: %d -> %d", before, static_cast<int> (combined));
+    if (before != static_cast<int> (combined))
+        WriteResult (kTestStatusParam, static_cast<std::int8_t> (combined));
+}
+
+void LSerialTestView::Init (LParameterizedModule* parentModule, std::int32_t firstParamID, std::int32_t index)
+{
+    ISerialTest::Init (parentModule, firstParamID, index);
+    ReadPlacesIntoResults();
+    UpdateTestStatus();
+}
+
+std::int32_t LSerialTestView::SetParamValue (const ParamDescriptor& descriptor, const Variant& value, bool)
+{
+    switch (descriptor.id - static_cast<std::uint32_t> (GetFirstParamID()))
+    {
+        case kMidiSerialParam:
+            if (mMidiStatusLabel != nullptr)
+                mMidiStatusLabel->ShowLookForState (value.GetInt8());
+            UpdateTestStatus();
+            break;
+        case kBootLoaderSerialParam:
+            if (mBootLoaderStatusLabel != nullptr)
+                mBootLoaderStatusLabel->ShowLookForState (value.GetInt8());
+            UpdateTestStatus();
+            break;
+        case kTestStatusParam:
+            NotifyTestResult (Variant());
+            break;
+        default:
+            UpdateTestStatus();
+            break;
+    }
+    return 0;
+}
+
+ITestModule::TestResult LSerialTestView::GetTestResult()
+{
+    const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine();
+    if (engine == nullptr)
+    {
+        KZ_ASSERT (false);
+        return static_cast<TestResult> (kNoEngineResult);
+    }
+    Variant value;
+    engine->GetParamValue (DescriptorOf (kTestStatusParam), value);
+    return static_cast<TestResult> (value.GetInt8());
+}
+
+void LSerialTestView::ResetTestResult()
+{
+    ReadPlacesIntoResults();
+    if (mSerialTextBox != nullptr)
+    {
+        mSerialTextBox->SetText (StringT());
+        mSerialTextBox->SetFocus (true);
+    }
+}
+
+NotificationHandlerResultCode LSerialTestView::OnNotification (const RCPtr<LNotificationDistributor>& sender,
+                                                               const ConstRCPtr<LNotification>& notification)
+{
+    return DispatchAtLevel<LTestModuleView> (*this, mSerialHandler, sender, notification);
+}
+
+KZRESULT LSerialTestView::UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name)
+{
+    return UnregisterAtLevel<LTestModuleView> (*this, mSerialHandler, sender, name);
 }
 
 } // namespace KZ

@@ -1,37 +1,111 @@
 #pragma once
 
 #include "RootModuleInterface.h"
+#include "TestAppCommon/Midi/MidiInquiry.h"
 #include "TestAppCommon/TestModuleView.h"
+#include "Utilities/Storage/KZArray.h"
 
 namespace KZ
 {
 
+class LButton;
 class LLabel;
+class LTestStatusMultiLookLabel;
 class LTextBox;
 
 //==============================================================================
 // The serial-number page of the system tests. A scan is taken only once
 // every other test of the device has passed; the device view says so with
-// SetReadyForScan after every change of a page's result. Message thread only.
+// SetReadyForScan after every change of a page's result.
+//
+// A scan of 19 characters programs its last 15 into two places, each read
+// back and judged on its own: the control board's manufacturing data (over
+// MIDI) and the boot loader's "serial#" (through its environment tool, the
+// text as one argument, never through a shell). The three results are
+// parameters of the device parameter tree: 0 the combination, 1 the MIDI
+// place, 2 the boot loader. They are written through the main control and
+// come back through SetParamValue, which shows them. A serial holding a
+// control character is written to neither place.
+//
+// Message thread only; a click blocks it while both places are programmed
+// and read back (the inquiry waits up to a second).
 class LSerialTestView : public LTestModuleView, public ISerialTest
 {
 public:
+    typedef LNotificationHandler<LSerialTestView> SerialHandler;
+    typedef Array<signed char> SerialBytes;
+
+    static constexpr int kScanLength = 19;
+    static constexpr int kSerialOffset = 4;
+    static constexpr int kSerialLength = kScanLength - kSerialOffset;
+    static constexpr std::int32_t kPortKind = 1;
+    static constexpr unsigned kInquiryTimeoutMs = 1000;
+    enum Param : std::uint32_t
+    {
+        kTestStatusParam = 0,
+        kMidiSerialParam = 1,
+        kBootLoaderSerialParam = 2
+    };
+
     LSerialTestView (const RCPtr<LControl>& parent, const StringT& name);
     ~LSerialTestView() override;
 
     KZRESULT Initialize() override;
     KZRESULT RemoveContainedReferences() override;
+    NotificationHandlerResultCode OnNotification (const RCPtr<LNotificationDistributor>& sender,
+                                                  const ConstRCPtr<LNotification>& notification) override;
+    KZRESULT UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name) override;
+
+    // Parameter 0 as the engine holds it; 5 (reported) without an engine.
+    TestResult GetTestResult() override;
+    // Reads both places again, clears the scan box and focuses it.
+    void ResetTestResult() override;
+
+    // The module's place in the tree: reads both places and writes their results.
+    void Init (LParameterizedModule* parentModule, std::int32_t firstParamID, std::int32_t index) override;
+    // A value of one of the three parameters came back from the tree.
+    std::int32_t SetParamValue (const ParamDescriptor& descriptor, const Variant& value, bool fromDevice) override;
+    void OnDeviceConnected() override {}
+    void OnTreeNotification() override {}
 
     // The instructions show "LABEL_READY_FOR_SERIAL_SCAN" when ready, else
     // "LABEL"; the scan box is shown exactly when ready.
     virtual void SetReadyForScan (bool ready);
     bool IsReadyForScan() const { return mReadyForScan; }
 
+    virtual KZRESULT WriteMidiSerial (const SerialBytes& serial);
+    // 0 or KZ_E_FAIL (0x80000008).
+    virtual KZRESULT WriteBootLoaderSerial (const SerialBytes& serial);
+
+    NotificationHandlerResultCode OnSerialTextChanged (const RCPtr<LNotificationDistributor>& sender,
+                                                       const ConstRCPtr<LNotification>& notification);
+    NotificationHandlerResultCode OnProgramSerialClicked (const RCPtr<LNotificationDistributor>& sender,
+                                                          const ConstRCPtr<LNotification>& notification);
+
+    static bool IsStorableSerial (const SerialBytes& serial);
+
 protected:
     RCPtr<LLabel> mInstructionsLabel;
     RCPtr<LTextBox> mSerialTextBox;
 
 private:
+    void ProgramMidiSerial (const SerialBytes& serial);
+    void ProgramBootLoaderSerial (const SerialBytes& serial);
+    KZRESULT ReadMidiSerial (SerialBytes& serial);
+    KZRESULT ReadBootLoaderSerial (SerialBytes& serial);
+    void ShowReadResult (LTestStatusMultiLookLabel* label, bool read, const SerialBytes& serial);
+    void ReadPlacesIntoResults();
+    void UpdateTestStatus();
+    void WriteResult (std::uint32_t param, std::int8_t result);
+    ParamDescriptor DescriptorOf (std::uint32_t param) const;
+    MidiPortBinding PortBinding() const;
+
+    RCPtr<SerialHandler> mSerialHandler;
+    RCPtr<LButton> mProgramButton;
+    RCPtr<LTestStatusMultiLookLabel> mMidiStatusLabel;
+    RCPtr<LTestStatusMultiLookLabel> mBootLoaderStatusLabel;
+    RCPtr<LMidiInquirer> mInquirer;
+    MidiManufacturingDataProgrammer mProgrammer;
     bool mReadyForScan = false;
 };
 

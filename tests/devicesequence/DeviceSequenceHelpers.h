@@ -8,6 +8,7 @@
 #include "DeviceTestsView.h"
 #include "DeviceView.h"
 #include "SystemTestsView.h"
+#include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
 #include "TestAppCommon/SerialTestView.h"
 #include "UITestsView.h"
 
@@ -93,14 +94,19 @@ inline void RegisterFakePages (KZ::LControlFactory& factory)
     factory.RegisterClass ("Test.RTC", &ControlCreator<LFakeModulePage<IRTCTest>>);
     factory.RegisterClass ("Test.Version", &ControlCreator<LFakeModulePage<IVersionTest>>);
     factory.RegisterClass (kSerialViewClass, &ControlCreator<LSerialTestView>);
+    factory.RegisterClass ("Test.SerialStatusLabel", &ControlCreator<LFixedTestStatusMultiLookLabel<GenericTestStatusLabelTag>>);
 }
 
-// The serial view's page: instructions and the scan box.
+// The serial view's page: instructions, the scan box, its button and the
+// two places' status labels.
 inline std::string SerialPage (const std::string& name)
 {
     return Placed (kSerialViewClass, name, "LL", 0, 0, 400, 200, "",
                    Placed ("Framework.Label", "instructionsLabel", "TB", 10, 10, 200, 20)
-                       + Placed ("Framework.TextBox", "serialNumberInputTextBox", "TB", 10, 40, 200, 20));
+                       + Placed ("Framework.TextBox", "serialNumberInputTextBox", "TB", 10, 40, 200, 20)
+                       + Placed ("Framework.Button", "programmSerialButton", "L14", 220, 40, 80, 20)
+                       + Placed ("Test.SerialStatusLabel", "midiDeviceSerialTestStatusLabel", "L14", 10, 70, 200, 20)
+                       + Placed ("Test.SerialStatusLabel", "bootloaderSerialTestStatusLabel", "L14", 10, 95, 200, 20));
 }
 
 // A test page of the given class with an inner tab control of pages.

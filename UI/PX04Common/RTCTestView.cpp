@@ -1,0 +1,170 @@
+#include "PX04Common/RTCTestView.h"
+
+#include "Application/ApplicationPlatform.h"
+#include "ObjectBase/Assertion.h"
+#include "PX04Common/Platform/Network.h"
+#include "TestAppCommon/LabelValueFormat.h"
+#include "TestAppCommon/ViewHandlerTable.h"
+
+#include <cstdlib>
+
+namespace KZ
+{
+
+namespace
+{
+constexpr std::uint32_t kShowing = 0x800;
+
+void FillNumbers (LComboBox& box, int first, int last)
+{
+    for (int value = first; value <= last; ++value)
+        box.AddItem (StringT::Format ("%d", value));
+}
+
+} // namespace
+
+LRTCTestView::LRTCTestView (const RCPtr<LControl>& parent, const StringT& name)
+    : LSimpleManualTestView<IRTCTest> (parent, name)
+{
+}
+
+LRTCTestView::~LRTCTestView() { mRTCHandler = nullptr; }
+
+KZRESULT LRTCTestView::RemoveContainedReferences()
+{
+    mDateLabel = mTimeLabel = nullptr;
+    mMonth = mDay = mYear = mHour = mMinute = mSecond = nullptr;
+    mSetButton = nullptr;
+    return LTestModuleView::RemoveContainedReferences();
+}
+
+KZRESULT LRTCTestView::Initialize()
+{
+    const KZRESULT result = LTestModuleView::Initialize();
+    if (result < 0)
+        return result;
+    mRTCHandler = KZ_CREATE_VIEW_HANDLER_TABLE (this);
+    mDateLabel = KZ_FIND_REQUIRED_CHILD (LLabel, *this, "dateLabel");
+    mTimeLabel = KZ_FIND_REQUIRED_CHILD (LLabel, *this, "timeLabel");
+    const RCPtr<LControl> datePanel = KZ_FIND_REQUIRED_CHILD (LControl, *this, "setDatePanel");
+    mMonth = KZ_FIND_REQUIRED_CHILD (LComboBox, *datePanel, "month");
+    mDay = KZ_FIND_REQUIRED_CHILD (LComboBox, *datePanel, "day");
+    mYear = KZ_FIND_REQUIRED_CHILD (LComboBox, *datePanel, "year");
+    const RCPtr<LControl> timePanel = KZ_FIND_REQUIRED_CHILD (LControl, *this, "setTimePanel");
+    mHour = KZ_FIND_REQUIRED_CHILD (LComboBox, *timePanel, "hour");
+    mMinute = KZ_FIND_REQUIRED_CHILD (LComboBox, *timePanel, "minute");
+    mSecond = KZ_FIND_REQUIRED_CHILD (LComboBox, *timePanel, "second");
+
+    FillNumbers (*mMonth, 1, 12);
+    FillNumbers (*mDay, 1, 31);
+    FillNumbers (*mYear, kFirstYear, kLastYear);
+    FillNumbers (*mSecond, 0, 59);
+    FillNumbers (*mMinute, 0, 59);
+    FillNumbers (*mHour, 0, 23);
+    mHour->SetText ("12");
+    mMinute->SetText ("0");
+    mSecond->SetText ("0");
+    mYear->SetText ("2017");
+
+    mSetButton = KZ_FIND_REQUIRED_CHILD (LButton, *this, "setDateTimeButton");
+    KZ_ADD_VIEW_HANDLER (mRTCHandler, &LRTCTestView::OnSetDateTimeClicked, RCPtr<LNotificationDistributor> (mSetButton),
+                         "NID_LEFT_CLICK");
+    RegisterForIdle();
+    mIdleRegistered = true;
+    return 0;
+}
+
+void LRTCTestView::ProcessIdle()
+{
+    if (! mIdleRegistered)
+        return;
+    const std::uint32_t now = GetApplicationPlatform().getMillisecondCounter();
+    if (mRefreshed && static_cast<std::uint32_t> (now - mLastRefresh) < kRefreshIntervalMs)
+        return;
+    mRefreshed = true;
+    mLastRefresh = now;
+    UpdateDateTimeLabels();
+}
+
+void LRTCTestView::UpdateDateTimeLabels()
+{
+    PX04::RtcDateTime time;
+    StringT date ("Failed to read"), clock ("Failed to read");
+    if (PX04::ReadRtc (time))
+    {
+        date = StringT::Format ("%02d/%02d/%04d", time.month, time.day, time.year);
+        clock = StringT::Format ("%02d:%02d:%02d", time.hour, time.minute, time.second);
+    }
+    if (mDateLabel != nullptr)
+        ShowLabelValue (*mDateLabel, date);
+    if (mTimeLabel != nullptr)
+        ShowLabelValue (*mTimeLabel, clock);
+}
+
+NotificationHandlerResultCode LRTCTestView::OnSetDateTimeClicked (const RCPtr<LNotificationDistributor>&,
+                                                                  const ConstRCPtr<LNotification>&)
+{
+    const LComboBox* boxes[] = { mSecond.Get(), mMinute.Get(), mHour.Get(), mDay.Get(), mMonth.Get(), mYear.Get() };
+    int values[6] = {};
+    for (int i = 0; i < 6; ++i)
+    {
+        if (boxes[i] == nullptr || boxes[i]->GetText().IsEmpty())
+        {
+            KZ_ASSERT (false);
+            return 1;
+        }
+        values[i] = std::atoi (boxes[i]->GetText().GetCString());
+    }
+    PX04::RtcDateTime time;
+    time.second = values[0];
+    time.minute = values[1];
+    time.hour = values[2];
+    time.day = values[3];
+    time.month = values[4];
+    time.year = values[5];
+    if (! PX04::SetRtc (time))
+        KZ_ASSERT (false);
+    return 1;
+}
+
+void LRTCTestView::ResetTestResult()
+{
+    const RCPtr<ITestModule> panel (dynamic_cast<ITestModule*> (GetManualVerificationTest().Get()));
+    if (panel != nullptr)
+        panel->ResetTestResult();
+    else
+        KZ_ASSERT (false);
+    NotifyTestResult (Variant());
+}
+
+void LRTCTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
+{
+    LTestModuleView::OnConditionsChanged (param);
+    if (param == nullptr)
+        return;
+    const bool showing = (param->newConditions & kShowing) != 0;
+    const bool wasShowing = (param->oldConditions & kShowing) != 0;
+    if (showing && ! wasShowing && ! mIdleRegistered)
+    {
+        RegisterForIdle();
+        mIdleRegistered = true;
+    }
+    else if (! showing && wasShowing && mIdleRegistered)
+    {
+        UnregisterForIdle();
+        mIdleRegistered = false;
+    }
+}
+
+NotificationHandlerResultCode LRTCTestView::OnNotification (const RCPtr<LNotificationDistributor>& sender,
+                                                            const ConstRCPtr<LNotification>& notification)
+{
+    return DispatchAtLevel<LTestModuleView> (*this, mRTCHandler, sender, notification);
+}
+
+KZRESULT LRTCTestView::UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name)
+{
+    return UnregisterAtLevel<LTestModuleView> (*this, mRTCHandler, sender, name);
+}
+
+} // namespace KZ
