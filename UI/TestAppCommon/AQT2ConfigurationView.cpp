@@ -122,7 +122,10 @@ std::int32_t LConfigurationView::SetParamValue (const ParamDescriptor& descripto
     {
         double measured = 0.0;
         TestResult result = Untested;
-        if (! ParseSubtestValue (value, measured, result))
+        // The tree's start-up report of the whole parameter names no subtest.
+        if (descriptor.qualifier.IsEmpty())
+            ;
+        else if (! ParseSubtestValue (value, measured, result))
             KZ_ASSERT (false);
         else if (const RCPtr<LSubtestView> row
                  = mSubtestPanel != nullptr ? mSubtestPanel->GetSubtestView (descriptor.qualifier.GetUInt32())

@@ -272,26 +272,12 @@ inline std::string WithFiveLooks (const std::string& skin)
     return out;
 }
 
-// Registers the page's classes and the test's own in the fixture's factory.
+// The framework's label and the test's own classes; the page's classes come
+// with the application's table.
 inline void RegisterAQT2Classes (KZ::LControlFactory& factory)
 {
     using namespace KZ;
     factory.RegisterClass ("Framework.Label", &ControlCreator<LLabel>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualityTestView", &ControlCreator<AQT2::LQB17TestView>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualityTestView.ConfigurationTabControl",
-                           &ControlCreator<LTabControl>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualityTestView.ConfigurationTabControl.ButtonHolder",
-                           &ControlCreator<LPanel>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualityTestView.ConfigurationTabControl.PageHolder",
-                           &ControlCreator<LPanel>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView",
-                           &ControlCreator<AQT2::LHardwareSetupView>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView.ControlsLabel",
-                           &ControlCreator<LLabel>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualityTestConfigurationView",
-                           &ControlCreator<AQT2::LConfigurationView>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualitySubTestPanel", &ControlCreator<AQT2::LSubtestListView>);
-    factory.RegisterClass ("TestApp.Device.AutomaticAudioQualitySubtestView", &ControlCreator<AQT2::LSubtestView>);
     factory.RegisterClass (LScriptedTestView::kClassName, &ControlCreator<LScriptedTestView>);
     factory.RegisterClass (LAQDeviceTestsView::kClassName, &ControlCreator<LAQDeviceTestsView>);
 }
