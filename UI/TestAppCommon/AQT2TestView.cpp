@@ -156,9 +156,9 @@ void LTestView::ActivateSelectedConfiguration()
     if (mConfigurationTabs == nullptr || mEngine == nullptr)
         return;
     const int selected = mConfigurationTabs->GetSelectedTabIndex();
-    if (selected >= 0)
-        if (const RCPtr<LControl> button = mConfigurationTabs->GetTabButton (static_cast<std::uint32_t> (selected)))
-            button->SetValue (1.0);
+    // The tab buttons are result buttons: the selected one shows its page's
+    // result as selected, as the tab view marks it.
+    UpdateTabButtonLooks();
     mReleasePending = false;
     // A run still going on keeps the device it was prepared with.
     if (! mEngine->IsRunning())
@@ -383,11 +383,8 @@ void LTestView::AdvanceFrom (LConfigurationView& page)
         if (next->GetTestResult() == Passed)
             continue;
         if (mConfigurationTabs != nullptr)
-        {
-            if (const RCPtr<LControl> button = mConfigurationTabs->GetTabButton (j))
-                button->SetValue (1.0);
             mConfigurationTabs->SelectTab (j);
-        }
+        UpdateTabButtonLooks();
         ShowHardwareSetup (j, StringT());
         return;
     }

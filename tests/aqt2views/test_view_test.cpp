@@ -195,7 +195,6 @@ TEST_F (ViewTest, ConfigurationZeroPassingSelectsTabOneAndShowsItsSetup)
         EXPECT_TRUE (page->GetHardwareSetup()->IsShowing (true)) << reportedFirst;
         EXPECT_EQ (1, page->GetHardwareSetup()->GetControlsLabel()->GetActiveLookIndex()) << reportedFirst;
         EXPECT_EQ ("Setup two", Text (page->GetHardwareSetup()->GetInfoLabel())) << reportedFirst;
-        EXPECT_EQ (1.0, pageTabs->GetTabButton (1)->GetValue()) << reportedFirst;
         EXPECT_FALSE (page->IsAdvancePending()) << reportedFirst;
     }
 }
