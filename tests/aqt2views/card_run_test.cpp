@@ -21,7 +21,7 @@ using namespace KZTest;
 namespace
 {
 constexpr const char* kProductView = "TestApp.Device.AutomaticAudioQualityTestView";
-constexpr int kRuns = 4;
+constexpr int kRuns = 6;
 
 class Completion : public LNotificationClient
 {
