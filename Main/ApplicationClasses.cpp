@@ -4,6 +4,7 @@
 #include "Controls/MultiStateButton.h"
 #include "Controls/Panel.h"
 #include "Controls/TabControl.h"
+#include "AQT2QB17TestView.h"
 #include "ControlBase/Control.h"
 #include "DeviceTestsView.h"
 #include "DeviceView.h"
@@ -150,11 +151,11 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         // Also listed among the button groups as a panel: the label above stays.
         { "TestApp.HardwareControl.Button.SingleColorLED", KZ_CONTROL_CLASS (LPanel) },
         { "TestApp.HardwareControl.Encoder", KZ_CONTROL_CLASS (LEncoderTestMultiLookLabel) },
-        { "TestApp.Device.AutomaticAudioQualityTestView", KZ_PENDING_CLASS (AQT2::LQB17TestView) },
-        { "TestApp.Device.AutomaticAudioQualityTestConfigurationView", KZ_PENDING_CLASS (AQT2::LConfigurationView) },
-        { "TestApp.Device.AutomaticAudioQualitySubTestPanel", KZ_PENDING_CLASS (AQT2::LSubtestListView) },
-        { "TestApp.Device.AutomaticAudioQualitySubtestView", KZ_PENDING_CLASS (AQT2::LSubtestView) },
-        { "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView", KZ_PENDING_CLASS (AQT2::LHardwareSetupView) },
+        { "TestApp.Device.AutomaticAudioQualityTestView", KZ_CONTROL_CLASS (AQT2::LQB17TestView) },
+        { "TestApp.Device.AutomaticAudioQualityTestConfigurationView", KZ_CONTROL_CLASS (AQT2::LConfigurationView) },
+        { "TestApp.Device.AutomaticAudioQualitySubTestPanel", KZ_CONTROL_CLASS (AQT2::LSubtestListView) },
+        { "TestApp.Device.AutomaticAudioQualitySubtestView", KZ_CONTROL_CLASS (AQT2::LSubtestView) },
+        { "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView", KZ_CONTROL_CLASS (AQT2::LHardwareSetupView) },
         { "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView.ControlsLabel", KZ_CONTROL_CLASS (LLabel) },
         { "TestApp.Device.ManualAudioAuxTest", KZ_PENDING_CLASS (LQB17ManualAudioAuxTestView) },
         { "TestApp.SystemStatusPanel.PX04", KZ_CONTROL_CLASS (LSystemStatusPanel) },
