@@ -8,6 +8,11 @@
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
+#include "GPIOTestView.h"
+#include "PhantomPowerSubtestView.h"
+#include "PhantomPowerTestTimeoutDialog.h"
+#include "PhantomPowerTestView.h"
+#include "QB17ManualAudioAuxTestView.h"
 #include "XLRGroundLiftTestView.h"
 
 #include <utility>
@@ -38,6 +43,17 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
         { "TestApp.TorqueManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
         { "TestApp.Device.XLRGroundLiftTest", &ControlCreator<LXLRGroundLiftTestView> },
+        // The analogue control lines: their diagnostic page, the phantom
+        // power test with its pages and wait dialog, the manual audio page.
+        { "TestApp.Diagnostic.GPIOTestView", &ControlCreator<LGPIOTestView> },
+        { "TestApp.Device.PhantomPowerSwitchTestView", &ControlCreator<LPhantomPowerTestView> },
+        { "TestApp.Device.PhantomPowerSwitchTestView.TabControl", &ControlCreator<LTabControl> },
+        { "TestApp.Device.PhantomPowerSwitchTestView.TabControl.ButtonHolder", &ControlCreator<LPanel> },
+        { "TestApp.Device.PhantomPowerSwitchTestView.TabControl.PageHolder", &ControlCreator<LPanel> },
+        { "TestApp.Device.PhantomPowerSwitchOnTestView", &ControlCreator<LPhantomPowerOnSubtestView> },
+        { "TestApp.Device.PhantomPowerSwitchOffTestView", &ControlCreator<LPhantomPowerOffSubtestView> },
+        { "TestApp.WaitDialog", &ControlCreator<LPhantomPowerTestTimeoutDialog> },
+        { "TestApp.Device.ManualAudioAuxTest", &ControlCreator<LQB17ManualAudioAuxTestView> },
     };
     for (const auto& [name, creator] : classes)
     {
