@@ -22,6 +22,14 @@ RCPtr<LControl> LoadTest (AnalogueLines& app, const std::string& waitDialog = Wa
     return top;
 }
 
+// The operator enters the on page and switches phantom power on.
+void SwitchOnFromTheOnPage (AnalogueLines& app)
+{
+    app.Click (kOnTab);
+    app.Click (kEnablePhantom);
+    ASSERT_EQ ("1", app.Line (kPhantomValue));
+}
+
 bool HoldsFocus (AnalogueLines& app, const RCPtr<LControl>& control)
 {
     for (RCPtr<LControl> c = app.ui->root->GetFocusedControl(); c != nullptr; c = c->GetParent())
@@ -74,9 +82,7 @@ TEST (PhantomPowerOnPage, TheButtonSwitchesOnAndHandsOverToTheFocusedPanel)
     AnalogueLines app;
     ASSERT_NE (nullptr, LoadTest (app).Get());
     const RCPtr<LPhantomPowerOnSubtestView> page = app.OnPage();
-    app.Click (kOnTab);
-    app.Click (kEnablePhantom);
-    EXPECT_EQ ("1", app.Line (kPhantomValue));
+    SwitchOnFromTheOnPage (app);
     EXPECT_TRUE (app.PhantomTest()->IsPhantomPowerOn());
     EXPECT_TRUE (page->GetPanel()->IsVisible());
     EXPECT_TRUE (HoldsFocus (app, RCPtr<LControl> (page->GetPanel())));
@@ -89,9 +95,7 @@ TEST (PhantomPowerOnPage, LeavingWithoutAVerdictSwitchesOffAndComingBackOffersTh
     AnalogueLines app;
     ASSERT_NE (nullptr, LoadTest (app).Get());
     const RCPtr<LPhantomPowerOnSubtestView> page = app.OnPage();
-    app.Click (kOnTab);
-    app.Click (kEnablePhantom);
-    ASSERT_EQ ("1", app.Line (kPhantomValue));
+    SwitchOnFromTheOnPage (app);
 
     app.Click (kOffTab);
     EXPECT_EQ ("0", app.Line (kPhantomValue));
@@ -108,9 +112,7 @@ TEST (PhantomPowerOnPage, AResetWhileOnSwitchesOffAndOffersTheButton)
     AnalogueLines app;
     ASSERT_NE (nullptr, LoadTest (app).Get());
     const RCPtr<LPhantomPowerOnSubtestView> page = app.OnPage();
-    app.Click (kOnTab);
-    app.Click (kEnablePhantom);
-    ASSERT_EQ ("1", app.Line (kPhantomValue));
+    SwitchOnFromTheOnPage (app);
     page->ResetTestResult();
     EXPECT_EQ ("0", app.Line (kPhantomValue));
     EXPECT_FALSE (app.PhantomTest()->IsPhantomPowerOn());
@@ -157,8 +159,7 @@ TEST (PhantomPowerOffPage, SwitchingOffAfterALongOffTimeRestartsTheWait)
     AnalogueLines app;
     ASSERT_NE (nullptr, LoadTest (app).Get());
     EXPECT_EQ (0.0, app.PhantomTest()->GetRemainingWaitTime()) << "off for 40 s";
-    app.Click (kOnTab);
-    app.Click (kEnablePhantom);
+    SwitchOnFromTheOnPage (app);
     app.clock.Advance (5.0);
     EXPECT_EQ (0.0, app.PhantomTest()->GetRemainingWaitTime()) << "switching on restarts nothing";
     app.Click (kOffTab);
@@ -171,9 +172,7 @@ TEST (PhantomPowerTest, FocusLeavingTheTestWhileOnSwitchesOffAndCountsThirtySeco
 {
     AnalogueLines app;
     ASSERT_NE (nullptr, LoadTest (app).Get());
-    app.Click (kOnTab);
-    app.Click (kEnablePhantom);
-    ASSERT_EQ ("1", app.Line (kPhantomValue));
+    SwitchOnFromTheOnPage (app);
     app.Click (kElsewhere);
     EXPECT_FALSE (HoldsFocus (app, RCPtr<LControl> (app.PhantomTest())));
     EXPECT_EQ ("0", app.Line (kPhantomValue));
