@@ -16,9 +16,11 @@
 #include "PX04Common/ShutdownPanel.h"
 #include "QB17ManualAudioAuxTestView.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
+#include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
+#include "TestAppCommon/TestSequenceView.h"
 #include "SystemTestsView.h"
 #include "UITestsView.h"
 #include "XLRGroundLiftTestView.h"
@@ -34,7 +36,7 @@ namespace KZ
 const std::vector<ControlClassEntry>& GetApplicationClassTable()
 {
     static const std::vector<ControlClassEntry> classes = {
-        { "TestApp.MultiStateLabel.TestLabel", KZ_PENDING_CLASS (LFixedTestStatusMultiLookLabel<GenericTestStatusLabelTag>) },
+        { "TestApp.MultiStateLabel.TestLabel", KZ_CONTROL_CLASS (LFixedTestStatusMultiLookLabel<GenericTestStatusLabelTag>) },
         { "TestApp.MultiStateButton.TestAppStatusButton", KZ_CONTROL_CLASS (LMultiStateButton) },
         // Tab controls of the pages.
         { "TestApp.SystemTestPage.TabControl", KZ_CONTROL_CLASS (LTabControl) },
@@ -117,10 +119,10 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.MatchFingerTest", KZ_PENDING_CLASS (LMatchFingerTestView) },
         { "TestApp.MidiMonitor", KZ_PENDING_CLASS (LMidiMonitorPanel) },
         { "TestApp.DeviceTestPage", KZ_CONTROL_CLASS (LDeviceTestsView) },
-        { "TestApp.Device.IOTestView", KZ_PENDING_CLASS (LTestSequenceView<IIOTests>) },
-        { "TestApp.Device.MediaTestView", KZ_PENDING_CLASS (LTestSequenceView<IMediaTests>) },
+        { "TestApp.Device.IOTestView", KZ_CONTROL_CLASS (LTestSequenceView<IIOTests>) },
+        { "TestApp.Device.MediaTestView", KZ_CONTROL_CLASS (LTestSequenceView<IMediaTests>) },
         { "TestApp.SystemTestPage", KZ_CONTROL_CLASS (LSystemTestsView) },
-        { "TestApp.System.MemoryTest", KZ_PENDING_CLASS (LTestSequenceView<IMemoryTest>) },
+        { "TestApp.System.MemoryTest", KZ_CONTROL_CLASS (LTestSequenceView<IMemoryTest>) },
         { "TestApp.System.RTCTestView", KZ_PENDING_CLASS (LRTCTestView) },
         { "TestApp.System.SerialTestView", KZ_CONTROL_CLASS (LSerialTestView) },
         { "TestApp.System.VersionTestView", KZ_PENDING_CLASS (LVersionsTestView) },
