@@ -14,6 +14,11 @@
 #include "PX04Common/ShutdownPanel.h"
 #include "PX04Common/SystemInfoView.h"
 #include "PX04Common/SystemStatusPanel.h"
+#include "GPIOTestView.h"
+#include "PhantomPowerSubtestView.h"
+#include "PhantomPowerTestTimeoutDialog.h"
+#include "PhantomPowerTestView.h"
+#include "QB17ManualAudioAuxTestView.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/AbsoluteControllerTestMultiLookLabel.h"
 #include "TestAppCommon/EncoderTestMultiLookLabel.h"
@@ -157,7 +162,7 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.Device.AutomaticAudioQualitySubtestView", KZ_CONTROL_CLASS (AQT2::LSubtestView) },
         { "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView", KZ_CONTROL_CLASS (AQT2::LHardwareSetupView) },
         { "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView.ControlsLabel", KZ_CONTROL_CLASS (LLabel) },
-        { "TestApp.Device.ManualAudioAuxTest", KZ_PENDING_CLASS (LQB17ManualAudioAuxTestView) },
+        { "TestApp.Device.ManualAudioAuxTest", KZ_CONTROL_CLASS (LQB17ManualAudioAuxTestView) },
         { "TestApp.SystemStatusPanel.PX04", KZ_CONTROL_CLASS (LSystemStatusPanel) },
         { "TestApp.VersionInfoPanel.KD31", KZ_CONTROL_CLASS (LVersionInfoPanel) },
         { "TestApp.ShutdownPanel", KZ_CONTROL_CLASS (LShutdownPanel) },
@@ -165,14 +170,14 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.CalibrationPage", KZ_CONTROL_CLASS (LTabControlTestModuleView) },
         { "TestApp.Diagnostic.AudioRoutingTestView", KZ_PENDING_CLASS (LQB17MultiDeviceAudioRoutingTestView) },
         { "TestApp.QB17.AudioRoutingPanel.RoutingMatrixPanel", KZ_PENDING_CLASS (LRoutingMatrixPanel) },
-        { "TestApp.Diagnostic.GPIOTestView", KZ_PENDING_CLASS (LGPIOTestView) },
+        { "TestApp.Diagnostic.GPIOTestView", KZ_CONTROL_CLASS (LGPIOTestView) },
         { "TestApp.Diagnostic.SystemInfoView", KZ_CONTROL_CLASS (PX04::LSystemInfoView) },
-        { "TestApp.Device.PhantomPowerSwitchTestView", KZ_PENDING_CLASS (LPhantomPowerTestView) },
-        { "TestApp.Device.PhantomPowerSwitchOnTestView", KZ_PENDING_CLASS (LPhantomPowerOnSubtestView) },
-        { "TestApp.Device.PhantomPowerSwitchOffTestView", KZ_PENDING_CLASS (LPhantomPowerOffSubtestView) },
+        { "TestApp.Device.PhantomPowerSwitchTestView", KZ_CONTROL_CLASS (LPhantomPowerTestView) },
+        { "TestApp.Device.PhantomPowerSwitchOnTestView", KZ_CONTROL_CLASS (LPhantomPowerOnSubtestView) },
+        { "TestApp.Device.PhantomPowerSwitchOffTestView", KZ_CONTROL_CLASS (LPhantomPowerOffSubtestView) },
         { "TestApp.Device.XLRGroundLiftTest", KZ_CONTROL_CLASS (LXLRGroundLiftTestView) },
         { "TestApp.Calibration.RGBLEDsCalibrationView", KZ_PENDING_CLASS (LRGBLEDCalibrationView) },
-        { "TestApp.WaitDialog", KZ_PENDING_CLASS (LPhantomPowerTestTimeoutDialog) },
+        { "TestApp.WaitDialog", KZ_CONTROL_CLASS (LPhantomPowerTestTimeoutDialog) },
     };
     return classes;
 }

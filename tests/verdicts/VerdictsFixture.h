@@ -43,7 +43,8 @@ public:
     KZ::RCPtr<ISystemTests> GetSystemTests() override { return nullptr; }
 };
 
-// The device-tests page: the ground-lift view and a second manual view.
+// The device-tests page: the ground-lift view, the phantom power test and
+// the manual audio view, each when the skin has it.
 class LTestDeviceTestsView : public KZ::LTestModuleView, public IDeviceTests
 {
 public:
@@ -57,7 +58,10 @@ public:
     {
         return KZ::FindChildAs<IXLRGroundLiftTest> (*this, "xlrGroundLiftTest");
     }
-    KZ::RCPtr<IPhantomPowerTest> GetPhantomPowerTest() override { return nullptr; }
+    KZ::RCPtr<IPhantomPowerTest> GetPhantomPowerTest() override
+    {
+        return KZ::FindChildAs<IPhantomPowerTest> (*this, "phantomPowerTest");
+    }
     KZ::RCPtr<IManualAudioAuxTest> GetManualAudioAuxTest() override
     {
         return KZ::FindChildAs<IManualAudioAuxTest> (*this, "audioAuxTest");

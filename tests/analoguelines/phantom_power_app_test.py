@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""KD31TestApp-sim through its control FIFO: the phantom power test's off
+page, entered after phantom power was on, shows the wait dialog; its screenshot
+equals tests/fixtures/analoguelines/wait_dialog.png outside the countdown
+label, which changes with every idle tick. KZ_UPDATE_FIXTURES=1 rewrites the
+reference from the first matching run."""
+
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "application"))
+import sim_app_test  # noqa: E402  (SimApp, wait_for)
+
+REFERENCE = os.path.join(HERE, "..", "fixtures", "analoguelines", "wait_dialog.png")
+# Screen rectangle of the wait dialog's "timeoutLabel" (x, y, width, height).
+TIME_LABEL = (370, 410, 540, 100)
+# Taps: the device page's tab, its phantom power tab, the on page's enable
+# button and the test's off tab.
+DEVICE_TAB = (285, 30)
+PHANTOM_POWER_TAB = (900, 85)
+ENABLE_BUTTON = (290, 330)
+OFF_TAB = (300, 135)
+SCREEN = (1280, 800)
+
+
+def read_png(path):
+    """(width, height, rows of RGBA tuples) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, (path, header)
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line) if channels == 4 else
+                     b"".join(bytes(line[i:i + 3]) + b"\xff" for i in range(0, stride, 3)))
+        previous = line
+    return width, height, rows
+
+
+def differing_pixels(shot, reference, mask):
+    """Pixels that differ outside mask; None when the sizes differ or there
+    is no reference."""
+    if not os.path.exists(reference):
+        return None
+    w1, h1, a = read_png(shot)
+    w2, h2, b = read_png(reference)
+    if (w1, h1) != (w2, h2):
+        return None
+    mx, my, mw, mh = mask
+    count = 0
+    for y in range(h1):
+        if a[y] == b[y]:
+            continue
+        for x in range(w1):
+            if mx <= x < mx + mw and my <= y < my + mh:
+                continue
+            if a[y][4 * x:4 * x + 4] != b[y][4 * x:4 * x + 4]:
+                count += 1
+    return count
+
+
+def masked_area_differs(shot_a, shot_b, mask):
+    """Whether the two shots differ inside mask (the countdown moved on)."""
+    _, _, a = read_png(shot_a)
+    _, _, b = read_png(shot_b)
+    mx, my, mw, mh = mask
+    return any(a[y][4 * mx:4 * (mx + mw)] != b[y][4 * mx:4 * (mx + mw)] for y in range(my, my + mh))
+
+
+class WaitDialogScreenshot(unittest.TestCase):
+    def setUp(self):
+        self.run_dir = tempfile.mkdtemp(prefix="kz-phantom-")
+        self.home = tempfile.mkdtemp(prefix="kz-phantom-home-")
+
+    def tearDown(self):
+        for app in sim_app_test.STARTED:
+            app.finish()
+        sim_app_test.STARTED.clear()
+        shutil.rmtree(self.run_dir, ignore_errors=True)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def tap(self, app, at):
+        app.send("touch down 0 %f %f" % (at[0] / SCREEN[0], at[1] / SCREEN[1]), "touch up 0")
+        app.screenshot("tap-%d.png" % len(os.listdir(os.path.join(self.run_dir, "screenshots"))))
+
+    def test_switching_off_shows_the_countdown_on_the_off_page(self):
+        app = sim_app_test.SimApp(self.run_dir, home=self.home)
+        app.screenshot("started.png")
+        line = os.path.join(self.run_dir, "board", "sys", "class", "gpio", "gpio67", "value")
+
+        def line_is(value):
+            with open(line) as f:
+                return f.read() == value
+
+        # The start-up keys may still move the focus: the taps again until
+        # phantom power is on.
+        end = time.monotonic() + sim_app_test.TIMEOUT
+        while True:
+            self.tap(app, DEVICE_TAB)
+            self.tap(app, PHANTOM_POWER_TAB)
+            self.tap(app, ENABLE_BUTTON)
+            try:
+                sim_app_test.wait_for(lambda: line_is("1"), "phantom power on", 3)
+                break
+            except AssertionError:
+                self.assertLess(time.monotonic(), end, "phantom power never went on")
+        self.tap(app, OFF_TAB)
+        # The dialog shows at the next repaint and counts 30 s down: shots
+        # until one matches.
+        shots, first = [], None
+        for attempt in range(40):
+            shot = app.screenshot("wait-%d.png" % attempt)
+            shots.append(shot)
+            if os.environ.get("KZ_UPDATE_FIXTURES") and attempt == 5:
+                os.makedirs(os.path.dirname(REFERENCE), exist_ok=True)
+                shutil.copyfile(shot, REFERENCE)
+            if differing_pixels(shot, REFERENCE, TIME_LABEL) == 0:
+                first = shot
+                break
+            time.sleep(0.2)
+        self.assertIsNotNone(first, "no screenshot matches %s outside the time label: %s" % (REFERENCE, shots[-1]))
+        # The countdown runs: a later shot differs inside the label only.
+        for attempt in range(40):
+            later = app.screenshot("later-%d.png" % attempt)
+            if masked_area_differs(first, later, TIME_LABEL):
+                self.assertEqual(differing_pixels(later, REFERENCE, TIME_LABEL), 0, later)
+                break
+            time.sleep(0.2)
+        else:
+            self.fail("the countdown did not change: " + later)
+        # The dialog closes itself at 0.0; the run ends after it (an exit
+        # request inside its modal loop is not what this test is about).
+        end = time.monotonic() + sim_app_test.TIMEOUT
+        attempt = 0
+        while differing_pixels(app.screenshot("closed-%d.png" % attempt), REFERENCE, TIME_LABEL) == 0:
+            self.assertLess(time.monotonic(), end, "the wait dialog never closed")
+            attempt += 1
+            time.sleep(0.5)
+        app.send("quit")
+        self.assertEqual(app.wait(), 0, app.output)
+        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
+        self.assertTrue(line_is("0"), "leaving the on page switched phantom power off")
+
+
+if __name__ == "__main__":
+    unittest.main()
