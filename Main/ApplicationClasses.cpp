@@ -3,6 +3,9 @@
 #include "ControlBase/Control.h"
 #include "ObjectBase/Exception.h"
 #include "DriverCommon/MainControl.h"
+#include "PX04Common/CTPTestView.h"
+#include "PX04Common/FollowFingerTestView.h"
+#include "PX04Common/MatchFingerTestView.h"
 #include "PX04Common/PX04TestAppDeviceView.h"
 #include "PX04Common/ShutdownPanel.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
@@ -38,6 +41,10 @@ void RegisterApplicationClasses (LControlFactory& factory)
         { "TestApp.ManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
         { "TestApp.TorqueManualVerificationTest", &ControlCreator<LManualVerificationTestPanel> },
         { "TestApp.Device.XLRGroundLiftTest", &ControlCreator<LXLRGroundLiftTestView> },
+        // The touch panel page and its two finger-test overlays.
+        { "TestApp.UI.CTPTestView", &ControlCreator<LCTPTestView> },
+        { "TestApp.FollowFingerTest", &ControlCreator<LFollowFingerTestView> },
+        { "TestApp.MatchFingerTest", &ControlCreator<LMatchFingerTestView> },
     };
     for (const auto& [name, creator] : classes)
     {
