@@ -90,16 +90,15 @@ void LFollowFingerTestView::MoveLabelToPoint (MouseSourceTrackEntry& entry, cons
 {
     // The marker keeps its skin placement; only the offset follows the
     // finger, so the skin's anchor decides which point of it sits there.
-    const double coordinate[2] = { static_cast<double> (point.x), static_cast<double> (point.y) };
+    // Both axes are applied together: one layout pass per move.
+    PositionSpec position[2];
+    SizeSpec size[2];
     for (int axis = 0; axis < 2; ++axis)
-    {
-        PositionSpec position;
-        SizeSpec size;
-        if (entry.label->GetPosition (axis, position, size) < 0)
-            continue;
-        position.abs = coordinate[axis];
-        entry.label->SetPosition (axis, position, size);
-    }
+        if (entry.label->GetPosition (axis, position[axis], size[axis]) < 0)
+            return;
+    position[0].abs = static_cast<double> (point.x);
+    position[1].abs = static_cast<double> (point.y);
+    entry.label->SetPositionAndSize (position[0], size[0], position[1], size[1]);
 }
 
 KZRESULT LFollowFingerTestView::OnMouseMove (const RCPtr<LPointWithModifiersParam>& param)
