@@ -148,33 +148,22 @@ inline std::string TouchStrings (const std::string& decreased = "B0037F", const 
 class TouchPanelFixture : public ::testing::Test, public VerdictsFixture
 {
 public:
+    TouchPanelFixture()
+    {
+        registerMore = [] (KZ::LControlFactory& factory) {
+            factory.RegisterClass ("Framework.Label", &KZ::ControlCreator<KZ::LLabel>);
+            factory.RegisterClass (LRecordingMainControl::kClassName, &KZ::ControlCreator<LRecordingMainControl>);
+            factory.RegisterClass (LTouchDeviceView::kClassName, &KZ::ControlCreator<LTouchDeviceView>);
+            factory.RegisterClass (LTouchUITestsView::kClassName, &KZ::ControlCreator<LTouchUITestsView>);
+        };
+    }
+
+    // A page of its own: the previous one goes first, so that one root
+    // window at a time holds the application's windows.
     KZ::RCPtr<KZ::LControl> LoadTouch (const std::string& skin = TouchSkin(), const std::string& strings = TouchStrings())
     {
         ui.reset();
-        ui.reset (new VerdictsUi (skin, strings));
-        KZ::LControlFactory& factory = *ui->app.services.factory;
-        KZ::RegisterApplicationClasses (factory);
-        factory.RegisterClass ("Framework.Button", &KZ::ControlCreator<KZ::LButton>);
-        factory.RegisterClass ("Framework.Label", &KZ::ControlCreator<KZ::LLabel>);
-        factory.RegisterClass (LRecordingMainControl::kClassName, &KZ::ControlCreator<LRecordingMainControl>);
-        factory.RegisterClass (LTouchDeviceView::kClassName, &KZ::ControlCreator<LTouchDeviceView>);
-        factory.RegisterClass (LTouchUITestsView::kClassName, &KZ::ControlCreator<LTouchUITestsView>);
-        KZ::RCPtr<KZ::LControl> top;
-        std::exception_ptr thrown;
-        written = CapturedStderrOf ([&] {
-            try
-            {
-                ui->root->LoadControl ("mainControl");
-                top = ui->root->GetRootControl();
-            }
-            catch (...)
-            {
-                thrown = std::current_exception();
-            }
-        });
-        if (thrown)
-            std::rethrow_exception (thrown);
-        return top;
+        return Load (skin, "mainControl", strings);
     }
 
     KZ::RCPtr<KZ::LCTPTestView> Page() { return ControlAs<KZ::LCTPTestView> ("viewDevice/uiTests/ctpTest"); }
