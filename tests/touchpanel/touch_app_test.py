@@ -30,7 +30,8 @@ class TouchPanelAppTest(unittest.TestCase):
     def tearDown(self):
         while sim_app_test.STARTED:
             sim_app_test.STARTED.pop().finish()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        if not os.environ.get("KZ_KEEP_RUN"):
+            shutil.rmtree(self.tmp, ignore_errors=True)
 
     def shows(self, app, name):
         """Screenshots until one equals the reference (the screen follows the
