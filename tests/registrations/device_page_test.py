@@ -115,7 +115,9 @@ class DevicePageTest(unittest.TestCase):
             self.tap(name)
             self.expect_screen("device-%s.png" % name)
         # The two start-up Enter presses have gone and started no test.
-        self.assertEqual(self.app.lines.count("LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"), 2)
+        enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
+        sim.wait_for(lambda: self.app.lines.count(enter) >= 2 or self.app.proc.poll() is not None, "the Enter presses")
+        self.assertEqual(self.app.lines.count(enter), 2)
         self.assertFalse([line for line in self.app.lines if "TID_" in line])
 
         # The I/O page's run: the loop-back on "VestrelBoard (2)" and USB-B
