@@ -11,6 +11,9 @@
 #include "ObjectBase/Exception.h"
 #include "DriverCommon/MainControl.h"
 #include "PX04Common/RTCTestView.h"
+#include "PX04Common/CTPTestView.h"
+#include "PX04Common/FollowFingerTestView.h"
+#include "PX04Common/MatchFingerTestView.h"
 #include "PX04Common/ShutdownPanel.h"
 #include "PX04Common/SystemInfoView.h"
 #include "PX04Common/SystemStatusPanel.h"
@@ -116,8 +119,8 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.MultiLookLabel.Arrow.RightLeft", KZ_CONTROL_CLASS (LMultiLookLabel) },
         { "TestApp.MultiLookLabel.Arrow.DownUp", KZ_CONTROL_CLASS (LMultiLookLabel) },
         { "TestApp.DisplayTest", KZ_CONTROL_CLASS (LMultiLookLabel) },
-        { "TestApp.UI.CTPTestView", KZ_PENDING_CLASS (LCTPTestView) },
-        { "TestApp.UI.CTPTestView", KZ_PENDING_CLASS (LCTPTestView) },
+        { "TestApp.UI.CTPTestView", KZ_CONTROL_CLASS (LCTPTestView) },
+        { "TestApp.UI.CTPTestView", KZ_CONTROL_CLASS (LCTPTestView) },
         { "TestApp.UI.DisplayView", KZ_PENDING_CLASS (LDisplayTestView) },
         { "TestApp.UI.EncoderView", KZ_CONTROL_CLASS (LMidiTestSequenceView<IEncodersTest>) },
         { "TestApp.UI.EncoderView", KZ_CONTROL_CLASS (LMidiTestSequenceView<IEncodersTest>) },
@@ -126,8 +129,8 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.UI.SwitchTestView", KZ_CONTROL_CLASS (LMidiTestSequenceView<ISwitchesTest>) },
         { "TestApp.ManualVerificationTest", KZ_CONTROL_CLASS (LManualVerificationTestPanel) },
         { "TestApp.TorqueManualVerificationTest", KZ_CONTROL_CLASS (LManualVerificationTestPanel) },
-        { "TestApp.FollowFingerTest", KZ_PENDING_CLASS (LFollowFingerTestView) },
-        { "TestApp.MatchFingerTest", KZ_PENDING_CLASS (LMatchFingerTestView) },
+        { "TestApp.FollowFingerTest", KZ_CONTROL_CLASS (LFollowFingerTestView) },
+        { "TestApp.MatchFingerTest", KZ_CONTROL_CLASS (LMatchFingerTestView) },
         { "TestApp.MidiMonitor", KZ_CONTROL_CLASS (LMidiMonitorPanel) },
         { "TestApp.DeviceTestPage", KZ_CONTROL_CLASS (LDeviceTestsView) },
         { "TestApp.Device.IOTestView", KZ_CONTROL_CLASS (LTestSequenceView<IIOTests>) },

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -261,6 +262,8 @@ public:
         factory.RegisterClass (LTestDeviceTestsView::kClassName, &KZ::ControlCreator<LTestDeviceTestsView>);
         factory.RegisterClass (LTestAudioAuxView::kClassName, &KZ::ControlCreator<LTestAudioAuxView>);
         factory.RegisterClass (LEchoPanel::kClassName, &KZ::ControlCreator<LEchoPanel>);
+        if (registerMore)
+            registerMore (factory);
         KZ::RCPtr<KZ::LControl> top;
         std::exception_ptr thrown;
         written = CapturedStderrOf ([&] {
@@ -350,6 +353,8 @@ public:
     std::unique_ptr<VerdictsUi> ui;
     std::string boardRoot;
     std::string written;
+    // Further classes a suite's skins use, registered by Load.
+    std::function<void (KZ::LControlFactory&)> registerMore;
 };
 
 inline KZ::ParamDescriptor DescriptorOf (std::uint32_t id, const KZ::Variant& qualifier = KZ::Variant())
