@@ -52,6 +52,9 @@ public:
     const RCPtr<LEncoderMidiClient>& GetEncoderClient() const noexcept { return mEncoderClient; }
 
     // The queued encoder steps, on the message thread.
+    // Encoder steps taken on the message thread so far, applied or not.
+    std::uint64_t GetEncoderStepCount() const { return mSteps.GetTakenCount(); }
+
     NotificationHandlerResultCode OnEncoderStep (const RCPtr<LNotificationDistributor>& sender,
                                                  const ConstRCPtr<LNotification>& notification);
 

@@ -2,6 +2,7 @@
 
 #include "Notification/NotificationCenter.h"
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -39,15 +40,28 @@ public:
         std::lock_guard<std::mutex> lock (mMutex);
         std::deque<int> steps;
         steps.swap (mSteps);
+        mTaken += steps.size();
         return steps;
     }
 
-    void Clear() { Take(); }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        mSteps.clear();
+    }
+
+    // Steps handed to the owner so far (applied or not).
+    std::uint64_t GetTakenCount() const
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        return mTaken;
+    }
 
 private:
     const char* const mName;
-    std::mutex mMutex;
+    mutable std::mutex mMutex;
     std::deque<int> mSteps;
+    std::uint64_t mTaken = 0;
 };
 
 } // namespace KZ

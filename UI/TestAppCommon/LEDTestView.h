@@ -58,6 +58,9 @@ public:
     const RCPtr<LMidiClient>& GetLEDClient() const noexcept { return mLEDClient; }
     const RCPtr<LEncoderMidiClient>& GetEncoderClient() const noexcept { return mEncoderClient; }
 
+    // Encoder steps taken on the message thread so far, applied or not.
+    std::uint64_t GetEncoderStepCount() const { return mSteps.GetTakenCount(); }
+
     NotificationHandlerResultCode OnEncoderStep (const RCPtr<LNotificationDistributor>& sender,
                                                  const ConstRCPtr<LNotification>& notification);
     NotificationHandlerResultCode OnMidiInputConnectionChanged (const RCPtr<LNotificationDistributor>& sender,

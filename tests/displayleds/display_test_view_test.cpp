@@ -44,21 +44,14 @@ protected:
         ASSERT_TRUE (view->GetEncoderClient()->GetClient()->IsOpen());
     }
 
-    // Turns the encoder and waits until the message thread has applied the
-    // turns: the board sends them in order, so the last one's result shows.
+    // Turns the encoder, waits until the message thread has taken the
+    // turns, and expects the step they lead to.
     void TurnTo (int steps, int expectedStep)
     {
+        const std::uint64_t taken = view->GetEncoderStepCount() + static_cast<std::uint64_t> (std::abs (steps));
         app.Turn (steps);
-        EXPECT_TRUE (PumpUntil ([&] { return view->GetStep() == expectedStep; })) << "at " << view->GetStep();
-    }
-    // Turns that must change nothing: a marker turn the other way proves
-    // they were delivered first.
-    void TurnWithoutEffect (int steps, int markerStep)
-    {
-        const int before = view->GetStep();
-        app.Turn (steps);
-        app.Turn (-steps);
-        EXPECT_TRUE (PumpUntil ([&] { return view->GetStep() == markerStep; })) << "from " << before;
+        EXPECT_TRUE (PumpUntil ([&] { return view->GetEncoderStepCount() >= taken; }));
+        EXPECT_EQ (expectedStep, view->GetStep());
     }
 
     DisplayLedsFixture app;
@@ -97,10 +90,9 @@ TEST_F (DisplayPage, FiveTurnsUpReachTheVerdictAndASixthDoesNothing)
     EXPECT_FALSE (overlay->IsVisible());
     EXPECT_TRUE (panel->IsVisible());
 
-    // A sixth turn up: still step 5 when a following turn down has arrived.
-    app.Turn (1);
-    app.Turn (-1);
-    EXPECT_TRUE (PumpUntil ([&] { return view->GetStep() == 4; }));
+    TurnTo (1, 5);
+    EXPECT_TRUE (panel->IsVisible()) << "a sixth turn up changes nothing";
+    TurnTo (-1, 4);
     EXPECT_EQ (25u, app.Backlight()) << "down from 5 shows image 3 at a quarter";
     EXPECT_EQ (3, ShownLook (overlay));
     EXPECT_TRUE (overlay->IsVisible());
@@ -110,9 +102,9 @@ TEST_F (DisplayPage, FiveTurnsUpReachTheVerdictAndASixthDoesNothing)
 TEST_F (DisplayPage, TurnsDownAtTheStartDoNothing)
 {
     Load();
-    app.Turn (-1);
-    app.Turn (1);
-    EXPECT_TRUE (PumpUntil ([&] { return view->GetStep() == 1; })) << "the turn down at step 0 was ignored";
+    TurnTo (-1, 0);
+    EXPECT_FALSE (overlay->IsVisible());
+    TurnTo (1, 1);
 }
 
 TEST_F (DisplayPage, StepsApplyOnTheMessageThreadOnly)
@@ -167,14 +159,16 @@ TEST_F (DisplayPage, WithoutTheOverlayNoStepChangesAnything)
     EXPECT_EQ (0, view->GetStep());
     EXPECT_EQ (70u, app.Backlight());
     EXPECT_EQ (3, CountAssertions (written)) << written;
-    // Through the encoder too: each delivered turn asks for a step it
-    // cannot apply.
+    // Through the encoder too: the turn asks for a step it cannot apply.
+    const std::uint64_t taken = view->GetEncoderStepCount() + 1;
     app.Turn (1);
-    const auto queued = [] { return GetApplicationNotificationCenter()->GetQueuedCount() > 0; };
-    for (int i = 0; i < 5000 && ! queued(); ++i)
+    written.clear();
+    for (int i = 0; i < 5000 && view->GetEncoderStepCount() < taken; ++i)
+    {
+        written += CapturedStderrOf ([] { GetApplicationNotificationCenter()->ProcessQueue (false); });
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    ASSERT_TRUE (queued());
-    written = CapturedStderrOf ([&] { GetApplicationNotificationCenter()->ProcessQueue (false); });
+    }
+    ASSERT_EQ (taken, view->GetEncoderStepCount());
     EXPECT_EQ (1, CountAssertions (written)) << written;
     EXPECT_EQ (0, view->GetStep());
     EXPECT_EQ (70u, app.Backlight());

@@ -74,15 +74,18 @@ protected:
         ASSERT_TRUE (view->GetLEDClient()->IsOpen());
     }
 
-    // Turns and waits until the last turn has been applied: a sequence of
-    // turns ends at (state, led, look).
+    // Turns, waits until the message thread has taken the turns, and
+    // expects the sequence at (state, led, look).
     void TurnTo (int steps, int state, int led = -1, int look = -1)
     {
+        const std::uint64_t taken = view->GetEncoderStepCount() + static_cast<std::uint64_t> (std::abs (steps));
         app.Turn (steps);
-        EXPECT_TRUE (PumpUntil ([&] {
-            return view->GetState() == state && (led < 0 || view->GetCurrentLED() == led)
-                   && (look < 0 || view->GetCurrentLook() == look);
-        })) << "at state " << view->GetState() << " led " << view->GetCurrentLED() << " look " << view->GetCurrentLook();
+        EXPECT_TRUE (PumpUntil ([&] { return view->GetEncoderStepCount() >= taken; }));
+        EXPECT_EQ (state, view->GetState());
+        if (led >= 0)
+            EXPECT_EQ (led, view->GetCurrentLED());
+        if (look >= 0)
+            EXPECT_EQ (look, view->GetCurrentLook());
     }
 
     int MirrorLook (int led)
@@ -147,7 +150,9 @@ TEST_F (LEDPage, TheWholeSequenceEndsAtTheFocusedVerdictPanel)
     // A further turn forward changes nothing: the turn back that follows
     // starts from state 4 and shows LED 12 in blue.
     const int sets = app.board->GetRgbSetCount();
-    app.Turn (1);
+    TurnTo (1, 4);
+    EXPECT_EQ (sets, app.board->GetRgbSetCount()) << "a further turn changes nothing";
+    EXPECT_TRUE (panel->IsVisible());
     TurnTo (-1, 3, 11, 2);
     EXPECT_EQ (sets + 1, app.board->GetRgbSetCount());
     ExpectOnlyLit (11, Colour { 0, 0, 127 }, 4);
@@ -172,8 +177,9 @@ TEST_F (LEDPage, BackFromTheFirstLookGoesAllOffThenAllOnThenNowhere)
     TurnTo (-1, 1);
     for (const Colour& c : app.board->GetLeds())
         EXPECT_TRUE (IsWhite (c));
-    app.Turn (-1);
-    TurnTo (1, 2) ; // the turn back at state 1 was ignored
+    const int sets = app.board->GetRgbSetCount();
+    TurnTo (-1, 1);
+    EXPECT_EQ (sets, app.board->GetRgbSetCount()) << "nothing further back";
 }
 
 TEST_F (LEDPage, LosingTheFocusSwitchesAllOffAndClosesThePorts)
@@ -251,7 +257,8 @@ TEST_F (LEDPage, LEDsWithoutCycleLooksArePassedOverAndNoneFinishesAtOnce)
     Load ("Test.LEDView");
     TurnTo (3, 3, 1, 0);
     TurnTo (3, 3, 11, 0);
-    TurnTo (-3, 3, 1, 2);
+    TurnTo (-1, 3, 1, 2);
+    TurnTo (-2, 3, 1, 0);
     TurnTo (5, 3, 11, 2);
     TurnTo (1, 4);
     TurnTo (-1, 3, 11, 2);

@@ -67,30 +67,51 @@ std::string CalibrationStrings()
 
 int CommandOf (const MidiBytes& m) { return m.size() > 7 && m[0] == 0xF0 ? m[6] : -1; }
 
-// A board that takes no calibration writes: what it reads back is what it had.
-class ForgetfulBoard : public KZ::Sim::SimMidiPortBehaviour
+// The board's port: records what the program sends it; a forgetful one takes
+// no calibration writes, so what it reads back is what it had.
+class BoardPort : public KZ::Sim::SimMidiPortBehaviour
 {
 public:
-    explicit ForgetfulBoard (std::shared_ptr<KZ::Sim::SimControlBoard> inner) : mInner (std::move (inner)) {}
+    BoardPort (std::shared_ptr<KZ::Sim::SimControlBoard> inner, bool forgetful)
+        : mInner (std::move (inner)), mForgetful (forgetful)
+    {
+    }
     void Receive (KZ::Sim::SimMidiBus& bus, const std::string& client, int port, const MidiBytes& message) override
     {
-        if (CommandOf (message) == 0x7B && message.size() > 11)
+        {
+            std::lock_guard<std::mutex> lock (mMutex);
+            mReceived.push_back (message);
+        }
+        if (mForgetful && CommandOf (message) == 0x7B && message.size() > 11)
             return;
         mInner->Receive (bus, client, port, message);
+    }
+    std::vector<MidiBytes> Received() const
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        return mReceived;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        mReceived.clear();
     }
 
 private:
     std::shared_ptr<KZ::Sim::SimControlBoard> mInner;
+    const bool mForgetful;
+    mutable std::mutex mMutex;
+    std::vector<MidiBytes> mReceived;
 };
 
 class CalibrationPage
 {
 public:
     explicit CalibrationPage (bool forgetful = false)
-        : app (forgetful ? [] (const std::shared_ptr<KZ::Sim::SimControlBoard>& board) {
-              return std::shared_ptr<KZ::Sim::SimMidiPortBehaviour> (new ForgetfulBoard (board));
-          }
-                         : DisplayLedsFixture::PortFactory())
+        : app ([this, forgetful] (const std::shared_ptr<KZ::Sim::SimControlBoard>& board) {
+              port = std::make_shared<BoardPort> (board, forgetful);
+              return std::shared_ptr<KZ::Sim::SimMidiPortBehaviour> (port);
+          })
     {
     }
 
@@ -103,11 +124,13 @@ public:
         view = app.AtAs<LRGBLEDCalibrationView> (kPage);
         ASSERT_NE (nullptr, view.Get());
         view->SetStorePauseMs (1);
+        // The window focuses its first control on loading: start unfocused.
+        app.Unfocus();
     }
 
     void Activate()
     {
-        app.bus.ClearReceived();
+        port->Clear();
         app.Focus (RCPtr<LControl> (view.Get()));
     }
 
@@ -117,7 +140,11 @@ public:
     }
     bool Shown (const char* label) { return app.At (std::string (kPage) + "/" + label)->IsVisible(); }
 
-    std::vector<MidiBytes> Sent() { return app.bus.GetReceived ("VestrelBoard", 0); }
+    std::vector<MidiBytes> Sent() { return port->Received(); }
+    bool WaitForSent (std::size_t count)
+    {
+        return PumpUntil ([&] { return port->Received().size() >= count; });
+    }
     std::vector<int> SentCommands()
     {
         std::vector<int> commands;
@@ -155,6 +182,7 @@ public:
         return ids;
     }
 
+    std::shared_ptr<BoardPort> port;
     DisplayLedsFixture app;
     RCPtr<LRGBLEDCalibrationView> view;
 };
@@ -172,7 +200,7 @@ TEST (RGBLEDCalibration, FocusReadsTheBoardAndSendsTheWorkingSet)
     EXPECT_EQ (1, page.view->GetDataState());
     ASSERT_EQ (12u, page.view->GetWorkingSet().size());
     EXPECT_EQ ((Colour { 111, 90, 80 }), page.Working (11));
-    EXPECT_EQ (page.Sent()[2].size(), 12u + 12 * 4) << "the working set, all twelve LEDs";
+    EXPECT_EQ (10u + 12 * 4, page.Sent()[2].size()) << "the working set, all twelve LEDs";
     EXPECT_FALSE (page.Shown ("errorLabel"));
     EXPECT_EQ ("N/A", page.Text ("stateRedLabel"));
     EXPECT_EQ ("100 %", page.Text ("stateBrightnessLabel"));
@@ -209,19 +237,19 @@ TEST (RGBLEDCalibration, BrightnessWrapsBothWays)
     CalibrationPage page;
     page.Load();
     page.Activate();
-    page.app.bus.ClearReceived();
+    page.port->Clear();
     page.SendCC (0x01);
     page.Until ([&] { return page.view->GetBrightness() == 0; }, "up from 100 %");
-    ASSERT_TRUE (page.app.bus.WaitForReceived ("VestrelBoard", 0, 2, 5000));
+    ASSERT_TRUE (page.WaitForSent (2));
     EXPECT_EQ ((std::vector<int> { 0x7A, 0x7B }), page.SentCommands());
     EXPECT_EQ (25, page.Sent()[0][9]);
     EXPECT_EQ (25, page.app.board->GetCalibrationLevel());
     EXPECT_EQ ("25 %", page.Text ("stateBrightnessLabel"));
 
-    page.app.bus.ClearReceived();
+    page.port->Clear();
     page.SendCC (0x7F);
     page.Until ([&] { return page.view->GetBrightness() == 3; }, "down from 25 %");
-    ASSERT_TRUE (page.app.bus.WaitForReceived ("VestrelBoard", 0, 2, 5000));
+    ASSERT_TRUE (page.WaitForSent (2));
     EXPECT_EQ ((std::vector<int> { 0x7A, 0x7B }), page.SentCommands());
     EXPECT_EQ (100, page.Sent()[0][9]);
     EXPECT_EQ ("100 %", page.Text ("stateBrightnessLabel"));
@@ -344,7 +372,7 @@ TEST (RGBLEDCalibration, SaveAndClearStoreAndReadBack)
 TEST (RGBLEDCalibration, AStoreTheBoardDidNotKeepIsReported)
 {
     CalibrationPage page (true);
-    page.Load();
+    page.Load ([] (int i) { return Colour { 90, 100, (std::uint8_t) (20 + i) }; });
     page.Activate();
     ASSERT_EQ (1, page.view->GetDataState());
     page.Click (kClear);
