@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "ApplicationClasses.h"
+#include "ApplicationTests.h"
 
 #include "ControlBase/Control.h"
 #include "ControlBase/RootWindow.h"
@@ -23,12 +24,6 @@
 
 namespace KZ
 {
-
-namespace
-{
-const char* const kTestIds[] = { "TID_DUMMY",           "TID_RAM",     "TID_MEDIA_EMMC",   "TID_MEDIA_USB_BACK_1",
-                                 "TID_MEDIA_USB_BACK_2", "TID_MEDIA_EXTERNAL_SD", "TID_IO_USBB", "TID_MIDI_LOOPBACK" };
-} // namespace
 
 RCPtr<LApplication> LApplication::Create (const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& strings,
                                           const StringT& commandLine)
@@ -71,12 +66,8 @@ KZRESULT LApplication::OnInitialize()
 
     mRegistries.reset (new TestRegistries());
     KZ_ASSERT (mRegistries->GetTestEngineFactory() != nullptr && mRegistries->GetTestFactory() != nullptr);
-    if (RCPtr<LTestEngineFactory> engines = mRegistries->GetTestEngineFactory())
-        for (const char* id : kTestIds)
-        {
-            const StringT testId (id);
-            engines->Register (testId, [testId] { return CreateTestEngine (testId); });
-        }
+    if (mRegistries->GetTestEngineFactory() != nullptr && mRegistries->GetTestFactory() != nullptr)
+        RegisterApplicationTests (*mRegistries->GetTestEngineFactory(), *mRegistries->GetTestFactory());
 
     // Limits saved by an earlier run never apply: the file goes before
     // anything opens it.

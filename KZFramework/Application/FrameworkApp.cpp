@@ -307,56 +307,59 @@ KZRESULT LFrameworkApp::RemoveContainedReferences()
     return LNotificationClient::RemoveContainedReferences();
 }
 
+const std::vector<ControlClassEntry>& GetFrameworkClassTable()
+{
+    // In this order; "Framework.ScrollView" is ours, after the standard names.
+    static const std::vector<ControlClassEntry> classes = {
+        { LButton::kClassName, KZ_CONTROL_CLASS (LButton) },
+        { LListBoxItem::kOverlayClassName, KZ_CONTROL_CLASS (LListBoxItem) },
+        { LListBox::kClassName, KZ_CONTROL_CLASS (LListBox) },
+        { LListBox::kNoScrollClassName, KZ_CONTROL_CLASS (LListBox) },
+        { LListBoxItem::kClassName, KZ_CONTROL_CLASS (LListBoxItem) },
+        { LCheckedListBox::kClassName, KZ_CONTROL_CLASS (LCheckedListBox) },
+        { LCheckedListBoxItem::kClassName, KZ_CONTROL_CLASS (LCheckedListBoxItem) },
+        { LCheckedListBox::kIconsClassName, KZ_CONTROL_CLASS (LCheckedListBox) },
+        { LMultiColumnListBox::kClassName, KZ_CONTROL_CLASS (LMultiColumnListBox) },
+        { LScrollbar::kClassName, KZ_CONTROL_CLASS (LScrollbar) },
+        { "Framework.ScrollChannel", KZ_CONTROL_CLASS (LPanel) },
+        { LComboBox::kClassName, KZ_CONTROL_CLASS (LComboBox) },
+        { LComboBox::kTextClassName, KZ_CONTROL_CLASS (LComboBox) },
+        { LCheckedComboBox::kClassName, KZ_CONTROL_CLASS (LCheckedComboBox) },
+        { LCheckedComboBox::kIconsClassName, KZ_CONTROL_CLASS (LCheckedComboBox) },
+        { LComboSlider::kClassName, KZ_CONTROL_CLASS (LComboSlider) },
+        { "Framework.ComboSlider.DropDownPanel", KZ_CONTROL_CLASS (LPanel) },
+        { LSlider::kClassName, KZ_CONTROL_CLASS (LSlider) },
+        { LKnob::kClassName, KZ_CONTROL_CLASS (LKnob) },
+        { LTabControl::kClassName, KZ_CONTROL_CLASS (LTabControl) },
+        { LLabel::kClassName, KZ_CONTROL_CLASS (LLabel) },
+        { LTextBox::kClassName, KZ_CONTROL_CLASS (LTextBox) },
+        { LNumericUpDown::kClassName, KZ_CONTROL_CLASS (LNumericUpDown) },
+        { "Framework.Panel", KZ_CONTROL_CLASS (LPanel) },
+        { LToolTip::kClassName, KZ_CONTROL_CLASS (LToolTip) },
+        { LPopupMenu::kClassName, KZ_CONTROL_CLASS (LPopupMenu) },
+        { LMenuListBoxItem::kClassName, KZ_CONTROL_CLASS (LMenuListBoxItem) },
+        { LComboMenu::kClassName, KZ_CONTROL_CLASS (LComboMenu) },
+        { LMainMenu::kClassName, KZ_CONTROL_CLASS (LMainMenu) },
+        { LFileDropper::kClassName, KZ_CONTROL_CLASS (LFileDropper) },
+        { LStatusBar::kClassName, KZ_CONTROL_CLASS (LStatusBar) },
+        { LSplitterH::kClassName, KZ_CONTROL_CLASS (LSplitterH) },
+        { LSplitterV::kClassName, KZ_CONTROL_CLASS (LSplitterV) },
+        { LLevelMeter::kClassName, KZ_CONTROL_CLASS (LLevelMeter) },
+        { LProgressBar::kClassName, KZ_CONTROL_CLASS (LProgressBar) },
+        { LTreeView::kClassName, KZ_CONTROL_CLASS (LTreeView) },
+        { LTreeViewItem::kClassName, KZ_CONTROL_CLASS (LTreeViewItem) },
+        { "Framework.ScrollView", KZ_CONTROL_CLASS (LScrollView) },
+    };
+    return classes;
+}
+
 KZRESULT LFrameworkApp::RegisterFrameworkClasses()
 {
     if (mFactory == nullptr)
         return KZ_E_FAIL;
-    const std::pair<const char*, ControlCreatorFunction> classes[] = {
-        { "Framework.Panel", &ControlCreator<LPanel> },
-        { "Framework.ScrollView", &ControlCreator<LScrollView> },
-        { "Framework.ScrollChannel", &ControlCreator<LPanel> },
-        { "Framework.ComboSlider.DropDownPanel", &ControlCreator<LPanel> },
-        { LScrollbar::kClassName, &ControlCreator<LScrollbar> },
-        { LButton::kClassName, &ControlCreator<LButton> },
-        { LLabel::kClassName, &ControlCreator<LLabel> },
-        { LKnob::kClassName, &ControlCreator<LKnob> },
-        { LFileDropper::kClassName, &ControlCreator<LFileDropper> },
-        { LLevelMeter::kClassName, &ControlCreator<LLevelMeter> },
-        { LSplitterV::kClassName, &ControlCreator<LSplitterV> },
-        { LSplitterH::kClassName, &ControlCreator<LSplitterH> },
-        { LStatusBar::kClassName, &ControlCreator<LStatusBar> },
-        { LToolTip::kClassName, &ControlCreator<LToolTip> },
-        { LTextBox::kClassName, &ControlCreator<LTextBox> },
-        { LNumericUpDown::kClassName, &ControlCreator<LNumericUpDown> },
-        { LSlider::kClassName, &ControlCreator<LSlider> },
-        { LTabControl::kClassName, &ControlCreator<LTabControl> },
-        { LProgressBar::kClassName, &ControlCreator<LProgressBar> },
-        { LListBoxItem::kClassName, &ControlCreator<LListBoxItem> },
-        { LListBoxItem::kOverlayClassName, &ControlCreator<LListBoxItem> },
-        { LListBox::kClassName, &ControlCreator<LListBox> },
-        { LListBox::kNoScrollClassName, &ControlCreator<LListBox> },
-        { LCheckedListBoxItem::kClassName, &ControlCreator<LCheckedListBoxItem> },
-        { LCheckedListBox::kClassName, &ControlCreator<LCheckedListBox> },
-        { LCheckedListBox::kIconsClassName, &ControlCreator<LCheckedListBox> },
-        // Drop-down controls
-        { LComboSlider::kClassName, &ControlCreator<LComboSlider> },
-        { LComboBox::kClassName, &ControlCreator<LComboBox> },
-        { LComboBox::kTextClassName, &ControlCreator<LComboBox> },
-        { LCheckedComboBox::kClassName, &ControlCreator<LCheckedComboBox> },
-        { LCheckedComboBox::kIconsClassName, &ControlCreator<LCheckedComboBox> },
-        // Menus.
-        { LMenuListBoxItem::kClassName, &ControlCreator<LMenuListBoxItem> },
-        { LPopupMenu::kClassName, &ControlCreator<LPopupMenu> },
-        { LComboMenu::kClassName, &ControlCreator<LComboMenu> },
-        { LMainMenu::kClassName, &ControlCreator<LMainMenu> },
-        // Tree view and multi-column list box
-        { LTreeViewItem::kClassName, &ControlCreator<LTreeViewItem> },
-        { LTreeView::kClassName, &ControlCreator<LTreeView> },
-        { LMultiColumnListBox::kClassName, &ControlCreator<LMultiColumnListBox> },
-    };
-    for (const auto& [name, creator] : classes)
+    for (const ControlClassEntry& entry : GetFrameworkClassTable())
     {
-        const KZRESULT result = mFactory->RegisterClass (name, creator);
+        const KZRESULT result = mFactory->RegisterClass (entry.name, entry.creator, entry.typeName);
         if (result < 0)
             KZ_THROW_FAILED_RESULT (result);
     }

@@ -11,12 +11,18 @@
 #include "Utilities/Graphics/CTTypes.h"
 #include "Utilities/Graphics/Font.h"
 
+#include <vector>
+
 namespace KZ
 {
 
 class IIniFileManager;
 class LClipboard;
 class LControl;
+
+// The framework's skin classes in registration order (LFrameworkApp's
+// RegisterFrameworkClasses registers them).
+const std::vector<ControlClassEntry>& GetFrameworkClassTable();
 
 //==============================================================================
 // The application object as the framework sees it: the control factory, the

@@ -1319,10 +1319,26 @@ void LControlFactory::OnColorizer (const AttributeMap& attributes)
 //==============================================================================
 // Control classes and creation
 
-KZRESULT LControlFactory::RegisterClass (const StringT& className, ControlCreatorFunction creator)
+KZRESULT LControlFactory::RegisterClass (const StringT& className, ControlCreatorFunction creator, const char* typeName)
 {
-    mClasses.emplace (className, creator);
+    const StringT type (typeName != nullptr ? typeName : "");
+    const auto [found, inserted] = mClasses.emplace (className, creator);
+    if (inserted)
+        mClassTypeNames.emplace (className, type);
+    else if (found->second != creator)
+    {
+        const auto known = mClassTypeNames.find (className);
+        const StringT first = known != mClassTypeNames.end() && ! known->second.IsEmpty() ? known->second : StringT ("?");
+        gDebugTracer.Log (1, "%s registered already as %s; %s ignored.\n", className.GetCString(), first.GetCString(),
+                          type.IsEmpty() ? "?" : type.GetCString());
+    }
     return KZ_OK;
+}
+
+StringT LControlFactory::GetRegisteredTypeName (const StringT& className) const
+{
+    const auto found = mClassTypeNames.find (className);
+    return found != mClassTypeNames.end() ? found->second : StringT();
 }
 
 KZRESULT LControlFactory::FindCreator (const StringT& className, ControlCreatorFunction& creatorOut)

@@ -16,6 +16,16 @@ class LRootWindow;
 
 typedef std::map<StringT, StringT> AttributeMap;
 
+// One row of a class table: a skin class name, the creator of the C++ class
+// and that class's name for the logs. KZ_CONTROL_CLASS (T) gives the last two.
+struct ControlClassEntry
+{
+    const char* name;
+    ControlCreatorFunction creator;
+    const char* typeName;
+};
+#define KZ_CONTROL_CLASS(T) &::KZ::ControlCreator<T>, #T
+
 // Reads the resource files (string tables, then the skin) from the resources
 // directory into descriptors and tables, and answers lookups on them.
 // Message thread only.
@@ -112,8 +122,14 @@ public:
     // Control classes and control creation
 
     // Registers creator under the skin class name; a name registered already
-    // keeps its first creator. 0.
-    KZRESULT RegisterClass (const StringT& className, ControlCreatorFunction creator);
+    // keeps its first creator. 0. typeName names the C++ class the creator
+    // makes: a later registration of the name with another creator logs both
+    // classes, so a skin that silently gets the wrong class can be traced.
+    KZRESULT RegisterClass (const StringT& className, ControlCreatorFunction creator, const char* typeName = nullptr);
+    // The C++ class registered under the skin class name (as given to
+    // RegisterClass), empty when unnamed or not registered.
+    StringT GetRegisteredTypeName (const StringT& className) const;
+    bool IsClassRegistered (const StringT& className) const { return mClasses.count (className) != 0; }
     // 0 and the registered creator; 1 and the default creator (a panel) for
     // a name never registered, which is logged (" not registered.").
     KZRESULT FindCreator (const StringT& className, ControlCreatorFunction& creatorOut);
@@ -239,6 +255,7 @@ private:
     std::int32_t mLastErrorLine = 0;
 
     std::map<StringT, ControlCreatorFunction> mClasses;
+    std::map<StringT, StringT> mClassTypeNames;
     std::int32_t mUnregisteredClassCount = 0;
 };
 

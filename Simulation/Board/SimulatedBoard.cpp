@@ -304,6 +304,16 @@ int SimRunProgram (const char* const* argv)
     return impl.Dispatch (false, JoinWords (words), words, output);
 }
 
+bool SimPhysicalMemorySize (std::uint64_t& bytes)
+{
+    SimulatedBoard::Impl& impl = State();
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    if (impl.physicalMemory == 0)
+        return false;
+    bytes = impl.physicalMemory;
+    return true;
+}
+
 PX04::BoardPlatform MakeSimulatedPlatform()
 {
     PX04::BoardPlatform platform;
@@ -317,6 +327,7 @@ PX04::BoardPlatform MakeSimulatedPlatform()
     platform.closeCommand = &SimCloseCommand;
     platform.runScript = &SimRunScript;
     platform.runProgram = &SimRunProgram;
+    platform.physicalMemorySize = &SimPhysicalMemorySize;
     return platform;
 }
 
@@ -375,6 +386,7 @@ void SimulatedBoard::Install (const std::string& root)
         mImpl->hubReply.fill (0);
         mImpl->blockSizes.clear();
         mImpl->blockSizes["/dev/mmcblk1"] = 7818182656ull; // an 8 GB eMMC
+        mImpl->physicalMemory = 2147483648ull;
         // 31 December 2023, 23:59:58.
         mImpl->rtc = rtc_time();
         mImpl->rtc.tm_year = 123;
@@ -509,6 +521,12 @@ void SimulatedBoard::SetBlockDeviceSize (const std::string& boardPath, std::uint
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
     mImpl->blockSizes[boardPath] = bytes;
+}
+
+void SimulatedBoard::SetPhysicalMemorySize (std::uint64_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->physicalMemory = bytes;
 }
 
 void SimulatedBoard::ConfigureFrameBuffer (unsigned width, unsigned height, unsigned lineLength, unsigned bitsPerPixel)

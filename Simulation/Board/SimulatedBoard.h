@@ -85,6 +85,8 @@ public:
 
     // Block devices: size by board path ("/dev/mmcblk1").
     void SetBlockDeviceSize (const std::string& boardPath, std::uint64_t bytes);
+    // The RAM the board reports (2 GiB after Install); 0 makes the query fail.
+    void SetPhysicalMemorySize (std::uint64_t bytes);
 
     // Frame buffer.
     void ConfigureFrameBuffer (unsigned width, unsigned height, unsigned lineLength, unsigned bitsPerPixel);

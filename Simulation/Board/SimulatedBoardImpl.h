@@ -36,6 +36,7 @@ struct SimulatedBoard::Impl
     std::vector<SimI2cMessage> hubMessages;
 
     std::map<std::string, std::uint64_t> blockSizes;
+    std::uint64_t physicalMemory = 0;
     std::map<int, std::pair<SimNode, std::string>> nodes; // fd -> kind, board path
 
     fb_var_screeninfo fbVariable {};

@@ -171,9 +171,20 @@ TEST_F (StorageNodesTest, UnmountingRunsUmountWithTheDeviceAsItsOwnArgument)
 TEST_F (StorageNodesTest, MemorySizes)
 {
     std::uint64_t size = 0;
+    // The RAM comes from the board: the simulated one reports what it is told.
     EXPECT_TRUE (GetMemorySize (0, size));
-    EXPECT_GT (size, 0u);
-    EXPECT_EQ (0u, size % 4096);
+    EXPECT_EQ (2147483648ull, size);
+    Board().SetPhysicalMemorySize (3900000000ull);
+    EXPECT_TRUE (GetMemorySize (0, size));
+    EXPECT_EQ (3900000000ull, size);
+    Board().SetPhysicalMemorySize (0);
+    size = 5;
+    EXPECT_FALSE (GetMemorySize (0, size));
+    EXPECT_EQ (5u, size);
+    std::uint64_t host = 0;
+    EXPECT_TRUE (MakeHostBoardPlatform().physicalMemorySize (host));
+    EXPECT_GT (host, 0u);
+    EXPECT_EQ (0u, host % 4096);
 
     EXPECT_TRUE (GetMemorySize (1, size));
     EXPECT_EQ (7818182656ull, size);

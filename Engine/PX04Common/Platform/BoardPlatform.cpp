@@ -165,6 +165,19 @@ int HostRunScript (const char* script)
 
 } // namespace
 
+namespace
+{
+bool HostPhysicalMemorySize (std::uint64_t& bytes)
+{
+    const long pages = ::sysconf (_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf (_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return false;
+    bytes = static_cast<std::uint64_t> (pages) * static_cast<std::uint64_t> (pageSize);
+    return true;
+}
+} // namespace
+
 BoardPlatform MakeHostBoardPlatform() noexcept
 {
     BoardPlatform platform;
@@ -178,6 +191,7 @@ BoardPlatform MakeHostBoardPlatform() noexcept
     platform.closeCommand = &HostCloseCommand;
     platform.runScript = &HostRunScript;
     platform.runProgram = &HostRunProgram;
+    platform.physicalMemorySize = &HostPhysicalMemorySize;
     return platform;
 }
 

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct BoardPlatform
     // A program with an argument vector, no shell; status as system gives it,
     // 0x7F00 when the program cannot be started.
     int   (*runProgram) (const char* const* argv);
+
+    // The physical memory in bytes (pages times page size on the host);
+    // false when it cannot be told.
+    bool  (*physicalMemorySize) (std::uint64_t& bytes);
 };
 
 // The table every board call goes through. Replace it only while no

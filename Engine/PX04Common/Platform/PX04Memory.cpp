@@ -140,7 +140,10 @@ bool GetMemorySize (int kind, std::uint64_t& size)
 {
     if (kind == 0)
     {
-        size = static_cast<std::uint64_t> (::sysconf (_SC_PHYS_PAGES)) * static_cast<std::uint64_t> (::sysconf (_SC_PAGESIZE));
+        std::uint64_t bytes = 0;
+        if (! GetBoardPlatform().physicalMemorySize (bytes))
+            return false;
+        size = bytes;
         return true;
     }
     if (kind != 1)

@@ -1,0 +1,145 @@
+#include "DeviceView.h"
+
+#include "Application/TimeHelpers.h"
+#include "ControlBase/ControlEventParams.h"
+#include "ControlBase/RootWindow.h"
+#include "Controls/Button.h"
+#include "DebugTracer/DebugTracer.h"
+#include "MidiAndAudio/Midi/MidiDeviceStatusChecker.h"
+#include "System/KeyUtils.h"
+#include "TestAppCommon/Midi/MidiManager.h"
+#include "TestAppCommon/SerialTestView.h"
+#include "TestAppCommon/ViewHandlerTable.h"
+
+namespace KZ
+{
+
+namespace
+{
+// Shared by every device view of the process: the operator's two Enter
+// presses are delivered once, whatever views come and go afterwards.
+int sStartupKeyCount = 0;
+bool sStartupKeysSent = false;
+
+constexpr std::int32_t kControlBoardPortKind = 1;
+} // namespace
+
+LDeviceView::LDeviceView (const RCPtr<LControl>& parent, const StringT& name)
+    : LPX04TestAppDeviceView (parent, name), mClock (&GetMicrosecondCounter)
+{
+}
+
+LDeviceView::~LDeviceView() { mStatusChecker = nullptr; }
+
+void LDeviceView::ResetStartupKeysForTesting()
+{
+    sStartupKeyCount = 0;
+    sStartupKeysSent = false;
+}
+
+bool LDeviceView::AreStartupKeysSent() { return sStartupKeysSent; }
+
+void LDeviceView::SetStatusPollClock (MicrosecondClock clock)
+{
+    mClock = clock ? std::move (clock) : MicrosecondClock (&GetMicrosecondCounter);
+    mStatusCheckStart = mClock();
+}
+
+KZRESULT LDeviceView::Initialize()
+{
+    const KZRESULT result = LPX04TestAppDeviceView::Initialize();
+    if (result < 0)
+        return result;
+    const RCPtr<LButton> diagnosticButton = FindChildAs<LButton> (*this, "diagnosticButton");
+    if (diagnosticButton == nullptr)
+        KZ_THROW_NULL_POINTER ("Failed to find child diagnosticButton");
+    diagnosticButton->SetVisible (false);
+
+    const RCPtr<LMidiManager> manager = GetApplicationMidiManager();
+    mStatusChecker = LMidiDeviceStatusChecker::Create (manager != nullptr ? manager->GetMidiComm()
+                                                                          : RCPtr<LMidiCommInterface>());
+    const MidiPortBinding binding = MidiPortBindingTable::GetInstance().Find (kControlBoardPortKind, 0);
+    if (mStatusChecker != nullptr)
+    {
+        mStatusChecker->AddInputDevice (binding.capturePortName);
+        mStatusChecker->AddOutputDevice (binding.renderPortName);
+    }
+    ConfigureMidiMonitors (binding.capturePortName);
+
+    mStatusCheckStart = mClock();
+    RegisterForIdle();
+    return result;
+}
+
+KZRESULT LDeviceView::RemoveContainedReferences()
+{
+    mStatusChecker = nullptr;
+    return LPX04TestAppDeviceView::RemoveContainedReferences();
+}
+
+void LDeviceView::ConfigureMidiMonitors (const StringT&)
+{
+}
+
+void LDeviceView::ProcessIdle()
+{
+    RCPtr<LControl> keep (this);
+    if (! sStartupKeysSent)
+    {
+        if (sStartupKeyCount == 0)
+        {
+            SetFocus (true);
+            SendStartupKey();
+        }
+        else if (sStartupKeyCount == kSecondStartupKeyCall)
+        {
+            SendStartupKey();
+            sStartupKeysSent = true;
+        }
+        ++sStartupKeyCount;
+    }
+    if (mClock() - mStatusCheckStart > kStatusPollIntervalUs)
+    {
+        if (mStatusChecker != nullptr)
+            mStatusChecker->Poll();
+        ++mStatusPollCount;
+        mStatusCheckStart = mClock();
+    }
+    LPX04TestAppDeviceView::ProcessIdle();
+}
+
+void LDeviceView::SendStartupKey()
+{
+    const KeyCode enter = KeyCode::VirtualKey (VKEY_RETURN);
+    const RCPtr<LKeyParam> key (new LKeyParam (enter, true));
+    gDebugTracer.LogLine (-1, "LDeviceView::ProcessIdle Sending Key: %s", KeyCodeToString (enter).GetCString());
+    const RCPtr<LControl> top = GetTopControl();
+    if (top != nullptr && top->GetRootWindow() != nullptr)
+        top->GetRootWindow()->DispatchKeyParam (key);
+}
+
+void LDeviceView::GetChildTestModules (RCPtrArray<ITestModule>& out)
+{
+    out.RemoveAll();
+    for (const char* name : { "ui", "device", "system" })
+        if (const RCPtr<ITestModule> page = GetChildModule<ITestModule> (name))
+            out.Add (page);
+}
+
+void LDeviceView::OnChildTestResult (const RCPtr<ITestModule>& child)
+{
+    RCPtr<LControl> keep (this);
+    LPX04TestAppDeviceView::OnChildTestResult (child);
+    const RCPtr<ISystemTests> system = GetSystemTests();
+    if (system == nullptr)
+        return;
+    const RCPtr<ISerialTest> serial = system->GetSerialTest();
+    if (LSerialTestView* view = dynamic_cast<LSerialTestView*> (serial.Get()))
+        view->SetReadyForScan (GetTestResult() == Passed);
+}
+
+RCPtr<IUITests> LDeviceView::GetUITests() { return GetChildModule<IUITests> ("ui"); }
+RCPtr<IDeviceTests> LDeviceView::GetDeviceTests() { return GetChildModule<IDeviceTests> ("device"); }
+RCPtr<ISystemTests> LDeviceView::GetSystemTests() { return GetChildModule<ISystemTests> ("system"); }
+
+} // namespace KZ
