@@ -9,10 +9,13 @@
 #include "DeviceView.h"
 #include "ObjectBase/Exception.h"
 #include "DriverCommon/MainControl.h"
+#include "PX04Common/DisplayTestView.h"
 #include "PX04Common/ShutdownPanel.h"
+#include "TestAppCommon/LEDTestView.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
 #include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/RGBLEDCalibrationView.h"
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
 #include "TestAppCommon/TestSequenceView.h"
@@ -102,10 +105,10 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.DisplayTest", KZ_CONTROL_CLASS (LMultiLookLabel) },
         { "TestApp.UI.CTPTestView", KZ_PENDING_CLASS (LCTPTestView) },
         { "TestApp.UI.CTPTestView", KZ_PENDING_CLASS (LCTPTestView) },
-        { "TestApp.UI.DisplayView", KZ_PENDING_CLASS (LDisplayTestView) },
+        { "TestApp.UI.DisplayView", KZ_CONTROL_CLASS (LDisplayTestView) },
         { "TestApp.UI.EncoderView", KZ_PENDING_CLASS (LMidiTestSequenceView<IEncodersTest>) },
         { "TestApp.UI.EncoderView", KZ_PENDING_CLASS (LMidiTestSequenceView<IEncodersTest>) },
-        { "TestApp.UI.LEDTest", KZ_PENDING_CLASS (LLEDTestView) },
+        { "TestApp.UI.LEDTest", KZ_CONTROL_CLASS (LLEDTestView) },
         { "TestApp.UI.PotTestView", KZ_PENDING_CLASS (LMidiTestSequenceView<IPotsTest>) },
         { "TestApp.UI.SwitchTestView", KZ_PENDING_CLASS (LMidiTestSequenceView<ISwitchesTest>) },
         { "TestApp.ManualVerificationTest", KZ_CONTROL_CLASS (LManualVerificationTestPanel) },
@@ -160,7 +163,7 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.Device.PhantomPowerSwitchOnTestView", KZ_PENDING_CLASS (LPhantomPowerOnSubtestView) },
         { "TestApp.Device.PhantomPowerSwitchOffTestView", KZ_PENDING_CLASS (LPhantomPowerOffSubtestView) },
         { "TestApp.Device.XLRGroundLiftTest", KZ_CONTROL_CLASS (LXLRGroundLiftTestView) },
-        { "TestApp.Calibration.RGBLEDsCalibrationView", KZ_PENDING_CLASS (LRGBLEDCalibrationView) },
+        { "TestApp.Calibration.RGBLEDsCalibrationView", KZ_CONTROL_CLASS (LRGBLEDCalibrationView) },
         { "TestApp.WaitDialog", KZ_PENDING_CLASS (LPhantomPowerTestTimeoutDialog) },
     };
     return classes;

@@ -129,7 +129,6 @@ public:
         factory.RegisterClass ("Framework.Button", &KZ::ControlCreator<KZ::LButton>);
         factory.RegisterClass ("Framework.Label", &KZ::ControlCreator<KZ::LLabel>);
         factory.RegisterClass (LTestDeviceView::kClassName, &KZ::ControlCreator<LTestDeviceView>);
-        RegisterPages (factory);
         if (extra)
             extra (factory);
         KZ::RCPtr<KZ::LControl> top;
@@ -169,17 +168,6 @@ public:
         page->root->OnMouseButton (0, 1, 0, at, 0);
         page->window.buttons &= ~1u;
         page->root->OnMouseButton (1, 1, 0, at, 0);
-    }
-
-    static void RegisterPages (KZ::LControlFactory& factory)
-    {
-        // Pages the application's table does not hold yet.
-        factory.RegisterClass ("TestApp.UI.DisplayView", &KZ::ControlCreator<KZ::LDisplayTestView>);
-        factory.RegisterClass ("TestApp.UI.LEDTest", &KZ::ControlCreator<KZ::LLEDTestView>);
-        factory.RegisterClass ("TestApp.UI.LEDTest.TorvoLEDs", &KZ::ControlCreator<KZ::LPanel>);
-        factory.RegisterClass ("TestApp.Calibration.RGBLEDsCalibrationView",
-                               &KZ::ControlCreator<KZ::LRGBLEDCalibrationView>);
-        factory.RegisterClass ("TestApp.HardwareControl.RGBLEDCalibrationGroup", &KZ::ControlCreator<KZ::LPanel>);
     }
 
     // Gives the control the focus, or takes it away (to the root control).

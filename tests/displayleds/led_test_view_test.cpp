@@ -83,9 +83,13 @@ protected:
         EXPECT_TRUE (PumpUntil ([&] { return view->GetEncoderStepCount() >= taken; }));
         EXPECT_EQ (state, view->GetState());
         if (led >= 0)
+        {
             EXPECT_EQ (led, view->GetCurrentLED());
+        }
         if (look >= 0)
+        {
             EXPECT_EQ (look, view->GetCurrentLook());
+        }
     }
 
     int MirrorLook (int led)
