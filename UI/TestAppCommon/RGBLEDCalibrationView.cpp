@@ -511,7 +511,8 @@ void LRGBLEDCalibrationView::UpdateUI()
     if (mErrorLabel != nullptr)
     {
         mErrorLabel->SetText (mErrorText);
-        mErrorLabel->SetVisible (mDataState == 0 || mStoreMismatch);
+        // Nothing to say before the first read: no empty error bar.
+        mErrorLabel->SetVisible (! mErrorText.IsEmpty() && (mDataState == 0 || mStoreMismatch));
     }
 }
 

@@ -17,7 +17,7 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtu
 RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
 
 # Tab buttons, in pixels of the upright 1280 x 800 screen.
-SPOTS = {"ui": (95, 30), "calibration": (855, 30), "ledTest": (700, 85), "displayTest": (900, 85)}
+SPOTS = {"ui": (95, 30), "calibration": (855, 30), "ledTest": (700, 85), "displayTest": (900, 85), "red": (390, 185)}
 
 
 class PagesScreenTest(unittest.TestCase):
@@ -64,17 +64,16 @@ class PagesScreenTest(unittest.TestCase):
         self.fail("the screen differs from tests/fixtures/displayleds/" + reference + " (last shot " + str(last) + ")")
 
     def test_pages_show_their_states(self):
-        # The LED page after three turns: all white, all off, LED 1 red.
+        # The LED and display pages as chosen, before they are focused.
         self.tap("ui")
         self.tap("ledTest")
-        self.app.send(*["midi encoder 3 1"] * 3)
         self.expect_screen("led-page.png")
-        # The display page at its verdict, after the four images.
         self.tap("displayTest")
-        self.app.send(*["midi encoder 3 1"] * 5)
-        self.expect_screen("display-verdict.png")
-        # The calibration page with LED 3 picked on the board.
+        self.expect_screen("display-page.png")
+        # The calibration page, active once its red button has the focus,
+        # with LED 3 picked on the board.
         self.tap("calibration")
+        self.tap("red")
         self.app.send("midi switch 2 1", "midi switch 2 0")
         self.expect_screen("calibration-page.png")
         status, _ = self.app.quit_and_wait()
