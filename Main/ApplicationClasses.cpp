@@ -13,7 +13,12 @@
 #include "PX04Common/ShutdownPanel.h"
 #include "TestAppCommon/LEDTestView.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
+#include "TestAppCommon/AbsoluteControllerTestMultiLookLabel.h"
+#include "TestAppCommon/EncoderTestMultiLookLabel.h"
 #include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
+#include "TestAppCommon/MidiCommunicatingTestModuleMultiLookLabel.h"
+#include "TestAppCommon/MidiMonitorPanel.h"
+#include "TestAppCommon/MidiTestSequenceView.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/RGBLEDCalibrationView.h"
 #include "TestAppCommon/SerialTestView.h"
@@ -106,16 +111,16 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.UI.CTPTestView", KZ_PENDING_CLASS (LCTPTestView) },
         { "TestApp.UI.CTPTestView", KZ_PENDING_CLASS (LCTPTestView) },
         { "TestApp.UI.DisplayView", KZ_CONTROL_CLASS (LDisplayTestView) },
-        { "TestApp.UI.EncoderView", KZ_PENDING_CLASS (LMidiTestSequenceView<IEncodersTest>) },
-        { "TestApp.UI.EncoderView", KZ_PENDING_CLASS (LMidiTestSequenceView<IEncodersTest>) },
+        { "TestApp.UI.EncoderView", KZ_CONTROL_CLASS (LMidiTestSequenceView<IEncodersTest>) },
+        { "TestApp.UI.EncoderView", KZ_CONTROL_CLASS (LMidiTestSequenceView<IEncodersTest>) },
         { "TestApp.UI.LEDTest", KZ_CONTROL_CLASS (LLEDTestView) },
-        { "TestApp.UI.PotTestView", KZ_PENDING_CLASS (LMidiTestSequenceView<IPotsTest>) },
-        { "TestApp.UI.SwitchTestView", KZ_PENDING_CLASS (LMidiTestSequenceView<ISwitchesTest>) },
+        { "TestApp.UI.PotTestView", KZ_CONTROL_CLASS (LMidiTestSequenceView<IPotsTest>) },
+        { "TestApp.UI.SwitchTestView", KZ_CONTROL_CLASS (LMidiTestSequenceView<ISwitchesTest>) },
         { "TestApp.ManualVerificationTest", KZ_CONTROL_CLASS (LManualVerificationTestPanel) },
         { "TestApp.TorqueManualVerificationTest", KZ_CONTROL_CLASS (LManualVerificationTestPanel) },
         { "TestApp.FollowFingerTest", KZ_PENDING_CLASS (LFollowFingerTestView) },
         { "TestApp.MatchFingerTest", KZ_PENDING_CLASS (LMatchFingerTestView) },
-        { "TestApp.MidiMonitor", KZ_PENDING_CLASS (LMidiMonitorPanel) },
+        { "TestApp.MidiMonitor", KZ_CONTROL_CLASS (LMidiMonitorPanel) },
         { "TestApp.DeviceTestPage", KZ_CONTROL_CLASS (LDeviceTestsView) },
         { "TestApp.Device.IOTestView", KZ_CONTROL_CLASS (LTestSequenceView<IIOTests>) },
         { "TestApp.Device.MediaTestView", KZ_CONTROL_CLASS (LTestSequenceView<IMediaTests>) },
@@ -126,23 +131,23 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.System.VersionTestView", KZ_PENDING_CLASS (LVersionsTestView) },
         { "TestApp.DeviceView", KZ_CONTROL_CLASS (LDeviceView) },
         { "TestApp.MainControl", KZ_CONTROL_CLASS (LMainControl) },
-        { "TestApp.HardwareControl.Platter", KZ_PENDING_CLASS (LAbsoluteControllerTestMultiLookLabel) },
-        { "TestApp.HardwareControl.Pot", KZ_PENDING_CLASS (LAbsoluteControllerTestMultiLookLabel) },
-        { "TestApp.HardwareControl.Slider", KZ_PENDING_CLASS (LAbsoluteControllerTestMultiLookLabel) },
-        { "TestApp.HardwareControl.Button.SingleColorLED", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.Button.SingleColorLEDButton", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.Button.RGBButton", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.Button.Button", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.Button.BiColorLEDButton", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.LED.SingleColor", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.Touch", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.LED.Single", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.LED.RGB", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.HardwareControl.ButtonNoLED", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
-        { "TestApp.LED.AudioChannelMeter", KZ_PENDING_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.Platter", KZ_CONTROL_CLASS (LAbsoluteControllerTestMultiLookLabel) },
+        { "TestApp.HardwareControl.Pot", KZ_CONTROL_CLASS (LAbsoluteControllerTestMultiLookLabel) },
+        { "TestApp.HardwareControl.Slider", KZ_CONTROL_CLASS (LAbsoluteControllerTestMultiLookLabel) },
+        { "TestApp.HardwareControl.Button.SingleColorLED", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.Button.SingleColorLEDButton", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.Button.RGBButton", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.Button.Button", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.Button.BiColorLEDButton", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.LED.SingleColor", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.Touch", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.LED.Single", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.LED.RGB", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.HardwareControl.ButtonNoLED", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
+        { "TestApp.LED.AudioChannelMeter", KZ_CONTROL_CLASS (LMidiCommunicatingTestModuleMultiLookLabel) },
         // Also listed among the button groups as a panel: the label above stays.
         { "TestApp.HardwareControl.Button.SingleColorLED", KZ_CONTROL_CLASS (LPanel) },
-        { "TestApp.HardwareControl.Encoder", KZ_PENDING_CLASS (LEncoderTestMultiLookLabel) },
+        { "TestApp.HardwareControl.Encoder", KZ_CONTROL_CLASS (LEncoderTestMultiLookLabel) },
         { "TestApp.Device.AutomaticAudioQualityTestView", KZ_PENDING_CLASS (AQT2::LQB17TestView) },
         { "TestApp.Device.AutomaticAudioQualityTestConfigurationView", KZ_PENDING_CLASS (AQT2::LConfigurationView) },
         { "TestApp.Device.AutomaticAudioQualitySubTestPanel", KZ_PENDING_CLASS (AQT2::LSubtestListView) },

@@ -8,6 +8,7 @@
 #include "MidiAndAudio/Midi/MidiDeviceStatusChecker.h"
 #include "System/KeyUtils.h"
 #include "TestAppCommon/Midi/MidiManager.h"
+#include "TestAppCommon/MidiMonitorPanel.h"
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
@@ -22,6 +23,7 @@ int sStartupKeyCount = 0;
 bool sStartupKeysSent = false;
 
 constexpr std::int32_t kControlBoardPortKind = 1;
+constexpr std::int32_t kMonitorMessageLimit = 16;
 } // namespace
 
 LDeviceView::LDeviceView (const RCPtr<LControl>& parent, const StringT& name)
@@ -77,8 +79,30 @@ KZRESULT LDeviceView::RemoveContainedReferences()
     return LPX04TestAppDeviceView::RemoveContainedReferences();
 }
 
-void LDeviceView::ConfigureMidiMonitors (const StringT&)
+void LDeviceView::ConfigureMidiMonitors (const StringT& portName)
 {
+    const RCPtr<IUITests> ui = GetUITests();
+    RCPtr<IMidiMonitor> monitors[3];
+    if (ui != nullptr)
+    {
+        if (const RCPtr<ISwitchesTest> switches = ui->GetSwitchesTest())
+            monitors[0] = switches->GetMidiMonitor();
+        if (const RCPtr<IEncodersTest> encoders = ui->GetEncodersTest())
+            monitors[1] = encoders->GetMidiMonitor();
+        if (const RCPtr<IPotsTest> pots = ui->GetPotsTest())
+            monitors[2] = pots->GetMidiMonitor();
+    }
+    for (const RCPtr<IMidiMonitor>& monitor : monitors)
+    {
+        if (portName.IsEmpty())
+            KZ_ASSERT (false);
+        LMidiMonitorPanel* panel = dynamic_cast<LMidiMonitorPanel*> (monitor.Get());
+        if (panel == nullptr)
+            continue;
+        panel->SetInputDeviceName (portName);
+        panel->SetMaxNumberOfMessages (kMonitorMessageLimit);
+        panel->SetAutoListening (true);
+    }
 }
 
 void LDeviceView::ProcessIdle()

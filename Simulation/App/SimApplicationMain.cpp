@@ -170,6 +170,9 @@ int main (int argc, char* argv[])
         std::cerr << "Cannot seed the simulated board in " << gBoardRoot << std::endl;
         return 1;
     }
+    // The product on the test stand: a host cable in USB-B (the hub's upstream
+    // port sees a USB 3 link).
+    KZ::Sim::SimulatedBoard::Get().SetHubPortStates ({ 0x01, 0, 0, 0, 0, 0, 0, 0 });
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler ([] {
         juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
     });

@@ -144,6 +144,7 @@ KZRESULT LTestSequenceView<T>::Initialize()
             KZ_ADD_VIEW_HANDLER (mNotificationHandler, &LTestSequenceView::OnTestSelected, sender, "NID_LEFT_CLICK");
             entry.engine = mSequenceExecuter->FindEngine (binding.testId);
             mTestEntries.Add (entry);
+            mKnownStatuses[entry.index] = ITestModule::Untested;
             UpdateStatusLabel (entry, ITestModule::Untested);
         }
 
@@ -225,8 +226,12 @@ void LTestSequenceView<T>::ResetTestResult()
     }
     main->OnValueChangedInternal (DescriptorOf (GetFirstParamId()), ResultValue (ITestModule::Untested), 2);
     for (std::uint32_t i = 0; i < mTestEntries.GetCount(); ++i)
-        main->OnValueChangedInternal (DescriptorOf (GetFirstParamId() + static_cast<std::uint32_t> (mTestEntries.GetAtConst (i).index)),
+    {
+        const int index = mTestEntries.GetAtConst (i).index;
+        NoteStatus (index, ITestModule::Untested);
+        main->OnValueChangedInternal (DescriptorOf (GetFirstParamId() + static_cast<std::uint32_t> (index)),
                                       ResultValue (ITestModule::Untested), 2);
+    }
 }
 
 template <class T>
@@ -236,7 +241,10 @@ std::int32_t LTestSequenceView<T>::SetParamValue (const ParamDescriptor& descrip
     TestEntry entry;
     const int offset = static_cast<int> (descriptor.id - GetFirstParamId());
     if (FindTestEntryByIndex (mTestEntries, offset, entry))
+    {
+        NoteStatus (entry.index, value.GetInt8());
         UpdateStatusLabel (entry, value.GetInt8());
+    }
     ITestModule::NotifyTestResult (Variant());
     return 0;
 }
@@ -252,22 +260,26 @@ void LTestSequenceView<T>::SetTestStatus (const TestEntry& entry, int status)
     }
     main->OnValueChangedInternal (DescriptorOf (GetFirstParamId() + static_cast<std::uint32_t> (entry.index)),
                                   ResultValue (status), 2);
-    const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine();
-    if (engine == nullptr || mTestEntries.GetCount() == 0)
+    NoteStatus (entry.index, status);
+    if (mKnownStatuses.empty())
     {
         KZ_ASSERT (false);
         return;
     }
-    // The status just written counts as written: the parameter may not hold
-    // it yet when the write travels on before it is stored.
+    // Combined from what the view last wrote or received for each test, so
+    // that the value just written counts even before the tree holds it.
     std::vector<ITestModule::TestResult> results;
-    for (std::uint32_t i = 0; i < mTestEntries.GetCount(); ++i)
-    {
-        const int index = mTestEntries.GetAtConst (i).index;
-        results.push_back (index == entry.index ? static_cast<ITestModule::TestResult> (status)
-                                                : ReadResult (*engine, GetFirstParamId() + static_cast<std::uint32_t> (index)));
-    }
+    for (const auto& known : mKnownStatuses)
+        results.push_back (static_cast<ITestModule::TestResult> (known.second));
     main->OnValueChangedInternal (DescriptorOf (GetFirstParamId()), ResultValue (Combine (results)), 2);
+}
+
+template <class T>
+void LTestSequenceView<T>::NoteStatus (int index, int status)
+{
+    const auto known = mKnownStatuses.find (index);
+    if (known != mKnownStatuses.end())
+        known->second = status;
 }
 
 template <class T>

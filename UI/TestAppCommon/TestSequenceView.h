@@ -9,6 +9,8 @@
 #include "TestAppCommon/TestSequenceExecuter.h"
 #include "Utilities/Storage/TestEntryArray.h"
 
+#include <map>
+
 namespace KZ
 {
 
@@ -102,6 +104,10 @@ protected:
     RCPtr<LButton> mStartTestButton;
 
 private:
+    // The status last written or received for each test's index.
+    void NoteStatus (int index, int status);
+
+    std::map<int, int> mKnownStatuses;
     bool mRunStarted = false;
 };
 

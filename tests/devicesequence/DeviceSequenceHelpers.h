@@ -135,14 +135,15 @@ inline std::string DeviceViewSkin (bool withDiagnosticButton = true)
                                                : std::string()));
 }
 
-// "top" (a key-logging panel, 400 x 300) holding children; the standard
+// "top" (a key-logging panel unless topClass says otherwise, 400 x 300) holding children; the standard
 // controls, the application's classes, the stand-in pages and whatever
 // registerMore adds.
 class SequencePage
 {
 public:
     explicit SequencePage (const std::string& children, const std::string& strings = "<S/>",
-                           const std::function<void (KZ::LControlFactory&)>& registerMore = nullptr)
+                           const std::function<void (KZ::LControlFactory&)>& registerMore = nullptr,
+                           const std::string& topClass = LKeyLoggingPanel::kClassName)
     {
         services.factory = new KZ::LControlFactory ("KZTest");
         KZ::LControlFactory& factory = *services.factory;
@@ -164,7 +165,7 @@ public:
         createOutput = CapturedStderrOf ([&] {
             LoadStrings (factory, strings, "<F/>", 9);
             std::string skin
-                = StandardSkinOf (Placed (LKeyLoggingPanel::kClassName, "top", "LL", 0, 0, 400, 300, "", children));
+                = StandardSkinOf (Placed (topClass, "top", "LL", 0, 0, 400, 300, "", children));
             skin.insert (skin.find ("</LookLists>"), NineStateLooks());
             loadResult = LoadSkin (factory, skin);
             try

@@ -8,6 +8,7 @@ import re
 import shutil
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "application"))
@@ -17,12 +18,46 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtu
 # Updated reference pictures go here instead of failing (KZ_RENEW_REFERENCES=1).
 RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
 
-# Tab buttons of the device view, as fractions of the upright 1280 x 800 screen.
-TABS = {"ui": (95 / 1280, 30 / 800), "device": (285 / 1280, 30 / 800), "system": (475 / 1280, 30 / 800)}
+# Buttons, as fractions of the upright 1280 x 800 screen: the device view's
+# tabs, the first tab of a page and the start button of a test-sequence page.
+TABS = {"ui": (95 / 1280, 30 / 800), "device": (285 / 1280, 30 / 800), "system": (475 / 1280, 30 / 800),
+        "first page": (100 / 1280, 85 / 800), "start": (170 / 1280, 375 / 800)}
 
 # Where a class that is still to come shows up in the log: its panel is counted
 # at creation, and a page that is only a panel is no test module of its view.
 PENDING_ASSERTIONS = ("ControlFactory.cpp", "TabControlTestModuleView.h")
+
+
+class LoggedApp(sim.SimApp):
+    """The application with its output read while it runs."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def finish(self):
+        if self.output is None:
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc.wait()
+            self.reader.join()
+            self.proc.stdout.close()
+            self.output = "\n".join(self.lines) + "\n"
+        return self.output
+
+    def line_starting(self, prefix):
+        """The first output line beginning with prefix, once there is one."""
+        def found():
+            return next((line for line in list(self.lines) if line.startswith(prefix)), None)
+        sim.wait_for(lambda: found() is not None or self.proc.poll() is not None, prefix)
+        self.assert_running()
+        return found()
 
 
 class DevicePageTest(unittest.TestCase):
@@ -30,7 +65,7 @@ class DevicePageTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="kz_devicepage_", dir=sim.BUILD)
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
-        self.app = sim.SimApp(os.path.join(self.tmp, "run"), home=self.home)
+        self.app = LoggedApp(os.path.join(self.tmp, "run"), home=self.home)
 
     def tearDown(self):
         while sim.STARTED:
@@ -41,17 +76,21 @@ class DevicePageTest(unittest.TestCase):
         x, y = TABS[name]
         self.app.send("touch down 0 %.5f %.5f" % (x, y), "touch up 0")
 
-    def expect_screen(self, reference):
+    def expect_screen(self, reference, before_each=None):
         """Screenshots until one equals the reference (the tap is painted at
         the next repaint), while the application runs."""
         path = os.path.join(FIXTURES, reference)
         if RENEW:
+            if before_each is not None:
+                before_each()
             self.renew(reference, path)
             return
         with open(path, "rb") as f:
             expected = f.read()
         shot = None
         for attempt in range(40):
+            if before_each is not None:
+                before_each()
             shot = self.app.screenshot("%s-%d.png" % (reference[:-4], attempt))
             with open(shot, "rb") as f:
                 if f.read() == expected:
@@ -75,12 +114,35 @@ class DevicePageTest(unittest.TestCase):
         for name in ("device", "system", "ui"):
             self.tap(name)
             self.expect_screen("device-%s.png" % name)
+        # The two start-up Enter presses have gone and started no test.
+        enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
+        sim.wait_for(lambda: self.app.lines.count(enter) >= 2 or self.app.proc.poll() is not None, "the Enter presses")
+        self.assertEqual(self.app.lines.count(enter), 2)
+        self.assertFalse([line for line in self.app.lines if "TID_" in line])
+
+        # The I/O page's run: the loop-back on "VestrelBoard (2)" and USB-B
+        # on the simulated hub, which has a host cable in its upstream port.
+        self.tap("device")
+        self.tap("first page")
+        self.tap("start")
+        self.assertEqual(self.app.line_starting("Completed TID_MIDI_LOOPBACK:"), "Completed TID_MIDI_LOOPBACK: succeeded")
+        self.assertEqual(self.app.line_starting("Completed TID_IO_USBB:"), "Completed TID_IO_USBB: succeeded")
+        self.assertIn("Port #0 (upstream) status: USB3Connected ", self.app.lines)
+        # A passed page moves on to the next; the operator goes back to it.
+        self.expect_screen("io-after-run.png", before_each=lambda: self.tap("first page"))
+
+        # The memory page's RAM test takes what the board has free, not the host.
+        self.tap("system")
+        self.tap("first page")
+        self.tap("start")
+        self.assertEqual(self.app.line_starting("Completed TID_RAM:"), "Completed TID_RAM: succeeded")
+        final = self.app.line_starting("Final allocation: ")
+        self.assertLessEqual(float(re.match(r"Final allocation: ([0-9]+)", final).group(1)), 256.0, final)
+        self.assertEqual(self.app.line_starting("Completed TID_MEDIA_EMMC:"), "Completed TID_MEDIA_EMMC: succeeded")
+
         status, _ = self.app.quit_and_wait()
         self.assertEqual(status, 0, self.app.output)
         out = self.app.output
-        # The device view sends its two start-up Enter presses and no test starts.
-        self.assertEqual(out.count("LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"), 2, out)
-        self.assertNotRegex(out, r"Started TID_|Test started", out)
         self.assertNotIn("Runtime Error", out)
         self.assertNotIn("Null Pointer", out)
         # Assertions only where a class has not landed, and only after its

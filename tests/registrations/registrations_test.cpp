@@ -309,6 +309,7 @@ TEST (ResourceFiles, EveryStringTheBuiltControlsReadIsInTheirTable)
         const StringT table = parentClass + "|" + d.Name;
         const std::string cls = d.Class.GetCString();
         const bool labelled = cls == "TestApp.MultiStateLabel.TestLabel" || cls == "TestApp.MultiStateButton.TestAppStatusButton"
+                              || cls.rfind ("TestApp.HardwareControl.", 0) == 0
                               || d.Name == "startTestButton" || d.Name == "resetButton" || d.Name == "passButton"
                               || d.Name == "failButton";
         if (labelled)
@@ -330,4 +331,25 @@ TEST (ResourceFiles, EveryStringTheBuiltControlsReadIsInTheirTable)
     EXPECT_EQ ("MIDI loop-back: %s", std::string (text.GetCString()));
     ASSERT_TRUE (resources.factory->GetStringTable ("TestApp.System.MemoryTest|ramMultiTestLabel")->GetString ("LABEL", text));
     EXPECT_EQ ("RAM (%s): %s", std::string (text.GetCString()));
+}
+
+TEST (ResourceFiles, TheSharedLookListsHoldEveryLookTheirControlsIndex)
+{
+    Resources resources;
+    // List, looks the controls select (buttons 0-13, multi-state buttons 7 per
+    // state of the 8 result tabs, list rows 0-13, status labels 0-3, text
+    // boxes 0-11, sliders 0-2, splitters 0-6, scroll channels 0-1).
+    const std::pair<const char*, std::uint32_t> lists[] = {
+        { "ButtonLooks", 14 },    { "ToggleButtonLooks", 14 }, { "PassButtonLooks", 14 }, { "FailButtonLooks", 14 },
+        { "ResetButtonLooks", 14 }, { "TabButtonLooks", 56 },  { "ListRowLooks", 14 },    { "StatusLabelLooks", 4 },
+        { "TextBoxLooks", 12 },   { "SliderLooks", 3 },        { "SplitterLooks", 7 },    { "ScrollChannelLooks", 2 },
+    };
+    for (const auto& [name, count] : lists)
+    {
+        RCPtr<LLookList> list = resources.factory->FindLookList (name);
+        ASSERT_NE (nullptr, list.Get()) << name;
+        ASSERT_EQ (count, list->GetCount()) << name;
+        for (std::uint32_t i = 0; i < count; ++i)
+            EXPECT_NE (nullptr, list->GetAt (i).Get()) << name << " " << i;
+    }
 }

@@ -25,6 +25,10 @@ struct MidiDeviceDescriptor;
 MidiMessage MakeRGBLEDMessage (const MidiDeviceDescriptor& descriptor, int ledNumber, std::uint32_t colour);
 MidiMessage MakeRGBLEDMessage (const MidiDeviceDescriptor& descriptor, int ledIndex, int ledNumber, std::uint32_t colour);
 
+// One is a three-byte note off (any velocity), the other a three-byte note
+// on with velocity 0, on the same channel for the same note.
+inline bool IsNoteOffEquivalent (const MidiMessage& a, const MidiMessage& b) { return a.IsEquivalentNoteOff (b); }
+
 MidiMessage MakeMidiMessage (int byte0);
 MidiMessage MakeMidiMessage (int byte0, int byte1);
 MidiMessage MakeMidiMessage (int byte0, int byte1, int byte2);
