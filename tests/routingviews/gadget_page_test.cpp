@@ -19,13 +19,16 @@ std::string Trimmed (std::string text)
     return text;
 }
 
-// What happened, in order: the shell's gadget scripts (with the multiplexer
-// and the product card as they were when each ran) and the mux's writes as
-// seen at each step.
+// The page as the tab control holds it: the only control of its holder that
+// can take the focus, so the focus cannot move to a sibling when the page
+// is hidden. What happened, in order: the shell's gadget scripts, each with
+// the multiplexer and the product card as they were when it ran.
 struct GadgetPage : RoutingPage
 {
     GadgetPage()
-        : RoutingPage (Elsewhere() + RoutingView (kGadgetViewClass, "7", "8", "", "IsVisible=\"false\""))
+        : RoutingPage (Elsewhere()
+                       + Placed ("Framework.Panel", "holder", "LL", 0, 0, 300, 160, "TabStop=\"2\"",
+                                 RoutingView (kGadgetViewClass, "7", "8", "", "IsVisible=\"false\"")))
     {
         Sim::SimulatedBoard::Get().AddTool ("sh", [this] (const std::vector<std::string>& argv, std::string&) {
             const std::string& script = argv.size() == 3 ? argv[2] : std::string();
@@ -38,7 +41,13 @@ struct GadgetPage : RoutingPage
             return 0;
         });
     }
-    RCPtr<LQB17MultiDeviceAudioRoutingTestView> View() { return Get<LQB17MultiDeviceAudioRoutingTestView> ("view"); }
+    // The page goes (and removes its gadget) while the recorder still exists.
+    ~GadgetPage()
+    {
+        CapturedStderrOf ([&] { root->SetRootControl (nullptr); });
+        Sim::SimulatedBoard::Get().RemoveTool ("sh");
+    }
+    RCPtr<LQB17MultiDeviceAudioRoutingTestView> View() { return Get<LQB17MultiDeviceAudioRoutingTestView> ("holder/view"); }
     LWatchedRoutingEngine& Engine() { return static_cast<LWatchedRoutingEngine&> (*View()->GetEngine()); }
     std::string Show (bool shown)
     {
@@ -70,7 +79,7 @@ TEST (GadgetRoutingPage, ShowingSwitchesToTheExternalPortAndCreatesTheGadgetBefo
     EXPECT_NE (std::string::npos, page.scripts[0].find ("echo 3  > functions/uac2_px04.otg0/c_ssize"));
     EXPECT_NE (std::string::npos, page.scripts[0].find ("echo 3  > functions/uac2_px04.otg0/p_chmask"));
 
-    page.FocusOn ("view");
+    page.FocusOn ("holder/view");
     EXPECT_TRUE (page.Engine().IsPrepared());
     EXPECT_EQ (3, Sim::AlsaCounter ("QB17", "open"));
     EXPECT_EQ (3, Sim::AlsaCounter ("UAC2Gadget", "open"));
@@ -113,7 +122,7 @@ TEST (GadgetRoutingPage, HidingStopsTheStreamsThenRemovesTheGadgetThenSwitchesBa
 {
     GadgetPage page;
     page.Show (true);
-    page.FocusOn ("view/inside");
+    page.FocusOn ("holder/view/inside");
     ASSERT_TRUE (page.Engine().IsPrepared());
     ASSERT_EQ (3, Sim::AlsaCounter ("QB17", "open"));
 
@@ -127,11 +136,28 @@ TEST (GadgetRoutingPage, HidingStopsTheStreamsThenRemovesTheGadgetThenSwitchesBa
     EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
 }
 
+TEST (GadgetRoutingPage, HiddenWithTheFocusLeftInsideItStillStopsBeforeTheGadgetGoes)
+{
+    // Hiding the whole window's control moves no focus: the page stops
+    // showing while the focus stays in it.
+    GadgetPage page;
+    page.Show (true);
+    page.FocusOn ("holder/view/inside");
+    ASSERT_TRUE (page.Engine().IsPrepared());
+    CapturedStderrOf ([&] { page.root->GetRootControl()->SetVisible (false); });
+    ASSERT_TRUE (page.Get ("holder/view/inside")->HasOrContainsFocus()) << "the focus stayed";
+    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "disable mux=external card=0" }),
+               page.events);
+    EXPECT_FALSE (page.Engine().IsPrepared());
+    EXPECT_EQ (0, Sim::AlsaCounter ("UAC2Gadget", "open"));
+    EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+}
+
 TEST (GadgetRoutingPage, HidingAfterTheFocusLeftAlsoRemovesTheGadget)
 {
     GadgetPage page;
     page.Show (true);
-    page.FocusOn ("view");
+    page.FocusOn ("holder/view");
     page.FocusOn ("elsewhere");
     ASSERT_FALSE (page.Engine().IsPrepared());
     page.Show (false);
@@ -145,8 +171,8 @@ TEST (GadgetRoutingPage, FocusAndHoverChangesWhileShownTouchNeitherMuxNorGadget)
     GadgetPage page;
     page.Show (true);
     page.WriteBoardFile (kMux, "untouched");
-    page.FocusOn ("view");
-    page.FocusOn ("view/inside");
+    page.FocusOn ("holder/view");
+    page.FocusOn ("holder/view/inside");
     CapturedStderrOf ([&] { page.Move (20, 10); });
     CapturedStderrOf ([&] { page.Move (100, 100); });
     page.FocusOn ("elsewhere");
