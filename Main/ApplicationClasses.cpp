@@ -24,6 +24,8 @@
 #include "QB17ManualAudioAuxTestView.h"
 #include "QB17MultiDeviceAudioRoutingTestView.h"
 #include "TestAppCommon/RoutingMatrixPanel.h"
+#include "PX04Common/DisplayTestView.h"
+#include "TestAppCommon/LEDTestView.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/AbsoluteControllerTestMultiLookLabel.h"
 #include "TestAppCommon/EncoderTestMultiLookLabel.h"
@@ -32,6 +34,7 @@
 #include "TestAppCommon/MidiMonitorPanel.h"
 #include "TestAppCommon/MidiTestSequenceView.h"
 #include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/RGBLEDCalibrationView.h"
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/TabControlTestModuleView.h"
 #include "TestAppCommon/TestSequenceView.h"
@@ -123,10 +126,10 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.DisplayTest", KZ_CONTROL_CLASS (LMultiLookLabel) },
         { "TestApp.UI.CTPTestView", KZ_CONTROL_CLASS (LCTPTestView) },
         { "TestApp.UI.CTPTestView", KZ_CONTROL_CLASS (LCTPTestView) },
-        { "TestApp.UI.DisplayView", KZ_PENDING_CLASS (LDisplayTestView) },
+        { "TestApp.UI.DisplayView", KZ_CONTROL_CLASS (LDisplayTestView) },
         { "TestApp.UI.EncoderView", KZ_CONTROL_CLASS (LMidiTestSequenceView<IEncodersTest>) },
         { "TestApp.UI.EncoderView", KZ_CONTROL_CLASS (LMidiTestSequenceView<IEncodersTest>) },
-        { "TestApp.UI.LEDTest", KZ_PENDING_CLASS (LLEDTestView) },
+        { "TestApp.UI.LEDTest", KZ_CONTROL_CLASS (LLEDTestView) },
         { "TestApp.UI.PotTestView", KZ_CONTROL_CLASS (LMidiTestSequenceView<IPotsTest>) },
         { "TestApp.UI.SwitchTestView", KZ_CONTROL_CLASS (LMidiTestSequenceView<ISwitchesTest>) },
         { "TestApp.ManualVerificationTest", KZ_CONTROL_CLASS (LManualVerificationTestPanel) },
@@ -181,7 +184,7 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.Device.PhantomPowerSwitchOnTestView", KZ_CONTROL_CLASS (LPhantomPowerOnSubtestView) },
         { "TestApp.Device.PhantomPowerSwitchOffTestView", KZ_CONTROL_CLASS (LPhantomPowerOffSubtestView) },
         { "TestApp.Device.XLRGroundLiftTest", KZ_CONTROL_CLASS (LXLRGroundLiftTestView) },
-        { "TestApp.Calibration.RGBLEDsCalibrationView", KZ_PENDING_CLASS (LRGBLEDCalibrationView) },
+        { "TestApp.Calibration.RGBLEDsCalibrationView", KZ_CONTROL_CLASS (LRGBLEDCalibrationView) },
         { "TestApp.WaitDialog", KZ_CONTROL_CLASS (LPhantomPowerTestTimeoutDialog) },
     };
     return classes;

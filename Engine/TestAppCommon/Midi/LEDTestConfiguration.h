@@ -45,6 +45,9 @@ public:
     bool GetBinding (std::uint32_t index, LEDBinding& out) const;
 
     void AddBinding (const LEDBinding& binding);
+    void RemoveAllBindings() { mBindings.SetCount (0); }
+    void SetAllOffMessages (const Array<MidiMessage>& messages) { mAllOffMessages = messages; }
+    void SetAllOnMessages (const Array<MidiMessage>& messages) { mAllOnMessages = messages; }
     // Off (black, look 0), on (white, 1), red (2), green (3), blue (4) and,
     // when asked for, a copy of the on look.
     void AddRGBLEDBinding (const StringArrayT& controlPath, int ledNumber, const MidiDeviceDescriptor& descriptor,
