@@ -1,7 +1,7 @@
 #include "TestAppCommon/AudioRoutingTestView.h"
 
 #include "ControlBase/ControlEventParams.h"
-#include "TestAppCommon/ViewHandlerTable.h"
+#include "ObjectBase/Exception.h"
 
 namespace KZ
 {
@@ -24,52 +24,25 @@ std::vector<double> ValuesOf (const ConstList<double>& list)
 } // namespace
 
 LAudioRoutingTestView::LAudioRoutingTestView (const RCPtr<LControl>& parent, const StringT& name)
-    : LTestModuleView (parent, name)
+    : LRoutingTestViewBase (parent, name)
 {
 }
 
-LAudioRoutingTestView::~LAudioRoutingTestView()
-{
-    mRoutingViewHandler = nullptr;
-    mEngine = nullptr;
-}
+LAudioRoutingTestView::~LAudioRoutingTestView() { mEngine = nullptr; }
 
-KZRESULT LAudioRoutingTestView::RemoveContainedReferences()
+void LAudioRoutingTestView::CreateRoutingEngine()
 {
-    Stop();
-    mControls.Clear();
-    return LTestModuleView::RemoveContainedReferences();
-}
-
-KZRESULT LAudioRoutingTestView::Initialize()
-{
-    const KZRESULT result = LTestModuleView::Initialize();
-    if (result < 0)
-        return result;
-    mRoutingViewHandler = KZ_CREATE_VIEW_HANDLER_TABLE (this);
-    mControls.FindComboBoxes (*this);
-    mRoutingViewHandler->AddHandler (&LAudioRoutingTestView::OnSampleRateChanged,
-                                     RCPtr<LNotificationDistributor> (mControls.sampleRateComboBox),
-                                     "NID_SELECTION_CHANGE", 0);
-    mRoutingViewHandler->AddHandler (&LAudioRoutingTestView::OnFrequencyChanged,
-                                     RCPtr<LNotificationDistributor> (mControls.sineWaveFrequencyComboBox),
-                                     "NID_SELECTION_CHANGE", 0);
-    mRoutingViewHandler->AddHandler (&LAudioRoutingTestView::OnLevelChanged,
-                                     RCPtr<LNotificationDistributor> (mControls.sineWaveLevelComboBox),
-                                     "NID_SELECTION_CHANGE", 0);
-    mControls.FindRoutingPanel (*this);
-    mRoutingViewHandler->AddHandler (&LAudioRoutingTestView::OnRoutingChanged,
-                                     RCPtr<LNotificationDistributor> (mControls.routingPanel),
-                                     "NID_ROUTING_MATRIX_CHANGED", 0);
     mEngine = LAudioRoutingTestEngine::Create();
     if (mEngine == nullptr)
         KZ_THROW_NULL_POINTER ("Failed to create LAudioRoutingTestEngine");
+}
 
+void LAudioRoutingTestView::FillChoices()
+{
     const AudioRoutingTestConfiguration configuration = DefaultConfiguration();
     FillRoutingChoices (*mControls.sampleRateComboBox, ValuesOf (configuration.sampleRates), 0.0, true);
     FillRoutingChoices (*mControls.sineWaveFrequencyComboBox, ValuesOf (configuration.sineWaveFrequencies), 0.0, true);
     FillRoutingChoices (*mControls.sineWaveLevelComboBox, ValuesOf (configuration.sineWaveLevels), 0.0, true);
-    return result;
 }
 
 void LAudioRoutingTestView::Stop()
@@ -124,45 +97,6 @@ void LAudioRoutingTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& 
         Start();
     else if (was && ! is)
         Stop();
-}
-
-NotificationHandlerResultCode LAudioRoutingTestView::OnSampleRateChanged (const RCPtr<LNotificationDistributor>&,
-                                                                          const ConstRCPtr<LNotification>&)
-{
-    Start();
-    return 1;
-}
-
-NotificationHandlerResultCode LAudioRoutingTestView::OnFrequencyChanged (const RCPtr<LNotificationDistributor>&,
-                                                                         const ConstRCPtr<LNotification>&)
-{
-    ApplyFrequency();
-    return 1;
-}
-
-NotificationHandlerResultCode LAudioRoutingTestView::OnLevelChanged (const RCPtr<LNotificationDistributor>&,
-                                                                     const ConstRCPtr<LNotification>&)
-{
-    ApplyLevel();
-    return 1;
-}
-
-NotificationHandlerResultCode LAudioRoutingTestView::OnRoutingChanged (const RCPtr<LNotificationDistributor>&,
-                                                                       const ConstRCPtr<LNotification>&)
-{
-    ApplyRouting();
-    return 1;
-}
-
-NotificationHandlerResultCode LAudioRoutingTestView::OnNotification (const RCPtr<LNotificationDistributor>& sender,
-                                                                     const ConstRCPtr<LNotification>& notification)
-{
-    return DispatchAtLevel<LTestModuleView> (*this, mRoutingViewHandler, sender, notification);
-}
-
-KZRESULT LAudioRoutingTestView::UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name)
-{
-    return UnregisterAtLevel<LTestModuleView> (*this, mRoutingViewHandler, sender, name);
 }
 
 } // namespace KZ

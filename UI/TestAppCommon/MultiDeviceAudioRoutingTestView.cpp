@@ -1,61 +1,32 @@
 #include "TestAppCommon/MultiDeviceAudioRoutingTestView.h"
 
 #include "ControlBase/ControlEventParams.h"
-#include "TestAppCommon/ViewHandlerTable.h"
+#include "ObjectBase/Exception.h"
 
 namespace KZ
 {
 
 LMultiDeviceAudioRoutingTestView::LMultiDeviceAudioRoutingTestView (const RCPtr<LControl>& parent, const StringT& name)
-    : LTestModuleView (parent, name)
+    : LRoutingTestViewBase (parent, name)
 {
 }
 
-LMultiDeviceAudioRoutingTestView::~LMultiDeviceAudioRoutingTestView()
-{
-    mRoutingViewHandler = nullptr;
-    mEngine = nullptr;
-}
-
-KZRESULT LMultiDeviceAudioRoutingTestView::RemoveContainedReferences()
-{
-    // The devices' threads call into the engine: they end with the view.
-    Stop();
-    mControls.Clear();
-    return LTestModuleView::RemoveContainedReferences();
-}
+LMultiDeviceAudioRoutingTestView::~LMultiDeviceAudioRoutingTestView() { mEngine = nullptr; }
 
 RCPtr<LMultiDeviceAudioRoutingEngine> LMultiDeviceAudioRoutingTestView::CreateEngine()
 {
     return LMultiDeviceAudioRoutingEngine::Create();
 }
 
-KZRESULT LMultiDeviceAudioRoutingTestView::Initialize()
+void LMultiDeviceAudioRoutingTestView::CreateRoutingEngine()
 {
-    const KZRESULT result = LTestModuleView::Initialize();
-    if (result < 0)
-        return result;
-    mRoutingViewHandler = KZ_CREATE_VIEW_HANDLER_TABLE (this);
-    mControls.FindComboBoxes (*this);
-    // The views stream without these as well; a failed subscription only
-    // leaves a choice unapplied until the next start.
-    mRoutingViewHandler->AddHandler (&LMultiDeviceAudioRoutingTestView::OnSampleRateChanged,
-                                     RCPtr<LNotificationDistributor> (mControls.sampleRateComboBox),
-                                     "NID_SELECTION_CHANGE", 0);
-    mRoutingViewHandler->AddHandler (&LMultiDeviceAudioRoutingTestView::OnFrequencyChanged,
-                                     RCPtr<LNotificationDistributor> (mControls.sineWaveFrequencyComboBox),
-                                     "NID_SELECTION_CHANGE", 0);
-    mRoutingViewHandler->AddHandler (&LMultiDeviceAudioRoutingTestView::OnLevelChanged,
-                                     RCPtr<LNotificationDistributor> (mControls.sineWaveLevelComboBox),
-                                     "NID_SELECTION_CHANGE", 0);
-    mControls.FindRoutingPanel (*this);
-    mRoutingViewHandler->AddHandler (&LMultiDeviceAudioRoutingTestView::OnRoutingChanged,
-                                     RCPtr<LNotificationDistributor> (mControls.routingPanel),
-                                     "NID_ROUTING_MATRIX_CHANGED", 0);
     mEngine = CreateEngine();
     if (mEngine == nullptr)
         KZ_THROW_NULL_POINTER ("Failed to create LMultiDeviceAudioRoutingEngine");
+}
 
+void LMultiDeviceAudioRoutingTestView::FillChoices()
+{
     const MultiDeviceAudioRoutingTestConfiguration& configuration
         = MultiDeviceAudioRoutingTestConfiguration::GetInstance();
     std::vector<double> frequencies, levels;
@@ -64,7 +35,6 @@ KZRESULT LMultiDeviceAudioRoutingTestView::Initialize()
     FillRoutingChoices (*mControls.sampleRateComboBox, configuration.GetSampleRates(), 0.0, true);
     FillRoutingChoices (*mControls.sineWaveFrequencyComboBox, frequencies, defaultFrequency, false);
     FillRoutingChoices (*mControls.sineWaveLevelComboBox, levels, defaultLevel, false);
-    return result;
 }
 
 void LMultiDeviceAudioRoutingTestView::Stop()
@@ -131,47 +101,7 @@ void LMultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LConditi
         else if (param->LostFocus() || param->LostContainsFocus())
             Stop();
     }
-    LTestModuleView::OnConditionsChanged (param);
-}
-
-NotificationHandlerResultCode LMultiDeviceAudioRoutingTestView::OnSampleRateChanged (
-    const RCPtr<LNotificationDistributor>&, const ConstRCPtr<LNotification>&)
-{
-    Start();
-    return 1;
-}
-
-NotificationHandlerResultCode LMultiDeviceAudioRoutingTestView::OnFrequencyChanged (
-    const RCPtr<LNotificationDistributor>&, const ConstRCPtr<LNotification>&)
-{
-    ApplyFrequency();
-    return 1;
-}
-
-NotificationHandlerResultCode LMultiDeviceAudioRoutingTestView::OnLevelChanged (const RCPtr<LNotificationDistributor>&,
-                                                                                const ConstRCPtr<LNotification>&)
-{
-    ApplyLevel();
-    return 1;
-}
-
-NotificationHandlerResultCode LMultiDeviceAudioRoutingTestView::OnRoutingChanged (const RCPtr<LNotificationDistributor>&,
-                                                                                  const ConstRCPtr<LNotification>&)
-{
-    ApplyRouting();
-    return 1;
-}
-
-NotificationHandlerResultCode LMultiDeviceAudioRoutingTestView::OnNotification (
-    const RCPtr<LNotificationDistributor>& sender, const ConstRCPtr<LNotification>& notification)
-{
-    return DispatchAtLevel<LTestModuleView> (*this, mRoutingViewHandler, sender, notification);
-}
-
-KZRESULT LMultiDeviceAudioRoutingTestView::UnregisterNotification (const RCPtr<LNotificationDistributor>& sender,
-                                                                   const char* name)
-{
-    return UnregisterAtLevel<LTestModuleView> (*this, mRoutingViewHandler, sender, name);
+    LRoutingTestViewBase::OnConditionsChanged (param);
 }
 
 } // namespace KZ

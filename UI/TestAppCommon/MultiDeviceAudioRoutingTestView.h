@@ -1,8 +1,7 @@
 #pragma once
 
 #include "TestAppCommon/MultiDeviceAudioRoutingEngine.h"
-#include "TestAppCommon/RoutingViewControls.h"
-#include "TestAppCommon/TestModuleView.h"
+#include "TestAppCommon/RoutingTestViewBase.h"
 
 namespace KZ
 {
@@ -14,49 +13,32 @@ namespace KZ
 // frequency and level; the matrix chooses which input feeds each output.
 // The engine streams while the focus is in the view or inside it. No
 // verdict: the operator listens. Message thread only.
-class LMultiDeviceAudioRoutingTestView : public LTestModuleView
+class LMultiDeviceAudioRoutingTestView : public LRoutingTestViewBase
 {
 public:
-    typedef LNotificationHandler<LMultiDeviceAudioRoutingTestView> RoutingViewHandler;
-
     LMultiDeviceAudioRoutingTestView (const RCPtr<LControl>& parent, const StringT& name);
     ~LMultiDeviceAudioRoutingTestView() override;
 
-    KZRESULT Initialize() override;
     void OnConditionsChanged (const RCPtr<LConditionsParam>& param) override;
-    NotificationHandlerResultCode OnNotification (const RCPtr<LNotificationDistributor>& sender,
-                                                  const ConstRCPtr<LNotification>& notification) override;
-    KZRESULT UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name) override;
-    KZRESULT RemoveContainedReferences() override;
 
-    // Stops, prepares at the chosen rate, applies the three choices and the
-    // matrix, and streams; the first failure is returned.
-    KZRESULT Start();
+    // Stops, prepares the configuration's devices at the chosen rate, applies
+    // the choices and the matrix, and streams.
+    KZRESULT Start() override;
     // Stops streaming and releases the devices.
-    void Stop();
-    KZRESULT ApplyFrequency();
-    KZRESULT ApplyLevel();
-    KZRESULT ApplyRouting();
+    void Stop() override;
+    KZRESULT ApplyFrequency() override;
+    KZRESULT ApplyLevel() override;
+    KZRESULT ApplyRouting() override;
 
     const RCPtr<LMultiDeviceAudioRoutingEngine>& GetEngine() const { return mEngine; }
-    const RoutingViewControls& GetControls() const { return mControls; }
-
-    NotificationHandlerResultCode OnSampleRateChanged (const RCPtr<LNotificationDistributor>& sender,
-                                                       const ConstRCPtr<LNotification>& notification);
-    NotificationHandlerResultCode OnFrequencyChanged (const RCPtr<LNotificationDistributor>& sender,
-                                                      const ConstRCPtr<LNotification>& notification);
-    NotificationHandlerResultCode OnLevelChanged (const RCPtr<LNotificationDistributor>& sender,
-                                                  const ConstRCPtr<LNotification>& notification);
-    NotificationHandlerResultCode OnRoutingChanged (const RCPtr<LNotificationDistributor>& sender,
-                                                    const ConstRCPtr<LNotification>& notification);
 
 protected:
     // The engine the view drives for its lifetime.
     virtual RCPtr<LMultiDeviceAudioRoutingEngine> CreateEngine();
+    void CreateRoutingEngine() override;
+    void FillChoices() override;
 
 private:
-    RCPtr<RoutingViewHandler> mRoutingViewHandler;
-    RoutingViewControls mControls;
     RCPtr<LMultiDeviceAudioRoutingEngine> mEngine;
 };
 
