@@ -484,6 +484,8 @@ const std::vector<ViewNeeds>& ViewTable()
             "stateAdjustmentLabel", "errorLabel", "selectBrightnessButton", "selectRedButton", "selectGreenButton", "selectBlueButton",
             "selectAdjustmentButton" },
           {} },
+        { "TestApp.Diagnostic.AudioRoutingTestView",
+          { "sampleRateComboBox", "sineWaveFrequencyComboBox", "sineWaveLevelComboBox", "audioRoutingPanel/routingPanel" }, {} },
         { "TestApp.System.SerialTestView",
           { "instructionsLabel", "serialNumberInputTextBox", "programmSerialButton", "midiDeviceSerialTestStatusLabel",
             "bootloaderSerialTestStatusLabel" },
@@ -646,6 +648,16 @@ TEST (ResourceWalk, LooksAndCreateParametersMatchWhatTheControlsShow)
     EXPECT_GE (measured, 1);
     EXPECT_EQ (12, leds);
     EXPECT_EQ (10, markers);
+
+    // The routing matrix: inputs by outputs of the product card.
+    const RCPtr<LControlDescriptor> matrix = FindDescriptor (resources.factory->GetSkinRoot (0), "routingPanel");
+    ASSERT_NE (nullptr, matrix.Get());
+    EXPECT_EQ ("TestApp.QB17.AudioRoutingPanel.RoutingMatrixPanel", std::string (matrix->Class.GetCString()));
+    StringT rows, columns;
+    ASSERT_TRUE (matrix->CreateParams != nullptr && matrix->CreateParams->GetString ("NUM_ROWS", rows)
+                 && matrix->CreateParams->GetString ("NUM_COLS", columns));
+    EXPECT_EQ ("7", std::string (rows.GetCString()));
+    EXPECT_EQ ("8", std::string (columns.GetCString()));
 
     // The shutdown picture covers the whole 1280 x 800 screen.
     const RCPtr<LControlDescriptor> panel = FindDescriptor (resources.factory->GetSkinRoot (0), "shutdownPanel");
