@@ -455,6 +455,25 @@ NotificationHandlerResultCode LFrameworkApp::ReceiveNotification (const RCPtr<LN
     }
     if (! MayExit())
         return 0;
+    // A modal loop runs under a handler that still uses its window: closing
+    // the windows now would pull them from under it. The loops end first;
+    // the request comes back once they have returned.
+    bool modal = false;
+    for (std::uint32_t i = GetRootWindowCount(); i-- > 0;)
+    {
+        RCPtr<LRootWindow> window = GetRootWindow (i);
+        if (window != nullptr && window->GetServices() != nullptr && window->GetServices()->IsModalRunning())
+        {
+            modal = true;
+            if (window->RequestClose (nullptr) >= 0)
+                window->ProcessPendingWork (true);
+        }
+    }
+    if (modal)
+    {
+        PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr, LNotificationCenterManager::GetApplicationCenterName());
+        return 1;
+    }
     mExiting = true;
     // The other windows first, the newest first, then the main window, each
     // closed at once so that none outlives the loop.

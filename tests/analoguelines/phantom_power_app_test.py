@@ -119,14 +119,8 @@ class WaitDialogScreenshot(unittest.TestCase):
             time.sleep(0.2)
         else:
             self.fail("the countdown did not change: " + later)
-        # The dialog closes itself at 0.0; the run ends after it (an exit
-        # request inside its modal loop is not what this test is about).
-        end = time.monotonic() + sim_app_test.TIMEOUT
-        attempt = 0
-        while differing_pixels(app.screenshot("closed-%d.png" % attempt), REFERENCE, TIME_LABEL) == 0:
-            self.assertLess(time.monotonic(), end, "the wait dialog never closed")
-            attempt += 1
-            time.sleep(0.5)
+        # The operator's exit while the dialog's modal loop runs: the loop ends
+        # first, and the windows go only once the handler under it returned.
         app.send("quit")
         self.assertEqual(app.wait(), 0, app.output)
         self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
