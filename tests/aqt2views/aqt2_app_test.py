@@ -6,12 +6,10 @@ pictures (the measured values masked, nothing else)."""
 
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "application"))
 import sim_app_test as sim  # noqa: E402
@@ -36,46 +34,10 @@ MEASURED_X = (1040 + 40, 1040 + 190)
 ROWS_Y = (110 + 52 + 8 + 36, 110 + 52 + 8 + 36 * 13)
 
 
-def decode_png(data):
-    """Width, height and rows of RGB(A) bytes of an 8-bit PNG."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and colour in (2, 6)
-            bpp = 3 if colour == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    rows, prev, stride = [], bytearray(width * bpp), width * bpp
-    for y in range(height):
-        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, bpp, rows
-
-
-def masked(data, mask_values):
+def masked(path, mask_values):
     """The picture's pixels with the measured-value texts blanked."""
-    width, height, bpp, rows = decode_png(data)
+    width, height, rows = sim.read_png(path)
+    bpp = 4
     out = []
     for y, row in enumerate(rows):
         if mask_values and ROWS_Y[0] <= y < ROWS_Y[1]:
@@ -112,16 +74,14 @@ class AudioQualityPageTest(unittest.TestCase):
         if RENEW:
             self.renew(reference, path, seconds)
             return True
-        with open(path, "rb") as f:
-            expected = masked(f.read(), mask_values)
+        expected = masked(path, mask_values)
         end = time.monotonic() + seconds
         attempt, shot = 0, None
         while time.monotonic() < end:
             shot = self.app.screenshot("%s-%d.png" % (reference[:-4], attempt))
             attempt += 1
-            with open(shot, "rb") as f:
-                if masked(f.read(), mask_values) == expected:
-                    return True
+            if masked(shot, mask_values) == expected:
+                return True
             time.sleep(0.5)
         if not fail:
             return False
