@@ -84,7 +84,8 @@ KEY_SHIFT = 42
 
 BOARDS = {
     "good": {"faults": [], "failing": None},
-    "led5-stuck": {"faults": ["fault led 5 stuck"], "failing": "ledTest"},
+    # The board numbers its LEDs from 0: LED 5 is its LED 4.
+    "led5-stuck": {"faults": ["fault led 4 stuck"], "failing": "ledTest"},
     "input4-dead": {"faults": [], "failing": "audioQualityTest"},
     "loopback-drop": {"faults": ["fault loopback drop 1"], "failing": "ioTest"},
 }
@@ -347,8 +348,7 @@ def _items(value, key):
 
 
 def _parts(path):
-    return [p for p in str(path).replace(".", "/").split("/") if p] if "/" not in str(path) else \
-        [p for p in str(path).split("/") if p]
+    return [p for p in str(path).split("/") if p]
 
 
 def _ends_with(parts, suffix):
@@ -390,10 +390,13 @@ class State:
         for item in _items(value, "modules"):
             result = item.get("result")
             self.modules["/".join(_parts(item["path"]))] = RESULTS.get(result, result)
-        self.ready_for_scan = bool(_first(value, ("serialReadyForScan", "readyForScan", "serialReady"), False))
-        self.leds = [_colour(c) for c in _first(value, ("leds", "boardLeds"), [])]
-        self.manufacturing = _first(value, ("manufacturingData", "mfgData"), None)
-        self.dropouts = _dropouts(_first(value, ("dropouts", "dropOuts", "cards"), 0))
+        serial = value.get("serial", {})
+        self.ready_for_scan = bool(serial.get("ready", False))
+        board = value.get("board", {})
+        self.leds = [_colour(c) for c in board.get("leds", [])]
+        self.manufacturing = board.get("manufacturingData")
+        self.board_serial = board.get("serial")
+        self.dropouts = _dropouts(value.get("cards", {}))
 
     def result(self, name):
         suffix = _parts(name)
@@ -401,19 +404,6 @@ class State:
         if not found:
             return None
         return sorted(found)[0][1]
-
-
-def _first(value, keys, default):
-    if isinstance(value, dict):
-        for key in keys:
-            if key in value:
-                return value[key]
-        for nested in ("serial", "board"):
-            if isinstance(value.get(nested), dict):
-                found = _first(value[nested], keys, None)
-                if found is not None:
-                    return found
-    return default
 
 
 def _colour(value):
@@ -443,8 +433,8 @@ def _dropouts(value):
     if isinstance(value, list):
         return sum(_dropouts(v) for v in value)
     if isinstance(value, dict):
-        if "dropouts" in value or "dropOuts" in value:
-            return _dropouts(value.get("dropouts", value.get("dropOuts")))
+        if "dropouts" in value:
+            return _dropouts(value["dropouts"])
         return sum(_dropouts(v) for v in value.values())
     return 0
 
@@ -689,8 +679,8 @@ class Pass:
         self.control("followFingerTest/instructionsLabel")
         fingers = [(0.15, 0.40), (0.35, 0.30), (0.55, 0.45), (0.75, 0.35), (0.88, 0.62)]
         self.app.send(*["touch down %d %.2f %.2f" % (slot, x, y) for slot, (x, y) in enumerate(fingers)])
-        wait_for(lambda: len([c for c in self.controls().find_all("followFingerTest/finger%d" % 1)]) > 0 or True,
-                 "the markers")
+        # A marker under every finger while they touch.
+        wait_for(lambda: self.markers_under(fingers), "a marker under each of the five fingers", 30, 0.2)
         self.app.send(*["touch up %d" % slot for slot in range(len(fingers))])
         self.tap("followFingerTest/manualVerificationTest/passButton")
         # The next step shows the targets; each is touched once.
@@ -704,6 +694,15 @@ class Pass:
         self.say("five fingers passed, every target touched" if touched else "")
         self.expect_result_of_page("ctpTest")
         self.expect_screen("ctpTest")
+
+    def markers_under(self, fingers):
+        controls = self.controls()
+        markers = [c["rect"] for n in range(1, 6) for c in controls.find_all("followFingerTest/finger%d" % n)]
+        for fx, fy in fingers:
+            x, y = fx * SCREEN[0], fy * SCREEN[1]
+            if not any(r[0] <= x < r[0] + r[2] and r[1] <= y < r[1] + r[3] for r in markers):
+                return False
+        return True
 
     # device page
 
