@@ -2,9 +2,16 @@
 // tree is seeded into RUNDIR/board, the screen is the board's rotated panel,
 // the MIDI bus carries the control board, and a control FIFO at
 // RUNDIR/control drives it; then the application's own process entry runs.
+// Besides input the FIFO takes the board's faults ("fault led N stuck|ok",
+// "fault loopback drop N|ok"), the cabling of the product card ("cables
+// NAME": a sound-card scenario, taken at the card's next open) and reports
+// ("state FILE", "controls FILE"; shapes in App/SimReports.h; a relative
+// FILE lands in RUNDIR).
 
 #include "App/ControlFifo.h"
+#include "App/SimReports.h"
 #include "App/SimScreen.h"
+#include "Alsa/SimAlsa.h"
 #include "Display/LDeviceSimulation.h"
 #include "Midi/SimControlBoard.h"
 #include "Midi/SimMidiBus.h"
@@ -19,8 +26,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -63,8 +72,10 @@ void PostQuit()
 class CommandRunner
 {
 public:
-    CommandRunner (KZ::Sim::LDeviceSimulation& display, KZ::Sim::SimMidiBus& bus, std::string screenshotDir)
-        : mDisplay (display), mBus (bus), mScreenshotDir (std::move (screenshotDir))
+    CommandRunner (KZ::Sim::LDeviceSimulation& display, KZ::Sim::SimMidiBus& bus, KZ::Sim::SimControlBoard& board,
+                   KZ::Sim::SimMidiLoopback& loopback, std::string runDir)
+        : mDisplay (display), mBus (bus), mBoard (board), mLoopback (loopback), mRunDir (std::move (runDir)),
+          mScreenshotDir (mRunDir + "/screenshots")
     {
     }
 
@@ -100,6 +111,17 @@ public:
             if (ok)
                 std::this_thread::sleep_for (std::chrono::milliseconds (ms));
         }
+        else if (word == "fault")
+            ok = Fault (in);
+        else if (word == "cables")
+            ok = Cables (in);
+        else if (word == "state" || word == "controls")
+        {
+            std::string file;
+            ok = static_cast<bool> (in >> file);
+            if (ok)
+                Report (word, file[0] == '/' ? file : mRunDir + "/" + file);
+        }
         else if (word == "quit")
             PostQuit();
         else
@@ -124,6 +146,82 @@ private:
         return false;
     }
 
+    // fault led N stuck|ok, fault loopback drop N|ok
+    bool Fault (std::istringstream& in)
+    {
+        std::string device, what;
+        if (! (in >> device >> what))
+            return false;
+        if (device == "led")
+        {
+            std::string state;
+            const int led = std::atoi (what.c_str());
+            if (what.find_first_not_of ("0123456789") != std::string::npos || ! (in >> state)
+                || (state != "stuck" && state != "ok"))
+                return false;
+            return mBoard.SetLedStuck (led, state == "stuck");
+        }
+        if (device == "loopback" && what == "ok")
+        {
+            mLoopback.Reset();
+            return true;
+        }
+        long long index = -1;
+        if (device == "loopback" && what == "drop" && (in >> index) && index >= 0)
+        {
+            mLoopback.DropAt (static_cast<std::size_t> (index));
+            return true;
+        }
+        return false;
+    }
+
+    // The card re-reads its configuration on the message thread, where the
+    // pages open and close it.
+    bool Cables (std::istringstream& in)
+    {
+        std::string name;
+        if (! (in >> name) || name.find ('/') != std::string::npos || name[0] == '.')
+            return false;
+        // Before the application runs no card is open yet.
+        const bool selected = juce::MessageManager::getInstanceWithoutCreating() == nullptr
+                                  ? KZ::Sim::SelectAlsaScenario (name)
+                                  : OnMessageThread ([name] { return KZ::Sim::SelectAlsaScenario (name); });
+        if (! selected)
+            return false;
+        std::lock_guard<std::mutex> lock (mCablesMutex);
+        mCables = name;
+        return true;
+    }
+
+    void Report (const std::string& kind, const std::string& path)
+    {
+        std::string cables;
+        {
+            std::lock_guard<std::mutex> lock (mCablesMutex);
+            cables = mCables;
+        }
+        KZ::Sim::SimControlBoard* board = &mBoard;
+        const bool written = OnMessageThread ([kind, path, cables, board] {
+            return kind == "state" ? KZ::Sim::WriteStateFile (path, *board, cables) : KZ::Sim::WriteControlsFile (path);
+        });
+        if (! written)
+            std::cerr << "control: no " << kind << " written to " << path << std::endl;
+    }
+
+    // Runs action on the message thread and waits for its result; false
+    // when the application is not running (yet).
+    bool OnMessageThread (const std::function<bool()>& action)
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return false;
+        auto done = std::make_shared<std::promise<bool>>();
+        auto result = done->get_future();
+        // The action may outlive this call (a timeout): it is copied, and
+        // what it captures must be copies too.
+        juce::MessageManager::callAsync ([done, action] { done->set_value (action()); });
+        return result.wait_for (std::chrono::seconds (30)) == std::future_status::ready && result.get();
+    }
+
     // Waits until the message thread has written the file (or failed).
     void Screenshot (const std::string& path)
     {
@@ -141,7 +239,12 @@ private:
 
     KZ::Sim::LDeviceSimulation& mDisplay;
     KZ::Sim::SimMidiBus& mBus;
+    KZ::Sim::SimControlBoard& mBoard;
+    KZ::Sim::SimMidiLoopback& mLoopback;
+    const std::string mRunDir;
     const std::string mScreenshotDir;
+    std::mutex mCablesMutex;
+    std::string mCables = "default";
 };
 
 } // namespace
@@ -180,9 +283,14 @@ int main (int argc, char* argv[])
 
     KZ::Sim::LDeviceSimulation display (KZ::Sim::UprightScreenConfig());
     KZ::Sim::SimMidiBus bus;
-    bus.AddDefaultBoard (std::make_shared<KZ::Sim::SimControlBoard>());
+    const auto board = std::make_shared<KZ::Sim::SimControlBoard>();
+    const auto loopback = std::make_shared<KZ::Sim::SimMidiLoopback>();
+    bus.AddDefaultBoard (board, loopback);
+    // Loads the sound-card plugin for good: its drop-out counters then
+    // outlive the configuration reloads of "cables".
+    KZ::Sim::AlsaCounter (KZ::Sim::kReportedCards[0], "misses");
 
-    CommandRunner runner (display, bus, screenshots);
+    CommandRunner runner (display, bus, *board, *loopback, runDir);
     KZ::Sim::ControlFifo fifo (runDir + "/control", [&runner] (const std::string& line) { runner.Run (line); });
     if (! fifo.IsOpen())
         return 1;

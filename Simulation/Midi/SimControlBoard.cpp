@@ -103,7 +103,8 @@ void SimControlBoard::Receive (SimMidiBus& bus, const std::string& client, int p
                 case 0x03:
                     if (length == 4 && m[payload] < 12)
                     {
-                        mLeds[m[payload]] = { m[payload + 1], m[payload + 2], m[payload + 3] };
+                        if (! mStuck[m[payload]])
+                            mLeds[m[payload]] = { m[payload + 1], m[payload + 2], m[payload + 3] };
                         ++mRgbSets;
                     }
                     break;
@@ -150,6 +151,21 @@ std::array<SimControlBoard::LedColour, 12> SimControlBoard::GetLeds() const
 {
     std::lock_guard<std::mutex> lock (mMutex);
     return mLeds;
+}
+
+bool SimControlBoard::SetLedStuck (int led, bool stuck)
+{
+    if (led < 0 || led >= 12)
+        return false;
+    std::lock_guard<std::mutex> lock (mMutex);
+    mStuck[(std::size_t) led] = stuck;
+    return true;
+}
+
+std::array<bool, 12> SimControlBoard::GetStuckLeds() const
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    return mStuck;
 }
 
 int SimControlBoard::GetCalibrationLevel() const

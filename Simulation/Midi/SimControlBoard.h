@@ -2,7 +2,8 @@
 // identity request (with its firmware version, manufacturing data and
 // hardware revision), stores manufacturing data, keeps RGB LED calibration
 // data (12 LEDs, 4-byte entries), records RGB LED set and calibration
-// messages, and sends switch, pot and encoder messages on command.
+// messages, and sends switch, pot and encoder messages on command. A stuck
+// LED (a fault for tests) keeps the colour it shows whatever it is sent.
 #pragma once
 
 #include "Midi/SimMidiBus.h"
@@ -50,6 +51,9 @@ public:
     std::array<LedColour, 12> GetStoredCalibration() const;    // after the last store
     void SetCalibration (int led, LedColour colour);
     std::array<LedColour, 12> GetLeds() const;                 // last RGB LED set per LED
+    // LED 0..11 as the board numbers them; false for any other number.
+    bool SetLedStuck (int led, bool stuck);
+    std::array<bool, 12> GetStuckLeds() const;
     int GetCalibrationLevel() const;                           // last start level, -1 none
     int GetStoreCount() const;
     int GetRgbSetCount() const;
@@ -71,6 +75,7 @@ private:
     std::array<LedColour, 12> mCalibration {};
     std::array<LedColour, 12> mStored {};
     std::array<LedColour, 12> mLeds {};
+    std::array<bool, 12> mStuck {};
     int mLevel = -1;
     int mStores = 0;
     int mRgbSets = 0;

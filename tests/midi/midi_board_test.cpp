@@ -366,6 +366,35 @@ TEST_F (MidiBoardTest, CalibrationRoundTripAndAllLedsOff)
     client->Close();
 }
 
+TEST_F (MidiBoardTest, AStuckLedKeepsItsColourUntilFreed)
+{
+    const MidiDeviceDescriptor descriptor;
+    RCPtr<LMidiClient> client = LMidiClient::Create (StringT(), binding.renderPortName, nullptr);
+    ASSERT_EQ (client->Open(), KZ_OK);
+    auto set = [&] (int led, std::uint32_t colour) {
+        ASSERT_EQ (client->RenderMessage (MakeSetRGBLEDMessage (descriptor, (std::int8_t) led, colour, 0)), KZ_OK);
+    };
+    set (4, 0xFFFFFFu);
+    EXPECT_TRUE (board->SetLedStuck (4, true));
+    EXPECT_FALSE (board->SetLedStuck (12, true));
+    EXPECT_FALSE (board->SetLedStuck (-1, true));
+    set (4, 0xFF0000u);
+    set (5, 0xFF0000u);
+    auto leds = board->GetLeds();
+    EXPECT_EQ (leds[4], (SimControlBoard::LedColour { 0x7F, 0x7F, 0x7F }));
+    EXPECT_EQ (leds[5], (SimControlBoard::LedColour { 0x7F, 0, 0 }));
+    const auto stuck = board->GetStuckLeds();
+    for (std::size_t i = 0; i < stuck.size(); ++i)
+        EXPECT_EQ (stuck[i], i == 4) << i;
+    // Every message still counts as heard.
+    EXPECT_EQ (board->GetRgbSetCount(), 3);
+
+    EXPECT_TRUE (board->SetLedStuck (4, false));
+    set (4, 0x0000FFu);
+    EXPECT_EQ (board->GetLeds()[4], (SimControlBoard::LedColour { 0, 0, 0x7F }));
+    client->Close();
+}
+
 TEST_F (MidiBoardTest, BoardControlsSendOnCommand)
 {
     class Steps : public LEncoderMidiClientCallbackReceiver

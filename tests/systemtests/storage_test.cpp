@@ -102,8 +102,28 @@ TEST_F (StorageTest, AUsbStickIsMountedWrittenReadBackAndUnmounted)
     EXPECT_TRUE (Has (outcome.log, "Mount point created: " + Mount (usb2)));
 }
 
+TEST_F (StorageTest, BothRearSocketsFindTheirStick)
+{
+    const struct
+    {
+        const char* test;
+        const char* node;
+    } cases[] = { { "TID_MEDIA_USB_BACK_1", "/dev/sdb" }, { "TID_MEDIA_USB_BACK_2", "/dev/sda" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.test);
+        Outcome outcome;
+        Captured ([&] { outcome = Run (c.test); });
+        EXPECT_EQ (0, outcome.result);
+        EXPECT_TRUE (Has (outcome.log, "Found device node " + Path (c.node)));
+        EXPECT_TRUE (Has (outcome.log, "Device unmounted: " + Path (c.node) + "1"));
+    }
+}
+
 TEST_F (StorageTest, NoDeviceWaitsFiveSecondsAndFails)
 {
+    // The socket stays empty.
+    Remove ("/dev/disk/by-path/" + std::string (kUsbBack1DiskPath));
     Outcome outcome;
     std::string debug = Captured ([&] { outcome = Run ("TID_MEDIA_USB_BACK_1"); });
     EXPECT_EQ (1, outcome.result);

@@ -1,0 +1,189 @@
+#include "App/SimReports.h"
+
+#include "Alsa/SimAlsa.h"
+
+#include "Application/FrameworkApp.h"
+#include "ControlBase/Control.h"
+#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/RootWindow.h"
+#include "TestAppCommon/SerialTestView.h"
+#include "TestAppCommon/TestModule.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+
+namespace KZ
+{
+namespace Sim
+{
+
+namespace
+{
+
+juce::String Text (const StringT& text)
+{
+    return juce::String::fromUTF8 (text.GetCString());
+}
+
+const char* ResultName (int code)
+{
+    static const char* const names[] = { "Untested", "Failed", "Passed", "Testing", "Inconclusive" };
+    return code >= 0 && code < 5 ? names[code] : "Unknown";
+}
+
+juce::var Object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& member : members)
+        object->setProperty (member.first, member.second);
+    return juce::var (object);
+}
+
+bool WriteWhole (const std::string& path, const juce::var& json)
+{
+    const std::string temporary = path + ".part";
+    const juce::String text = juce::JSON::toString (json) + "\n";
+    if (! juce::File (temporary).replaceWithText (text, false, false, "\n"))
+        return false;
+    return std::rename (temporary.c_str(), path.c_str()) == 0;
+}
+
+RCPtr<LControl> MainControl()
+{
+    if (FrameworkApp::GetRootWindowCount() == 0)
+        return {};
+    const RCPtr<LRootWindow> window = FrameworkApp::GetRootWindow (0);
+    return window != nullptr ? window->GetRootControl() : RCPtr<LControl>();
+}
+
+struct ModuleWalk
+{
+    juce::Array<juce::var> modules;
+    LSerialTestView* serial = nullptr;
+
+    void Visit (LControl& control, const juce::String& path)
+    {
+        if (auto* module = dynamic_cast<ITestModule*> (&control))
+        {
+            const int code = static_cast<int> (module->GetTestResult());
+            modules.add (Object ({ { "path", path }, { "result", ResultName (code) }, { "code", code } }));
+        }
+        if (serial == nullptr)
+            serial = dynamic_cast<LSerialTestView*> (&control);
+        auto& children = control.GetChildren();
+        for (std::uint32_t i = 0; i < children.GetCount(); ++i)
+        {
+            const RCPtr<LControl> child = children.GetAt (i);
+            if (child != nullptr)
+                Visit (*child, path + "/" + Text (child->GetName()));
+        }
+    }
+};
+
+juce::var Board (const SimControlBoard& board)
+{
+    juce::Array<juce::var> leds;
+    const auto colours = board.GetLeds();
+    const auto stuck = board.GetStuckLeds();
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        leds.add (Object ({ { "led", (int) i },
+                            { "red", (int) colours[i].red },
+                            { "green", (int) colours[i].green },
+                            { "blue", (int) colours[i].blue },
+                            { "stuck", stuck[i] } }));
+    const MidiBytes data = board.GetManufacturingData();
+    juce::String hex, serial;
+    for (std::size_t i = 0; i < data.size(); ++i)
+    {
+        hex << juce::String::toHexString ((int) data[i]).paddedLeft ('0', 2).toUpperCase();
+        if (i < 15)
+            serial << (data[i] >= 0x20 && data[i] < 0x7F ? juce::String::charToString ((juce::juce_wchar) data[i]) : "?");
+    }
+    return Object ({ { "leds", leds }, { "manufacturingData", hex }, { "serial", serial } });
+}
+
+juce::var Cards()
+{
+    auto* cards = new juce::DynamicObject();
+    for (const char* card : kReportedCards)
+    {
+        const long long misses = AlsaCounter (card, "misses");
+        const long long late = AlsaCounter (card, "late");
+        cards->setProperty (card, Object ({ { "misses", (juce::int64) misses },
+                                            { "late", (juce::int64) late },
+                                            { "dropouts", (juce::int64) (misses + late) } }));
+    }
+    return juce::var (cards);
+}
+
+void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, LControl& control, const juce::String& path)
+{
+    if (! control.IsShowing (true))
+        return;
+    const PointT<double> at = control.GetScreenRect();
+    const RectT<double>& rect = control.GetRect();
+    juce::Array<juce::var> box { juce::roundToInt (left + at.x), juce::roundToInt (top + at.y),
+                                 juce::roundToInt (rect.width), juce::roundToInt (rect.height) };
+    const RCPtr<LControlDescriptor>& descriptor = control.GetDescriptor();
+    out.add (Object ({ { "window", window },
+                       { "path", path },
+                       { "class", descriptor != nullptr ? Text (descriptor->Class) : juce::String() },
+                       { "rect", box },
+                       { "look", (int) control.GetActiveLookIndex() },
+                       { "text", Text (control.GetText()) } }));
+    auto& children = control.GetChildren();
+    for (std::uint32_t i = 0; i < children.GetCount(); ++i)
+    {
+        const RCPtr<LControl> child = children.GetAt (i);
+        if (child != nullptr)
+            AddShowing (out, window, left, top, *child, path + "/" + Text (child->GetName()));
+    }
+}
+
+} // namespace
+
+bool WriteStateFile (const std::string& path, const SimControlBoard& board, const std::string& cables)
+{
+    ModuleWalk walk;
+    const RCPtr<LControl> main = MainControl();
+    const RCPtr<LControl> device = main != nullptr ? main->FindChild ("viewDevice") : RCPtr<LControl>();
+    if (device != nullptr)
+        walk.Visit (*device, Text (device->GetName()));
+    juce::var serial = Object ({ { "found", walk.serial != nullptr },
+                                 { "ready", walk.serial != nullptr && walk.serial->IsReadyForScan() } });
+    if (walk.serial != nullptr)
+        serial.getDynamicObject()->setProperty ("result", ResultName ((int) walk.serial->GetTestResult()));
+    const juce::var state = Object ({ { "modules", walk.modules },
+                                      { "serial", serial },
+                                      { "board", Board (board) },
+                                      { "cards", Cards() },
+                                      { "cables", juce::String (cables) } });
+    return WriteWhole (path, state);
+}
+
+bool WriteControlsFile (const std::string& path)
+{
+    juce::Array<juce::var> controls;
+    int width = 0, height = 0;
+    for (std::uint32_t i = 0; i < FrameworkApp::GetRootWindowCount(); ++i)
+    {
+        const RCPtr<LRootWindow> window = FrameworkApp::GetRootWindow (i);
+        if (window == nullptr || window->GetRootControl() == nullptr)
+            continue;
+        std::int32_t x = 0, y = 0, w = 0, h = 0;
+        window->GetBounds (x, y, w, h);
+        if (i == 0)
+        {
+            width = w;
+            height = h;
+        }
+        LControl& root = *window->GetRootControl();
+        AddShowing (controls, (int) i, x, y, root, Text (root.GetName()));
+    }
+    const juce::var report = Object ({ { "screen", juce::Array<juce::var> { width, height } }, { "controls", controls } });
+    return WriteWhole (path, report);
+}
+
+} // namespace Sim
+} // namespace KZ

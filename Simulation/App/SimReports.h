@@ -1,0 +1,53 @@
+// What a script driving KD31TestApp-sim through its control FIFO reads back:
+// the run's state and the controls on the screen, each as one JSON file.
+// Both are built on the message thread; the file is written whole (a
+// temporary file renamed), so a reader never sees half of it.
+#pragma once
+
+#include "Midi/SimControlBoard.h"
+
+#include <string>
+
+namespace KZ
+{
+namespace Sim
+{
+
+// "state FILE":
+// {
+//   "modules": [ { "path": "viewDevice/uiTestPage/ledTest", "result": "Passed", "code": 2 }, ... ],
+//        every test module at and under the device view, parents before
+//        children; path: control names from below the main control joined
+//        by "/"; result: "Untested", "Failed", "Passed", "Testing",
+//        "Inconclusive" (code 0..4; any other code gives "Unknown")
+//   "serial": { "found": true, "ready": false, "result": "Untested" },
+//        the serial page: whether it offers the scan
+//   "board": {
+//     "leds": [ { "led": 0, "red": 0, "green": 0, "blue": 0, "stuck": false }, ... 12 ],
+//        the colours the board shows, LEDs as it numbers them (0..11)
+//     "manufacturingData": "5349...00",   32 hex digits, as the board keeps it
+//     "serial": "SIM000000000000"           its first 15 bytes as text
+//   },
+//   "cards": { "QB17": { "misses": 0, "late": 0, "dropouts": 0 }, ... },
+//        per simulated sound card: captured frames without playback behind
+//        them, playback frames written late, and their sum
+//   "cables": "default"                    the routing scenario in force
+// }
+bool WriteStateFile (const std::string& path, const SimControlBoard& board, const std::string& cables);
+
+// "controls FILE":
+// {
+//   "screen": [ 1280, 800 ],
+//   "controls": [ { "window": 0, "path": "mainControl/viewDevice/...", "class": "Framework.Label",
+//                   "rect": [ x, y, width, height ], "look": 0, "text": "..." }, ... ]
+// }
+// Every control that is showing, root window by root window, parents before
+// children; rect in pixels of the upright screen (a touch at x / width,
+// y / height of the screen lands at x, y); look: the active look, -1 none.
+bool WriteControlsFile (const std::string& path);
+
+// The sound cards the state reports.
+const char* const kReportedCards[] = { "QB17", "TN61", "LOOP", "UAC2Gadget" };
+
+} // namespace Sim
+} // namespace KZ

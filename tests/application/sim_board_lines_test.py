@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The control FIFO lines a device-pass script uses beyond input, through
+KD31TestApp-sim: "state" and "controls" reports, a tap where "controls"
+places a tab, the board's faults and the product card's cabling."""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sim_app_test  # noqa: E402  (SimApp, wait_for, the build paths)
+
+TABS = "mainControl/viewDevice/tabControl/buttonHolder/"
+PAGES = "mainControl/viewDevice/tabControl/pageHolder/"
+
+
+class SimBoardLinesTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kz_simlines_", dir=sim_app_test.BUILD)
+        self.run_dir = os.path.join(self.tmp, "run")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+        self.count = 0
+
+    def tearDown(self):
+        while sim_app_test.STARTED:
+            sim_app_test.STARTED.pop().finish()
+        if not os.environ.get("KZ_KEEP_RUN"):
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def report(self, app, kind):
+        """Asks for a report until one is written (the first requests may
+        come before the application runs) and reads it."""
+        self.count += 1
+        name = "%s-%d.json" % (kind, self.count)
+        path = os.path.join(self.run_dir, name)
+        while not os.path.exists(path):
+            app.assert_running()
+            app.send("%s %s" % (kind, name))
+            sim_app_test.wait_for(lambda: os.path.exists(path) or app.proc.poll() is not None, "the " + kind, 40)
+        with open(path) as f:
+            return json.load(f)
+
+    def showing(self, app):
+        return {c["path"]: c for c in self.report(app, "controls")["controls"]}
+
+    def test_reports_a_tap_where_controls_places_it_faults_and_cables(self):
+        app = sim_app_test.SimApp(self.run_dir, home=self.home)
+        app.screenshot("up.png")
+
+        state = self.report(app, "state")
+        paths = [m["path"] for m in state["modules"]]
+        self.assertEqual(paths[0], "viewDevice")
+        for page in ("ui", "device", "system"):
+            self.assertIn("viewDevice/tabControl/pageHolder/" + page, paths)
+        self.assertTrue(any(p.endswith("/ledTest") for p in paths), paths)
+        names = {"Untested": 0, "Failed": 1, "Passed": 2, "Testing": 3, "Inconclusive": 4}
+        for module in state["modules"]:
+            self.assertEqual(names[module["result"]], module["code"], module)
+        self.assertEqual(state["modules"][0]["result"], "Untested")
+        self.assertTrue(state["serial"]["found"])
+        self.assertFalse(state["serial"]["ready"])
+        leds = state["board"]["leds"]
+        self.assertEqual([led["led"] for led in leds], list(range(12)))
+        self.assertFalse(any(led["stuck"] for led in leds))
+        self.assertEqual(state["board"]["serial"], "SIM000000000000")
+        self.assertEqual(len(state["board"]["manufacturingData"]), 32)
+        self.assertEqual(set(state["cards"]), {"QB17", "TN61", "LOOP", "UAC2Gadget"})
+        for card in state["cards"].values():
+            self.assertEqual(card["dropouts"], card["misses"] + card["late"])
+        self.assertEqual(state["cables"], "default")
+
+        # The device page: the tab buttons inside the screen, the system page
+        # hidden until its tab is tapped at the centre "controls" gives.
+        report = self.report(app, "controls")
+        width, height = report["screen"]
+        self.assertEqual((width, height), (1280, 800))
+        controls = {c["path"]: c for c in report["controls"]}
+        self.assertEqual(controls["mainControl"]["class"], "TestApp.MainControl")
+        tab = controls[TABS + "system"]
+        self.assertEqual(tab["class"], "TestApp.MultiStateButton.TestAppStatusButton")
+        x, y, w, h = tab["rect"]
+        self.assertTrue(0 <= x and x + w <= width and 0 <= y and y + h <= height and w > 0 and h > 0, tab)
+        self.assertNotIn(PAGES + "system", controls)
+        app.send("touch down 0 %.4f %.4f" % ((x + w / 2) / width, (y + h / 2) / height), "touch up 0")
+        sim_app_test.wait_for(lambda: PAGES + "system" in self.showing(app), "the system page")
+        self.assertNotIn(PAGES + "ui", self.showing(app))
+
+        # Faults and cables: accepted lines change the state, refused ones
+        # change nothing and are reported.
+        app.send("fault led 4 stuck", "fault led 12 stuck", "fault led 4 loose", "fault loopback drop 3",
+                 "fault loopback ok", "fault loopback drop -1", "cables qb17-cables-xlr", "cables nosuch",
+                 "cables ../default")
+        state = self.report(app, "state")
+        self.assertEqual([led["stuck"] for led in state["board"]["leds"]], [i == 4 for i in range(12)])
+        self.assertEqual(state["cables"], "qb17-cables-xlr")
+        app.send("fault led 4 ok")
+        state = self.report(app, "state")
+        self.assertFalse(any(led["stuck"] for led in state["board"]["leds"]))
+
+        status, _ = app.quit_and_wait()
+        self.assertEqual(status, 0, app.output)
+        refused = sorted(line for line in app.output.splitlines() if line.startswith("control: cannot use the line"))
+        self.assertEqual(refused, sorted('control: cannot use the line "%s"' % line for line in (
+            "fault led 12 stuck", "fault led 4 loose", "fault loopback drop -1", "cables nosuch",
+            "cables ../default")))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
