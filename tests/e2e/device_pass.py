@@ -62,7 +62,9 @@ DIAGNOSTIC_PAGES = ["gpioTest", "audioRoutingTest", "systemInfo"]
 
 # The board's controls as its MIDI port sends them.
 SWITCH_NOTES = [14] + list(range(12))      # encoder push, then foot switches 1 to 12
-POT_CONTROLLERS = [0x11, 0x12, 0x13]        # expression pedal, master, phones
+SWITCH_LABELS = ["pushEncoder"] + ["footSwitch%02d" % n for n in range(1, 13)]
+POT_CONTROLLERS = [0x11, 0x12, 0x13]
+POT_LABELS = ["potExpressionPedal", "potMaster", "potPhones"]
 ENCODER = 3
 ENCODER_CLICKS = 20
 
@@ -396,7 +398,10 @@ class State:
         self.leds = [_colour(c) for c in board.get("leds", [])]
         self.manufacturing = board.get("manufacturingData")
         self.board_serial = board.get("serial")
-        self.dropouts = _dropouts(value.get("cards", {}))
+        cards = value.get("cards", {})
+        # Playback frames written late; every stream start also counts capture
+        # frames without playback behind them, so those say nothing alone.
+        self.late = sum(int(c.get("late", 0)) for c in cards.values())
 
     def result(self, name):
         suffix = _parts(name)
@@ -427,18 +432,6 @@ def _colour(value):
     return (r, g, b)
 
 
-def _dropouts(value):
-    if isinstance(value, (int, float)):
-        return int(value)
-    if isinstance(value, list):
-        return sum(_dropouts(v) for v in value)
-    if isinstance(value, dict):
-        if "dropouts" in value:
-            return _dropouts(value["dropouts"])
-        return sum(_dropouts(v) for v in value.values())
-    return 0
-
-
 # ---------------------------------------------------------------- the pass
 
 class Pass:
@@ -457,6 +450,7 @@ class Pass:
         self.recordings = 0
         self.countdown_seconds = 0.0
         self.screen_failures = []
+        self.reruns = []
         self.log = []
 
     def say(self, text):
@@ -493,11 +487,11 @@ class Pass:
     def result(self, name, state=None):
         return (state or self.app.state()).result(name)
 
-    def wait_result(self, name, wanted=("Passed", "Failed"), timeout=TIMEOUT):
+    def wait_result(self, name, wanted=("Passed", "Failed"), timeout=TIMEOUT, poll=0.25):
         def done():
             result = self.result(name)
             return result if result in wanted else None
-        return wait_for(done, "%s to be %s" % (name, " or ".join(wanted)), timeout, 0.25)
+        return wait_for(done, "%s to be %s" % (name, " or ".join(wanted)), timeout, poll)
 
     def encoder(self, steps):
         for _ in range(abs(steps)):
@@ -540,6 +534,15 @@ class Pass:
         shutil.copyfile(path, kept)
         self.screen_failures.append("%s: %d pixels differ from tests/fixtures/e2e/%s.png (screen %s, diff %s)"
                                     % (name, len(pixels), name, kept, diff))
+
+    def expect_page_screen(self, name):
+        """The page chosen again (a passed page moves the selection on), then its screen."""
+        if not self.compare_screens:
+            return
+        for group, names in PAGES.items():
+            if name in names:
+                self.tab(group, name)
+        self.expect_screen(name)
 
     def _renew(self, name, reference, masks):
         """The screen once three shots in a row agree outside the masks."""
@@ -594,30 +597,43 @@ class Pass:
 
     # user-interface page
 
+    def until_result(self, module, act, wanted, what, tries=5):
+        """Acts until module shows one of wanted: a page starts listening to
+        the board only once it has the focus, as an operator sees when a
+        press leaves the screen unchanged and presses again."""
+        for attempt in range(tries):
+            act()
+            try:
+                return wait_for(lambda: self.result(module) in wanted, what, 3, 0.1)
+            except PassFailure:
+                self.app.assert_running()
+        raise PassFailure("%s: %s stays %s" % (what, module, self.result(module)))
+
     def ui_switchTest(self):
         page = self.tab("ui", "switchTest")
-        for note in SWITCH_NOTES:
-            self.app.send("midi switch %d 1" % note, "midi switch %d 0" % note)
+        for note, label in zip(SWITCH_NOTES, SWITCH_LABELS):
+            self.until_result(label, lambda: self.app.send("midi switch %d 1" % note, "midi switch %d 0" % note),
+                              ("Passed", "Failed"), "switch " + label)
         self.expect_result_of_page("switchTest")
-        self.expect_screen("switchTest")
+        self.expect_page_screen("switchTest")
 
     def ui_encoderTest(self):
         self.tab("ui", "encoderTest")
         # The first click starts the test; then the clicks each way.
-        self.encoder(1)
+        self.until_result("encoder1", lambda: self.encoder(1), ("Testing",), "the encoder")
         self.encoder(ENCODER_CLICKS)
         self.encoder(-ENCODER_CLICKS)
         self.expect_result_of_page("encoderTest")
-        self.expect_screen("encoderTest")
+        self.expect_page_screen("encoderTest")
 
     def ui_potTest(self):
         self.tab("ui", "potTest")
-        for controller in POT_CONTROLLERS:
-            for value in range(127, -1, -8):
-                self.app.send("midi pot %d %d" % (controller, value))
-            self.app.send("midi pot %d 0" % controller)
+        for controller, label in zip(POT_CONTROLLERS, POT_LABELS):
+            # Turned fully up, then swept down to the end.
+            self.until_result(label, lambda: self.app.send("midi pot %d 127" % controller), ("Testing",), label)
+            self.app.send(*["midi pot %d %d" % (controller, value) for value in range(120, -1, -8)])
         self.expect_result_of_page("potTest")
-        self.expect_screen("potTest")
+        self.expect_page_screen("potTest")
 
     def ui_ledTest(self):
         page = self.tab("ui", "ledTest")
@@ -626,11 +642,10 @@ class Pass:
         while self.controls().find(panel) is None:
             if turns >= 100:
                 raise PassFailure("the LED test asked nothing after %d turns" % turns)
-            before = self.app.state().leds
             self.encoder(1)
             turns += 1
-            # The board's LEDs against the screen's copy once the screen shows the new state.
-            seen = self.judge_leds(page, before)
+            # The board's LEDs against the screen's copy of them.
+            seen = self.judge_leds(page)
             if seen:
                 mismatches.append((turns, seen))
         self.say("LED test: %d turns, %d judged different" % (turns, len(mismatches)))
@@ -639,9 +654,9 @@ class Pass:
         if mismatches:
             self.say("LEDs that differed: " + "; ".join("turn %d: %s" % m for m in mismatches[:5]))
         self.expect_result_of_page("ledTest")
-        self.expect_screen("ledTest")
+        self.expect_page_screen("ledTest")
 
-    def judge_leds(self, page, before):
+    def judge_leds(self, page):
         """The LEDs whose board colour differs from the screen's, once both settle."""
         differing = None
         for attempt in range(20):
@@ -670,7 +685,7 @@ class Pass:
         self.say("display stepped %d times" % steps)
         self.verdict(page, True)
         self.expect_result_of_page("displayTest")
-        self.expect_screen("displayTest")
+        self.expect_page_screen("displayTest")
 
     def ui_ctpTest(self):
         self.tab("ui", "ctpTest")
@@ -683,17 +698,19 @@ class Pass:
         wait_for(lambda: self.markers_under(fingers), "a marker under each of the five fingers", 30, 0.2)
         self.app.send(*["touch up %d" % slot for slot in range(len(fingers))])
         self.tap("followFingerTest/manualVerificationTest/passButton")
-        # The next step shows the targets; each is touched once.
-        self.encoder(1)
+        # The pass brings up the targets by itself.
         self.control("matchFingerTest/target1")
+        # Each target changes its look when touched; the last one passes the
+        # test, and the overlay goes.
         for n in range(1, 6):
-            x, y, w, h = self.control("matchFingerTest/target%d" % n)["rect"]
+            target = "matchFingerTest/target%d" % n
+            x, y, w, h = self.control(target)["rect"]
             self.tap_at(x + w / 2, y + h / 2)
-        touched = wait_for(lambda: all((self.controls().find("matchFingerTest/target%d" % n) or {}).get("look") == 1
-                                       for n in range(1, 6)) or None, "every target touched", 30, 0.2)
-        self.say("five fingers passed, every target touched" if touched else "")
+            if n < 5:
+                wait_for(lambda: (self.controls().find(target) or {}).get("look") == 1, target + " touched", 30, 0.2)
+        self.say("five fingers passed, every target touched")
         self.expect_result_of_page("ctpTest")
-        self.expect_screen("ctpTest")
+        self.expect_page_screen("ctpTest")
 
     def markers_under(self, fingers):
         controls = self.controls()
@@ -711,7 +728,7 @@ class Pass:
         self.tap(page + "/startTestButton")
         self.wait_result(name, timeout=300)
         self.expect_result_of_page(name)
-        self.expect_screen(name)
+        self.expect_page_screen(name)
 
     def device_ioTest(self):
         self.run_sequence(("device", "ioTest"), "ioTest")
@@ -726,27 +743,56 @@ class Pass:
             configuration = "configuration%d" % n
             self.tap(page + "/tabControl/buttonHolder/" + configuration)
             self.control(page + "/tabControl/pageHolder/" + configuration)
-            info = self.control(page + "/hardwareSetup/infoLabel")["text"]
-            plug = cables["phones" if "PHONES" in info.upper() else "xlr"]
-            self.say("configuration %d asks for \"%s\": cables %s" % (n, info, plug))
-            self.app.send("cables " + plug)
-            self.tap(page + "/startTestButton")
-            result = self.wait_result(configuration, timeout=600)
-            rows = [c for c in self.controls().find_all("measuredValueLabel")
-                    if configuration in c["path"] and "subtestTemplate" not in c["path"]
-                    and "header" not in c["path"]]
-            self.recordings += len(rows)
+            for attempt in range(1, 4):
+                result, dropouts = self.run_configuration(page, n, cables)
+                if not dropouts:
+                    break
+                # The host held the stream up, not the board: the run says
+                # nothing about the board and is made again.
+                self.reruns.append("configuration %d run %d: %s" % (n, attempt, dropouts))
+                self.say("RERUN: configuration %d had drop-outs (%s)" % (n, dropouts))
+            else:
+                raise PassFailure("configuration %d had drop-outs in all three runs" % n)
             self.say("configuration %d %s" % (n, result))
         self.expect_result_of_page("audioQualityTest")
         self.tap(page + "/tabControl/buttonHolder/configuration1")
-        self.expect_screen("audioQualityTest")
+        self.expect_page_screen("audioQualityTest")
+
+    def run_configuration(self, page, n, cables):
+        """One run of configuration n on the cables its setup asks for: its
+        result and the drop-outs counted meanwhile (empty when none)."""
+        info = self.controls().find(page + "/hardwareSetup/infoLabel")
+        if info is None:
+            self.tap(page + "/hardwareSetupButton")
+            info = self.control(page + "/hardwareSetup/infoLabel")
+        text = info["text"]
+        plug = cables["phones" if "PHONES" in text.upper() else "xlr"]
+        self.say("configuration %d asks for \"%s\": cables %s" % (n, text, plug))
+        self.app.send("cables " + plug)
+        before_late = self.app.state().late
+        before_log = self.app.log_count("had drop-outs")
+        self.tap(page + "/startTestButton")
+        configuration = "configuration%d" % n
+        # Once Testing, then its verdict; polled slowly: every report is made
+        # on the message thread the recordings are fed from.
+        self.wait_result(configuration, ("Testing", "Passed", "Failed"), 60, 0.5)
+        result = self.wait_result(configuration, ("Passed", "Failed"), 600, 1.0)
+        self.recordings += 1
+        late = self.app.state().late - before_late
+        logged = self.app.log_count("had drop-outs") - before_log
+        dropouts = []
+        if late:
+            dropouts.append("%d playback frames late" % late)
+        if logged:
+            dropouts.append("%d recordings with drop-outs" % logged)
+        return result, ", ".join(dropouts)
 
     def device_xlrGroundLiftTest(self):
         page = self.tab("device", "xlrGroundLiftTest")
         self.tap(page + "/toggleXLRGroundLiftButton")
         self.verdict(page, True)
         self.expect_result_of_page("xlrGroundLiftTest")
-        self.expect_screen("xlrGroundLiftTest")
+        self.expect_page_screen("xlrGroundLiftTest")
 
     def device_phantomPowerTest(self):
         page = self.tab("device", "phantomPowerTest")
@@ -764,13 +810,13 @@ class Pass:
         self.say("the wait sat out: %.1f s" % self.countdown_seconds)
         self.verdict(off, True)
         self.expect_result_of_page("phantomPowerTest")
-        self.expect_screen("phantomPowerTest")
+        self.expect_page_screen("phantomPowerTest")
 
     def device_audioAuxTest(self):
         page = self.tab("device", "audioAuxTest")
         self.verdict(page, True)
         self.expect_result_of_page("audioAuxTest")
-        self.expect_screen("audioAuxTest")
+        self.expect_page_screen("audioAuxTest")
 
     # system page
 
@@ -781,13 +827,13 @@ class Pass:
         page = self.tab("system", "rtcTest")
         self.verdict(page, True)
         self.expect_result_of_page("rtcTest")
-        self.expect_screen("rtcTest")
+        self.expect_page_screen("rtcTest")
 
     def system_versionTest(self):
         page = self.tab("system", "versionTest")
         self.verdict(page, True)
         self.expect_result_of_page("versionTest")
-        self.expect_screen("versionTest")
+        self.expect_page_screen("versionTest")
 
     def system_serialTest(self):
         page = self.tab("system", "serialTest")
@@ -809,7 +855,7 @@ class Pass:
         self.tap(page + "/programmSerialButton")
         self.wait_result("serialTest", ("Passed", "Failed"), 60)
         self.expect_result_of_page("serialTest")
-        self.expect_screen("serialTest")
+        self.expect_page_screen("serialTest")
 
     # diagnostic pages
 
@@ -831,24 +877,27 @@ class Pass:
         self.say("%s %s" % (name, got))
 
     def judge(self):
-        """Exactly the failing page and the pages above it fail; the rest pass."""
+        """Exactly the failing page and the pages above it fail; the other
+        test pages pass (the diagnostic and calibration tabs hold no verdict
+        of the device)."""
         state = self.app.state()
         failing = BOARDS[self.board]["failing"]
         problems = []
-        failing_path = None
-        if failing:
-            for path in state.modules:
-                if path.split("/")[-1] == failing:
-                    failing_path = path
+        failing_path = next((p for p in state.modules if p.split("/")[-1] == failing), None) if failing else None
+        if failing and failing_path is None:
+            problems.append("the state lists no page " + failing)
         for path, result in sorted(state.modules.items()):
             parts = path.split("/")
-            if failing_path and (failing_path == path or failing_path.startswith(path + "/")):
+            if len(parts) > 1 and parts[1] not in PAGES:
+                continue
+            if "serialTest" in parts:
+                if failing:
+                    continue  # not offered: its result stays what the board held
+                wanted = "Passed"
+            elif failing_path and (failing_path == path or failing_path.startswith(path + "/")):
                 wanted = "Failed"
             elif failing_path and path.startswith(failing_path + "/"):
-                continue  # what failed inside the failing page
-            elif parts[-1] in ("serialTest", "midiDeviceSerialTestStatusLabel", "bootloaderSerialTestStatusLabel") \
-                    or "serialTest" in parts:
-                wanted = "Passed" if not failing else "Untested"
+                continue  # inside the failing page either verdict may stand
             else:
                 wanted = "Passed"
             if result != wanted:
@@ -857,6 +906,8 @@ class Pass:
             problems.append("the state lists no test modules")
         if failing and state.ready_for_scan:
             problems.append("a scan is offered on a failing board")
+        if not failing and state.board_serial != SERIAL_SCAN[-15:]:
+            problems.append("the board keeps the serial %r, not the scanned %r" % (state.board_serial, SERIAL_SCAN[-15:]))
         return state, problems
 
 
@@ -921,14 +972,15 @@ def main():
         started = time.monotonic()
         session, state, problems, app = run_board(args, attempt_dir)
         wall = time.monotonic() - started
-        dropouts = state.dropouts if state is not None else 0
-        print("run %d of board %s: %.1f s, %d drop-outs, %d problems, %d screens differ"
-              % (attempt, args.board, wall, dropouts, len(problems), len(session.screen_failures)), flush=True)
-        if dropouts and attempt < args.attempts:
-            print("RERUN: the sound cards counted %d drop-outs in run %d; the run is made again" % (dropouts, attempt))
+        for rerun in session.reruns:
+            print("RERUN (drop-outs): " + rerun)
+        held_up = any("drop-outs" in p for p in problems)
+        print("run %d of board %s: %.1f s, %d configuration reruns, %d problems, %d screens differ"
+              % (attempt, args.board, wall, len(session.reruns), len(problems), len(session.screen_failures)),
+              flush=True)
+        if held_up and attempt < args.attempts:
+            print("RERUN: run %d was held up by drop-outs; the run is made again" % attempt)
             continue
-        if dropouts:
-            problems.append("the sound cards counted drop-outs in all %d runs" % args.attempts)
         break
     problems += session.screen_failures
     if args.bench and not problems:
