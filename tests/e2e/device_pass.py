@@ -70,8 +70,14 @@ ENCODER_CLICKS = 20
 
 # The product card's cables for each audio setup, chosen by what the setup
 # view asks for; the dead-input board gets the same cables with input 4 dead.
-CABLES = {"phones": "pass-cables-phones", "xlr": "pass-cables-trs-xlr"}
-DEAD_INPUT_CABLES = {"phones": "pass-cables-phones-input4-dead", "xlr": "pass-cables-trs-xlr-input4-dead"}
+def cables_for(setup, dead_input):
+    text = setup.upper()
+    name = "phones" if "PHONES" in text else "xlr-in" if "XLR IN" in text else "trs-in"
+    return "pass-cables-" + name + ("-input4-dead" if dead_input else "")
+
+
+# The audio quality engine's line at the end of a configuration's run.
+COMPLETED = "AudioQualityTest completed: configuration="
 
 # The LED colours a look stands for on the screen (looks 0 to 4).
 LOOK_COLOURS = {0: "off", 1: "white", 2: "red", 3: "green", 4: "blue"}
@@ -738,13 +744,12 @@ class Pass:
 
     def device_audioQualityTest(self):
         page = self.tab("device", "audioQualityTest")
-        cables = DEAD_INPUT_CABLES if self.board == "input4-dead" else CABLES
         for n in (1, 2, 3):
             configuration = "configuration%d" % n
             self.tap(page + "/tabControl/buttonHolder/" + configuration)
             self.control(page + "/tabControl/pageHolder/" + configuration)
             for attempt in range(1, 4):
-                result, dropouts = self.run_configuration(page, n, cables)
+                result, dropouts = self.run_configuration(page, n)
                 if not dropouts:
                     break
                 # The host held the stream up, not the board: the run says
@@ -755,10 +760,9 @@ class Pass:
                 raise PassFailure("configuration %d had drop-outs in all three runs" % n)
             self.say("configuration %d %s" % (n, result))
         self.expect_result_of_page("audioQualityTest")
-        self.tap(page + "/tabControl/buttonHolder/configuration1")
         self.expect_page_screen("audioQualityTest")
 
-    def run_configuration(self, page, n, cables):
+    def run_configuration(self, page, n):
         """One run of configuration n on the cables its setup asks for: its
         result and the drop-outs counted meanwhile (empty when none)."""
         info = self.controls().find(page + "/hardwareSetup/infoLabel")
@@ -766,18 +770,23 @@ class Pass:
             self.tap(page + "/hardwareSetupButton")
             info = self.control(page + "/hardwareSetup/infoLabel")
         text = info["text"]
-        plug = cables["phones" if "PHONES" in text.upper() else "xlr"]
+        plug = cables_for(text, self.board == "input4-dead")
         self.say("configuration %d asks for \"%s\": cables %s" % (n, text, plug))
         self.app.send("cables " + plug)
         before_late = self.app.state().late
         before_log = self.app.log_count("had drop-outs")
+        completed = self.app.log_count(COMPLETED)
         self.tap(page + "/startTestButton")
         configuration = "configuration%d" % n
-        # Once Testing, then its verdict; polled slowly: every report is made
-        # on the message thread the recordings are fed from.
-        self.wait_result(configuration, ("Testing", "Passed", "Failed"), 60, 0.5)
-        result = self.wait_result(configuration, ("Passed", "Failed"), 600, 1.0)
+        # The engine's own line ends the run; nothing is asked of the message
+        # thread meanwhile, which feeds the recordings.
+        wait_for(lambda: self.app.log_count(COMPLETED) > completed or not self.app.running(),
+                 "configuration %d to complete" % n, 600, 0.5)
+        self.app.assert_running()
+        result = self.wait_result(configuration, ("Passed", "Failed"), 60, 0.5)
         self.recordings += 1
+        if result == "Passed":
+            return result, ""
         late = self.app.state().late - before_late
         logged = self.app.log_count("had drop-outs") - before_log
         dropouts = []
