@@ -22,6 +22,8 @@
 #include "PhantomPowerTestTimeoutDialog.h"
 #include "PhantomPowerTestView.h"
 #include "QB17ManualAudioAuxTestView.h"
+#include "QB17MultiDeviceAudioRoutingTestView.h"
+#include "TestAppCommon/RoutingMatrixPanel.h"
 #include "PX04Common/DisplayTestView.h"
 #include "TestAppCommon/LEDTestView.h"
 #include "TestAppCommon/ManualVerificationTestPanel.h"
@@ -174,8 +176,8 @@ const std::vector<ControlClassEntry>& GetApplicationClassTable()
         { "TestApp.ShutdownPanel", KZ_CONTROL_CLASS (LShutdownPanel) },
         { "TestApp.DiagnosticPage", KZ_CONTROL_CLASS (LTabControlTestModuleView) },
         { "TestApp.CalibrationPage", KZ_CONTROL_CLASS (LTabControlTestModuleView) },
-        { "TestApp.Diagnostic.AudioRoutingTestView", KZ_PENDING_CLASS (LQB17MultiDeviceAudioRoutingTestView) },
-        { "TestApp.QB17.AudioRoutingPanel.RoutingMatrixPanel", KZ_PENDING_CLASS (LRoutingMatrixPanel) },
+        { "TestApp.Diagnostic.AudioRoutingTestView", KZ_CONTROL_CLASS (LQB17MultiDeviceAudioRoutingTestView) },
+        { "TestApp.QB17.AudioRoutingPanel.RoutingMatrixPanel", KZ_CONTROL_CLASS (LRoutingMatrixPanel) },
         { "TestApp.Diagnostic.GPIOTestView", KZ_CONTROL_CLASS (LGPIOTestView) },
         { "TestApp.Diagnostic.SystemInfoView", KZ_CONTROL_CLASS (PX04::LSystemInfoView) },
         { "TestApp.Device.PhantomPowerSwitchTestView", KZ_CONTROL_CLASS (LPhantomPowerTestView) },

@@ -896,7 +896,9 @@ KZRESULT LControl::UnregisterForIdle()
         return KZ_OK;
     const KZRESULT result =
         mHandler->UnregisterHandler (RCPtr<LNotificationDistributor> (top->mRootWindow.Get()), "NID_IDLE");
-    KZ_ASSERT (result >= 0 || top->mRootWindow->IsShutDown());
+    // A window that is closing drops all its clients before it detaches its
+    // controls: their idle handlers are gone already.
+    KZ_ASSERT (result >= 0 || top->mRootWindow->IsShutDown() || top->mRootWindow->GetRootControl() != top);
     return result;
 }
 

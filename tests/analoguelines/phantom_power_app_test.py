@@ -7,12 +7,10 @@ reference from the first matching run."""
 
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "application"))
@@ -30,56 +28,13 @@ OFF_TAB = (300, 135)
 SCREEN = (1280, 800)
 
 
-def read_png(path):
-    """(width, height, rows of RGBA tuples) of an 8-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    assert depth == 8 and colour in (2, 6) and interlace == 0, (path, header)
-    channels = 4 if colour == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append(bytes(line) if channels == 4 else
-                     b"".join(bytes(line[i:i + 3]) + b"\xff" for i in range(0, stride, 3)))
-        previous = line
-    return width, height, rows
-
-
 def differing_pixels(shot, reference, mask):
     """Pixels that differ outside mask; None when the sizes differ or there
     is no reference."""
     if not os.path.exists(reference):
         return None
-    w1, h1, a = read_png(shot)
-    w2, h2, b = read_png(reference)
+    w1, h1, a = sim_app_test.read_png(shot)
+    w2, h2, b = sim_app_test.read_png(reference)
     if (w1, h1) != (w2, h2):
         return None
     mx, my, mw, mh = mask
@@ -97,8 +52,8 @@ def differing_pixels(shot, reference, mask):
 
 def masked_area_differs(shot_a, shot_b, mask):
     """Whether the two shots differ inside mask (the countdown moved on)."""
-    _, _, a = read_png(shot_a)
-    _, _, b = read_png(shot_b)
+    _, _, a = sim_app_test.read_png(shot_a)
+    _, _, b = sim_app_test.read_png(shot_b)
     mx, my, mw, mh = mask
     return any(a[y][4 * mx:4 * (mx + mw)] != b[y][4 * mx:4 * (mx + mw)] for y in range(my, my + mh))
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The control FIFO lines a device-pass script uses beyond input, through
 KD31TestApp-sim: "state" and "controls" reports, a tap where "controls"
-places a tab, the board's faults and the product card's cabling."""
+places a tab, the board's faults and the product card's cabling; the whole
+skin made without an assertion."""
 
 import json
 import os
@@ -103,6 +104,10 @@ class SimBoardLinesTest(unittest.TestCase):
 
         status, _ = app.quit_and_wait()
         self.assertEqual(status, 0, app.output)
+        # Every class of the skin is registered and the main control with all
+        # its pages is made without an assertion.
+        self.assertEqual([line for line in app.output.splitlines()
+                          if "Assertion failure" in line or line.endswith(" not registered.")], [])
         refused = sorted(line for line in app.output.splitlines() if line.startswith("control: cannot use the line"))
         self.assertEqual(refused, sorted('control: cannot use the line "%s"' % line for line in (
             "fault led 12 stuck", "fault led 4 loose", "fault loopback drop -1", "cables nosuch",

@@ -130,13 +130,10 @@ class AudioQualityPageTest(unittest.TestCase):
         self.fail("the screen differs from tests/fixtures/aqt2views/" + reference + " (last shot " + kept + ")")
 
     def expect_booted(self):
-        with open(BOOTED, "rb") as f:
-            booted = f.read()
         for attempt in range(60):
             shot = self.app.screenshot("boot-%d.png" % attempt)
-            with open(shot, "rb") as f:
-                if f.read() == booted:
-                    break
+            if sim.same_picture(shot, BOOTED, sim.DEVICE_PAGE_MASKS):
+                break
             time.sleep(0.5)
         else:
             self.fail("the application never showed its booted device page")

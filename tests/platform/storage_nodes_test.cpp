@@ -66,8 +66,13 @@ TEST_F (StorageNodesTest, PartitionsOfANode)
     EXPECT_TRUE (result);
     EXPECT_TRUE (Contains (log, "GetDirectoryContent: result=1, found=2"));
 
+    // The second rear stick on hub port 2.
+    log = Captured ([&] { EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sdb1") }), Content (4, result)); });
+    EXPECT_TRUE (result);
+    EXPECT_TRUE (Contains (log, "GetDirectoryContent: result=1, found=2"));
+
     // Nothing connected.
-    log = Captured ([&] { EXPECT_TRUE (Content (4, result).empty()); });
+    log = Captured ([&] { EXPECT_TRUE (Content (5, result).empty()); });
     EXPECT_FALSE (result);
     EXPECT_TRUE (Contains (log, "GetDirectoryContent: result=1, found=0"));
 
@@ -103,6 +108,9 @@ TEST_F (StorageNodesTest, OnlyPartitionLinksCount)
     const std::string port2 = "platform-ff500000.usb-usb-0:1.2:1.0-scsi-0:0:0:0";
     const std::string port3 = "platform-ff500000.usb-usb-0:1.3:1.0-scsi-0:0:0:0";
     const std::string port4 = "platform-ff500000.usb-usb-0:1.4:1.0-scsi-0:0:0:0";
+    // Port 2 starts empty here.
+    Remove ("/dev/disk/by-path/" + port2);
+    Remove ("/dev/disk/by-path/" + port2 + "-part1");
     const Case cases[] = {
         { "a stick with two partitions", 4,
           { { port2, "sdb" }, { port2 + "-part1", "sdb1" }, { port2 + "-part2", "sdb2" } },

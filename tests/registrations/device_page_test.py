@@ -85,16 +85,13 @@ class DevicePageTest(unittest.TestCase):
                 before_each()
             self.renew(reference, path)
             return
-        with open(path, "rb") as f:
-            expected = f.read()
         shot = None
         for attempt in range(40):
             if before_each is not None:
                 before_each()
             shot = self.app.screenshot("%s-%d.png" % (reference[:-4], attempt))
-            with open(shot, "rb") as f:
-                if f.read() == expected:
-                    return
+            if sim.same_picture(shot, path, sim.DEVICE_PAGE_MASKS):
+                return
         self.fail("the screen differs from tests/fixtures/registrations/" + reference + " (last shot " + shot + ")")
 
     def renew(self, reference, path):

@@ -10,6 +10,7 @@
 #include "ControlBase/ControlDescriptor.h"
 #include "Controls/Label.h"
 #include "Controls/MultiStateButton.h"
+#include "TestAppCommon/MidiCommunicatingTestModuleMultiLookLabel.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "Controls/Panel.h"
 #include "Controls/TabControl.h"
@@ -21,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -337,11 +342,11 @@ TEST (ResourceFiles, TheSharedLookListsHoldEveryLookTheirControlsIndex)
 {
     Resources resources;
     // List, looks the controls select (buttons 0-13, multi-state buttons 7 per
-    // state of the 8 result tabs, list rows 0-13, status labels 0-3, text
+    // state of the 9 result tab states, list rows 0-13, status labels 0-3, text
     // boxes 0-11, sliders 0-2, splitters 0-6, scroll channels 0-1).
     const std::pair<const char*, std::uint32_t> lists[] = {
         { "ButtonLooks", 14 },    { "ToggleButtonLooks", 14 }, { "PassButtonLooks", 14 }, { "FailButtonLooks", 14 },
-        { "ResetButtonLooks", 14 }, { "TabButtonLooks", 56 },  { "ListRowLooks", 14 },    { "StatusLabelLooks", 4 },
+        { "ResetButtonLooks", 14 }, { "TabButtonLooks", 63 },  { "ListRowLooks", 14 },    { "StatusLabelLooks", 4 },
         { "TextBoxLooks", 12 },   { "SliderLooks", 3 },        { "SplitterLooks", 7 },    { "ScrollChannelLooks", 2 },
     };
     for (const auto& [name, count] : lists)
@@ -351,5 +356,374 @@ TEST (ResourceFiles, TheSharedLookListsHoldEveryLookTheirControlsIndex)
         ASSERT_EQ (count, list->GetCount()) << name;
         for (std::uint32_t i = 0; i < count; ++i)
             EXPECT_NE (nullptr, list->GetAt (i).Get()) << name << " " << i;
+    }
+}
+
+//==============================================================================
+// The walk: every view of the skin against what it reads where it reads it.
+
+namespace
+{
+
+// The skin class names the application registers for its views and panels,
+// and the framework classes it registers under its own names.
+const char* const kViewClassNames[] = {
+    "TestApp.TestResultLabel", "TestApp.UI.CTPTestView", "TestApp.UI.DisplayView", "TestApp.UI.LEDTest",
+    "TestApp.ManualVerificationTest", "TestApp.TorqueManualVerificationTest", "TestApp.FollowFingerTest",
+    "TestApp.MatchFingerTest", "TestApp.Multitouch.FollowFinger", "TestApp.UI.MultiTouchFinger1", "TestApp.DisplayTest",
+    "TestApp.MultiLookLabel.Arrow", "TestApp.MultiLookLabel.Arrow.DownUp", "TestApp.MultiLookLabel.Arrow.RightLeft",
+    "TestApp.HardwareControl.Button.Button", "TestApp.HardwareControl.ButtonNoLED",
+    "TestApp.HardwareControl.Button.SingleColorLEDButton", "TestApp.HardwareControl.Button.BiColorLEDButton",
+    "TestApp.HardwareControl.Button.RGBButton", "TestApp.HardwareControl.LED.Single", "TestApp.HardwareControl.LED.SingleColor",
+    "TestApp.HardwareControl.LED.RGB", "TestApp.HardwareControl.Touch", "TestApp.LED.AudioChannelMeter",
+    "TestApp.HardwareControl.Encoder", "TestApp.HardwareControl.Pot", "TestApp.HardwareControl.Slider",
+    "TestApp.HardwareControl.Platter", "TestApp.MainControl", "TestApp.DeviceView", "TestApp.ShutdownPanel",
+    "TestApp.SystemStatusPanel.PX04", "TestApp.MidiMonitor", "TestApp.Device.AutomaticAudioQualityTestView",
+    "TestApp.Device.AutomaticAudioQualityTestConfigurationView", "TestApp.Device.AutomaticAudioQualitySubtestView",
+    "TestApp.Device.AutomaticAudioQualitySubTestPanel", "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView",
+    "TestApp.Diagnostic.AudioRoutingTestView", "TestApp.QB17.AudioRoutingPanel.RoutingMatrixPanel",
+    "TestApp.Diagnostic.GPIOTestView", "TestApp.Device.ManualAudioAuxTest", "TestApp.System.RTCTestView",
+    "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31", "TestApp.System.SerialTestView",
+    "TestApp.Diagnostic.SystemInfoView", "TestApp.Device.PhantomPowerSwitchTestView",
+    "TestApp.Device.PhantomPowerSwitchOnTestView", "TestApp.Device.PhantomPowerSwitchOffTestView",
+    "TestApp.Device.XLRGroundLiftTest", "TestApp.CalibrationPage", "TestApp.Calibration.RGBLEDsCalibrationView",
+    "TestApp.WaitDialog", "TestApp.DiagnosticPage",
+    "TestApp.DiagnosticPage.TabControl", "TestApp.DiagnosticPage.TabControl.ButtonHolder",
+    "TestApp.DiagnosticPage.TabControl.PageHolder", "TestApp.CalibrationPage.TabControl",
+    "TestApp.CalibrationPage.TabControl.ButtonHolder", "TestApp.CalibrationPage.TabControl.PageHolder",
+    "TestApp.Device.AutomaticAudioQualityTestView.ConfigurationTabControl",
+    "TestApp.Device.AutomaticAudioQualityTestView.ConfigurationTabControl.ButtonHolder",
+    "TestApp.Device.AutomaticAudioQualityTestView.ConfigurationTabControl.PageHolder",
+    "TestApp.Device.PhantomPowerSwitchTestView.TabControl", "TestApp.Device.PhantomPowerSwitchTestView.TabControl.ButtonHolder",
+    "TestApp.Device.PhantomPowerSwitchTestView.TabControl.PageHolder", "TestApp.System.RTCTestView.SetTimePanel",
+    "TestApp.System.RTCTestView.SetDatePanel", "TestApp.UI.LEDTest.TorvoLEDs", "TestApp.HardwareControl.RGBLEDCalibrationGroup",
+    "TestApp.QB17.AudioRoutingPanel", "TestApp.QB17.AudioRoutingPanel.InputsHeader", "TestApp.QB17.AudioRoutingPanel.OutputsHeader",
+    "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView.ControlsLabel",
+};
+
+// What one view reads of its skin: named children (a "/" descends a level),
+// entries of its own string table, and of its children's tables
+// ("child:ID").
+struct ViewNeeds
+{
+    const char* className;
+    std::vector<std::string> children;
+    std::vector<std::string> strings;
+};
+
+std::vector<std::string> Numbered (const std::string& head, int first, int last, const char* format = "%02d")
+{
+    std::vector<std::string> names;
+    char number[16];
+    for (int i = first; i <= last; ++i)
+    {
+        std::snprintf (number, sizeof (number), format, i);
+        names.push_back (head + number);
+    }
+    return names;
+}
+
+std::vector<std::string> Joined (std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<ViewNeeds>& ViewTable()
+{
+    static const std::vector<ViewNeeds> table = {
+        { "TestApp.MainControl", { "viewDevice", "followFingerTest", "matchFingerTest", "shutdownPanel" },
+          { "HARDWARE_CONFIG_ERROR_TITLE", "HARDWARE_CONFIG_ERROR_MESSAGE" } },
+        { "TestApp.DeviceView", { "tabControl", "resetButton", "diagnosticButton" }, {} },
+        { "TestApp.UITestPage", { "tabControl" }, {} },
+        { "TestApp.DeviceTestPage", { "tabControl" }, {} },
+        { "TestApp.SystemTestPage", { "tabControl" }, {} },
+        { "TestApp.DiagnosticPage", { "tabControl" }, {} },
+        { "TestApp.CalibrationPage", { "tabControl" }, {} },
+        { "TestApp.Device.PhantomPowerSwitchTestView", { "tabControl" }, {} },
+        { "TestApp.UI.SwitchTestView",
+          Joined ({ "pushEncoder", "midiMonitor" }, Numbered ("footSwitchGroup/footSwitch", 1, 12)), {} },
+        { "TestApp.UI.PotTestView", { "potExpressionPedal", "potMaster", "potPhones", "midiMonitor" }, {} },
+        { "TestApp.UI.EncoderView", { "encoder1", "midiMonitor" }, {} },
+        { "TestApp.UI.LEDTest", Joined ({ "midiStatusLabel", "manualVerificationTest" }, Numbered ("footSwitchLEDGroup/rgbLED", 1, 12)),
+          { "midiStatusLabel:LABEL", "midiStatusLabel:DEVICE_CONNECTED_LABEL", "midiStatusLabel:DEVICE_DISCONNECTED_LABEL" } },
+        { "TestApp.UI.DisplayView", { "manualVerificationTest" }, { "ENCODER_VALUE_DECREASED_MESSAGE", "ENCODER_VALUE_INCREASED_MESSAGE" } },
+        { "TestApp.UI.CTPTestView", {}, { "ENCODER_VALUE_DECREASED_MESSAGE", "ENCODER_VALUE_INCREASED_MESSAGE" } },
+        { "TestApp.FollowFingerTest", Joined ({ "instructionsLabel" }, Numbered ("finger", 1, 5, "%d")),
+          { "instructionsLabel:LABEL_PRESS_FINGERS", "instructionsLabel:LABEL_RELEASE_FINGERS", "instructionsLabel:LABEL_ASK_IF_PASSED" } },
+        { "TestApp.MatchFingerTest", Numbered ("target", 1, 5, "%d"), {} },
+        { "TestApp.ManualVerificationTest", { "passButton", "failButton" }, { "passButton:LABEL", "failButton:LABEL" } },
+        { "TestApp.Device.IOTestView", { "startTestButton", "logListBox", "midiTestStatusLabel", "usbBTestStatusLabel" },
+          { "midiTestStatusLabel:LABEL", "usbBTestStatusLabel:LABEL" } },
+        { "TestApp.Device.MediaTestView",
+          { "startTestButton", "logListBox", "backUSBPort1TestStatusLabel", "backUSBPort2TestStatusLabel", "externalSDDriveTestStatusLabel" },
+          { "backUSBPort1TestStatusLabel:LABEL", "backUSBPort2TestStatusLabel:LABEL", "externalSDDriveTestStatusLabel:LABEL" } },
+        { "TestApp.System.MemoryTest", { "startTestButton", "logListBox", "ramMultiTestLabel", "eMMCMultiTestLabel" },
+          { "ramMultiTestLabel:LABEL", "eMMCMultiTestLabel:LABEL" } },
+        { "TestApp.Diagnostic.GPIOTestView", { "togglePhantomPowerButton", "toggleXLRGroundLiftButton", "toggleTRSAttenuatorButton" }, {} },
+        { "TestApp.Device.XLRGroundLiftTest", { "toggleXLRGroundLiftButton", "manualVerificationTest" }, {} },
+        { "TestApp.Device.PhantomPowerSwitchOnTestView", { "enablePhantomPowerButton", "manualVerificationTest" }, {} },
+        { "TestApp.Device.PhantomPowerSwitchOffTestView", { "manualVerificationTest" }, {} },
+        { "TestApp.WaitDialog", { "messageLabel", "timeoutLabel" }, {} },
+        { "TestApp.System.RTCTestView", { "dateLabel", "timeLabel", "setDateTimeButton", "manualVerificationTest" }, {} },
+        { "TestApp.Diagnostic.SystemInfoView", { "systemInfoLabel" }, {} },
+        { "TestApp.SystemStatusPanel.PX04",
+          { "cpu0InfoLabel", "cpu1InfoLabel", "cpu2InfoLabel", "cpu3InfoLabel", "memoryClockLabel", "gpuClockLabel",
+            "tempThermalZone1Label", "tempThermalZone2Label", "activeTouchesLabel" },
+          { "VALUE_FAILED_TO_READ", "cpu0InfoLabel:LABEL", "cpu1InfoLabel:LABEL", "cpu2InfoLabel:LABEL", "cpu3InfoLabel:LABEL",
+            "memoryClockLabel:LABEL", "gpuClockLabel:LABEL", "tempThermalZone1Label:LABEL", "tempThermalZone2Label:LABEL",
+            "activeTouchesLabel:LABEL" } },
+        { "TestApp.Device.AutomaticAudioQualityTestView", { "hardwareSetupButton", "startTestButton" },
+          { "hardwareSetupButton:LABEL_SHOW_HW_SETUP", "hardwareSetupButton:LABEL_HIDE_HW_SETUP" } },
+        { "TestApp.Device.AutomaticAudioQualityTestView.HardwareSetupView", { "infoLabel", "messageLabel", "controlsLabel" }, {} },
+        { "TestApp.Device.AutomaticAudioQualitySubtestView",
+          { "idLabel", "nameLabel", "minValueToPassLabel", "maxValueToPassLabel", "measuredValueLabel" }, {} },
+        { "TestApp.Device.AutomaticAudioQualitySubTestPanel", { "header" }, {} },
+        { "TestApp.Calibration.RGBLEDsCalibrationView",
+          { "clearButton", "saveButton", "stateBrightnessLabel", "stateRedLabel", "stateGreenLabel", "stateBlueLabel",
+            "stateAdjustmentLabel", "errorLabel", "selectBrightnessButton", "selectRedButton", "selectGreenButton", "selectBlueButton",
+            "selectAdjustmentButton" },
+          {} },
+        { "TestApp.Diagnostic.AudioRoutingTestView",
+          { "sampleRateComboBox", "sineWaveFrequencyComboBox", "sineWaveLevelComboBox", "audioRoutingPanel/routingPanel" }, {} },
+        { "TestApp.System.SerialTestView",
+          { "instructionsLabel", "serialNumberInputTextBox", "programmSerialButton", "midiDeviceSerialTestStatusLabel",
+            "bootloaderSerialTestStatusLabel" },
+          { "instructionsLabel:LABEL", "instructionsLabel:LABEL_READY_FOR_SERIAL_SCAN", "midiDeviceSerialTestStatusLabel:LABEL_NA",
+            "bootloaderSerialTestStatusLabel:LABEL_NA" } },
+    };
+    return table;
+}
+
+const LControlDescriptor* ChildAt (const LControlDescriptor& parent, const std::string& path)
+{
+    const LControlDescriptor* at = &parent;
+    std::size_t start = 0;
+    while (at != nullptr && start <= path.size())
+    {
+        const std::size_t end = std::min (path.find ('/', start), path.size());
+        const std::string name = path.substr (start, end - start);
+        const LControlDescriptor* found = nullptr;
+        for (std::uint32_t i = 0; i < at->Children.GetCount() && found == nullptr; ++i)
+            if (std::string (at->Children.GetAtConst (i)->Name.GetCString()) == name)
+                found = at->Children.GetAtConst (i).Get();
+        at = found;
+        start = end + 1;
+    }
+    return at;
+}
+
+// The first descriptor of that name below root, depth first.
+RCPtr<LControlDescriptor> FindDescriptor (const RCPtr<LControlDescriptor>& root, const std::string& name)
+{
+    for (std::uint32_t i = 0; i < root->Children.GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = root->Children.GetAt (i);
+        if (std::string (child->Name.GetCString()) == name)
+            return child;
+        if (RCPtr<LControlDescriptor> found = FindDescriptor (child, name))
+            return found;
+    }
+    return {};
+}
+
+std::uint32_t LookCount (const LControlDescriptor& d)
+{
+    return d.Skin != nullptr && d.Skin->LookList != nullptr ? d.Skin->LookList->GetCount() : 0;
+}
+
+int ConversionCount (const std::string& format, bool& onlyStrings)
+{
+    int count = 0;
+    onlyStrings = true;
+    for (std::size_t i = 0; i < format.size(); ++i)
+    {
+        if (format[i] != '%')
+            continue;
+        if (i + 1 < format.size() && format[i + 1] == '%')
+        {
+            ++i;
+            continue;
+        }
+        ++count;
+        onlyStrings = onlyStrings && i + 1 < format.size() && format[i + 1] == 's';
+    }
+    return count;
+}
+
+} // namespace
+
+TEST (ResourceWalk, EveryClassOfTheSkinIsRegisteredOrStillToCome)
+{
+    Resources resources;
+    RCPtr<LControlFactory> factory = RegisteredFactory();
+    std::set<std::string> pending;
+    for (const ControlClassEntry& entry : GetApplicationClassTable())
+        if (entry.creator == nullptr && ! factory->IsClassRegistered (entry.name))
+            pending.insert (entry.name);
+    for (const char* name : kViewClassNames)
+        EXPECT_TRUE (factory->IsClassRegistered (name) || pending.count (name) != 0) << name;
+    std::string log;
+    resources.Walk (resources.factory->GetSkinRoot (0), [&] (const LControlDescriptor& d, const StringT&) {
+        if (pending.count (d.Class.GetCString()) != 0)
+            return;
+        ControlCreatorFunction creator = nullptr;
+        log += CapturedStderrOf ([&] { factory->FindCreator (d.Class, creator); });
+    });
+    EXPECT_EQ (std::string::npos, log.find ("not registered.")) << log;
+}
+
+TEST (ResourceWalk, EveryViewFindsItsChildrenAndStringsWhereItReadsThem)
+{
+    Resources resources;
+    std::map<std::string, int> seen;
+    const StringT rootClass = resources.factory->GetSkinRoot (0)->Class;
+    resources.Walk (resources.factory->GetSkinRoot (0), [&] (const LControlDescriptor& d, const StringT& parentClass) {
+        for (const ViewNeeds& view : ViewTable())
+        {
+            if (d.Class != view.className)
+                continue;
+            ++seen[view.className];
+            const std::string where = std::string (view.className) + " " + d.Name.GetCString();
+            for (const std::string& child : view.children)
+                EXPECT_NE (nullptr, ChildAt (d, child)) << where << ": child " << child;
+            for (const std::string& entry : view.strings)
+            {
+                const std::size_t colon = entry.find (':');
+                // A top-level control's own table has no owner class.
+                const StringT owner = parentClass == rootClass ? StringT() : parentClass;
+                const StringT table = colon == std::string::npos ? owner + "|" + d.Name
+                                                                 : d.Class + "|" + StringT (entry.substr (0, colon).c_str());
+                const std::string id = colon == std::string::npos ? entry : entry.substr (colon + 1);
+                EXPECT_TRUE (resources.Has (table, id.c_str())) << where << ": " << table.GetCString() << " " << id;
+            }
+        }
+    });
+    for (const ViewNeeds& view : ViewTable())
+        EXPECT_GE (seen[view.className], 1) << view.className;
+}
+
+TEST (ResourceWalk, LooksAndCreateParametersMatchWhatTheControlsShow)
+{
+    Resources resources;
+    int buttons = 0, statusLabels = 0, measured = 0, leds = 0, markers = 0;
+    resources.Walk (resources.factory->GetSkinRoot (0), [&] (const LControlDescriptor& d, const StringT&) {
+        const std::string cls = d.Class.GetCString(), name = d.Name.GetCString();
+        const std::string where = cls + " " + name;
+        if (cls == "TestApp.MultiStateButton.TestAppStatusButton")
+        {
+            // A tab shows its page's result, plus 4 when selected: states 0 to 8.
+            ++buttons;
+            StringT states;
+            ASSERT_TRUE (d.CreateParams != nullptr && d.CreateParams->GetString ("NUMBER_OF_STATES", states)) << where;
+            EXPECT_EQ ("9", std::string (states.GetCString())) << where;
+            EXPECT_EQ (7u * 9u, LookCount (d)) << where;
+        }
+        if (cls == "TestApp.MultiStateLabel.TestLabel")
+        {
+            ++statusLabels;
+            EXPECT_EQ (4u, LookCount (d)) << where;
+        }
+        // A row's measured value shows its result; the header's is a title.
+        if (cls == "TestApp.Device.AutomaticAudioQualitySubtestView" && name != "header")
+        {
+            ++measured;
+            const LControlDescriptor* value = ChildAt (d, "measuredValueLabel");
+            ASSERT_NE (nullptr, value) << where;
+            EXPECT_EQ (5u, LookCount (*value)) << where;
+        }
+        if (name.size() == 8 && name.rfind ("rgbLED", 0) == 0 && std::isdigit ((unsigned char) name[6]) != 0)
+        {
+            ++leds;
+            EXPECT_EQ (5u, LookCount (d)) << where;
+        }
+        if (cls == "TestApp.Multitouch.FollowFinger" || cls == "TestApp.UI.MultiTouchFinger1")
+        {
+            ++markers;
+            EXPECT_EQ (2u, LookCount (d)) << where;
+        }
+    });
+    EXPECT_GE (buttons, 20);
+    EXPECT_GE (statusLabels, 9);
+    EXPECT_GE (measured, 1);
+    EXPECT_EQ (12, leds);
+    EXPECT_EQ (10, markers);
+
+    // The routing matrix: inputs by outputs of the product card.
+    const RCPtr<LControlDescriptor> matrix = FindDescriptor (resources.factory->GetSkinRoot (0), "routingPanel");
+    ASSERT_NE (nullptr, matrix.Get());
+    EXPECT_EQ ("TestApp.QB17.AudioRoutingPanel.RoutingMatrixPanel", std::string (matrix->Class.GetCString()));
+    StringT rows, columns;
+    ASSERT_TRUE (matrix->CreateParams != nullptr && matrix->CreateParams->GetString ("NUM_ROWS", rows)
+                 && matrix->CreateParams->GetString ("NUM_COLS", columns));
+    EXPECT_EQ ("7", std::string (rows.GetCString()));
+    EXPECT_EQ ("8", std::string (columns.GetCString()));
+
+    // The shutdown picture covers the whole 1280 x 800 screen.
+    const RCPtr<LControlDescriptor> panel = FindDescriptor (resources.factory->GetSkinRoot (0), "shutdownPanel");
+    ASSERT_NE (nullptr, panel.Get());
+    EXPECT_EQ (1u, LookCount (*panel));
+    std::ifstream png (std::string (KZ_RESOURCES_DIR) + "/images/shutdown.png", std::ios::binary);
+    unsigned char head[24] = {};
+    ASSERT_TRUE (png.read (reinterpret_cast<char*> (head), sizeof (head)));
+    auto be32 = [&] (int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+    EXPECT_EQ (1280, be32 (16));
+    EXPECT_EQ (800, be32 (20));
+}
+
+TEST (ResourceWalk, LabelFormatsTakeOneValueAndMidiTextsDecode)
+{
+    Resources resources;
+    int formats = 0, messages = 0;
+    resources.Walk (resources.factory->GetSkinRoot (0), [&] (const LControlDescriptor& d, const StringT& parentClass) {
+        const StringT tableId = parentClass + "|" + d.Name;
+        const RCPtr<LStringTable> table = resources.factory->GetStringTable (tableId);
+        if (table == nullptr)
+            return;
+        for (const auto& [id, text] : table->strings)
+        {
+            const std::string key = id.GetCString(), value = text.GetCString();
+            bool onlyStrings = true;
+            const int conversions = ConversionCount (value, onlyStrings);
+            // The memory rows show a size and a status; every other label one value.
+            if (key == "LABEL" && conversions > 0 && parentClass != "TestApp.System.MemoryTest")
+            {
+                ++formats;
+                EXPECT_EQ (1, conversions) << tableId.GetCString() << ": " << value;
+                EXPECT_TRUE (onlyStrings) << tableId.GetCString() << ": " << value;
+            }
+            if (key.find ("MESSAGE") != std::string::npos && key.find ("ERROR") == std::string::npos)
+            {
+                ++messages;
+                Array<signed char> bytes;
+                EXPECT_GE (HexStringToBytes (bytes, text), 0) << tableId.GetCString() << " " << key << ": " << value;
+                EXPECT_FALSE (value.empty()) << tableId.GetCString() << " " << key;
+            }
+        }
+    });
+    EXPECT_GT (formats, 10);
+    EXPECT_GE (messages, 4);
+}
+
+TEST (ResourceWalk, OnlyMarkersAndTargetsAreMultiLookLabelsBelowTheFingerOverlays)
+{
+    Resources resources;
+    RCPtr<LControlFactory> factory = RegisteredFactory();
+    for (const char* overlay : { "followFingerTest", "matchFingerTest" })
+    {
+        const RCPtr<LControlDescriptor> root = FindDescriptor (resources.factory->GetSkinRoot (0), overlay);
+        ASSERT_NE (nullptr, root.Get()) << overlay;
+        int labels = 0;
+        resources.Walk (root, [&] (const LControlDescriptor& d, const StringT&) {
+            const std::string type = factory->GetRegisteredTypeName (d.Class).GetCString();
+            if (type.find ("MultiLookLabel") == std::string::npos)
+                return;
+            ++labels;
+            const std::string name = d.Name.GetCString();
+            const bool marker = name.rfind ("finger", 0) == 0 && d.Class == "TestApp.Multitouch.FollowFinger";
+            const bool target = name.rfind ("target", 0) == 0 && d.Class == "TestApp.UI.MultiTouchFinger1";
+            EXPECT_TRUE (marker || target) << overlay << ": " << name << " (" << d.Class.GetCString() << ")";
+        });
+        EXPECT_EQ (5, labels) << overlay;
     }
 }

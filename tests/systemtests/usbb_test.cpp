@@ -237,7 +237,9 @@ TEST_F (UsbBTest, OnKd31TheUsbMediaAreUnmountedBeforeAndAfter)
     for (const auto& call : Board().GetCalls())
         if (! call.argv.empty() && call.argv[0] == "umount")
             unmounts.push_back (call.argv.at (1));
-    // Node 3 (hub port 1) holds the stick: its partition, twice; never the disk.
-    EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sda1"), Path ("/dev/sda1") }), unmounts);
+    // Nodes 3 and 4 (hub ports 1 and 2) hold the sticks: their partitions,
+    // before and after; never the disks.
+    EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sda1"), Path ("/dev/sdb1"), Path ("/dev/sda1"), Path ("/dev/sdb1") }),
+               unmounts);
     EXPECT_TRUE (Board().GetMounts().empty());
 }

@@ -1,0 +1,97 @@
+#include "QB17MultiDeviceAudioRoutingTestView.h"
+
+#include "ControlBase/ControlEventParams.h"
+#include "DebugTracer/DebugTracer.h"
+#include "PX04Common/Platform/BoardIO.h"
+#include "PX04Common/Platform/UsbServices.h"
+#include "TestAppCommon/ApplicationSettings.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace KZ
+{
+
+namespace
+{
+constexpr std::uint32_t kShowing = 0x800;
+
+std::uint16_t ReadId (IIniFileManager& manager, IniFileHandle handle, const char* key, std::uint16_t fallback)
+{
+    if (manager.KeyExists (handle, StringT (key)) <= 0)
+        return fallback;
+    std::int32_t number = 0;
+    long value = -1;
+    if (manager.GetInt (handle, StringT (key), -1, number) >= 0 && number > 0)
+        value = number;
+    else
+    {
+        StringT text;
+        if (manager.GetString (handle, StringT (key), StringT(), text) >= 0 && ! text.IsEmpty())
+        {
+            char* end = nullptr;
+            errno = 0;
+            const long parsed = std::strtol (text.GetCString(), &end, 0);
+            if (errno == 0 && end != nullptr && *end == '\0')
+                value = parsed;
+        }
+    }
+    if (value <= 0 || value > 0xFFFF)
+    {
+        gDebugTracer.LogLine (1, "Setting %s is no USB id; using 0x%04x", key, static_cast<unsigned> (fallback));
+        return fallback;
+    }
+    return static_cast<std::uint16_t> (value);
+}
+} // namespace
+
+LQB17MultiDeviceAudioRoutingTestView::LQB17MultiDeviceAudioRoutingTestView (const RCPtr<LControl>& parent,
+                                                                            const StringT& name)
+    : LMultiDeviceAudioRoutingTestView (parent, name)
+{
+}
+
+LQB17MultiDeviceAudioRoutingTestView::~LQB17MultiDeviceAudioRoutingTestView() = default;
+
+void LQB17MultiDeviceAudioRoutingTestView::ReadGadgetIds (std::uint16_t& vendorId, std::uint16_t& productId)
+{
+    vendorId = kDefaultVendorId;
+    productId = kDefaultProductId;
+    IApplicationSettings* settings = GetApplicationSettings();
+    if (settings == nullptr)
+        return;
+    IIniFileManager* manager = settings->GetIniFileManager();
+    const IniFileHandle handle = settings->GetSettingsFileHandle (0);
+    if (manager == nullptr || handle == nullptr)
+        return;
+    vendorId = ReadId (*manager, handle, kVendorIdSetting, kDefaultVendorId);
+    productId = ReadId (*manager, handle, kProductIdSetting, kDefaultProductId);
+}
+
+void LQB17MultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
+{
+    const bool was = param != nullptr && (param->oldConditions & kShowing) != 0;
+    const bool is = param != nullptr && (param->newConditions & kShowing) != 0;
+    if (is && ! was)
+    {
+        std::uint16_t vendorId = 0, productId = 0;
+        ReadGadgetIds (vendorId, productId);
+        PX04::SetUsbMuxState (1);
+        PX04::EnableUac2Gadget (StringT (kManufacturer), StringT (kProduct), vendorId, productId, kSampleSize,
+                                kCaptureChannels, kPlaybackChannels, kSampleRate);
+        LMultiDeviceAudioRoutingTestView::OnConditionsChanged (param);
+    }
+    else if (was && ! is)
+    {
+        LMultiDeviceAudioRoutingTestView::OnConditionsChanged (param);
+        // The focus may stay inside a hidden page: the gadget's sound card
+        // must not go away under a running stream.
+        Stop();
+        PX04::DisableUac2Gadget();
+        PX04::SetUsbMuxState (0);
+    }
+    else
+        LMultiDeviceAudioRoutingTestView::OnConditionsChanged (param);
+}
+
+} // namespace KZ

@@ -1,0 +1,181 @@
+// The product's routing page with the USB audio gadget: the multiplexer and
+// the gadget script around the streams, in order.
+
+#include "RoutingViewsFixture.h"
+
+#include "SettingsFixture.h"
+
+using namespace KZ;
+using namespace KZTest;
+
+namespace
+{
+constexpr const char* kMux = "/sys/devices/platform/usb-mux/state";
+
+std::string Trimmed (std::string text)
+{
+    while (! text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The page as the tab control holds it: the only control of its holder that
+// can take the focus, so the focus cannot move to a sibling when the page
+// is hidden. What happened, in order: the shell's gadget scripts, each with
+// the multiplexer and the product card as they were when it ran.
+struct GadgetPage : RoutingPage
+{
+    GadgetPage()
+        : RoutingPage (Elsewhere()
+                       + Placed ("Framework.Panel", "holder", "LL", 0, 0, 300, 160, "TabStop=\"2\"",
+                                 RoutingView (kGadgetViewClass, "7", "8", "", "IsVisible=\"false\"")))
+    {
+        Sim::SimulatedBoard::Get().AddTool ("sh", [this] (const std::vector<std::string>& argv, std::string&) {
+            const std::string& script = argv.size() == 3 ? argv[2] : std::string();
+            const std::string what = script.find ("idVendor") != std::string::npos ? "enable"
+                                     : script.find ("rmdir") != std::string::npos  ? "disable"
+                                                                                    : "other";
+            events.push_back (what + " mux=" + Trimmed (BoardFile (kMux)) + " card="
+                              + std::to_string (Sim::AlsaCounter ("QB17", "open")));
+            scripts.push_back (script);
+            return 0;
+        });
+    }
+    // The page goes (and removes its gadget) while the recorder still exists.
+    ~GadgetPage()
+    {
+        CapturedStderrOf ([&] { root->SetRootControl (nullptr); });
+        Sim::SimulatedBoard::Get().RemoveTool ("sh");
+    }
+    RCPtr<LQB17MultiDeviceAudioRoutingTestView> View() { return Get<LQB17MultiDeviceAudioRoutingTestView> ("holder/view"); }
+    LWatchedRoutingEngine& Engine() { return static_cast<LWatchedRoutingEngine&> (*View()->GetEngine()); }
+    std::string Show (bool shown)
+    {
+        return CapturedStderrOf ([&] { View()->SetVisible (shown); });
+    }
+
+    std::vector<std::string> events;
+    std::vector<std::string> scripts;
+};
+} // namespace
+
+TEST (GadgetRoutingPage, ShowingSwitchesToTheExternalPortAndCreatesTheGadgetBeforeAnyStream)
+{
+    GadgetPage page;
+    ASSERT_EQ ("", page.thrown);
+    ASSERT_NE (nullptr, page.View().Get());
+    EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+    EXPECT_TRUE (page.events.empty()) << "nothing while hidden";
+
+    EXPECT_FALSE (page.Engine().IsPrepared());
+
+    page.Show (true);
+    EXPECT_EQ ("external", Trimmed (page.BoardFile (kMux)));
+    ASSERT_EQ ((std::vector<std::string> { "enable mux=external card=0" }), page.events);
+    EXPECT_NE (std::string::npos, page.scripts[0].find ("echo 0x1209 > idVendor && echo 0x4b31 > idProduct"))
+        << "the built-in ids: " << page.scripts[0];
+    EXPECT_NE (std::string::npos, page.scripts[0].find ("'Tallow Pedalboard'")) << page.scripts[0];
+    EXPECT_NE (std::string::npos, page.scripts[0].find ("echo 48000  > functions/uac2_px04.otg0/srate"));
+    EXPECT_NE (std::string::npos, page.scripts[0].find ("echo 3  > functions/uac2_px04.otg0/c_ssize"));
+    EXPECT_NE (std::string::npos, page.scripts[0].find ("echo 3  > functions/uac2_px04.otg0/p_chmask"));
+
+    page.FocusOn ("holder/view");
+    EXPECT_TRUE (page.Engine().IsPrepared());
+    EXPECT_EQ (3, Sim::AlsaCounter ("QB17", "open"));
+    EXPECT_EQ (3, Sim::AlsaCounter ("UAC2Gadget", "open"));
+}
+
+TEST (GadgetRoutingPage, TheGadgetIdsComeFromTheSettings)
+{
+    // A number, or a text in C notation; anything that is no 16-bit id keeps
+    // the built-in one.
+    struct Case
+    {
+        int vendorNumber;
+        const char* productText;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 4660, "0xab", "echo 0x1234 > idVendor && echo 0x00ab > idProduct" },
+        { 65535, "513", "echo 0xffff > idVendor && echo 0x0201 > idProduct" },
+        { 70000, "pedal", "echo 0x1209 > idVendor && echo 0x4b31 > idProduct" },
+        { -5, "0x10000", "echo 0x1209 > idVendor && echo 0x4b31 > idProduct" },
+    };
+    for (const Case& c : cases)
+    {
+        TestApplicationSettings settings;
+        settings.GetIniFileManager()->SetInt (settings.GetSettingsFileHandle (0), StringT ("UsbGadgetVendorId"),
+                                              c.vendorNumber);
+        settings.Preset ("UsbGadgetProductId", c.productText);
+        SetApplicationSettings (&settings);
+        {
+            GadgetPage page;
+            page.Show (true);
+            ASSERT_EQ (1u, page.scripts.size());
+            EXPECT_NE (std::string::npos, page.scripts[0].find (c.expected)) << c.expected << "\n" << page.scripts[0];
+        }
+        SetApplicationSettings (nullptr);
+    }
+}
+
+TEST (GadgetRoutingPage, HidingStopsTheStreamsThenRemovesTheGadgetThenSwitchesBack)
+{
+    GadgetPage page;
+    page.Show (true);
+    page.FocusOn ("holder/view/inside");
+    ASSERT_TRUE (page.Engine().IsPrepared());
+    ASSERT_EQ (3, Sim::AlsaCounter ("QB17", "open"));
+
+    // Hidden while the focus stays inside: the streams must still stop
+    // before the gadget's card goes.
+    page.Show (false);
+    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "disable mux=external card=0" }),
+               page.events);
+    EXPECT_FALSE (page.Engine().IsPrepared());
+    EXPECT_EQ (0, Sim::AlsaCounter ("UAC2Gadget", "open"));
+    EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+}
+
+TEST (GadgetRoutingPage, HiddenWithTheFocusLeftInsideItStillStopsBeforeTheGadgetGoes)
+{
+    // Hiding the whole window's control moves no focus: the page stops
+    // showing while the focus stays in it.
+    GadgetPage page;
+    page.Show (true);
+    page.FocusOn ("holder/view/inside");
+    ASSERT_TRUE (page.Engine().IsPrepared());
+    CapturedStderrOf ([&] { page.root->GetRootControl()->SetVisible (false); });
+    ASSERT_TRUE (page.Get ("holder/view/inside")->HasOrContainsFocus()) << "the focus stayed";
+    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "disable mux=external card=0" }),
+               page.events);
+    EXPECT_FALSE (page.Engine().IsPrepared());
+    EXPECT_EQ (0, Sim::AlsaCounter ("UAC2Gadget", "open"));
+    EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+}
+
+TEST (GadgetRoutingPage, HidingAfterTheFocusLeftAlsoRemovesTheGadget)
+{
+    GadgetPage page;
+    page.Show (true);
+    page.FocusOn ("holder/view");
+    page.FocusOn ("elsewhere");
+    ASSERT_FALSE (page.Engine().IsPrepared());
+    page.Show (false);
+    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "disable mux=external card=0" }),
+               page.events);
+    EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+}
+
+TEST (GadgetRoutingPage, FocusAndHoverChangesWhileShownTouchNeitherMuxNorGadget)
+{
+    GadgetPage page;
+    page.Show (true);
+    page.WriteBoardFile (kMux, "untouched");
+    page.FocusOn ("holder/view");
+    page.FocusOn ("holder/view/inside");
+    CapturedStderrOf ([&] { page.Move (20, 10); });
+    CapturedStderrOf ([&] { page.Move (100, 100); });
+    page.FocusOn ("elsewhere");
+    EXPECT_EQ (1u, page.events.size());
+    EXPECT_EQ ("untouched", page.BoardFile (kMux));
+}
