@@ -776,15 +776,17 @@ class Pass:
         before_late = self.app.state().late
         before_log = self.app.log_count("had drop-outs")
         completed = self.app.log_count(COMPLETED)
-        self.tap(page + "/startTestButton")
         configuration = "configuration%d" % n
+        rows = [c for c in self.controls().items if configuration in c["path"]
+                and c["path"][-2] == "subtestPanel" and c["path"][-1].startswith("subtest-")]
+        self.tap(page + "/startTestButton")
         # The engine's own line ends the run; nothing is asked of the message
         # thread meanwhile, which feeds the recordings.
         wait_for(lambda: self.app.log_count(COMPLETED) > completed or not self.app.running(),
                  "configuration %d to complete" % n, 600, 0.5)
         self.app.assert_running()
         result = self.wait_result(configuration, ("Passed", "Failed"), 60, 0.5)
-        self.recordings += 1
+        self.recordings += len(rows)  # one recording per subtest
         if result == "Passed":
             return result, ""
         late = self.app.state().late - before_late
