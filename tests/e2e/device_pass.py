@@ -1,0 +1,1031 @@
+#!/usr/bin/env python3
+"""The operator's pass over the whole device on the simulated board.
+
+The script starts KD31TestApp-sim (through scripts/run, or the executable of a
+given build tree) and acts only through its control FIFO: it asks the
+application where its controls are ("controls FILE") and taps there, turns the
+board's controls with "midi" lines, re-plugs the product card's cables with
+"cables NAME" as each audio setup asks, types the serial scan as keys, and
+reads the results back with "state FILE". Screens are compared with the
+references in tests/fixtures/e2e outside the rectangles of masks.json (live
+values only); a differing screen leaves a diff image beside the shots.
+
+Boards:
+  good           every test passes; the serial scan is programmed.
+  led5-stuck     LED 5 keeps its colour: the LED test is judged Failed.
+  input4-dead    input 4 of the product card hears nothing: the audio
+                 quality test fails by measurement.
+  loopback-drop  the MIDI loop-back loses one message: the I/O test fails.
+On a failing board exactly the failing page and the pages above it fail,
+every other page passes and no scan is offered.
+
+A run whose sound cards counted drop-outs (the host held the stream up, not
+the board) says nothing about the board: it is run again, at most three runs
+in all, and every rerun is reported.
+
+  device_pass.py [--board NAME] [--build DIR] [--out DIR] [--renew-references]
+                 [--bench]
+--renew-references writes the screens of this run as the new references
+(only for the good board). --bench measures the run against its floor and
+the application's CPU against the same application idling (scripts/bench).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+FIXTURES = os.path.join(ROOT, "tests", "fixtures", "e2e")
+MASKS = os.path.join(FIXTURES, "masks.json")
+SCREEN = (1280, 800)
+TIMEOUT = 120.0  # one step on a loaded machine under the sanitizers
+
+RESULTS = {0: "Untested", 1: "Failed", 2: "Passed", 3: "Testing", 4: "Inconclusive"}
+
+# The device view and its pages, as control paths below the main control.
+DEVICE = "viewDevice"
+PAGES = {
+    "ui": ["switchTest", "encoderTest", "potTest", "ledTest", "displayTest", "ctpTest"],
+    "device": ["ioTest", "mediaTest", "audioQualityTest", "xlrGroundLiftTest", "phantomPowerTest", "audioAuxTest"],
+    "system": ["memoryTest", "rtcTest", "versionTest", "serialTest"],
+}
+DIAGNOSTIC_PAGES = ["gpioTest", "audioRoutingTest", "systemInfo"]
+
+# The board's controls as its MIDI port sends them.
+SWITCH_NOTES = [14] + list(range(12))      # encoder push, then foot switches 1 to 12
+SWITCH_LABELS = ["pushEncoder"] + ["footSwitch%02d" % n for n in range(1, 13)]
+POT_CONTROLLERS = [0x11, 0x12, 0x13]
+POT_LABELS = ["potExpressionPedal", "potMaster", "potPhones"]
+ENCODER = 3
+ENCODER_CLICKS = 20
+
+# The product card's cables for each audio setup, chosen by what the setup
+# view asks for; the dead-input board gets the same cables with input 4 dead.
+def cables_for(setup, dead_input):
+    text = setup.upper()
+    name = "phones" if "PHONES" in text else "xlr-in" if "XLR IN" in text else "trs-in"
+    return "pass-cables-" + name + ("-input4-dead" if dead_input else "")
+
+
+# The audio quality engine's line at the end of a configuration's run.
+COMPLETED = "AudioQualityTest completed: configuration="
+
+# The LED colours a look stands for on the screen (looks 0 to 4).
+LOOK_COLOURS = {0: "off", 1: "white", 2: "red", 3: "green", 4: "blue"}
+
+# What the scanner types: 19 characters, the last 15 the serial number.
+SERIAL_SCAN = "KD31123456789012345"
+KEY_CODES = dict(zip("1234567890", range(2, 12)))
+KEY_CODES.update(zip("QWERTYUIOP", range(16, 26)))
+KEY_CODES.update(zip("ASDFGHJKL", range(30, 39)))
+KEY_CODES.update(zip("ZXCVBNM", range(44, 51)))
+KEY_SHIFT = 42
+
+BOARDS = {
+    "good": {"faults": [], "failing": None},
+    # The board numbers its LEDs from 0: LED 5 is its LED 4.
+    "led5-stuck": {"faults": ["fault led 4 stuck"], "failing": "ledTest"},
+    "input4-dead": {"faults": [], "failing": "audioQualityTest"},
+    "loopback-drop": {"faults": ["fault loopback drop 1"], "failing": "ioTest"},
+}
+
+
+class PassFailure(AssertionError):
+    pass
+
+
+def wait_for(condition, what, timeout=TIMEOUT, poll=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise PassFailure("timed out waiting for " + what)
+        time.sleep(poll)
+
+
+# ---------------------------------------------------------------- pictures
+
+def decode_png(data):
+    """(width, height, RGBA rows) of an 8-bit RGB or RGBA PNG."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, header = 8, [], None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat.append(body)
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError("unsupported PNG")
+    bpp = 4 if colour == 6 else 3
+    raw = zlib.decompress(b"".join(idat))
+    stride = width * bpp
+    rows, previous = [], bytes(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind == 1:
+            for i in range(bpp, stride):
+                line[i] = (line[i] + line[i - bpp]) & 255
+        elif kind == 2:
+            line = bytearray(add_bytes(line, previous))
+        elif kind == 3:
+            for i in range(stride):
+                line[i] = (line[i] + ((line[i - bpp] if i >= bpp else 0) + previous[i]) // 2) & 255
+        elif kind == 4:
+            for i in range(stride):
+                a = line[i - bpp] if i >= bpp else 0
+                b = previous[i]
+                c = previous[i - bpp] if i >= bpp else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        previous = bytes(line)
+        if bpp == 3:
+            rgba = bytearray(width * 4)
+            rgba[0::4], rgba[1::4], rgba[2::4] = previous[0::3], previous[1::3], previous[2::3]
+            rgba[3::4] = b"\xff" * width
+            rows.append(bytes(rgba))
+        else:
+            rows.append(previous)
+    return width, height, rows
+
+
+def add_bytes(a, b):
+    """Byte-wise sum modulo 256 of two equal-length byte strings, at once."""
+    n = len(a)
+    x, y = int.from_bytes(a, "little"), int.from_bytes(b, "little")
+    low = int.from_bytes(b"\x7f" * n, "little")
+    high = int.from_bytes(b"\x80" * n, "little")
+    return (((x & low) + (y & low)) ^ ((x ^ y) & high)).to_bytes(n, "little")
+
+
+def encode_png(width, height, rows):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
+    raw = b"".join(b"\x00" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def masked_rows(picture, masks):
+    width, height, rows = picture
+    out = list(rows)
+    for x, y, w, h in masks:
+        x0, x1 = max(0, x), min(width, x + w)
+        for row in range(max(0, y), min(height, y + h)):
+            line = out[row]
+            out[row] = line[:x0 * 4] + bytes((x1 - x0) * 4) + line[x1 * 4:]
+    return out
+
+
+def differing_pixels(shot, reference, masks):
+    """The (x, y) of the pixels that differ outside the masks."""
+    if shot[:2] != reference[:2]:
+        return [(-1, -1)]
+    a, b = masked_rows(shot, masks), masked_rows(reference, masks)
+    width = shot[0]
+    found = []
+    for y, (ra, rb) in enumerate(zip(a, b)):
+        if ra != rb:
+            found.extend((x, y) for x in range(width) if ra[x * 4:x * 4 + 4] != rb[x * 4:x * 4 + 4])
+    return found
+
+
+def write_diff(path, shot, masks, pixels):
+    """The shot dimmed, the masks blue and the differing pixels red."""
+    width, height, rows = shot
+    out = [bytearray(bytes(v // 3 if i % 4 != 3 else 255 for i, v in enumerate(row))) for row in rows]
+    for x, y, w, h in masks:
+        for row in range(max(0, y), min(height, y + h)):
+            for col in range(max(0, x), min(width, x + w)):
+                out[row][col * 4:col * 4 + 4] = b"\x00\x00\x60\xff"
+    for x, y in pixels:
+        if 0 <= x < width and 0 <= y < height:
+            out[y][x * 4:x * 4 + 4] = b"\xff\x00\x00\xff"
+    with open(path, "wb") as f:
+        f.write(encode_png(width, height, [bytes(r) for r in out]))
+
+
+# ---------------------------------------------------------------- application
+
+class App:
+    """One KD31TestApp-sim process and its control FIFO."""
+
+    def __init__(self, build, run_dir, keep_output=None):
+        self.run_dir = run_dir
+        self.lines = []
+        self.started = time.monotonic()
+        self.rusage = None
+        self.status = None
+        env = dict(os.environ)
+        if build is None:
+            # The operator's way: scripts/run builds and starts the application
+            # in build/run/sim.
+            command = [os.path.join(ROOT, "scripts", "run")]
+            self.run_dir = os.path.join(ROOT, "build", "run", "sim")
+            self.alsa_home = os.path.join(ROOT, "build", "run", "sim-alsa")
+        else:
+            command = [os.path.join(build, "KD31TestApp-sim"), run_dir]
+            self.alsa_home = os.path.join(build, "sim-alsa")
+            env["XDG_CONFIG_HOME"] = os.path.join(self.alsa_home, "default")
+            env["HOME"] = os.path.join(os.path.dirname(run_dir), "home")
+            os.makedirs(env["HOME"], exist_ok=True)
+        self.proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     text=True, errors="replace")
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.serial = 0
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    @property
+    def fifo(self):
+        return os.path.join(self.run_dir, "control")
+
+    def running(self):
+        if self.status is not None:
+            return False
+        pid, status, rusage = os.wait4(self.proc.pid, os.WNOHANG)
+        if pid == 0:
+            return True
+        self._reaped(status, rusage)
+        return False
+
+    def _reaped(self, status, rusage):
+        self.status = os.waitstatus_to_exitcode(status)
+        self.rusage = rusage
+        self.proc.returncode = self.status
+
+    def assert_running(self):
+        if not self.running():
+            self.reader.join(5)
+            raise PassFailure("the application ended (status %s):\n%s" % (self.status, "\n".join(self.lines[-40:])))
+
+    def send(self, *lines):
+        wait_for(lambda: os.path.exists(self.fifo) or not self.running(), "the control FIFO", 600)
+        self.assert_running()
+        with open(self.fifo, "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+
+    def _file(self, verb, suffix, parse):
+        """Asks for a file through the FIFO until one is written and read."""
+        self.serial += 1
+        path = os.path.join(self.run_dir, "screenshots", "%s-%d%s" % (verb, self.serial, suffix))
+        end = time.monotonic() + TIMEOUT
+        while True:
+            self.send("%s %s" % (verb, path))
+            try:
+                value = wait_for(lambda: self._try(path, parse), verb + " " + path, 20)
+                return value, path
+            except PassFailure:
+                self.assert_running()
+                if time.monotonic() > end:
+                    raise
+
+    @staticmethod
+    def _try(path, parse):
+        if not os.path.exists(path):
+            return None
+        try:
+            with open(path, "rb") as f:
+                return (parse(f.read()),)
+        except (ValueError, zlib.error, struct.error):
+            return None  # still being written
+
+    def screenshot(self):
+        (data,), path = self._file("screenshot", ".png", lambda d: d if d.endswith(b"IEND\xaeB`\x82") else _raise())
+        return data, path
+
+    def state(self):
+        (value,), _ = self._file("state", ".json", lambda d: json.loads(d.decode("utf-8")))
+        return State(value)
+
+    def controls(self):
+        (value,), _ = self._file("controls", ".json", lambda d: json.loads(d.decode("utf-8")))
+        return Controls(value)
+
+    def quit(self, timeout=60):
+        if self.running():
+            try:
+                self.send("quit")
+            except (OSError, PassFailure):
+                pass
+        end = time.monotonic() + timeout
+        while self.running() and time.monotonic() < end:
+            time.sleep(0.05)
+        if self.running():
+            self.proc.kill()
+            pid, status, rusage = os.wait4(self.proc.pid, 0)
+            self._reaped(status, rusage)
+        self.reader.join(10)
+        return self.status
+
+    def log_count(self, text):
+        return sum(1 for line in list(self.lines) if text in line)
+
+
+def _raise():
+    raise ValueError("incomplete")
+
+
+# ---------------------------------------------------------------- reports
+
+def _items(value, key):
+    """A list of records, whether given as a list or under key."""
+    if isinstance(value, dict):
+        value = value.get(key, [])
+    return value if isinstance(value, list) else []
+
+
+def _parts(path):
+    return [p for p in str(path).split("/") if p]
+
+
+def _ends_with(parts, suffix):
+    return len(parts) >= len(suffix) and parts[len(parts) - len(suffix):] == suffix
+
+
+class Controls:
+    """The showing controls: path, class, screen rectangle, look and text."""
+
+    def __init__(self, value):
+        self.items = []
+        for item in _items(value, "controls"):
+            rect = item.get("rect", item.get("rectangle"))
+            if isinstance(rect, dict):
+                rect = [rect.get("x"), rect.get("y"), rect.get("width", rect.get("w")),
+                        rect.get("height", rect.get("h"))]
+            self.items.append({"path": _parts(item["path"]), "class": item.get("class", ""),
+                               "rect": [int(v) for v in rect], "look": item.get("look"),
+                               "text": item.get("text", "")})
+
+    def find_all(self, suffix):
+        suffix = _parts(suffix)
+        return [i for i in self.items if _ends_with(i["path"], suffix)]
+
+    def find(self, suffix):
+        found = self.find_all(suffix)
+        if len(found) > 1:
+            # The shortest path is the control itself, not one inside a twin.
+            found.sort(key=lambda i: len(i["path"]))
+        return found[0] if found else None
+
+
+class State:
+    """The board and the application as the FIFO's "state" line reports them."""
+
+    def __init__(self, value):
+        self.raw = value
+        self.modules = {}
+        for item in _items(value, "modules"):
+            result = item.get("result")
+            self.modules["/".join(_parts(item["path"]))] = RESULTS.get(result, result)
+        serial = value.get("serial", {})
+        self.ready_for_scan = bool(serial.get("ready", False))
+        board = value.get("board", {})
+        self.leds = [_colour(c) for c in board.get("leds", [])]
+        self.manufacturing = board.get("manufacturingData")
+        self.board_serial = board.get("serial")
+        cards = value.get("cards", {})
+        # Playback frames written late; every stream start also counts capture
+        # frames without playback behind them, so those say nothing alone.
+        self.late = sum(int(c.get("late", 0)) for c in cards.values())
+
+    def result(self, name):
+        suffix = _parts(name)
+        found = [(len(p.split("/")), r) for p, r in self.modules.items() if _ends_with(p.split("/"), suffix)]
+        if not found:
+            return None
+        return sorted(found)[0][1]
+
+
+def _colour(value):
+    """An LED's colour as off, white, red, green, blue or its RGB triple."""
+    if isinstance(value, dict):
+        value = [value.get("red", value.get("r", 0)), value.get("green", value.get("g", 0)),
+                 value.get("blue", value.get("b", 0))]
+    if isinstance(value, str):
+        value = [int(value.lstrip("#")[i:i + 2], 16) for i in (0, 2, 4)]
+    r, g, b = (int(v) for v in value)
+    if r == g == b == 0:
+        return "off"
+    if r and g and b:
+        return "white"
+    if r and not g and not b:
+        return "red"
+    if g and not r and not b:
+        return "green"
+    if b and not r and not g:
+        return "blue"
+    return (r, g, b)
+
+
+# ---------------------------------------------------------------- the pass
+
+class Pass:
+    def __init__(self, app, board, out_dir, renew, bench=False):
+        self.app = app
+        self.board = board
+        self.out_dir = out_dir
+        self.renew = renew
+        self.bench = bench
+        self.compare_screens = board == "good"
+        self.masks = {}
+        if os.path.exists(MASKS):
+            with open(MASKS) as f:
+                self.masks = json.load(f)
+        self.page_seconds = {}
+        self.recordings = 0
+        self.countdown_seconds = 0.0
+        self.screen_failures = []
+        self.reruns = []
+        self.log = []
+
+    def say(self, text):
+        line = "[%7.1f s] %s" % (time.monotonic() - self.app.started, text)
+        self.log.append(line)
+        print(line, flush=True)
+
+    # -- acting through the FIFO
+
+    def controls(self):
+        return self.app.controls()
+
+    def control(self, suffix, timeout=TIMEOUT):
+        return wait_for(lambda: self.controls().find(suffix), "the control " + suffix, timeout, 0.2)
+
+    def tap(self, suffix, timeout=TIMEOUT):
+        """Taps the middle of the control whose path ends with suffix."""
+        x, y, w, h = self.control(suffix, timeout)["rect"]
+        self.tap_at(x + w / 2, y + h / 2)
+
+    def tap_at(self, x, y):
+        fx, fy = x / SCREEN[0], y / SCREEN[1]
+        self.app.send("touch down 0 %.5f %.5f" % (fx, fy), "touch up 0")
+
+    def tab(self, *chain):
+        """Chooses a page: each name a tab of the page chosen before it."""
+        parent = [DEVICE]
+        for name in chain:
+            self.tap("/".join(parent + ["tabControl", "buttonHolder", name]))
+            parent = parent + ["tabControl", "pageHolder", name]
+            self.control("/".join(parent))
+        return "/".join(parent)
+
+    def result(self, name, state=None):
+        return (state or self.app.state()).result(name)
+
+    def wait_result(self, name, wanted=("Passed", "Failed"), timeout=TIMEOUT, poll=0.25):
+        def done():
+            result = self.result(name)
+            return result if result in wanted else None
+        return wait_for(done, "%s to be %s" % (name, " or ".join(wanted)), timeout, poll)
+
+    def encoder(self, steps):
+        for _ in range(abs(steps)):
+            self.app.send("midi encoder %d %d" % (ENCODER, 1 if steps > 0 else -1))
+
+    def verdict(self, page, passed):
+        self.tap(page + "/manualVerificationTest/" + ("passButton" if passed else "failButton"))
+
+    # -- screens
+
+    def expect_screen(self, name):
+        """The screen equals tests/fixtures/e2e/NAME.png outside its masks."""
+        if not self.compare_screens:
+            return
+        masks = [tuple(m) for m in self.masks.get(name + ".png", [])]
+        reference = os.path.join(FIXTURES, name + ".png")
+        if self.renew:
+            self._renew(name, reference, masks)
+            return
+        if not os.path.exists(reference):
+            data, path = self.app.screenshot()
+            self.screen_failures.append("%s: no reference (this run's screen: %s)" % (name, path))
+            return
+        with open(reference, "rb") as f:
+            expected_data = f.read()
+        expected = decode_png(expected_data)
+        pixels, path, shot = None, None, None
+        for attempt in range(12):
+            data, path = self.app.screenshot()
+            if data == expected_data:
+                return
+            shot = decode_png(data)
+            pixels = differing_pixels(shot, expected, masks)
+            if not pixels:
+                return
+            time.sleep(0.25)
+        diff = os.path.join(self.out_dir, name + "-diff.png")
+        write_diff(diff, shot, masks, pixels)
+        kept = os.path.join(self.out_dir, name + ".png")
+        shutil.copyfile(path, kept)
+        self.screen_failures.append("%s: %d pixels differ from tests/fixtures/e2e/%s.png (screen %s, diff %s)"
+                                    % (name, len(pixels), name, kept, diff))
+
+    def expect_page_screen(self, name):
+        """The page chosen again (a passed page moves the selection on), then its screen."""
+        if not self.compare_screens:
+            return
+        for group, names in PAGES.items():
+            if name in names:
+                self.tab(group, name)
+        self.expect_screen(name)
+
+    def _renew(self, name, reference, masks):
+        """The screen once three shots in a row agree outside the masks."""
+        last, same = None, 0
+        for attempt in range(40):
+            data, path = self.app.screenshot()
+            rows = masked_rows(decode_png(data), masks)
+            same = same + 1 if rows == last else 0
+            last = rows
+            if same >= 2:
+                os.makedirs(FIXTURES, exist_ok=True)
+                shutil.copyfile(path, reference)
+                self.say("renewed tests/fixtures/e2e/%s.png" % name)
+                return
+            time.sleep(0.25)
+        raise PassFailure("the screen never settled for " + name)
+
+    def timed(self, name, step):
+        started = time.monotonic()
+        self.say("page " + name)
+        try:
+            step()
+        finally:
+            self.page_seconds[name] = time.monotonic() - started
+
+    # -- the run
+
+    def run(self):
+        self.boot()
+        for fault in BOARDS[self.board]["faults"]:
+            self.app.send(fault)
+        for name in PAGES["ui"]:
+            self.timed(name, getattr(self, "ui_" + name))
+        for name in PAGES["device"]:
+            self.timed(name, getattr(self, "device_" + name))
+        for name in ("memoryTest", "rtcTest", "versionTest"):
+            self.timed(name, getattr(self, "system_" + name))
+        for name in DIAGNOSTIC_PAGES:
+            self.timed(name, lambda n=name: self.diagnostic(n))
+        self.timed("serialTest", self.system_serialTest)
+        return self.judge()
+
+    def boot(self):
+        started = time.monotonic()
+        enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
+        wait_for(lambda: self.app.log_count(enter) >= 2 or not self.app.running(), "the start-up keys", 600)
+        self.app.assert_running()
+        self.startup_seconds = time.monotonic() - started
+        self.control(DEVICE + "/tabControl/buttonHolder/ui")
+        self.say("booted to the device page")
+        self.expect_screen("device")
+
+    # user-interface page
+
+    def until_result(self, module, act, wanted, what, tries=5):
+        """Acts until module shows one of wanted: a page starts listening to
+        the board only once it has the focus, as an operator sees when a
+        press leaves the screen unchanged and presses again."""
+        for attempt in range(tries):
+            act()
+            try:
+                return wait_for(lambda: self.result(module) in wanted, what, 3, 0.1)
+            except PassFailure:
+                self.app.assert_running()
+        raise PassFailure("%s: %s stays %s" % (what, module, self.result(module)))
+
+    def ui_switchTest(self):
+        page = self.tab("ui", "switchTest")
+        for note, label in zip(SWITCH_NOTES, SWITCH_LABELS):
+            self.until_result(label, lambda: self.app.send("midi switch %d 1" % note, "midi switch %d 0" % note),
+                              ("Passed", "Failed"), "switch " + label)
+        self.expect_result_of_page("switchTest")
+        self.expect_page_screen("switchTest")
+
+    def ui_encoderTest(self):
+        self.tab("ui", "encoderTest")
+        # The first click starts the test; then the clicks each way.
+        self.until_result("encoder1", lambda: self.encoder(1), ("Testing",), "the encoder")
+        self.encoder(ENCODER_CLICKS)
+        self.encoder(-ENCODER_CLICKS)
+        self.expect_result_of_page("encoderTest")
+        self.expect_page_screen("encoderTest")
+
+    def ui_potTest(self):
+        self.tab("ui", "potTest")
+        for controller, label in zip(POT_CONTROLLERS, POT_LABELS):
+            # Turned fully up, then swept down to the end.
+            self.until_result(label, lambda: self.app.send("midi pot %d 127" % controller), ("Testing",), label)
+            self.app.send(*["midi pot %d %d" % (controller, value) for value in range(120, -1, -8)])
+        self.expect_result_of_page("potTest")
+        self.expect_page_screen("potTest")
+
+    def ui_ledTest(self):
+        page = self.tab("ui", "ledTest")
+        panel = page + "/manualVerificationTest/passButton"
+        turns, mismatches = 0, []
+        while self.controls().find(panel) is None:
+            if turns >= 100:
+                raise PassFailure("the LED test asked nothing after %d turns" % turns)
+            self.encoder(1)
+            turns += 1
+            # The board's LEDs against the screen's copy of them.
+            seen = self.judge_leds(page)
+            if seen:
+                mismatches.append((turns, seen))
+        self.say("LED test: %d turns, %d judged different" % (turns, len(mismatches)))
+        self.led_turns = turns
+        self.verdict(page, not mismatches)
+        if mismatches:
+            self.say("LEDs that differed: " + "; ".join("turn %d: %s" % m for m in mismatches[:5]))
+        self.expect_result_of_page("ledTest")
+        self.expect_page_screen("ledTest")
+
+    def judge_leds(self, page):
+        """The LEDs whose board colour differs from the screen's, once both settle."""
+        differing = None
+        for attempt in range(20):
+            controls = self.controls()
+            screen = []
+            for n in range(1, 13):
+                item = controls.find("%s/footSwitchLEDGroup/rgbLED%02d" % (page, n))
+                screen.append(LOOK_COLOURS.get(item["look"]) if item else None)
+            board = self.app.state().leds
+            differing = [(n + 1, screen[n], board[n] if n < len(board) else None)
+                         for n in range(12) if n >= len(board) or screen[n] != board[n]]
+            if not differing:
+                return []
+            time.sleep(0.1)
+        return ", ".join("LED %d shows %s, board %s" % d for d in differing)
+
+    def ui_displayTest(self):
+        page = self.tab("ui", "displayTest")
+        steps = 0
+        while self.controls().find(page + "/manualVerificationTest/passButton") is None:
+            if steps >= 20:
+                raise PassFailure("the display test asked nothing after %d steps" % steps)
+            self.encoder(1)
+            steps += 1
+            time.sleep(0.2)
+        self.say("display stepped %d times" % steps)
+        self.verdict(page, True)
+        self.expect_result_of_page("displayTest")
+        self.expect_page_screen("displayTest")
+
+    def ui_ctpTest(self):
+        self.tab("ui", "ctpTest")
+        # One step up shows the follow-finger test.
+        self.encoder(1)
+        self.control("followFingerTest/instructionsLabel")
+        fingers = [(0.15, 0.40), (0.35, 0.30), (0.55, 0.45), (0.75, 0.35), (0.88, 0.62)]
+        self.app.send(*["touch down %d %.2f %.2f" % (slot, x, y) for slot, (x, y) in enumerate(fingers)])
+        # A marker under every finger while they touch.
+        wait_for(lambda: self.markers_under(fingers), "a marker under each of the five fingers", 30, 0.2)
+        self.app.send(*["touch up %d" % slot for slot in range(len(fingers))])
+        self.tap("followFingerTest/manualVerificationTest/passButton")
+        # The pass brings up the targets by itself.
+        self.control("matchFingerTest/target1")
+        # Each target changes its look when touched; the last one passes the
+        # test, and the overlay goes.
+        for n in range(1, 6):
+            target = "matchFingerTest/target%d" % n
+            x, y, w, h = self.control(target)["rect"]
+            self.tap_at(x + w / 2, y + h / 2)
+            if n < 5:
+                wait_for(lambda: (self.controls().find(target) or {}).get("look") == 1, target + " touched", 30, 0.2)
+        self.say("five fingers passed, every target touched")
+        self.expect_result_of_page("ctpTest")
+        self.expect_page_screen("ctpTest")
+
+    def markers_under(self, fingers):
+        controls = self.controls()
+        markers = [c["rect"] for n in range(1, 6) for c in controls.find_all("followFingerTest/finger%d" % n)]
+        for fx, fy in fingers:
+            x, y = fx * SCREEN[0], fy * SCREEN[1]
+            if not any(r[0] <= x < r[0] + r[2] and r[1] <= y < r[1] + r[3] for r in markers):
+                return False
+        return True
+
+    # device page
+
+    def run_sequence(self, chain, name):
+        page = self.tab(*chain)
+        self.tap(page + "/startTestButton")
+        self.wait_result(name, timeout=300)
+        self.expect_result_of_page(name)
+        self.expect_page_screen(name)
+
+    def device_ioTest(self):
+        self.run_sequence(("device", "ioTest"), "ioTest")
+
+    def device_mediaTest(self):
+        self.run_sequence(("device", "mediaTest"), "mediaTest")
+
+    def device_audioQualityTest(self):
+        page = self.tab("device", "audioQualityTest")
+        for n in (1, 2, 3):
+            configuration = "configuration%d" % n
+            self.tap(page + "/tabControl/buttonHolder/" + configuration)
+            self.control(page + "/tabControl/pageHolder/" + configuration)
+            for attempt in range(1, 4):
+                result, dropouts = self.run_configuration(page, n)
+                if not dropouts:
+                    break
+                # The host held the stream up, not the board: the run says
+                # nothing about the board and is made again.
+                self.reruns.append("configuration %d run %d: %s" % (n, attempt, dropouts))
+                self.say("RERUN: configuration %d had drop-outs (%s)" % (n, dropouts))
+            else:
+                raise PassFailure("configuration %d had drop-outs in all three runs" % n)
+            self.say("configuration %d %s" % (n, result))
+        self.expect_result_of_page("audioQualityTest")
+        self.expect_page_screen("audioQualityTest")
+
+    def run_configuration(self, page, n):
+        """One run of configuration n on the cables its setup asks for: its
+        result and the drop-outs counted meanwhile (empty when none)."""
+        info = self.controls().find(page + "/hardwareSetup/infoLabel")
+        if info is None:
+            self.tap(page + "/hardwareSetupButton")
+            info = self.control(page + "/hardwareSetup/infoLabel")
+        text = info["text"]
+        plug = cables_for(text, self.board == "input4-dead")
+        self.say("configuration %d asks for \"%s\": cables %s" % (n, text, plug))
+        self.app.send("cables " + plug)
+        before_late = self.app.state().late
+        before_log = self.app.log_count("had drop-outs")
+        completed = self.app.log_count(COMPLETED)
+        configuration = "configuration%d" % n
+        rows = [c for c in self.controls().items if configuration in c["path"]
+                and c["path"][-2] == "subtestPanel" and c["path"][-1].startswith("subtest-")]
+        self.tap(page + "/startTestButton")
+        # The engine's own line ends the run; nothing is asked of the message
+        # thread meanwhile, which feeds the recordings.
+        wait_for(lambda: self.app.log_count(COMPLETED) > completed or not self.app.running(),
+                 "configuration %d to complete" % n, 600, 0.5)
+        self.app.assert_running()
+        result = self.wait_result(configuration, ("Passed", "Failed"), 60, 0.5)
+        self.recordings += len(rows)  # one recording per subtest
+        if result == "Passed":
+            return result, ""
+        late = self.app.state().late - before_late
+        logged = self.app.log_count("had drop-outs") - before_log
+        dropouts = []
+        if late:
+            dropouts.append("%d playback frames late" % late)
+        if logged:
+            dropouts.append("%d recordings with drop-outs" % logged)
+        return result, ", ".join(dropouts)
+
+    def device_xlrGroundLiftTest(self):
+        page = self.tab("device", "xlrGroundLiftTest")
+        self.tap(page + "/toggleXLRGroundLiftButton")
+        self.verdict(page, True)
+        self.expect_result_of_page("xlrGroundLiftTest")
+        self.expect_page_screen("xlrGroundLiftTest")
+
+    def device_phantomPowerTest(self):
+        page = self.tab("device", "phantomPowerTest")
+        on = page + "/tabControl/pageHolder/phantomPowerOnTest"
+        self.tap(on + "/enablePhantomPowerButton")
+        self.verdict(on, True)
+        self.wait_result("phantomPowerOnTest", ("Passed",))
+        off = page + "/tabControl/pageHolder/phantomPowerOffTest"
+        self.tap(page + "/tabControl/buttonHolder/phantomPowerOffTest")
+        # Phantom power was on: the wait dialog counts down before the off test.
+        started = time.monotonic()
+        self.control("timeoutLabel", 30)
+        wait_for(lambda: self.controls().find("timeoutLabel") is None, "the wait dialog to end", 120, 0.5)
+        self.countdown_seconds = time.monotonic() - started
+        self.say("the wait sat out: %.1f s" % self.countdown_seconds)
+        self.verdict(off, True)
+        self.expect_result_of_page("phantomPowerTest")
+        self.expect_page_screen("phantomPowerTest")
+
+    def device_audioAuxTest(self):
+        page = self.tab("device", "audioAuxTest")
+        self.verdict(page, True)
+        self.expect_result_of_page("audioAuxTest")
+        self.expect_page_screen("audioAuxTest")
+
+    # system page
+
+    def system_memoryTest(self):
+        self.run_sequence(("system", "memoryTest"), "memoryTest")
+
+    def system_rtcTest(self):
+        page = self.tab("system", "rtcTest")
+        self.verdict(page, True)
+        self.expect_result_of_page("rtcTest")
+        self.expect_page_screen("rtcTest")
+
+    def system_versionTest(self):
+        page = self.tab("system", "versionTest")
+        self.verdict(page, True)
+        self.expect_result_of_page("versionTest")
+        self.expect_page_screen("versionTest")
+
+    def system_serialTest(self):
+        page = self.tab("system", "serialTest")
+        state = self.app.state()
+        if self.board != "good":
+            if state.ready_for_scan or self.controls().find(page + "/serialNumberInputTextBox"):
+                raise PassFailure("a scan is offered on a failing board")
+            self.say("no scan offered")
+            return
+        if state.result(DEVICE) != "Passed" or not state.ready_for_scan:
+            raise PassFailure("the device is %s and the serial page %s ready"
+                              % (state.result(DEVICE), "is" if state.ready_for_scan else "is not"))
+        self.tap(page + "/serialNumberInputTextBox")
+        for ch in SERIAL_SCAN:
+            if ch.isalpha():
+                self.app.send("key %d down" % KEY_SHIFT, "key %d" % KEY_CODES[ch], "key %d up" % KEY_SHIFT)
+            else:
+                self.app.send("key %d" % KEY_CODES[ch])
+        self.tap(page + "/programmSerialButton")
+        self.wait_result("serialTest", ("Passed", "Failed"), 60)
+        self.expect_result_of_page("serialTest")
+        self.expect_page_screen("serialTest")
+
+    # diagnostic pages
+
+    def diagnostic(self, name):
+        self.tab("diagnostic", name)
+        self.expect_screen("diagnostic-" + name)
+
+    # -- verdicts
+
+    def expected_result(self, name):
+        failing = BOARDS[self.board]["failing"]
+        return "Failed" if failing == name else "Passed"
+
+    def expect_result_of_page(self, name):
+        wanted = self.expected_result(name)
+        got = self.wait_result(name)
+        if got != wanted:
+            raise PassFailure("%s is %s, expected %s" % (name, got, wanted))
+        self.say("%s %s" % (name, got))
+
+    def judge(self):
+        """Exactly the failing page and the pages above it fail; the other
+        test pages pass (the diagnostic and calibration tabs hold no verdict
+        of the device)."""
+        state = self.app.state()
+        failing = BOARDS[self.board]["failing"]
+        problems = []
+        failing_path = next((p for p in state.modules if p.split("/")[-1] == failing), None) if failing else None
+        if failing and failing_path is None:
+            problems.append("the state lists no page " + failing)
+        for path, result in sorted(state.modules.items()):
+            parts = path.split("/")
+            if len(parts) > 1 and parts[1] not in PAGES:
+                continue
+            if "serialTest" in parts:
+                if failing:
+                    continue  # not offered: its result stays what the board held
+                wanted = "Passed"
+            elif failing_path and (failing_path == path or failing_path.startswith(path + "/")):
+                wanted = "Failed"
+            elif failing_path and path.startswith(failing_path + "/"):
+                continue  # inside the failing page either verdict may stand
+            else:
+                wanted = "Passed"
+            if result != wanted:
+                problems.append("%s is %s, expected %s" % (path, result, wanted))
+        if not state.modules:
+            problems.append("the state lists no test modules")
+        if failing and state.ready_for_scan:
+            problems.append("a scan is offered on a failing board")
+        if not failing and state.board_serial != SERIAL_SCAN[-15:]:
+            problems.append("the board keeps the serial %r, not the scanned %r" % (state.board_serial, SERIAL_SCAN[-15:]))
+        return state, problems
+
+
+def run_board(args, attempt_dir):
+    os.makedirs(attempt_dir, exist_ok=True)
+    app = App(args.build, os.path.join(attempt_dir, "run"))
+    session = Pass(app, args.board, attempt_dir, args.renew_references, args.bench)
+    problems, state, error = [], None, None
+    try:
+        state, problems = session.run()
+        if session.board == "good" and state.manufacturing is not None:
+            session.say("manufacturing data: %s" % state.manufacturing)
+    except PassFailure as e:
+        error = str(e)
+        try:
+            state = app.state()
+        except PassFailure:
+            pass
+    finally:
+        status = app.quit()
+    with open(os.path.join(attempt_dir, "app.log"), "w") as f:
+        f.write("\n".join(app.lines) + "\n")
+    lines = list(app.lines)
+    not_registered = [l for l in lines if "not registered." in l]
+    if not_registered:
+        problems.append("not registered: " + not_registered[0])
+    if status != 0:
+        problems.append("the application ended with status %s" % status)
+    if error:
+        problems.insert(0, error)
+    return session, state, problems, app
+
+
+def idle_share(args, seconds, attempt_dir):
+    """The CPU share of the application idling on the device page as long."""
+    app = App(args.build, os.path.join(attempt_dir, "idle-run"))
+    enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
+    wait_for(lambda: app.log_count(enter) >= 2 or not app.running(), "the start-up keys", 600)
+    time.sleep(seconds)
+    app.quit()
+    wall = time.monotonic() - app.started
+    return (app.rusage.ru_utime + app.rusage.ru_stime) / wall
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--board", choices=sorted(BOARDS), default="good")
+    parser.add_argument("--build", help="build tree with KD31TestApp-sim (default: scripts/run)")
+    parser.add_argument("--out", help="folder for the runs' shots, diffs and logs")
+    parser.add_argument("--renew-references", action="store_true",
+                        help="write this run's screens as the references in tests/fixtures/e2e")
+    parser.add_argument("--bench", action="store_true", help="measure wall time and CPU (scripts/bench)")
+    parser.add_argument("--attempts", type=int, default=3)
+    args = parser.parse_args()
+    if args.renew_references and args.board != "good":
+        parser.error("references come from the good board")
+    out = args.out or tempfile.mkdtemp(prefix="kz_device_pass_")
+    os.makedirs(out, exist_ok=True)
+
+    for attempt in range(1, args.attempts + 1):
+        attempt_dir = os.path.join(out, "%s-%d" % (args.board, attempt))
+        started = time.monotonic()
+        session, state, problems, app = run_board(args, attempt_dir)
+        wall = time.monotonic() - started
+        for rerun in session.reruns:
+            print("RERUN (drop-outs): " + rerun)
+        held_up = any("drop-outs" in p for p in problems)
+        print("run %d of board %s: %.1f s, %d configuration reruns, %d problems, %d screens differ"
+              % (attempt, args.board, wall, len(session.reruns), len(problems), len(session.screen_failures)),
+              flush=True)
+        if held_up and attempt < args.attempts:
+            print("RERUN: run %d was held up by drop-outs; the run is made again" % attempt)
+            continue
+        break
+    problems += session.screen_failures
+    if args.bench and not problems:
+        report_bench(args, session, app, wall, attempt_dir)
+    for problem in problems:
+        print("FAIL: " + problem)
+    if not problems:
+        print("PASS: board %s (%d run%s), output in %s" % (args.board, attempt, "s" if attempt > 1 else "", out))
+        if not os.environ.get("KZ_KEEP_RUN") and args.out is None:
+            shutil.rmtree(out, ignore_errors=True)
+    else:
+        print("the runs' shots, diffs and logs: " + out)
+    return 1 if problems else 0
+
+
+def report_bench(args, session, app, wall, attempt_dir):
+    # The waits the pass cannot avoid: the start-up keys, the phantom power
+    # countdown and the engine's recordings (16384 frames at 48 kHz, the
+    # first block of each recording thrown away).
+    recording = 2 * 16384 / 48000.0
+    floor = session.startup_seconds + session.countdown_seconds + session.recordings * recording
+    cpu = app.rusage.ru_utime + app.rusage.ru_stime
+    share = cpu / wall
+    idle = idle_share(args, wall, attempt_dir)
+    slowest = max(session.page_seconds.items(), key=lambda kv: kv[1])
+    print("bench: wall %.1f s, floor %.1f s (start-up %.1f s, countdown %.1f s, %d recordings %.1f s): %.2fx (goal < 1.5x) %s"
+          % (wall, floor, session.startup_seconds, session.countdown_seconds, session.recordings,
+             session.recordings * recording, wall / floor, "ok" if wall < 1.5 * floor else "MISSED"))
+    print("bench: application CPU %.1f s user %.1f s system: %.2f of a core (goal < 0.5) %s; idling on the device "
+          "page: %.2f of a core" % (app.rusage.ru_utime, app.rusage.ru_stime, share,
+                                    "ok" if share < 0.5 else "MISSED", idle))
+    print("bench: slowest page %s (%.1f s); pages: %s" % (slowest[0], slowest[1], ", ".join(
+        "%s %.1f s" % kv for kv in sorted(session.page_seconds.items(), key=lambda kv: -kv[1]))))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
