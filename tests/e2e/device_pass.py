@@ -785,10 +785,7 @@ class Pass:
         wait_for(lambda: self.app.log_count(COMPLETED) > completed or not self.app.running(),
                  "configuration %d to complete" % n, 600, 0.5)
         self.app.assert_running()
-        result = self.wait_result(configuration, ("Passed", "Failed"), 60, 0.5)
         self.recordings += len(rows)  # one recording per subtest
-        if result == "Passed":
-            return result, ""
         late = self.app.state().late - before_late
         logged = self.app.log_count("had drop-outs") - before_log
         dropouts = []
@@ -796,7 +793,15 @@ class Pass:
             dropouts.append("%d playback frames late" % late)
         if logged:
             dropouts.append("%d recordings with drop-outs" % logged)
-        return result, ", ".join(dropouts)
+        if not dropouts:
+            return self.wait_result(configuration, ("Passed", "Failed"), 60, 0.5), ""
+        # The host held the stream up: the engine may have given up without a
+        # verdict, and a failure says nothing about the board.
+        try:
+            result = self.wait_result(configuration, ("Passed", "Failed"), 10, 0.5)
+        except PassFailure:
+            result = "without a verdict"
+        return result, "" if result == "Passed" else ", ".join(dropouts)
 
     def device_xlrGroundLiftTest(self):
         page = self.tab("device", "xlrGroundLiftTest")
@@ -923,7 +928,9 @@ class Pass:
 
 
 def run_board(args, attempt_dir):
-    os.makedirs(attempt_dir, exist_ok=True)
+    # Each attempt starts on a fresh board: an earlier run's files would stay.
+    shutil.rmtree(attempt_dir, ignore_errors=True)
+    os.makedirs(attempt_dir)
     app = App(args.build, os.path.join(attempt_dir, "run"))
     session = Pass(app, args.board, attempt_dir, args.renew_references, args.bench)
     problems, state, error = [], None, None
