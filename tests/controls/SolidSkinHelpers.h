@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace KZTest
@@ -27,6 +28,16 @@ inline std::string SolidPart (const char* name)
 inline std::string Entry (const char* look, int index)
 {
     return std::string ("<Look Name=\"") + look + "\" Index=\"" + std::to_string (index) + "\"/>";
+}
+
+// A look list naming its looks in index order.
+inline std::string LookList (const char* name, std::initializer_list<const char*> looks)
+{
+    std::string list = std::string ("<LookList Name=\"") + name + "\" NumLooks=\"" + std::to_string (looks.size()) + "\">";
+    int index = 0;
+    for (const char* look : looks)
+        list += Entry (look, index++);
+    return list + "</LookList>";
 }
 
 // A SubControl with absolute placement and its own look list of count looks.

@@ -2,6 +2,7 @@
 // texts and looks after a passed and a failed test, the start button and the
 // log list with its instruction line.
 #include "SimulatedPageFixture.h"
+#include "SolidSkinHelpers.h"
 
 #include "Controls/Button.h"
 #include "Controls/ListBox.h"
@@ -18,18 +19,6 @@ const juce::uint32 kBack = 0xFF202830u, kPanel = 0xFF34414Eu, kUntested = 0xFF50
                    kPassed = 0xFF2F7D32u, kTesting = 0xFFC08A20u, kButton = 0xFF3A6EA5u, kList = 0xFF11161Bu,
                    kWhite = 0xFFFFFFFFu;
 
-std::string Colorizer (const char* name, juce::uint32 argb)
-{
-    return std::string ("<Colorizer Name=\"") + name + "\" ColorType=\"Color\" Color=\"0x"
-           + juce::String::toHexString (static_cast<int> (argb)).toUpperCase().toStdString() + "\"/>";
-}
-
-std::string Part (const char* name)
-{
-    return std::string ("<Part Name=\"P") + name + "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\""
-           + name + "\"/>";
-}
-
 // A solid look; with text, white and left-aligned with a margin, or centred.
 std::string Look (const char* name, bool text, const char* align = "0", int margin = 16)
 {
@@ -41,15 +30,6 @@ std::string Look (const char* name, bool text, const char* align = "0", int marg
                            "TextVAlign=\"0.5\" TextForegroundPart=\"PWhite\"/>"
                    : std::string())
            + "</Look>";
-}
-
-std::string List (const char* name, std::initializer_list<const char*> looks)
-{
-    std::string list = std::string ("<LookList Name=\"") + name + "\" NumLooks=\"" + std::to_string (looks.size()) + "\">";
-    int index = 0;
-    for (const char* look : looks)
-        list += std::string ("<Look Name=\"") + look + "\" Index=\"" + std::to_string (index++) + "\"/>";
-    return list + "</LookList>";
 }
 
 std::string Control (const char* className, const char* name, const char* looks, int count, int x, int y, int w, int h,
@@ -82,15 +62,15 @@ std::string PageSkin()
     for (int i = 0; i < 14; ++i)
         rows += "<Look Name=\"List\" Index=\"" + std::to_string (i) + "\"/>";
     rows += "</LookList>";
-    return "<R><Skins><Colorizers>" + Colorizer ("Back", kBack) + Colorizer ("Panel", kPanel)
-           + Colorizer ("Untested", kUntested) + Colorizer ("Failed", kFailed) + Colorizer ("Passed", kPassed)
-           + Colorizer ("Testing", kTesting) + Colorizer ("Button", kButton) + Colorizer ("List", kList)
-           + Colorizer ("White", kWhite) + "</Colorizers><Parts>" + Part ("Back") + Part ("Panel") + Part ("Untested")
-           + Part ("Failed") + Part ("Passed") + Part ("Testing") + Part ("Button") + Part ("List") + Part ("White")
+    return "<R><Skins><Colorizers>" + KZTest::Solid ("Back", kBack) + KZTest::Solid ("Panel", kPanel)
+           + KZTest::Solid ("Untested", kUntested) + KZTest::Solid ("Failed", kFailed) + KZTest::Solid ("Passed", kPassed)
+           + KZTest::Solid ("Testing", kTesting) + KZTest::Solid ("Button", kButton) + KZTest::Solid ("List", kList)
+           + KZTest::Solid ("White", kWhite) + "</Colorizers><Parts>" + KZTest::SolidPart ("Back") + KZTest::SolidPart ("Panel") + KZTest::SolidPart ("Untested")
+           + KZTest::SolidPart ("Failed") + KZTest::SolidPart ("Passed") + KZTest::SolidPart ("Testing") + KZTest::SolidPart ("Button") + KZTest::SolidPart ("List") + KZTest::SolidPart ("White")
            + "</Parts><Looks>" + Look ("Back", false) + Look ("Panel", false) + Look ("Untested", true)
            + Look ("Failed", true) + Look ("Passed", true) + Look ("Testing", true) + Look ("Button", true, "0.5")
-           + Look ("List", true, "0", 6) + "</Looks><LookLists>" + List ("PageLooks", { "Back" }) + List ("PanelLooks", { "Panel" })
-           + List ("StatusLooks", { "Untested", "Failed", "Passed", "Testing" }) + List ("ListLooks", { "List" }) + buttons
+           + Look ("List", true, "0", 6) + "</Looks><LookLists>" + KZTest::LookList ("PageLooks", { "Back" }) + KZTest::LookList ("PanelLooks", { "Panel" })
+           + KZTest::LookList ("StatusLooks", { "Untested", "Failed", "Passed", "Testing" }) + KZTest::LookList ("ListLooks", { "List" }) + buttons
            + rows + "</LookLists><Skin Name=\"S\" FontName=\"DejaVu Sans\" FontSize=\"30\">"
            + Control ("Framework.Panel", "page", "PageLooks", 1, 0, 0, 800, 1280, view) + "</Skin></Skins></R>";
 }

@@ -2,6 +2,7 @@
 // what the board sent, in the top-level window on the simulated display.
 #include "MidiLabelsFixture.h"
 #include "SimulatedPageFixture.h"
+#include "SolidSkinHelpers.h"
 
 using namespace KZ;
 
@@ -10,18 +11,6 @@ namespace
 
 const juce::uint32 kBack = 0xFF202830u, kPanel = 0xFF34414Eu, kUntested = 0xFF505A64u, kFailed = 0xFFB03A2Eu,
                    kPassed = 0xFF2F7D32u, kTesting = 0xFFC08A1Eu, kRow = 0xFF283038u, kWhite = 0xFFFFFFFFu;
-
-std::string Colorizer (const char* name, juce::uint32 argb)
-{
-    return std::string ("<Colorizer Name=\"") + name + "\" ColorType=\"Color\" Color=\"0x"
-           + juce::String::toHexString (static_cast<int> (argb)).toUpperCase().toStdString() + "\"/>";
-}
-
-std::string Part (const char* name)
-{
-    return std::string ("<Part Name=\"P") + name + "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\""
-           + name + "\"/>";
-}
 
 // A solid look; with text, white and centred (or left-aligned with an inset).
 std::string Look (const char* name, bool text, bool left = false)
@@ -34,15 +23,6 @@ std::string Look (const char* name, bool text, bool left = false)
                            "TextVAlign=\"0.5\" TextForegroundPart=\"PWhite\"/>"
                    : std::string())
            + "</Look>";
-}
-
-std::string List (const char* name, std::initializer_list<const char*> looks)
-{
-    std::string list = std::string ("<LookList Name=\"") + name + "\" NumLooks=\"" + std::to_string (looks.size()) + "\">";
-    int i = 0;
-    for (const char* look : looks)
-        list += std::string ("<Look Name=\"") + look + "\" Index=\"" + std::to_string (i++) + "\"/>";
-    return list + "</LookList>";
 }
 
 std::string Control (const std::string& className, const std::string& name, const char* looks, int x, int y, int w,
@@ -75,16 +55,16 @@ std::string PageSkin()
         "TestApp.MainControl", "mainControl", "BackLooks", 0, 0, 800, 1280,
         Control (KZTest::LTestMidiDeviceView::kClassName, "viewDevice", "BackLooks", 0, 0, 800, 1280,
                  Control (KZTest::LTestUITestsView::kClassName, "uiTests", "BackLooks", 0, 0, 800, 1280, switches)));
-    return "<R><Skins><Colorizers>" + Colorizer ("Back", kBack) + Colorizer ("Panel", kPanel)
-           + Colorizer ("Untested", kUntested) + Colorizer ("Failed", kFailed) + Colorizer ("Passed", kPassed)
-           + Colorizer ("Testing", kTesting) + Colorizer ("Row", kRow) + Colorizer ("White", kWhite)
-           + "</Colorizers><Parts>" + Part ("Back") + Part ("Panel") + Part ("Untested") + Part ("Failed")
-           + Part ("Passed") + Part ("Testing") + Part ("Row") + Part ("White") + "</Parts><Looks>"
+    return "<R><Skins><Colorizers>" + KZTest::Solid ("Back", kBack) + KZTest::Solid ("Panel", kPanel)
+           + KZTest::Solid ("Untested", kUntested) + KZTest::Solid ("Failed", kFailed) + KZTest::Solid ("Passed", kPassed)
+           + KZTest::Solid ("Testing", kTesting) + KZTest::Solid ("Row", kRow) + KZTest::Solid ("White", kWhite)
+           + "</Colorizers><Parts>" + KZTest::SolidPart ("Back") + KZTest::SolidPart ("Panel") + KZTest::SolidPart ("Untested") + KZTest::SolidPart ("Failed")
+           + KZTest::SolidPart ("Passed") + KZTest::SolidPart ("Testing") + KZTest::SolidPart ("Row") + KZTest::SolidPart ("White") + "</Parts><Looks>"
            + Look ("Back", false) + Look ("Panel", false) + Look ("Untested", true) + Look ("Failed", true)
            + Look ("Passed", true) + Look ("Testing", true) + Look ("Row", true, true) + Look ("Status", true, true)
-           + "</Looks><LookLists>" + List ("BackLooks", { "Back" }) + List ("PanelLooks", { "Panel" })
-           + List ("LabelLooks", { "Untested", "Failed", "Passed", "Testing", "Untested", "Untested" })
-           + List ("StatusLooks", { "Status" }) + List ("RowLooks", { "Row", "Row", "Row", "Row" })
+           + "</Looks><LookLists>" + KZTest::LookList ("BackLooks", { "Back" }) + KZTest::LookList ("PanelLooks", { "Panel" })
+           + KZTest::LookList ("LabelLooks", { "Untested", "Failed", "Passed", "Testing", "Untested", "Untested" })
+           + KZTest::LookList ("StatusLooks", { "Status" }) + KZTest::LookList ("RowLooks", { "Row", "Row", "Row", "Row" })
            + "</LookLists><Skin Name=\"S\" FontName=\"DejaVu Sans\" FontSize=\"30\">" + tree + "</Skin></Skins></R>";
 }
 

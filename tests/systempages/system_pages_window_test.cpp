@@ -3,6 +3,7 @@
 // a fixed clock and fixed status files: the values as drawn, and a tap on the
 // set button writing the chosen time to the board's clock.
 #include "SimulatedPageFixture.h"
+#include "SolidSkinHelpers.h"
 
 #include "Controls/Button.h"
 #include "Controls/ComboBox.h"
@@ -34,18 +35,6 @@ public:
     using LTestStatusMultiLookLabel::LTestStatusMultiLookLabel;
     int GetLookForState (ITestModule::TestResult state) override { return state <= 3 ? state : 0; }
 };
-
-std::string Colorizer (const char* name, juce::uint32 argb)
-{
-    return std::string ("<Colorizer Name=\"") + name + "\" ColorType=\"Color\" Color=\"0x"
-           + juce::String::toHexString (static_cast<int> (argb)).toUpperCase().toStdString() + "\"/>";
-}
-
-std::string Part (const char* name)
-{
-    return std::string ("<Part Name=\"P") + name + "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\""
-           + name + "\"/>";
-}
 
 // A solid look with white text, left-aligned with an inset or centred.
 std::string Look (const char* name, bool text, bool centred = false)
@@ -121,10 +110,10 @@ std::string PageSkin()
             + Control ("Framework.Button", "programmSerialButton", "FieldLooks", 14, 540, 80, 240, 50)
             + Control ("TestApp.SerialLabel", "midiDeviceSerialTestStatusLabel", "ResultLooks", 4, 20, 160, 760, 50)
             + Control ("TestApp.SerialLabel", "bootloaderSerialTestStatusLabel", "ResultLooks", 4, 20, 230, 760, 50));
-    return "<R><Skins><Colorizers>" + Colorizer ("Back", kBack) + Colorizer ("Panel", kPanel)
-           + Colorizer ("Field", kField) + Colorizer ("Pass", kPass) + Colorizer ("Fail", kFail)
-           + Colorizer ("White", kWhite) + "</Colorizers><Parts>" + Part ("Back") + Part ("Panel") + Part ("Field")
-           + Part ("Pass") + Part ("Fail") + Part ("White") + "</Parts><Looks>" + Look ("Back", false)
+    return "<R><Skins><Colorizers>" + KZTest::Solid ("Back", kBack) + KZTest::Solid ("Panel", kPanel)
+           + KZTest::Solid ("Field", kField) + KZTest::Solid ("Pass", kPass) + KZTest::Solid ("Fail", kFail)
+           + KZTest::Solid ("White", kWhite) + "</Colorizers><Parts>" + KZTest::SolidPart ("Back") + KZTest::SolidPart ("Panel") + KZTest::SolidPart ("Field")
+           + KZTest::SolidPart ("Pass") + KZTest::SolidPart ("Fail") + KZTest::SolidPart ("White") + "</Parts><Looks>" + Look ("Back", false)
            + Look ("Panel", false) + Look ("Text", true) + Look ("Field", true) + Look ("Pass", true, true)
            + Look ("Fail", true, true) + "<Look Name=\"TextBack\"><ClientPart Name=\"PBack\" OffsetLeft=\"0\" OffsetTop=\"0\" "
            "OffsetRight=\"0\" OffsetBottom=\"0\"/><TextProperties TextLeftRel=\"0\" TextLeftAbs=\"10\" TextRightRel=\"1\" "
