@@ -153,7 +153,10 @@ void OSWindow::mouseDown (const juce::MouseEvent& e)
         return;
     if (! mRootWindow->HasFocusedControl())
         setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
-    mRootWindow->OnMouseButton (0, button, KeyStateOf (e.mods), PositionOf (e), e.source.getIndex());
+    // The second press of a double click is the root's double-click press;
+    // a third press starts over, as the root counts clicks in pairs.
+    const int kind = e.getNumberOfClicks() % 2 == 0 ? 2 : 0;
+    mRootWindow->OnMouseButton (kind, button, KeyStateOf (e.mods), PositionOf (e), e.source.getIndex());
 }
 
 void OSWindow::mouseUp (const juce::MouseEvent& e)
@@ -168,9 +171,10 @@ void OSWindow::mouseUp (const juce::MouseEvent& e)
 
 void OSWindow::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    // JUCE tells of a double click after its second release, which the
+    // root has already had as a double-click press (mouseDown): a press
+    // here would have no release and keep its control captured.
     StorePosition (e);
-    if (mRootWindow != nullptr)
-        mRootWindow->OnMouseButton (2, ButtonOf (e.mods), KeyStateOf (e.mods), PositionOf (e), e.source.getIndex());
 }
 
 void OSWindow::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -110,10 +110,10 @@ protected:
         NativeTest::TearDown();
     }
 
-    void Mouse (juce::Point<float> p, juce::ModifierKeys mods)
+    void Mouse (juce::Point<float> p, juce::ModifierKeys mods, juce::int64 time = juce::Time::currentTimeMillis())
     {
         window->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                             juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+                                             juce::MouseInputSource::defaultPressure, 0.0f, time);
     }
 
     TestWindow* window = nullptr;
@@ -246,6 +246,41 @@ TEST_F (OSWindowTest, MouseAndKeysReachTheRoot)
     window->root->keys.clear();
     window->getPeer()->handleKeyPress (juce::KeyPress ('b', {}, 'b'));
     EXPECT_EQ (2u, window->root->keys.size());
+}
+
+TEST_F (OSWindowTest, QuickClicksOnOneSpotReachTheRootAsDownUpPairs)
+{
+    // JUCE tells of a double click after its second release; the root takes
+    // it as the second press instead, so every press has its release and no
+    // control keeps the capture of a press that never ends.
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const struct
+    {
+        int clicks;
+        std::vector<int> types;
+    } cases[] = {
+        { 1, { 0, 1 } },
+        { 2, { 0, 1, 2, 1 } },
+        { 3, { 0, 1, 2, 1, 0, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        window->root->buttons.clear();
+        // Far from the last case's spot, so no click joins the previous case.
+        const juce::Point<float> spot (20.0f + 40.0f * static_cast<float> (c.clicks), 30.0f);
+        // Event times 10 ms apart, whatever the host's pace.
+        juce::int64 time = juce::Time::currentTimeMillis();
+        Mouse (spot, juce::ModifierKeys(), time);
+        for (int i = 0; i < c.clicks; ++i)
+        {
+            Mouse (spot, left, time += 10);
+            Mouse (spot, juce::ModifierKeys(), time += 10);
+        }
+        std::vector<int> types;
+        for (const auto& b : window->root->buttons)
+            types.push_back (b.type);
+        EXPECT_EQ (c.types, types) << c.clicks << " clicks";
+    }
 }
 
 TEST_F (OSWindowTest, KeysReachTheRootAsVirtualKeys)

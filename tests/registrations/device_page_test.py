@@ -55,7 +55,10 @@ class LoggedApp(sim.SimApp):
         """The first output line beginning with prefix, once there is one."""
         def found():
             return next((line for line in list(self.lines) if line.startswith(prefix)), None)
-        sim.wait_for(lambda: found() is not None or self.proc.poll() is not None, prefix)
+        try:
+            sim.wait_for(lambda: found() is not None or self.proc.poll() is not None, prefix)
+        except AssertionError as e:
+            raise AssertionError("%s; the log ends:\n%s" % (e, "\n".join(list(self.lines)[-40:])))
         self.assert_running()
         return found()
 
@@ -72,9 +75,9 @@ class DevicePageTest(unittest.TestCase):
             sim.STARTED.pop().finish()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def tap(self, name):
+    def tap(self, name, times=1):
         x, y = TABS[name]
-        self.app.send("touch down 0 %.5f %.5f" % (x, y), "touch up 0")
+        self.app.send(*(["touch down 0 %.5f %.5f" % (x, y), "touch up 0"] * times))
 
     def expect_screen(self, reference, before_each=None):
         """Screenshots until one equals the reference (the tap is painted at
@@ -109,7 +112,8 @@ class DevicePageTest(unittest.TestCase):
     def test_boots_to_the_device_page_and_shows_the_pages_chosen_by_touch(self):
         self.expect_screen("device-ui.png")
         for name in ("device", "system", "ui"):
-            self.tap(name)
+            # A double tap on a tab, and the next tap still counts.
+            self.tap(name, times=2 if name == "device" else 1)
             self.expect_screen("device-%s.png" % name)
         # The two start-up Enter presses have gone and started no test.
         enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
