@@ -144,7 +144,7 @@ KZRESULT LTestSequenceView<T>::Initialize()
             KZ_ADD_VIEW_HANDLER (mNotificationHandler, &LTestSequenceView::OnTestSelected, sender, "NID_LEFT_CLICK");
             entry.engine = mSequenceExecuter->FindEngine (binding.testId);
             mTestEntries.Add (entry);
-            mKnownStatuses[entry.index] = ITestModule::Untested;
+            mKnownStatuses[entry.index] = KnownStatus { ITestModule::Untested, false };
             UpdateStatusLabel (entry, ITestModule::Untested);
         }
 
@@ -228,7 +228,7 @@ void LTestSequenceView<T>::ResetTestResult()
     for (std::uint32_t i = 0; i < mTestEntries.GetCount(); ++i)
     {
         const int index = mTestEntries.GetAtConst (i).index;
-        NoteStatus (index, ITestModule::Untested);
+        NoteStatus (index, ITestModule::Untested, true);
         main->OnValueChangedInternal (DescriptorOf (GetFirstParamId() + static_cast<std::uint32_t> (index)),
                                       ResultValue (ITestModule::Untested), 2);
     }
@@ -242,7 +242,7 @@ std::int32_t LTestSequenceView<T>::SetParamValue (const ParamDescriptor& descrip
     const int offset = static_cast<int> (descriptor.id - GetFirstParamId());
     if (FindTestEntryByIndex (mTestEntries, offset, entry))
     {
-        NoteStatus (entry.index, value.GetInt8());
+        NoteStatus (entry.index, value.GetInt8(), false);
         UpdateStatusLabel (entry, value.GetInt8());
     }
     ITestModule::NotifyTestResult (Variant());
@@ -260,7 +260,7 @@ void LTestSequenceView<T>::SetTestStatus (const TestEntry& entry, int status)
     }
     main->OnValueChangedInternal (DescriptorOf (GetFirstParamId() + static_cast<std::uint32_t> (entry.index)),
                                   ResultValue (status), 2);
-    NoteStatus (entry.index, status);
+    NoteStatus (entry.index, status, true);
     if (mKnownStatuses.empty())
     {
         KZ_ASSERT (false);
@@ -270,16 +270,17 @@ void LTestSequenceView<T>::SetTestStatus (const TestEntry& entry, int status)
     // that the value just written counts even before the tree holds it.
     std::vector<ITestModule::TestResult> results;
     for (const auto& known : mKnownStatuses)
-        results.push_back (static_cast<ITestModule::TestResult> (known.second));
+        results.push_back (static_cast<ITestModule::TestResult> (known.second.status));
     main->OnValueChangedInternal (DescriptorOf (GetFirstParamId()), ResultValue (Combine (results)), 2);
 }
 
 template <class T>
-void LTestSequenceView<T>::NoteStatus (int index, int status)
+void LTestSequenceView<T>::NoteStatus (int index, int status, bool written)
 {
     const auto known = mKnownStatuses.find (index);
-    if (known != mKnownStatuses.end())
-        known->second = status;
+    if (known == mKnownStatuses.end() || (known->second.written && ! written))
+        return;
+    known->second = KnownStatus { status, written };
 }
 
 template <class T>

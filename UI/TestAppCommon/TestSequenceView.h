@@ -104,10 +104,17 @@ protected:
     RCPtr<LButton> mStartTestButton;
 
 private:
-    // The status last written or received for each test's index.
-    void NoteStatus (int index, int status);
+    // The status counted for each test's index: what the view last wrote,
+    // else what it last received. Values come back late, so the echo of an
+    // older write must not undo a newer one.
+    void NoteStatus (int index, int status, bool written);
 
-    std::map<int, int> mKnownStatuses;
+    struct KnownStatus
+    {
+        int status = 0;
+        bool written = false;
+    };
+    std::map<int, KnownStatus> mKnownStatuses;
     bool mRunStarted = false;
 };
 

@@ -138,6 +138,48 @@ TEST_F (SequenceViewTest, LabelsFollowTheParametersAndTheCombinedResultCountsThe
     EXPECT_EQ (ITestModule::Passed, view->GetTestResult());
 }
 
+TEST_F (SequenceViewTest, ALateEchoOfAnOlderStatusDoesNotUndoANewerOneInTheCombinedResult)
+{
+    Load (IOView());
+    const RCPtr<LIOTestsView> view = IO();
+    ASSERT_NE (nullptr, view.Get());
+    const RCPtr<LNotingMainControl> main = Main();
+    ASSERT_NE (nullptr, main.Get());
+    main->deferring = true;
+    KZ::TestEntry midi, usb;
+    ASSERT_TRUE (view->FindTestEntryByTestName ("TID_MIDI_LOOPBACK", midi));
+    ASSERT_TRUE (view->FindTestEntryByTestName ("TID_IO_USBB", usb));
+
+    // A run: Untested everywhere, the MIDI test passes; the echo of the
+    // reset's Untested for it comes back only then, before the USB test ends.
+    view->ResetTestResult();
+    view->SetTestStatus (midi, ITestModule::Passed);
+    KZ::ParamDescriptor midiStatus;
+    midiStatus.id = 25u + static_cast<std::uint32_t> (midi.index);
+    view->SetParamValue (midiStatus, KZ::Variant (static_cast<std::int8_t> (ITestModule::Untested)), true);
+    EXPECT_EQ ("midiTestStatusLabel: untested", LabelText (*view, "midiTestStatusLabel"));
+    Events().Take();
+    view->SetTestStatus (usb, ITestModule::Passed);
+    const std::vector<std::string> events = Events().Take();
+    ASSERT_FALSE (events.empty());
+    EXPECT_EQ ("write:25=2", events.back()) << Join (events);
+
+    // Values the view never wrote still count.
+    page.reset();
+    Load (IOView());
+    const RCPtr<LIOTestsView> fresh = IO();
+    ASSERT_NE (nullptr, fresh.Get());
+    Main()->deferring = true;
+    ASSERT_TRUE (fresh->FindTestEntryByTestName ("TID_MIDI_LOOPBACK", midi));
+    ASSERT_TRUE (fresh->FindTestEntryByTestName ("TID_IO_USBB", usb));
+    fresh->SetParamValue (midiStatus, KZ::Variant (static_cast<std::int8_t> (ITestModule::Passed)), true);
+    Events().Take();
+    fresh->SetTestStatus (usb, ITestModule::Passed);
+    const std::vector<std::string> after = Events().Take();
+    ASSERT_FALSE (after.empty());
+    EXPECT_EQ ("write:25=2", after.back()) << Join (after);
+}
+
 TEST_F (SequenceViewTest, StartDuringARunIsIgnoredWithALogLine)
 {
     sleepMs["TID_MIDI_LOOPBACK"] = 300;
