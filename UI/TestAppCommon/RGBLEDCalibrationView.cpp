@@ -16,7 +16,6 @@ namespace KZ
 namespace
 {
 constexpr int kPortKindProduct = 1;
-constexpr unsigned kReplyTimeoutMs = 500;
 constexpr std::uint32_t kFocusBits = LConditionsParam::kHasFocus | LConditionsParam::kContainsFocus;
 constexpr const char* kUpdateUINotification = "NID_UPDATE_UI";
 const char* const kSelectButtonNames[5] = { "selectBrightnessButton", "selectRedButton", "selectGreenButton",
@@ -282,7 +281,7 @@ bool LRGBLEDCalibrationView::RequestCalibrationData (std::vector<RGBLEDCalibrati
         // Only the reply lock is held while waiting: the reply is parsed
         // under the view's mutex on the delivery thread.
         std::unique_lock<std::mutex> lock (mReplyMutex);
-        if (! mReplyArrived.wait_for (lock, std::chrono::milliseconds (kReplyTimeoutMs), [this] { return mReplyReceived; }))
+        if (! mReplyArrived.wait_for (lock, std::chrono::milliseconds (mReplyTimeoutMs), [this] { return mReplyReceived; }))
             return false;
         mReplyReceived = false;
     }

@@ -89,6 +89,10 @@ public:
 
     // How long a store pauses for the product to write; tests shorten it.
     void SetStorePauseMs (unsigned ms) noexcept { mStorePauseMs = ms; }
+    // How long a read waits for the product's reply. Tests on a slow host
+    // lengthen it: the simulated board answers only when it gets the CPU.
+    static constexpr unsigned kReplyTimeoutMs = 500;
+    void SetReplyTimeoutMs (unsigned ms) noexcept { mReplyTimeoutMs = ms; }
 
 private:
     void PostUpdateUI();
@@ -136,6 +140,7 @@ private:
     bool mStoreMismatch = false;
     bool mHoldsClientReference = false;
     unsigned mStorePauseMs = 400;
+    unsigned mReplyTimeoutMs = kReplyTimeoutMs;
 
     // The reply hand-over: guarded by its own mutex, taken after mMutex.
     std::mutex mReplyMutex;

@@ -19,6 +19,9 @@ using KZ::Sim::MidiBytes;
 namespace
 {
 
+// A board that answers does so whenever the host lets it run: reads wait
+// this long instead of the product's half second.
+constexpr unsigned kAnsweringBoardMs = 10000;
 constexpr const char* kPage = "viewDevice/calibrationView";
 constexpr const char* kClass = "TestApp.Calibration.RGBLEDsCalibrationView";
 
@@ -124,6 +127,7 @@ public:
         view = app.AtAs<LRGBLEDCalibrationView> (kPage);
         ASSERT_NE (nullptr, view.Get());
         view->SetStorePauseMs (1);
+        view->SetReplyTimeoutMs (kAnsweringBoardMs);
         // The window focuses its first control on loading: start unfocused.
         app.Unfocus();
     }
@@ -214,6 +218,7 @@ TEST (RGBLEDCalibration, FailuresShowTheirErrorText)
         CalibrationPage page;
         page.app.board->SetSilent (true);
         page.Load();
+        page.view->SetReplyTimeoutMs (LRGBLEDCalibrationView::kReplyTimeoutMs);
         page.Activate();
         EXPECT_EQ (0, page.view->GetDataState());
         EXPECT_TRUE (page.Shown ("errorLabel"));
@@ -455,12 +460,14 @@ TEST (RGBLEDCalibration, LateRepliesAndBoardInputRaceNothing)
         page.Click (round % 2 == 0 ? kSave : kClear);
         GetApplicationNotificationCenter()->ProcessQueue (false);
         page.app.board->SetSilent (round == 3);
+        page.view->SetReplyTimeoutMs (round == 3 ? LRGBLEDCalibrationView::kReplyTimeoutMs : kAnsweringBoardMs);
         page.app.Unfocus();
         page.Activate();
     }
     stop = true;
     board.join();
     page.app.board->SetSilent (false);
+    page.view->SetReplyTimeoutMs (kAnsweringBoardMs);
     page.app.Unfocus();
     page.Activate();
     EXPECT_EQ (1, page.view->GetDataState());
