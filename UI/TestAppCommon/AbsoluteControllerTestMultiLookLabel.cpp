@@ -63,6 +63,26 @@ void LAbsoluteControllerTestMultiLookLabel::ShowArrow (bool visible, int look)
     mArrow->SelectLook (look);
 }
 
+int LAbsoluteControllerTestMultiLookLabel::ArrowLookLocked() const
+{
+    if (mCircular)
+        return mBackwardPhase ? 1 : 0;
+    // A linear travel records from the start end on.
+    return mPositions.GetCount() > 0 ? 1 : 0;
+}
+
+void LAbsoluteControllerTestMultiLookLabel::ShowState()
+{
+    int look = 0;
+    {
+        MutexLock lock (mLock);
+        look = ArrowLookLocked();
+    }
+    // A hidden arrow stays as the verdict left it.
+    if (mArrow != nullptr && mArrow->IsVisible())
+        mArrow->SelectLook (look);
+}
+
 bool LAbsoluteControllerTestMultiLookLabel::IsBackwardPhase() const
 {
     MutexLock lock (mLock);
@@ -88,7 +108,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessMidiMessage (const MidiMe
 std::int32_t LAbsoluteControllerTestMultiLookLabel::OnParamValueChanged (const ParamDescriptor& descriptor,
                                                                          const Variant& value)
 {
-    // The delivery thread appends to the positions and moves the arrow.
+    // The delivery thread appends to the positions and changes the phase.
     MutexLock lock (mLock);
     if (descriptor.id == static_cast<std::uint32_t> (GetFirstParamID()) && mArrow != nullptr)
     {
@@ -96,10 +116,13 @@ std::int32_t LAbsoluteControllerTestMultiLookLabel::OnParamValueChanged (const P
         if (result == Untested)
         {
             mPositions.RemoveAll();
-            ShowArrow (true, 0);
+            mBackwardPhase = false;
+            ShowArrow (true, ArrowLookLocked());
         }
+        else if (result == Testing)
+            ShowArrow (true, ArrowLookLocked());
         else
-            mArrow->SetVisible (result == Testing);
+            mArrow->SetVisible (false);
     }
     return LMidiCommunicatingTestModuleMultiLookLabel::OnParamValueChanged (descriptor, value);
 }
@@ -146,7 +169,7 @@ void LAbsoluteControllerTestMultiLookLabel::StartIfUntested()
         return;
     SetTestResult (Testing);
     mPositions.RemoveAll();
-    ShowArrow (true, 0);
+    RequestStateShown();
 }
 
 bool LAbsoluteControllerTestMultiLookLabel::NeverIncreases (const Array<unsigned short>& positions)
@@ -185,7 +208,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessLinearMessage (const Midi
         if (v == kTopEnd)
         {
             mPositions.Add (static_cast<unsigned short> (v));
-            ShowArrow (true, 1);
+            RequestStateShown();
         }
     }
     else if (v != 0)
@@ -216,7 +239,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessLinear14BitMessage (const
         if (v == startEnd && mHighByte == startEnd)
         {
             mPositions.Add (static_cast<unsigned short> (startEnd * kTopEnd + startEnd));
-            ShowArrow (true, 1);
+            RequestStateShown();
         }
         return KZ_OK;
     }
@@ -256,7 +279,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessCircular14BitMessage (con
         SetTestResult (Testing);
         mPositions.RemoveAll();
         mBackwardPhase = false;
-        ShowArrow (true, 0);
+        RequestStateShown();
     }
     if (GetTestResult() != Testing)
         return KZ_OK;
@@ -270,8 +293,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessCircular14BitMessage (con
             gDebugTracer.LogLine (-1, "FullCircleForwardRotationTestPassed");
             mPositions.RemoveAll();
             mBackwardPhase = true;
-            if (mArrow != nullptr)
-                mArrow->SelectLook (1);
+            RequestStateShown();
         }
     }
     else if (statistics.backwardSteps >= kBackwardStepsToPass)

@@ -25,11 +25,13 @@ struct TravelStatistics
 // then 128 backward steps. One MIDI-in step is a 7-bit controller, two are
 // the high-byte and low-byte messages of a 14-bit one (prefixes, both);
 // "IS_CIRCULAR" makes a two-step label a platter. The child
-// "directionArrowMultiLookLabel" shows which way to move.
+// "directionArrowMultiLookLabel" shows which way to move: look 0 towards
+// the start end (forward for a platter), 1 from there on (backward).
 //
 // The variants run on the MIDI delivery thread and the reset clears the
 // positions on the message thread: every variant and OnParamValueChanged
-// hold the label's lock.
+// hold the label's lock. The arrow is touched on the message thread only:
+// its look follows the state (ShowState), the result shows or hides it.
 class LAbsoluteControllerTestMultiLookLabel : public LMidiCommunicatingTestModuleMultiLookLabel
 {
 public:
@@ -66,7 +68,12 @@ public:
     Array<unsigned short> GetPositions() const;
     const RCPtr<LMultiLookLabel>& GetDirectionArrow() const { return mArrow; }
 
+protected:
+    void ShowState() override;
+
 private:
+    // The arrow's look for the state. The caller holds the lock.
+    int ArrowLookLocked() const;
     // A message not of this controller: fails a running test. The caller holds the lock.
     KZRESULT FailIfTesting();
     // A message of this controller starts an untested test. The caller holds the lock.

@@ -76,6 +76,18 @@ void LEncoderTestMultiLookLabel::ShowDirectionArrow (bool visible, int look)
     mArrow->SelectLook (look);
 }
 
+int LEncoderTestMultiLookLabel::GetArrowLookForState() const
+{
+    return mForwardClicks.load() >= mClicksRequired ? 0 : 1;
+}
+
+void LEncoderTestMultiLookLabel::ShowState()
+{
+    // A hidden arrow stays as the verdict left it.
+    if (mArrow != nullptr && mArrow->IsVisible())
+        mArrow->SelectLook (GetArrowLookForState());
+}
+
 bool LEncoderTestMultiLookLabel::ParseEncoderMessage (const MidiMessage& message, int& delta) const
 {
     if (message.GetCount() != 3 || mExpected.GetCount() != 2)
@@ -110,7 +122,7 @@ KZRESULT LEncoderTestMultiLookLabel::ProcessMidiMessage (const MidiMessage& mess
         {
             mForwardClicks.store (forward + 1);
             if (forward + 1 >= mClicksRequired)
-                ShowDirectionArrow (true, 0);
+                RequestStateShown();
         }
         else if (forward > 0)
             SetTestResult (Failed);
@@ -140,7 +152,7 @@ std::int32_t LEncoderTestMultiLookLabel::OnParamValueChanged (const ParamDescrip
                 mForwardClicks.store (0);
                 mBackwardClicks.store (0);
                 break;
-            case Testing: ShowDirectionArrow (true, 1); break;
+            case Testing: ShowDirectionArrow (true, GetArrowLookForState()); break;
             case Failed:
             case Passed: ShowDirectionArrow (false, 1); break;
             default: KZ_ASSERT (false); break;

@@ -18,7 +18,8 @@ namespace KZ
 // end). The child "directionArrowMultiLookLabel" shows look 1 forward, 0 back.
 //
 // The counts are written on the MIDI delivery thread and cleared on the
-// message thread by a reset: atomics.
+// message thread by a reset: atomics. The arrow follows them on the message
+// thread (ShowState); the result shows or hides it.
 class LEncoderTestMultiLookLabel : public LMidiCommunicatingTestModuleMultiLookLabel
 {
 public:
@@ -39,13 +40,19 @@ public:
     // A three-byte control change with the expected status and controller;
     // delta is the signed step (1..62 forward, 63..127 are -65..-1, 0 is 0).
     bool ParseEncoderMessage (const MidiMessage& message, int& delta) const;
+    // Message thread.
     void ShowDirectionArrow (bool visible, int look);
+    // 1 (forward) until the forward clicks are complete, then 0 (back).
+    int GetArrowLookForState() const;
 
     int GetClicksRequired() const { return mClicksRequired; }
     int GetForwardClicks() const { return mForwardClicks.load(); }
     int GetBackwardClicks() const { return mBackwardClicks.load(); }
     const MidiMessage& GetExpectedMessage() const { return mExpected; }
     const RCPtr<LMultiLookLabel>& GetDirectionArrow() const { return mArrow; }
+
+protected:
+    void ShowState() override;
 
 private:
     RCPtr<LMultiLookLabel> mArrow;

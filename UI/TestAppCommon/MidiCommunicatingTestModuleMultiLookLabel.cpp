@@ -68,8 +68,11 @@ KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::Initialize()
         KZ_ASSERT (false);
         return result;
     }
-    mLabelHandler = new (std::nothrow) LabelHandler (this);
-    KZ_ASSERT (mLabelHandler != nullptr);
+    mLabelHandler = KZ_CREATE_VIEW_HANDLER_TABLE (this);
+    mCenter = GetApplicationNotificationCenter();
+    if (mCenter != nullptr)
+        KZ_ADD_VIEW_HANDLER (mLabelHandler, &LMidiCommunicatingTestModuleMultiLookLabel::OnShowStatePosted,
+                             RCPtr<LNotificationDistributor> (mCenter), kShowStateNotification);
     ReadCreateParams();
     if (const RCPtr<LStringTable> table = GetStringTable())
         ReadStringTable (*table);
@@ -173,6 +176,25 @@ KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::UnregisterNotification (con
                                                                              const char* name)
 {
     return UnregisterAtLevel<LTestStatusMultiLookLabel> (*this, mLabelHandler, sender, name);
+}
+
+void LMidiCommunicatingTestModuleMultiLookLabel::RequestStateShown()
+{
+    // The flag is set after the state changed and cleared before it is read,
+    // so a change is either seen by the pending run or posts a new one.
+    if (mStateShowPending.exchange (true))
+        return;
+    if (mCenter == nullptr || mCenter->Post (LNotification::Create (kShowStateNotification)) < 0)
+        mStateShowPending.store (false);
+}
+
+NotificationHandlerResultCode LMidiCommunicatingTestModuleMultiLookLabel::OnShowStatePosted (
+    const RCPtr<LNotificationDistributor>&, const ConstRCPtr<LNotification>&)
+{
+    if (mStateShowPending.exchange (false))
+        ShowState();
+    // The other labels handle the same name.
+    return 0;
 }
 
 void LMidiCommunicatingTestModuleMultiLookLabel::OnConditionsChanged (const RCPtr<LConditionsParam>& param)

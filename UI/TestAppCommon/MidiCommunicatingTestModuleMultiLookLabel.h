@@ -3,6 +3,7 @@
 #include "TestAppCommon/Midi/MidiClient.h"
 #include "TestAppCommon/Midi/MidiMessageHelpers.h"
 #include "MidiAndAudio/Midi/MidiFilter.h"
+#include "Notification/NotificationCenter.h"
 #include "Notification/NotificationHandler.h"
 #include "RootModuleInterface.h"
 #include "TestAppCommon/MultiLookLabel.h"
@@ -36,7 +37,9 @@ KZRESULT HexStringToBytes (IArray<signed char>& bytes, const StringT& text);
 // Threads: the tables and lists are filled on the message thread before the
 // host turns the input on, and only read afterwards. The input flag and the
 // current step are written on the message thread and read on the MIDI
-// delivery thread, so they are atomics.
+// delivery thread, so they are atomics. Controls (the label and its
+// children) are touched only on the message thread: the delivery thread
+// changes the test state and asks for it to be shown (RequestStateShown).
 class LMidiCommunicatingTestModuleMultiLookLabel : public LTestStatusMultiLookLabel,
                                                    public ITestModule,
                                                    public IMidiCommunicatingTestModule,
@@ -50,6 +53,9 @@ public:
     static constexpr std::uint32_t kShowingFlag = 0x800;
     // GetTestResult without an engine: none of the results.
     static constexpr int kNoEngineResult = 5;
+    // Posted into the application centre by RequestStateShown; every label
+    // handles it and shows its state when it has a request pending.
+    static constexpr const char* kShowStateNotification = "NID_MIDI_LABEL_SHOW_STATE";
 
     LMidiCommunicatingTestModuleMultiLookLabel (const RCPtr<LControl>& parent, const StringT& name);
     ~LMidiCommunicatingTestModuleMultiLookLabel() override;
@@ -119,15 +125,27 @@ public:
 
 protected:
     ParamDescriptor ResultDescriptor() const;
+    // Any thread: ShowState runs on the message thread at the application
+    // centre's next delivery. Requests made before it runs share one run.
+    void RequestStateShown();
+    // Message thread: brings the children up to date with the test state.
+    // Runs at any time after a change, so it shows the current state only.
+    virtual void ShowState() {}
     // The bytes cut to, or padded with zeros to, the length of prefix, equal it.
     static bool MatchesAsPrefix (const MidiMessage& message, const MidiMessage& prefix);
 
 private:
     void ReadCreateParams();
     void ReadStringTable (const LStringTable& table);
+    NotificationHandlerResultCode OnShowStatePosted (const RCPtr<LNotificationDistributor>& sender,
+                                                     const ConstRCPtr<LNotification>& notification);
 
     RCPtr<LabelHandler> mLabelHandler;
     RCPtr<LMidiClient> mClient;
+    // Set in Initialize, before any delivery, and kept to the end: the
+    // delivery thread posts to it.
+    RCPtr<LNotificationCenter> mCenter;
+    std::atomic<bool> mStateShowPending { false };
     MessageTable mMidiIn;
     MessageTable mMidiOut;
     Array<MidiMessage> mIgnoreSpecific;

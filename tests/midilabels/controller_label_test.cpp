@@ -158,6 +158,55 @@ TEST (EncoderLabel, TheArrowPointsForwardThenBackAndGoesAtTheVerdict)
     EXPECT_EQ (ITestModule::Passed, f.Result (kEncoderId));
 }
 
+// The delivery thread only asks for the arrow to be shown; the message
+// thread's next delivery shows it, after the verdict too, and a label gone
+// meanwhile is no longer asked.
+TEST (EncoderLabel, TheArrowIsShownAtTheNextDeliveryAndNotAfterTheVerdict)
+{
+    MidiLabelsFixture f;
+    RCPtr<LCountedEncoder> encoder = LoadEncoder (f, "1");
+    ASSERT_NE (nullptr, encoder.Get());
+    RCPtr<LMultiLookLabel> arrow = encoder->GetDirectionArrow();
+    ASSERT_NE (nullptr, arrow.Get());
+    // Sent and handled, not yet delivered.
+    auto send = [&] (std::initializer_list<int> values) {
+        const int target = encoder->handled.load() + static_cast<int> (values.size());
+        for (const MidiBytes& message : Values (0xB0, 0x03, values))
+            if (! f.bus.Send (MidiLabelsFixture::kBoard, 0, message))
+                return false;
+        return WaitUntil ([&] { return encoder->handled.load() >= target; });
+    };
+
+    ASSERT_TRUE (send ({ 0x01 }));
+    f.Pump();
+    ASSERT_EQ (ITestModule::Testing, f.Result (kEncoderId));
+    ASSERT_TRUE (send ({ 0x01 }));
+    EXPECT_EQ (1, encoder->GetForwardClicks());
+    EXPECT_EQ (1, arrow->GetActiveLookIndex()) << "not before the message thread delivers";
+    f.Pump();
+    EXPECT_EQ (0, arrow->GetActiveLookIndex());
+
+    // Forward complete and back again before a delivery: the verdict hides it.
+    encoder->ResetTestResult();
+    f.Pump();
+    ASSERT_TRUE (send ({ 0x01, 0x01, 0x7F }));
+    f.Pump();
+    EXPECT_EQ (ITestModule::Passed, f.Result (kEncoderId));
+    EXPECT_FALSE (arrow->IsVisible());
+    EXPECT_EQ (1, arrow->GetActiveLookIndex()) << "as the verdict left it";
+
+    // A request pending when the label goes is dropped with it.
+    encoder->ResetTestResult();
+    f.Pump();
+    ASSERT_TRUE (send ({ 0x01, 0x01 }));
+    EXPECT_GT (f.engine.center->GetQueuedCount(), 0u);
+    f.root->SetRootControl (nullptr);
+    encoder = nullptr;
+    arrow = nullptr;
+    f.Pump();
+    EXPECT_EQ (0u, f.engine.center->GetQueuedCount());
+}
+
 TEST (EncoderLabel, ClicksThatAreNoPositiveNumberKeepTwentyAndAreLogged)
 {
     struct Case

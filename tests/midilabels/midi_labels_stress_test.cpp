@@ -1,7 +1,7 @@
 // The board streams pot, platter and monitored messages on its delivery
 // thread while the message thread resets the labels, switches their input
-// and drains the monitor: the shared state of the labels and the monitor
-// under ThreadSanitizer.
+// and drains the monitor, or reads the labels' direction arrows: the shared
+// state of the labels and the monitor under ThreadSanitizer.
 
 #include "MidiLabelsFixture.h"
 
@@ -96,5 +96,127 @@ TEST (MidiLabelsStress, StreamingWhileTheMessageThreadResetsAndDrains)
         const int result = f.Result (id);
         EXPECT_TRUE (result >= ITestModule::Untested && result <= ITestModule::Testing) << id << " " << result;
     }
+    EXPECT_GT (resets, 0);
+}
+
+namespace
+{
+
+// The look the arrow shows for the label's state, or -1 when the verdict hides it.
+int ExpectedEncoderArrow (MidiLabelsFixture& f, LCountedEncoder& encoder)
+{
+    const int result = f.Result (kEncoderId);
+    if (result == ITestModule::Passed || result == ITestModule::Failed)
+        return -1;
+    return encoder.GetArrowLookForState();
+}
+
+int ExpectedAbsoluteArrow (MidiLabelsFixture& f, LCountedAbsolute& label, std::uint32_t id)
+{
+    const int result = f.Result (id);
+    if (result == ITestModule::Passed || result == ITestModule::Failed)
+        return -1;
+    if (label.IsCircular())
+        return label.IsBackwardPhase() ? 1 : 0;
+    return label.GetPositions().GetCount() > 0 ? 1 : 0;
+}
+
+int ShownArrow (LMultiLookLabel& arrow) { return arrow.IsVisible() ? arrow.GetActiveLookIndex() : -1; }
+
+} // namespace
+
+// The encoder completes its forward clicks and the pot and platter reach
+// their turning points on the delivery thread while the message thread
+// reads the arrows, delivers and resets finished labels: the arrows are
+// the message thread's alone, and end up showing the labels' states.
+TEST (MidiLabelsStress, ArrowsFollowTheStreamOnTheMessageThread)
+{
+    MidiLabelsFixture f;
+    PageContents pages;
+    const std::string clicks = CreateParam ("NUMBER_OF_ENCODER_CLICKS_REQUIRED_TO_PASS_EACH_DIRECTION", "2");
+    pages.encoders = LabelOf (kEncoderClass, "encoder", 10, 10, clicks, ArrowChild());
+    pages.pots = LabelOf (kAbsoluteClass, "pot0", 10, 10, "", ArrowChild())
+                 + LabelOf (kAbsoluteClass, "pot1", 80, 10, CreateParam ("IS_CIRCULAR", "TRUE"), ArrowChild());
+    const std::string pots = LTestPotsView::kClassName;
+    f.Load (pages, Strings (StringTableOf (LTestEncodersView::kClassName, "encoder", { { "MIDIIN_0", "B003" } })
+                            + StringTableOf (pots, "pot0", { { "MIDIIN_0", "B007" } })
+                            + StringTableOf (pots, "pot1", { { "MIDIIN_0", "B008" }, { "MIDIIN_1", "B028" } })));
+    const RCPtr<LCountedEncoder> encoder = Armed (f.ControlAs<LCountedEncoder> ("encoders/encoder"));
+    const RCPtr<LCountedAbsolute> pot = Armed (f.ControlAs<LCountedAbsolute> ("pots/pot0"));
+    const RCPtr<LCountedAbsolute> platter = Armed (f.ControlAs<LCountedAbsolute> ("pots/pot1"));
+    ASSERT_NE (nullptr, encoder.Get());
+    ASSERT_NE (nullptr, pot.Get());
+    ASSERT_NE (nullptr, platter.Get());
+    const RCPtr<LMultiLookLabel> arrows[] = { encoder->GetDirectionArrow(), pot->GetDirectionArrow(),
+                                              platter->GetDirectionArrow() };
+    for (const RCPtr<LMultiLookLabel>& arrow : arrows)
+        ASSERT_NE (nullptr, arrow.Get());
+
+    constexpr int kRounds = 200;
+    std::atomic<bool> done { false };
+    std::atomic<int> turns { 0 };
+    std::thread board ([&] {
+        std::vector<MidiBytes> round;
+        // A start click, two forward (the arrow turns), two back.
+        for (const int value : { 0x01, 0x01, 0x01, 0x7F, 0x7F })
+            round.push_back ({ 0xB0, 0x03, static_cast<std::uint8_t> (value) });
+        // The pot at its top end (the arrow turns), then at the bottom.
+        round.push_back ({ 0xB0, 0x07, 127 });
+        round.push_back ({ 0xB0, 0x07, 0 });
+        // The platter a forward turn on (the arrow turns) and a step back.
+        for (const int position : { 100, 1000, 2000, 3000, 3800, 3790 })
+        {
+            round.push_back ({ 0xB0, 0x08, static_cast<std::uint8_t> (position / 128) });
+            round.push_back ({ 0xB0, 0x28, static_cast<std::uint8_t> (position % 128) });
+        }
+        for (int i = 0; i < kRounds; ++i)
+        {
+            const int seen = turns.load();
+            for (const MidiBytes& message : round)
+                f.bus.Send (MidiLabelsFixture::kBoard, 0, message);
+            // Each round meets a turn of the message thread.
+            while (turns.load() == seen)
+                std::this_thread::yield();
+        }
+        done = true;
+    });
+
+    int strayLooks = 0;
+    int resets = 0;
+    while (! done.load())
+    {
+        turns.fetch_add (1);
+        for (const RCPtr<LMultiLookLabel>& arrow : arrows)
+        {
+            const int shown = ShownArrow (*arrow);
+            strayLooks += shown < -1 || shown > 1 ? 1 : 0;
+        }
+        f.Pump();
+        // A finished label starts over, so its arrow keeps turning.
+        if (ExpectedEncoderArrow (f, *encoder) < 0)
+        {
+            encoder->ResetTestResult();
+            ++resets;
+        }
+        for (const auto& [label, id] : { std::make_pair (pot, kPotId0), std::make_pair (platter, kPotId0 + 1) })
+            if (ExpectedAbsoluteArrow (f, *label, id) < 0)
+            {
+                label->ResetTestResult();
+                ++resets;
+            }
+        std::this_thread::yield();
+    }
+    board.join();
+
+    // Once the last deliveries are shown, each arrow shows its label's state.
+    const bool settled = WaitUntil ([&] {
+        f.Pump();
+        return ShownArrow (*arrows[0]) == ExpectedEncoderArrow (f, *encoder)
+               && ShownArrow (*arrows[1]) == ExpectedAbsoluteArrow (f, *pot, kPotId0)
+               && ShownArrow (*arrows[2]) == ExpectedAbsoluteArrow (f, *platter, kPotId0 + 1);
+    });
+    EXPECT_TRUE (settled) << ShownArrow (*arrows[0]) << " " << ShownArrow (*arrows[1]) << " "
+                          << ShownArrow (*arrows[2]);
+    EXPECT_EQ (0, strayLooks) << "an arrow shows forward (1) or back (0) only";
     EXPECT_GT (resets, 0);
 }
