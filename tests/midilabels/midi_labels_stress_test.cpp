@@ -219,4 +219,9 @@ TEST (MidiLabelsStress, ArrowsFollowTheStreamOnTheMessageThread)
                           << ShownArrow (*arrows[2]);
     EXPECT_EQ (0, strayLooks) << "an arrow shows forward (1) or back (0) only";
     EXPECT_GT (resets, 0);
+    // As a closing window does: the clients close, waiting for a delivery
+    // still running, before the tree is taken down.
+    encoder->DisconnectMidiClient();
+    pot->DisconnectMidiClient();
+    platter->DisconnectMidiClient();
 }
