@@ -32,6 +32,15 @@ std::string Join (const std::vector<std::string>& lines)
 
 class SequenceViewTest : public SequenceFixture
 {
+protected:
+    // The I/O page under a main control that holds back what the view writes.
+    RCPtr<LIOTestsView> LoadDeferringIOView()
+    {
+        Load (IOView());
+        if (const RCPtr<LNotingMainControl> main = Main())
+            main->deferring = true;
+        return IO();
+    }
 };
 
 TEST_F (SequenceViewTest, StartWritesUntestedToTheViewThenToEveryTestThenRunsStageOne)
@@ -114,12 +123,10 @@ TEST_F (SequenceViewTest, CompletionResultsShowAsStatusesAndCombine)
 
 TEST_F (SequenceViewTest, LabelsFollowTheParametersAndTheCombinedResultCountsTheValueJustWritten)
 {
-    Load (IOView());
-    const RCPtr<LIOTestsView> view = IO();
+    const RCPtr<LIOTestsView> view = LoadDeferringIOView();
     ASSERT_NE (nullptr, view.Get());
     const RCPtr<LNotingMainControl> main = Main();
     ASSERT_NE (nullptr, main.Get());
-    main->deferring = true;
     Events().Take();
     Click (*view->FindChild ("startTestButton"));
     ASSERT_TRUE (WaitForQuiet());
@@ -140,12 +147,8 @@ TEST_F (SequenceViewTest, LabelsFollowTheParametersAndTheCombinedResultCountsThe
 
 TEST_F (SequenceViewTest, ALateEchoOfAnOlderStatusDoesNotUndoANewerOneInTheCombinedResult)
 {
-    Load (IOView());
-    const RCPtr<LIOTestsView> view = IO();
+    const RCPtr<LIOTestsView> view = LoadDeferringIOView();
     ASSERT_NE (nullptr, view.Get());
-    const RCPtr<LNotingMainControl> main = Main();
-    ASSERT_NE (nullptr, main.Get());
-    main->deferring = true;
     KZ::TestEntry midi, usb;
     ASSERT_TRUE (view->FindTestEntryByTestName ("TID_MIDI_LOOPBACK", midi));
     ASSERT_TRUE (view->FindTestEntryByTestName ("TID_IO_USBB", usb));
@@ -166,10 +169,8 @@ TEST_F (SequenceViewTest, ALateEchoOfAnOlderStatusDoesNotUndoANewerOneInTheCombi
 
     // Values the view never wrote still count.
     page.reset();
-    Load (IOView());
-    const RCPtr<LIOTestsView> fresh = IO();
+    const RCPtr<LIOTestsView> fresh = LoadDeferringIOView();
     ASSERT_NE (nullptr, fresh.Get());
-    Main()->deferring = true;
     ASSERT_TRUE (fresh->FindTestEntryByTestName ("TID_MIDI_LOOPBACK", midi));
     ASSERT_TRUE (fresh->FindTestEntryByTestName ("TID_IO_USBB", usb));
     fresh->SetParamValue (midiStatus, KZ::Variant (static_cast<std::int8_t> (ITestModule::Passed)), true);
