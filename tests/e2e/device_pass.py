@@ -16,7 +16,9 @@ Boards:
   input4-dead    input 4 of the product card hears nothing: the audio
                  quality test fails by measurement.
   loopback-drop  the MIDI loop-back loses one message: the I/O test fails.
-On a failing board exactly the failing page and the pages above it fail,
+  faulty         the three faults at once (the suite's run: the faults are
+                 independent, so each failing page is told apart in one pass).
+On a failing board exactly the failing pages and the pages above them fail,
 every other page passes and no scan is offered.
 
 A run whose sound cards counted drop-outs (the host held the stream up, not
@@ -91,11 +93,13 @@ KEY_CODES.update(zip("ZXCVBNM", range(44, 51)))
 KEY_SHIFT = 42
 
 BOARDS = {
-    "good": {"faults": [], "failing": None},
+    "good": {"faults": [], "failing": ()},
     # The board numbers its LEDs from 0: LED 5 is its LED 4.
-    "led5-stuck": {"faults": ["fault led 4 stuck"], "failing": "ledTest"},
-    "input4-dead": {"faults": [], "failing": "audioQualityTest"},
-    "loopback-drop": {"faults": ["fault loopback drop 1"], "failing": "ioTest"},
+    "led5-stuck": {"faults": ["fault led 4 stuck"], "failing": ("ledTest",)},
+    "input4-dead": {"faults": [], "dead_input": True, "failing": ("audioQualityTest",)},
+    "loopback-drop": {"faults": ["fault loopback drop 1"], "failing": ("ioTest",)},
+    "faulty": {"faults": ["fault led 4 stuck", "fault loopback drop 1"], "dead_input": True,
+               "failing": ("ledTest", "audioQualityTest", "ioTest")},
 }
 
 
@@ -770,7 +774,7 @@ class Pass:
             self.tap(page + "/hardwareSetupButton")
             info = self.control(page + "/hardwareSetup/infoLabel")
         text = info["text"]
-        plug = cables_for(text, self.board == "input4-dead")
+        plug = cables_for(text, BOARDS[self.board].get("dead_input", False))
         self.say("configuration %d asks for \"%s\": cables %s" % (n, text, plug))
         self.app.send("cables " + plug)
         before_late = self.app.state().late
@@ -882,8 +886,7 @@ class Pass:
     # -- verdicts
 
     def expected_result(self, name):
-        failing = BOARDS[self.board]["failing"]
-        return "Failed" if failing == name else "Passed"
+        return "Failed" if name in BOARDS[self.board]["failing"] else "Passed"
 
     def expect_result_of_page(self, name):
         wanted = self.expected_result(name)
@@ -893,15 +896,19 @@ class Pass:
         self.say("%s %s" % (name, got))
 
     def judge(self):
-        """Exactly the failing page and the pages above it fail; the other
+        """Exactly the failing pages and the pages above them fail; the other
         test pages pass (the diagnostic and calibration tabs hold no verdict
         of the device)."""
         state = self.app.state()
         failing = BOARDS[self.board]["failing"]
         problems = []
-        failing_path = next((p for p in state.modules if p.split("/")[-1] == failing), None) if failing else None
-        if failing and failing_path is None:
-            problems.append("the state lists no page " + failing)
+        failing_paths = []
+        for name in failing:
+            path = next((p for p in state.modules if p.split("/")[-1] == name), None)
+            if path is None:
+                problems.append("the state lists no page " + name)
+            else:
+                failing_paths.append(path)
         for path, result in sorted(state.modules.items()):
             parts = path.split("/")
             if len(parts) > 1 and parts[1] not in PAGES:
@@ -910,10 +917,10 @@ class Pass:
                 if failing:
                     continue  # not offered: its result stays what the board held
                 wanted = "Passed"
-            elif failing_path and (failing_path == path or failing_path.startswith(path + "/")):
+            elif any(f == path or f.startswith(path + "/") for f in failing_paths):
                 wanted = "Failed"
-            elif failing_path and path.startswith(failing_path + "/"):
-                continue  # inside the failing page either verdict may stand
+            elif any(path.startswith(f + "/") for f in failing_paths):
+                continue  # inside a failing page either verdict may stand
             else:
                 wanted = "Passed"
             if result != wanted:
