@@ -193,6 +193,30 @@ def rewrite(path, change):
         f.write(text)
 
 
+class PageAppTest(unittest.TestCase):
+    """The application started on a temporary run directory under the build
+    tree for each case, stopped and removed after it."""
+    PREFIX = "kz_page_"
+
+    def start_app(self, run_dir, home):
+        return SimApp(run_dir, home=home)
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix=self.PREFIX, dir=BUILD)
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+        self.app = self.start_app(os.path.join(self.tmp, "run"), self.home)
+
+    def tearDown(self):
+        while STARTED:
+            STARTED.pop().finish()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def tap_at(self, x, y, times=1):
+        """Taps at a pixel of the upright 1280 x 800 screen."""
+        self.app.send(*(["touch down 0 %.5f %.5f" % (x / 1280, y / 800), "touch up 0"] * times))
+
+
 class SimAppTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kz_simapp_", dir=BUILD)

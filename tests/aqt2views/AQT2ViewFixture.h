@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include "ControlPath.h"
 
 namespace KZTest
 {
@@ -328,16 +329,7 @@ public:
 
     KZ::RCPtr<KZ::LControl> Find (const std::string& path)
     {
-        KZ::RCPtr<KZ::LControl> control = rawUi != nullptr ? rawUi->root->GetRootControl() : KZ::RCPtr<KZ::LControl>();
-        std::size_t start = 0;
-        while (control != nullptr)
-        {
-            const std::size_t slash = path.find ('/', start);
-            control = control->FindChild (path.substr (start, slash == std::string::npos ? slash : slash - start).c_str());
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
+        const KZ::RCPtr<KZ::LControl> control = ControlAtPath (rawUi != nullptr ? rawUi->root->GetRootControl() : KZ::RCPtr<KZ::LControl>(), path);
         return control;
     }
     KZ::RCPtr<KZ::AQT2::LTestView> View()

@@ -7,7 +7,6 @@ pictures (the measured values masked, nothing else)."""
 import os
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -47,25 +46,19 @@ def masked(path, mask_values):
     return (width, height, bpp, out)
 
 
-class AudioQualityPageTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="kz_aqt2page_", dir=sim.BUILD)
-        home = os.path.join(self.tmp, "home")
-        os.makedirs(home)
+class AudioQualityPageTest(sim.PageAppTest):
+    PREFIX = "kz_aqt2page_"
+
+    def start_app(self, run_dir, home):
         saved = sim.ALSA
         sim.ALSA = os.path.join(sim.BUILD, "sim-alsa", "aqt2-qb17-xlr")
         try:
-            self.app = sim.SimApp(os.path.join(self.tmp, "run"), home=home)
+            return sim.SimApp(run_dir, home=home)
         finally:
             sim.ALSA = saved
 
-    def tearDown(self):
-        while sim.STARTED:
-            sim.STARTED.pop().finish()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
     def tap(self, point):
-        self.app.send("touch down 0 %.5f %.5f" % (point[0] / 1280, point[1] / 800), "touch up 0")
+        self.tap_at(*point)
 
     def expect_screen(self, reference, mask_values, seconds, fail=True):
         """Screenshots until one equals the reference (masked), while the run

@@ -6,7 +6,6 @@ buttons, compared with their reference pictures."""
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "application"))
@@ -20,21 +19,11 @@ RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
 SPOTS = {"ui": (95, 30), "calibration": (855, 30), "ledTest": (700, 85), "displayTest": (900, 85), "red": (390, 185)}
 
 
-class PagesScreenTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="kz_displayleds_", dir=sim.BUILD)
-        self.home = os.path.join(self.tmp, "home")
-        os.makedirs(self.home)
-        self.app = sim.SimApp(os.path.join(self.tmp, "run"), home=self.home)
-
-    def tearDown(self):
-        while sim.STARTED:
-            sim.STARTED.pop().finish()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+class PagesScreenTest(sim.PageAppTest):
+    PREFIX = "kz_displayleds_"
 
     def tap(self, name):
-        x, y = SPOTS[name]
-        self.app.send("touch down 0 %.5f %.5f" % (x / 1280, y / 800), "touch up 0")
+        self.tap_at(*SPOTS[name])
 
     def shots(self, reference):
         for attempt in range(40):

@@ -7,7 +7,6 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 import threading
 import unittest
 
@@ -63,21 +62,15 @@ class LoggedApp(sim.SimApp):
         return found()
 
 
-class DevicePageTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="kz_devicepage_", dir=sim.BUILD)
-        self.home = os.path.join(self.tmp, "home")
-        os.makedirs(self.home)
-        self.app = LoggedApp(os.path.join(self.tmp, "run"), home=self.home)
+class DevicePageTest(sim.PageAppTest):
+    PREFIX = "kz_devicepage_"
 
-    def tearDown(self):
-        while sim.STARTED:
-            sim.STARTED.pop().finish()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+    def start_app(self, run_dir, home):
+        return LoggedApp(run_dir, home=home)
 
     def tap(self, name, times=1):
         x, y = TABS[name]
-        self.app.send(*(["touch down 0 %.5f %.5f" % (x, y), "touch up 0"] * times))
+        self.tap_at(x * 1280, y * 800, times)
 
     def expect_screen(self, reference, before_each=None):
         """Screenshots until one equals the reference (the tap is painted at

@@ -7,7 +7,6 @@ around the streams in the log."""
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,21 +25,14 @@ RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
 SPOTS = {"diagnostics": (665, 30), "routing": (300, 85), "system": (475, 30), "cell 0 4": (780, 315)}
 
 
-class RoutingPageAppTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="kz_routingpage_", dir=sim.BUILD)
-        self.home = os.path.join(self.tmp, "home")
-        os.makedirs(self.home)
-        self.app = LoggedApp(os.path.join(self.tmp, "run"), home=self.home)
+class RoutingPageAppTest(sim.PageAppTest):
+    PREFIX = "kz_routingpage_"
 
-    def tearDown(self):
-        while sim.STARTED:
-            sim.STARTED.pop().finish()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+    def start_app(self, run_dir, home):
+        return LoggedApp(run_dir, home=home)
 
     def tap(self, name):
-        x, y = SPOTS[name]
-        self.app.send("touch down 0 %.5f %.5f" % (x / 1280, y / 800), "touch up 0")
+        self.tap_at(*SPOTS[name])
 
     def expect_screen(self, reference):
         """Screenshots until one equals the reference (a tap is painted at the

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include "ControlPath.h"
 
 namespace KZTest
 {
@@ -68,16 +69,7 @@ public:
     template <class T>
     KZ::RCPtr<T> Get (const std::string& path)
     {
-        KZ::RCPtr<KZ::LControl> control = Top();
-        std::size_t start = 0;
-        while (control != nullptr && start <= path.size())
-        {
-            const std::size_t end = path.find ('/', start);
-            control = control->FindChild (path.substr (start, end == std::string::npos ? end : end - start).c_str());
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+        const KZ::RCPtr<KZ::LControl> control = ControlAtPath (Top(), path);
         return KZ::RCPtr<T> (control);
     }
 

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "ControlPath.h"
 
 namespace KZTest
 {
@@ -143,16 +144,7 @@ public:
     template <class T = KZ::LControl>
     KZ::RCPtr<T> Get (const std::string& path)
     {
-        KZ::RCPtr<KZ::LControl> control = root->GetRootControl();
-        std::size_t start = 0;
-        while (control != nullptr)
-        {
-            const std::size_t slash = path.find ('/', start);
-            control = control->FindChild (path.substr (start, slash == std::string::npos ? slash : slash - start).c_str());
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
+        const KZ::RCPtr<KZ::LControl> control = ControlAtPath (root->GetRootControl(), path);
         return KZ::RCPtr<T> (dynamic_cast<T*> (control.Get()));
     }
 
@@ -166,9 +158,7 @@ public:
     std::string BoardPath (const std::string& path) const { return boardRoot + path; }
     void WriteBoardFile (const std::string& path, const std::string& content)
     {
-        std::filesystem::create_directories (std::filesystem::path (BoardPath (path)).parent_path());
-        std::ofstream stream (BoardPath (path), std::ios::binary | std::ios::trunc);
-        stream << content;
+        WriteTextFile (BoardPath (path), content);
     }
     void RemoveBoardFile (const std::string& path) { std::filesystem::remove (BoardPath (path)); }
 

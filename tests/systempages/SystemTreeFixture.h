@@ -14,6 +14,7 @@
 #include "TestAppCommon/Midi/MidiManager.h"
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/ViewHandlerTable.h"
+#include "ControlPath.h"
 
 namespace KZTest
 {
@@ -142,16 +143,11 @@ public:
 
     std::string BoardFile (const std::string& boardPath) const
     {
-        std::ifstream stream (boardRoot + boardPath, std::ios::binary);
-        std::stringstream text;
-        text << stream.rdbuf();
-        return text.str();
+        return ReadTextFile (boardRoot + boardPath);
     }
     void WriteBoardFile (const std::string& boardPath, const std::string& content)
     {
-        std::filesystem::create_directories (std::filesystem::path (boardRoot + boardPath).parent_path());
-        std::ofstream stream (boardRoot + boardPath, std::ios::binary | std::ios::trunc);
-        stream << content;
+        WriteTextFile (boardRoot + boardPath, content);
     }
 
     enum Result
@@ -214,16 +210,7 @@ public:
     template <class T = KZ::LControl>
     KZ::RCPtr<T> At (const std::string& path)
     {
-        KZ::RCPtr<KZ::LControl> control = page->root->GetRootControl();
-        std::size_t start = 0;
-        while (control != nullptr)
-        {
-            const std::size_t slash = path.find ('/', start);
-            control = control->FindChild (path.substr (start, slash == std::string::npos ? slash : slash - start).c_str());
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
+        const KZ::RCPtr<KZ::LControl> control = ControlAtPath (page->root->GetRootControl(), path);
         return KZ::RCPtr<T> (dynamic_cast<T*> (control.Get()));
     }
 

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "ControlPath.h"
 
 namespace KZTest
 {
@@ -285,16 +286,7 @@ public:
     // The control at a path of names below the root control ("a/b").
     KZ::RCPtr<KZ::LControl> Control (const std::string& path)
     {
-        KZ::RCPtr<KZ::LControl> control = ui->root->GetRootControl();
-        std::size_t start = 0;
-        while (control != nullptr)
-        {
-            const std::size_t slash = path.find ('/', start);
-            control = control->FindChild (path.substr (start, slash == std::string::npos ? slash : slash - start).c_str());
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
+        const KZ::RCPtr<KZ::LControl> control = ControlAtPath (ui->root->GetRootControl(), path);
         return control;
     }
     template <class T>
@@ -335,15 +327,11 @@ public:
 
     std::string BoardFile (const std::string& boardPath) const
     {
-        std::ifstream stream (boardRoot + boardPath, std::ios::binary);
-        std::stringstream text;
-        text << stream.rdbuf();
-        return text.str();
+        return ReadTextFile (boardRoot + boardPath);
     }
     void WriteBoardFile (const std::string& boardPath, const std::string& content)
     {
-        std::ofstream stream (boardRoot + boardPath, std::ios::binary | std::ios::trunc);
-        stream << content;
+        WriteTextFile (boardRoot + boardPath, content);
     }
 
     TemporaryDirectory libraryDirectory;
@@ -368,10 +356,7 @@ inline KZ::ParamDescriptor DescriptorOf (std::uint32_t id, const KZ::Variant& qu
 // The application's string tables as shipped, under the test factory's name.
 inline std::string ShippedStrings()
 {
-    std::ifstream stream (KZ_RESOURCES_DIR "/StringTables.xml", std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    std::string strings = text.str();
+    std::string strings = ReadTextFile (KZ_RESOURCES_DIR "/StringTables.xml");
     for (std::size_t at = 0; (at = strings.find ("ID=\"|", at)) != std::string::npos; at += 10)
         strings.replace (at, 5, "ID=\"KZTest|");
     return strings;

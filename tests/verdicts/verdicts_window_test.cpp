@@ -112,10 +112,7 @@ protected:
 
     std::string Line()
     {
-        std::ifstream stream (boardRoot + "/sys/class/gpio/gpio68/value", std::ios::binary);
-        std::stringstream text;
-        text << stream.rdbuf();
-        return text.str();
+        return KZTest::ReadTextFile (boardRoot + "/sys/class/gpio/gpio68/value");
     }
 
     std::string boardRoot;

@@ -3,11 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace KZTest
 {
+
+// A file's bytes; empty when it cannot be read.
+inline std::string ReadTextFile (const std::string& path)
+{
+    std::ifstream stream (path, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// Replaces a file's bytes, making its folders first.
+inline void WriteTextFile (const std::string& path, const std::string& content)
+{
+    std::filesystem::create_directories (std::filesystem::path (path).parent_path());
+    std::ofstream stream (path, std::ios::binary | std::ios::trunc);
+    stream << content;
+}
 
 // What action writes to standard error.
 inline std::string CapturedStderrOf (const std::function<void()>& action)
