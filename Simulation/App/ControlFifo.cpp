@@ -90,18 +90,20 @@ void LineSplitter::Finish (const Handler& handler, const DropHandler& dropped)
 
 void LineSplitter::Hand (const Handler& handler, const DropHandler& dropped)
 {
-    std::string line;
-    line.swap (mPending);
-    if (! line.empty() && line.back() == '\r')
-        line.pop_back();
-    // What was kept for a CR was a byte too many.
-    if (line.size() > kMaxLine)
+    // The pending text is the line, and keeps its room for the next one;
+    // it goes whatever the handler does.
+    struct Clear
     {
-        if (dropped)
-            dropped();
-        return;
-    }
-    handler (line);
+        std::string& text;
+        ~Clear() { text.clear(); }
+    } clear { mPending };
+    if (! mPending.empty() && mPending.back() == '\r')
+        mPending.pop_back();
+    // What was kept for a CR was a byte too many.
+    if (mPending.size() <= kMaxLine)
+        handler (mPending);
+    else if (dropped)
+        dropped();
 }
 
 void ControlFifo::Handle (const std::string& line) const

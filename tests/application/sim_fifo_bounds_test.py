@@ -158,9 +158,10 @@ class FifoBoundsTest(SandboxTest):
         before = listing(self.sandbox, os.path.join(run, "board"))
 
         app.send(*[line for line, _ in cases])
-        # A line of 50 MB without a line end: the writer leaves mid-line.
+        # A line of 50 MB, its end long in coming. (A writer that left
+        # mid-line would have the next writer's text continue the line.)
         with open(app.fifo, "w") as f:
-            f.write("x" * LONG_LINE)
+            f.write("x" * LONG_LINE + "\n")
         absolute = os.path.join(outside, "absolute.json")
         app.send("state " + absolute)
         state = os.path.join(run, "after.json")
