@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
@@ -48,19 +49,77 @@ ControlFifo::~ControlFifo()
     ::unlink (mPath.c_str());
 }
 
-void ControlFifo::TakeLines (std::string& pending, const char* data, std::size_t size,
-                             const std::function<void (const std::string&)>& handler)
+void LineSplitter::Take (const char* data, std::size_t size, const Handler& handler, const DropHandler& dropped)
 {
-    pending.append (data, size);
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find ('\n', start)) != std::string::npos; start = end + 1)
+    while (size > 0)
     {
-        std::string line = pending.substr (start, end - start);
-        if (! line.empty() && line.back() == '\r')
-            line.pop_back();
-        handler (line);
+        const auto* end = static_cast<const char*> (std::memchr (data, '\n', size));
+        const std::size_t part = end != nullptr ? static_cast<std::size_t> (end - data) : size;
+        if (! mDropping)
+        {
+            // One byte more than the bound may be the CR of a CR LF.
+            if (mPending.size() + part > kMaxLine + 1)
+            {
+                mDropping = true;
+                mPending.clear();
+                mPending.shrink_to_fit();
+                if (dropped)
+                    dropped();
+            }
+            else
+                mPending.append (data, part);
+        }
+        if (end == nullptr)
+            return;
+        if (! mDropping)
+            Hand (handler, dropped);
+        mDropping = false;
+        mPending.clear();
+        data += part + 1;
+        size -= part + 1;
     }
-    pending.erase (0, start);
+}
+
+void LineSplitter::Finish (const Handler& handler, const DropHandler& dropped)
+{
+    if (! mDropping && ! mPending.empty())
+        Hand (handler, dropped);
+    mDropping = false;
+    mPending.clear();
+}
+
+void LineSplitter::Hand (const Handler& handler, const DropHandler& dropped)
+{
+    // The pending text is the line, and keeps its room for the next one;
+    // it goes whatever the handler does.
+    struct Clear
+    {
+        std::string& text;
+        ~Clear() { text.clear(); }
+    } clear { mPending };
+    if (! mPending.empty() && mPending.back() == '\r')
+        mPending.pop_back();
+    // What was kept for a CR was a byte too many.
+    if (mPending.size() <= kMaxLine)
+        handler (mPending);
+    else if (dropped)
+        dropped();
+}
+
+void ControlFifo::Handle (const std::string& line) const
+{
+    try
+    {
+        mHandler (line);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "control: cannot use the line \"" << line << "\": " << e.what() << std::endl;
+    }
+    catch (...)
+    {
+        std::cerr << "control: cannot use the line \"" << line << "\": unknown exception" << std::endl;
+    }
 }
 
 int ControlFifo::OpenForReading() const
@@ -82,7 +141,11 @@ int ControlFifo::OpenForReading() const
 void ControlFifo::Run()
 {
     int fd = OpenForReading();
-    std::string pending;
+    LineSplitter lines;
+    const LineSplitter::Handler handle = [this] (const std::string& line) { Handle (line); };
+    const LineSplitter::DropHandler dropped = [] {
+        std::cerr << "control: dropped a line longer than " << LineSplitter::kMaxLine << " bytes" << std::endl;
+    };
     while (fd >= 0)
     {
         pollfd fds[2] = { { fd, POLLIN, 0 }, { mWake[0], POLLIN, 0 } };
@@ -102,7 +165,7 @@ void ControlFifo::Run()
         char buffer[4096];
         const ssize_t n = ::read (fd, buffer, sizeof (buffer));
         if (n > 0)
-            TakeLines (pending, buffer, static_cast<std::size_t> (n), mHandler);
+            lines.Take (buffer, static_cast<std::size_t> (n), handle, dropped);
         if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
             continue;
         // Every writer has left. The next descriptor opens before this one
@@ -112,9 +175,7 @@ void ControlFifo::Run()
         ::close (fd);
         fd = next;
         // A last line without its line end still counts once the writer left.
-        if (! pending.empty())
-            mHandler (pending);
-        pending.clear();
+        lines.Finish (handle, dropped);
     }
     if (fd >= 0)
         ::close (fd);

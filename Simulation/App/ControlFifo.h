@@ -3,6 +3,7 @@
 // has closed it, and hands every line to a handler on that thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
@@ -11,6 +12,31 @@ namespace KZ
 {
 namespace Sim
 {
+
+// Cuts a byte stream into lines (LF or CR LF). Each byte is looked at once,
+// however long a line grows; a line longer than kMaxLine bytes (without its
+// line end) is dropped whole and reported once.
+class LineSplitter
+{
+public:
+    static constexpr std::size_t kMaxLine = 64 * 1024;
+
+    using Handler = std::function<void (const std::string& line)>;
+    // Called once per dropped line.
+    using DropHandler = std::function<void()>;
+
+    // Hands every line that ends in data to handler; a partial last line
+    // waits for its end.
+    void Take (const char* data, std::size_t size, const Handler& handler, const DropHandler& dropped);
+    // The writer has left: a partial last line counts as a line.
+    void Finish (const Handler& handler, const DropHandler& dropped);
+
+private:
+    void Hand (const Handler& handler, const DropHandler& dropped);
+
+    std::string mPending;
+    bool mDropping = false; // inside a line that was dropped
+};
 
 class ControlFifo
 {
@@ -26,14 +52,12 @@ public:
     bool IsOpen() const noexcept { return mCreated; }
     const std::string& GetPath() const noexcept { return mPath; }
 
-    // Splits text into lines (LF or CR LF); a partial last line stays in
-    // pending until its end arrives.
-    static void TakeLines (std::string& pending, const char* data, std::size_t size,
-                           const std::function<void (const std::string&)>& handler);
-
 private:
     void Run();
     int OpenForReading() const;
+    // The handler; whatever it throws is reported with the line and the
+    // reader goes on.
+    void Handle (const std::string& line) const;
 
     const std::string mPath;
     const std::function<void (const std::string&)> mHandler;

@@ -6,9 +6,12 @@
 // "fault loopback drop N|ok"), the cabling of the product card ("cables
 // NAME": a sound-card scenario, taken at the card's next open) and reports
 // ("state FILE", "controls FILE"; shapes in App/SimReports.h; a relative
-// FILE lands in RUNDIR).
+// FILE lands in RUNDIR, a screenshot's in RUNDIR/screenshots; an absolute
+// FILE is the script's choice). Lines and their bounds: App/ControlLines.h.
 
 #include "App/ControlFifo.h"
+#include "App/ControlLines.h"
+#include "App/MessageThreadRequests.h"
 #include "App/SimReports.h"
 #include "App/SimScreen.h"
 #include "Alsa/SimAlsa.h"
@@ -25,14 +28,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -63,129 +63,79 @@ std::string BoardFolder (KZ::ApplicationPlatform::Folder folder)
 
 void PostQuit()
 {
-    juce::MessageManager::callAsync ([] {
-        KZ::LNotificationClient::PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr,
-                                                       KZ::LNotificationCenterManager::GetApplicationCenterName());
-    });
+    KZ::LNotificationClient::PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr,
+                                                   KZ::LNotificationCenterManager::GetApplicationCenterName());
 }
 
 class CommandRunner
 {
 public:
+    using Requests = KZ::Sim::MessageThreadRequests;
+
     CommandRunner (KZ::Sim::LDeviceSimulation& display, KZ::Sim::SimMidiBus& bus, KZ::Sim::SimControlBoard& board,
                    KZ::Sim::SimMidiLoopback& loopback, std::string runDir)
         : mDisplay (display), mBus (bus), mBoard (board), mLoopback (loopback), mRunDir (std::move (runDir)),
-          mScreenshotDir (mRunDir + "/screenshots")
+          mScreenshotDir (mRunDir + "/screenshots"),
+          mRequests ([] (std::function<void()> f) { return juce::MessageManager::callAsync (std::move (f)); }),
+          mCaptures (display)
     {
     }
 
     void Run (const std::string& line)
     {
-        std::istringstream in (line);
-        std::string word;
-        if (! (in >> word) || word[0] == '#')
-            return;
-        bool ok = true;
-        if (word == "touch" || word == "pointer" || word == "key" || word == "wheel")
-            ok = mDisplay.ApplyInputCommand (line);
-        else if (word == "hotplug")
-        {
-            int connector = -1, connected = -1;
-            ok = (in >> connector >> connected) && connector >= 0 && (connected == 0 || connected == 1);
-            if (ok)
-                mDisplay.Hotplug (static_cast<size_t> (connector), connected == 1);
-        }
-        else if (word == "midi")
-            ok = Midi (in);
-        else if (word == "screenshot")
-        {
-            std::string file;
-            ok = static_cast<bool> (in >> file);
-            if (ok)
-                Screenshot (file[0] == '/' ? file : mScreenshotDir + "/" + file);
-        }
-        else if (word == "wait")
-        {
-            int ms = -1;
-            ok = (in >> ms) && ms >= 0;
-            if (ok)
-                std::this_thread::sleep_for (std::chrono::milliseconds (ms));
-        }
-        else if (word == "fault")
-            ok = Fault (in);
-        else if (word == "cables")
-            ok = Cables (in);
-        else if (word == "state" || word == "controls")
-        {
-            std::string file;
-            ok = static_cast<bool> (in >> file);
-            if (ok)
-                Report (word, file[0] == '/' ? file : mRunDir + "/" + file);
-        }
-        else if (word == "quit")
-            PostQuit();
-        else
-            ok = false;
-        if (! ok)
+        const auto command = KZ::Sim::ParseControlLine (line);
+        if (! command || ! Carry (*command))
             std::cerr << "control: cannot use the line \"" << line << "\"" << std::endl;
     }
 
-private:
-    bool Midi (std::istringstream& in)
+    // The application's message loop runs (or is about to).
+    void Start() { mRequests.Start(); }
+
+    // On the message thread once its loop has stopped: what waits for it
+    // fails now, and nothing more is handed to it.
+    void Stop()
     {
-        std::string kind;
-        int number = -1, value = 0;
-        if (! (in >> kind >> number >> value) || number < 0 || number > 127)
-            return false;
-        if (kind == "switch" && (value == 0 || value == 1))
-            return KZ::Sim::SimControlBoard::PressSwitch (mBus, number, value == 1);
-        if (kind == "pot" && value >= 0 && value <= 127)
-            return KZ::Sim::SimControlBoard::TurnPot (mBus, number, value);
-        if (kind == "encoder")
-            return KZ::Sim::SimControlBoard::StepEncoder (mBus, number, value);
-        return false;
+        mRequests.Stop();
+        mCaptures.CancelAll();
     }
 
-    // fault led N stuck|ok, fault loopback drop N|ok
-    bool Fault (std::istringstream& in)
+private:
+    bool Carry (const KZ::Sim::ControlCommand& c)
     {
-        std::string device, what;
-        if (! (in >> device >> what))
-            return false;
-        if (device == "led")
+        using Verb = KZ::Sim::ControlCommand::Verb;
+        using Board = KZ::Sim::SimControlBoard;
+        switch (c.verb)
         {
-            std::string state;
-            const int led = std::atoi (what.c_str());
-            if (what.find_first_not_of ("0123456789") != std::string::npos || ! (in >> state)
-                || (state != "stuck" && state != "ok"))
-                return false;
-            return mBoard.SetLedStuck (led, state == "stuck");
-        }
-        if (device == "loopback" && what == "ok")
-        {
-            mLoopback.Reset();
-            return true;
-        }
-        long long index = -1;
-        if (device == "loopback" && what == "drop" && (in >> index) && index >= 0)
-        {
-            mLoopback.DropAt (static_cast<std::size_t> (index));
-            return true;
+            case Verb::blank: return true;
+            case Verb::input: mDisplay.ApplyInputCommand (c.input); return true;
+            case Verb::hotplug: return mDisplay.Hotplug (static_cast<size_t> (c.number), c.value == 1);
+            case Verb::midiSwitch: return Board::PressSwitch (mBus, (int) c.number, c.value == 1);
+            case Verb::midiPot: return Board::TurnPot (mBus, (int) c.number, (int) c.value);
+            case Verb::midiEncoder: return Board::StepEncoder (mBus, (int) c.number, (int) c.value);
+            case Verb::screenshot: Screenshot (KZ::Sim::ReportPath (mScreenshotDir, c.name)); return true;
+            // The application's stop ends a wait.
+            case Verb::wait: mRequests.Wait (std::chrono::milliseconds (c.value)); return true;
+            case Verb::faultLed: return mBoard.SetLedStuck ((int) c.number, c.value == 1);
+            case Verb::faultLoopbackDrop: mLoopback.DropAt (static_cast<std::size_t> (c.value)); return true;
+            case Verb::faultLoopbackOk: mLoopback.Reset(); return true;
+            case Verb::cables: return Cables (c.name);
+            case Verb::state:
+            case Verb::controls:
+                Report (c.verb == Verb::state ? "state" : "controls", KZ::Sim::ReportPath (mRunDir, c.name));
+                return true;
+            // A quit after the stop has nothing left to do.
+            case Verb::quit: return mRequests.Send (&PostQuit) || mRequests.GetPhase() == Requests::Phase::stopped;
         }
         return false;
     }
 
     // The card re-reads its configuration on the message thread, where the
-    // pages open and close it.
-    bool Cables (std::istringstream& in)
+    // pages open and close it; before the application runs no card is open.
+    bool Cables (const std::string& name)
     {
-        std::string name;
-        if (! (in >> name) || name.find ('/') != std::string::npos || name[0] == '.')
-            return false;
-        // Before the application runs no card is open yet.
-        const bool selected = juce::MessageManager::getInstanceWithoutCreating() == nullptr
-                                  ? KZ::Sim::SelectAlsaScenario (name)
-                                  : OnMessageThread ([name] { return KZ::Sim::SelectAlsaScenario (name); });
+        bool selected = false;
+        if (! mRequests.BeforeLoop ([&] { selected = KZ::Sim::SelectAlsaScenario (name); }))
+            selected = mRequests.Ask ([name] (Requests::Answer answer) { answer (KZ::Sim::SelectAlsaScenario (name)); });
         if (! selected)
             return false;
         std::lock_guard<std::mutex> lock (mCablesMutex);
@@ -201,39 +151,19 @@ private:
             cables = mCables;
         }
         KZ::Sim::SimControlBoard* board = &mBoard;
-        const bool written = OnMessageThread ([kind, path, cables, board] {
-            return kind == "state" ? KZ::Sim::WriteStateFile (path, *board, cables) : KZ::Sim::WriteControlsFile (path);
+        // The action may outlive this call (a late answer): what it captures
+        // is copies, or outlives the message loop.
+        const bool written = mRequests.Ask ([kind, path, cables, board] (Requests::Answer answer) {
+            answer (kind == "state" ? KZ::Sim::WriteStateFile (path, *board, cables) : KZ::Sim::WriteControlsFile (path));
         });
         if (! written)
             std::cerr << "control: no " << kind << " written to " << path << std::endl;
     }
 
-    // Runs action on the message thread and waits for its result; false
-    // when the application is not running (yet).
-    bool OnMessageThread (const std::function<bool()>& action)
-    {
-        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-            return false;
-        auto done = std::make_shared<std::promise<bool>>();
-        auto result = done->get_future();
-        // The action may outlive this call (a timeout): it is copied, and
-        // what it captures must be copies too.
-        juce::MessageManager::callAsync ([done, action] { done->set_value (action()); });
-        return result.wait_for (std::chrono::seconds (30)) == std::future_status::ready && result.get();
-    }
-
-    // Waits until the message thread has written the file (or failed).
     void Screenshot (const std::string& path)
     {
-        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        {
-            std::cerr << "control: the application is not running yet; no screenshot" << std::endl;
-            return;
-        }
-        auto done = std::make_shared<std::promise<bool>>();
-        auto result = done->get_future();
-        KZ::Sim::CaptureUprightScreen (mDisplay, path, [done] (bool written) { done->set_value (written); });
-        if (result.wait_for (std::chrono::seconds (30)) != std::future_status::ready || ! result.get())
+        KZ::Sim::ScreenCaptures* captures = &mCaptures;
+        if (! mRequests.Ask ([captures, path] (Requests::Answer answer) { captures->Capture (path, answer); }))
             std::cerr << "control: no screenshot written to " << path << std::endl;
     }
 
@@ -243,8 +173,49 @@ private:
     KZ::Sim::SimMidiLoopback& mLoopback;
     const std::string mRunDir;
     const std::string mScreenshotDir;
+    Requests mRequests;
+    KZ::Sim::ScreenCaptures mCaptures;
     std::mutex mCablesMutex;
     std::string mCables = "default";
+};
+
+// The control FIFO lives from before the application until its message loop
+// has stopped: then its reader is stopped and joined, before the message
+// manager goes.
+struct Control
+{
+    CommandRunner* runner = nullptr;
+    std::unique_ptr<KZ::Sim::ControlFifo> fifo;
+
+    void Stop()
+    {
+        if (runner != nullptr)
+            runner->Stop();
+        fifo.reset();
+    }
+};
+
+Control gControl;
+
+// The application, told when its message loop starts and stops.
+class SimApplication : public KZ::JuceFrameworkApp<KZ::LApplication>
+{
+public:
+    using JuceFrameworkApp::JuceFrameworkApp;
+
+    static KZ::JuceFrameworkAppBase* Create (const KZ::ProcessOptions& options)
+    {
+        // Made with the message manager, before its loop runs.
+        gControl.runner->Start();
+        return new SimApplication (options.lockDirectory);
+    }
+
+    // After the loop, or after a start that failed.
+    void shutdown() override
+    {
+        gControl.Stop();
+        JuceFrameworkApp::shutdown();
+    }
 };
 
 } // namespace
@@ -291,12 +262,20 @@ int main (int argc, char* argv[])
     KZ::Sim::AlsaCounter (KZ::Sim::kReportedCards[0], "misses");
 
     CommandRunner runner (display, bus, *board, *loopback, runDir);
-    KZ::Sim::ControlFifo fifo (runDir + "/control", [&runner] (const std::string& line) { runner.Run (line); });
-    if (! fifo.IsOpen())
+    gControl.runner = &runner;
+    gControl.fifo = std::make_unique<KZ::Sim::ControlFifo> (runDir + "/control",
+                                                             [&runner] (const std::string& line) { runner.Run (line); });
+    if (! gControl.fifo->IsOpen())
+    {
+        gControl.Stop();
         return 1;
+    }
 
     KZ::ProcessOptions options;
-    const int status = KZ::RunApplication<KZ::LApplication> (options);
+    const int status = KZ::RunApplicationProcess (&SimApplication::Create, options);
+    // Without a display the application never started.
+    gControl.Stop();
+    gControl.runner = nullptr;
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler (nullptr);
     ::close (lock);
     return status;

@@ -1,6 +1,7 @@
 #include "App/SimReports.h"
 
 #include "Alsa/SimAlsa.h"
+#include "App/SimFiles.h"
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -10,8 +11,6 @@
 #include "TestAppCommon/TestModule.h"
 
 #include <juce_core/juce_core.h>
-
-#include <cstdio>
 
 namespace KZ
 {
@@ -42,11 +41,8 @@ juce::var Object (std::initializer_list<std::pair<const char*, juce::var>> membe
 
 bool WriteWhole (const std::string& path, const juce::var& json)
 {
-    const std::string temporary = path + ".part";
     const juce::String text = juce::JSON::toString (json) + "\n";
-    if (! juce::File (temporary).replaceWithText (text, false, false, "\n"))
-        return false;
-    return std::rename (temporary.c_str(), path.c_str()) == 0;
+    return WriteFileWhole (path, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 RCPtr<LControl> MainControl()

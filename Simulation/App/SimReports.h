@@ -1,7 +1,8 @@
 // What a script driving KD31TestApp-sim through its control FIFO reads back:
 // the run's state and the controls on the screen, each as one JSON file.
 // Both are built on the message thread; the file is written whole (a
-// temporary file renamed), so a reader never sees half of it.
+// temporary file renamed), so a reader never sees half of it, and only over
+// nothing or a regular file (WriteFileWhole).
 #pragma once
 
 #include "Midi/SimControlBoard.h"

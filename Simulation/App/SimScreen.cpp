@@ -1,10 +1,11 @@
 #include "App/SimScreen.h"
 
+#include "App/SimFiles.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
 
-#include <iostream>
-#include <memory>
+#include <algorithm>
 
 namespace KZ
 {
@@ -52,59 +53,89 @@ bool WritePng (const juce::Image& image, const std::string& path)
 {
     if (! image.isValid())
         return false;
-    // Written beside, then renamed: a reader never sees half a file.
-    const juce::File file (juce::String::fromUTF8 (path.c_str()));
-    const juce::File partial (file.getFullPathName() + ".part");
-    {
-        partial.deleteFile();
-        juce::FileOutputStream stream (partial);
-        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-            return false;
-    }
-    return partial.moveFileTo (file);
+    juce::MemoryOutputStream png;
+    return juce::PNGImageFormat().writeImageToStream (image, png) && WriteFileWhole (path, png.getData(), png.getDataSize());
 }
+} // namespace
 
-struct Capture : std::enable_shared_from_this<Capture>
+struct ScreenCaptures::Shot
 {
-    LDeviceSimulation* display;
     std::string path;
     std::function<void (bool)> done;
     int hops = 0;
     int waits = 0;
+    bool finished = false;
 
-    void Step()
+    void Finish (bool written)
     {
-        // Two passes of the loop first: input queued before the request is
-        // taken and handled; then paint whatever it changed.
-        if (hops < 2)
-        {
-            ++hops;
-            auto self = shared_from_this();
-            juce::MessageManager::callAsync ([self] { self->Step(); });
+        if (finished)
             return;
-        }
-        if (waits == 0)
-            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                if (auto* peer = juce::Desktop::getInstance().getComponent (i)->getPeer())
-                    peer->performAnyPendingRepaintsNow();
-        if (! ScreensSettled() && ++waits < 5000)
-        {
-            auto self = shared_from_this();
-            juce::Timer::callAfterDelay (1, [self] { self->Step(); });
-            return;
-        }
-        done (WritePng (UprightFrame (*display), path));
+        finished = true;
+        auto call = std::move (done);
+        call (written);
     }
 };
-} // namespace
 
-void CaptureUprightScreen (LDeviceSimulation& display, const std::string& path, std::function<void (bool)> done)
+ScreenCaptures::ScreenCaptures (LDeviceSimulation& display) : mDisplay (display) {}
+
+ScreenCaptures::~ScreenCaptures() = default;
+
+void ScreenCaptures::Capture (const std::string& path, std::function<void (bool)> done)
 {
-    auto capture = std::make_shared<Capture>();
-    capture->display = &display;
-    capture->path = path;
-    capture->done = std::move (done);
-    juce::MessageManager::callAsync ([capture] { capture->Step(); });
+    auto shot = std::make_shared<Shot>();
+    shot->path = path;
+    shot->done = std::move (done);
+    mPending.push_back (shot);
+    Step (shot);
+}
+
+void ScreenCaptures::Step (const std::shared_ptr<Shot>& shot)
+{
+    if (shot->finished)
+        return;
+    // Two passes of the loop first: input queued before the request is
+    // taken and handled; then paint whatever it changed. A pass the loop
+    // never makes holds nothing: its message goes with the queue.
+    if (shot->hops < 2)
+    {
+        ++shot->hops;
+        juce::MessageManager::callAsync ([this, shot] { Step (shot); });
+        return;
+    }
+    if (shot->waits == 0)
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* peer = juce::Desktop::getInstance().getComponent (i)->getPeer())
+                peer->performAnyPendingRepaintsNow();
+    if (! ScreensSettled() && ++shot->waits < 5000)
+    {
+        if (std::find (mSettling.begin(), mSettling.end(), shot) == mSettling.end())
+            mSettling.push_back (shot);
+        if (! isTimerRunning())
+            startTimer (1);
+        return;
+    }
+    mSettling.erase (std::remove (mSettling.begin(), mSettling.end(), shot), mSettling.end());
+    mPending.erase (std::remove (mPending.begin(), mPending.end(), shot), mPending.end());
+    shot->Finish (WritePng (UprightFrame (mDisplay), shot->path));
+}
+
+void ScreenCaptures::timerCallback()
+{
+    const auto settling = mSettling;
+    for (const auto& shot : settling)
+        Step (shot);
+    if (mSettling.empty())
+        stopTimer();
+}
+
+void ScreenCaptures::CancelAll()
+{
+    stopTimer();
+    mSettling.clear();
+    const auto pending = std::move (mPending);
+    mPending.clear();
+    for (const auto& shot : pending)
+        shot->Finish (false);
 }
 
 } // namespace Sim

@@ -1326,13 +1326,19 @@ uint32_t LDeviceSimulation::CrtcOfConnector (size_t connector) const
     return 0;
 }
 
-void LDeviceSimulation::Hotplug (size_t connector, bool connected, bool announce)
+bool LDeviceSimulation::Hotplug (size_t connector, bool connected, bool announce)
 {
     Lock l (state->lock);
-    state->config.connectors.at (connector).connected = connected;
+
+    if (connector >= state->config.connectors.size())
+        return false;
+
+    state->config.connectors[connector].connected = connected;
 
     if (announce)
         signalFd (state->udevWriteFd);
+
+    return true;
 }
 
 void LDeviceSimulation::ChangeModes (size_t connector, std::vector<SimMode> modes)
@@ -1413,7 +1419,19 @@ void LDeviceSimulation::InjectTouch (SimTouch phase, int slot, double x, double 
     state->pushInput (frame);
 }
 
-bool LDeviceSimulation::ApplyInputCommand (const std::string& line)
+bool SimInputCommand::operator== (const SimInputCommand& o) const
+{
+    return kind == o.kind && phase == o.phase && slot == o.slot && x == o.x && y == o.y && vertical == o.vertical
+        && horizontal == o.horizontal && key == o.key && pressed == o.pressed;
+}
+
+namespace
+{
+    const std::pair<const char*, SimTouch> touchPhases[] = {
+        { "down", SimTouch::down }, { "move", SimTouch::move }, { "up", SimTouch::up }, { "cancel", SimTouch::cancel } };
+}
+
+std::optional<SimInputCommand> LDeviceSimulation::ParseInputCommand (const std::string& line)
 {
     std::istringstream in (line);
     std::string verb;
@@ -1425,100 +1443,145 @@ bool LDeviceSimulation::ApplyInputCommand (const std::string& line)
         return ! (in >> rest);
     };
 
+    // Text numbers are finite: an overflow fails the read.
     const auto inRange = [] (double v) { return v >= 0.0 && v <= 1.0; };
+    const auto wheelAmount = [] (double v) { return v >= -SimInputCommand::maxWheel && v <= SimInputCommand::maxWheel; };
+
+    SimInputCommand c;
 
     if (verb == "touch")
     {
         std::string phaseText;
-        int slot = -1;
-        double x = 0, y = 0;
+        c.kind = SimInputCommand::Kind::touch;
 
-        if (! (in >> phaseText >> slot) || slot < 0 || slot > 9)
-            return false;
+        if (! (in >> phaseText >> c.slot) || c.slot < 0 || c.slot > SimInputCommand::maxSlot)
+            return std::nullopt;
 
-        static const std::pair<const char*, SimTouch> phases[] = {
-            { "down", SimTouch::down }, { "move", SimTouch::move }, { "up", SimTouch::up }, { "cancel", SimTouch::cancel } };
-
-        for (auto& [name, phase] : phases)
+        for (auto& [name, phase] : touchPhases)
         {
             if (phaseText != name)
                 continue;
 
+            c.phase = phase;
             const auto needsPoint = phase == SimTouch::down || phase == SimTouch::move;
 
-            if (needsPoint && ! (in >> x >> y && inRange (x) && inRange (y)))
-                return false;
+            if (needsPoint && ! (in >> c.x >> c.y && inRange (c.x) && inRange (c.y)))
+                return std::nullopt;
 
             if (! finished())
-                return false;
+                return std::nullopt;
 
-            InjectTouch (phase, slot, x, y);
-            return true;
+            return c;
         }
 
-        return false;
+        return std::nullopt;
     }
 
     if (verb == "pointer")
     {
-        double x, y;
+        c.kind = SimInputCommand::Kind::pointer;
 
-        if (! (in >> x >> y) || ! inRange (x) || ! inRange (y) || ! finished())
-            return false;
+        if (! (in >> c.x >> c.y) || ! inRange (c.x) || ! inRange (c.y) || ! finished())
+            return std::nullopt;
 
-        InjectPointerMotion (x, y);
-        return true;
+        return c;
     }
 
     if (verb == "wheel")
     {
-        double vertical;
+        c.kind = SimInputCommand::Kind::wheel;
 
-        if (! (in >> vertical))
-            return false;
+        if (! (in >> c.vertical) || ! wheelAmount (c.vertical))
+            return std::nullopt;
 
-        double horizontal = 0;
-
-        if (! (in >> horizontal))
+        if (! (in >> c.horizontal))
         {
             if (! in.eof())
-                return false;
+                return std::nullopt;
 
-            horizontal = 0;
+            c.horizontal = 0;
         }
-        else if (! finished())
+        else if (! wheelAmount (c.horizontal) || ! finished())
         {
-            return false;
+            return std::nullopt;
         }
 
-        InjectWheel (vertical, horizontal);
-        return true;
+        return c;
     }
 
     if (verb == "key")
     {
-        int code = -1;
-
-        if (! (in >> code) || code <= 0 || code > 0x2ff)
-            return false;
+        if (! (in >> c.key) || c.key <= 0 || c.key > SimInputCommand::maxKey)
+            return std::nullopt;
 
         std::string action;
 
         if (! (in >> action))
         {
-            InjectKey (code, true);
-            InjectKey (code, false);
-            return true;
+            c.kind = SimInputCommand::Kind::keyPress;
+            return c;
         }
 
         if ((action != "down" && action != "up") || ! finished())
-            return false;
+            return std::nullopt;
 
-        InjectKey (code, action == "down");
-        return true;
+        c.kind = SimInputCommand::Kind::key;
+        c.pressed = action == "down";
+        return c;
     }
 
-    return false;
+    return std::nullopt;
+}
+
+std::string LDeviceSimulation::FormatInputCommand (const SimInputCommand& c)
+{
+    std::ostringstream out;
+    out.precision (17);
+
+    switch (c.kind)
+    {
+        case SimInputCommand::Kind::touch:
+            for (auto& [name, phase] : touchPhases)
+                if (phase == c.phase)
+                    out << "touch " << name << ' ' << c.slot;
+
+            if (c.phase == SimTouch::down || c.phase == SimTouch::move)
+                out << ' ' << c.x << ' ' << c.y;
+
+            break;
+        case SimInputCommand::Kind::pointer:  out << "pointer " << c.x << ' ' << c.y; break;
+        case SimInputCommand::Kind::wheel:    out << "wheel " << c.vertical << ' ' << c.horizontal; break;
+        case SimInputCommand::Kind::key:      out << "key " << c.key << (c.pressed ? " down" : " up"); break;
+        case SimInputCommand::Kind::keyPress: out << "key " << c.key; break;
+    }
+
+    return out.str();
+}
+
+void LDeviceSimulation::ApplyInputCommand (const SimInputCommand& c)
+{
+    switch (c.kind)
+    {
+        case SimInputCommand::Kind::touch:    InjectTouch (c.phase, c.slot, c.x, c.y); break;
+        case SimInputCommand::Kind::pointer:  InjectPointerMotion (c.x, c.y); break;
+        case SimInputCommand::Kind::wheel:    InjectWheel (c.vertical, c.horizontal); break;
+        case SimInputCommand::Kind::key:      InjectKey (c.key, c.pressed); break;
+        case SimInputCommand::Kind::keyPress:
+            InjectKey (c.key, true);
+            InjectKey (c.key, false);
+            break;
+    }
+}
+
+bool LDeviceSimulation::ApplyInputCommand (const std::string& line)
+{
+    const auto command = ParseInputCommand (line);
+
+    if (! command)
+        return false;
+
+    ApplyInputCommand (*command);
+    return true;
 }
 
 SimRgaCounters LDeviceSimulation::RgaCounters() const   { Lock l (state->lock); return state->rgaCounters; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,28 @@ struct SimRgaFaults
 /** Phases of a scripted touch. */
 enum class SimTouch { down, move, up, cancel };
 
+/** One checked line of the control script for the input devices. */
+struct SimInputCommand
+{
+    enum class Kind { touch, pointer, wheel, key, keyPress };   // keyPress: down, then up
+
+    // The bounds a line is checked against.
+    static constexpr int maxSlot = 9;
+    static constexpr int maxKey = 0x2ff;                         // KEY_MAX
+    static constexpr double maxWheel = 1000.0;                   // degrees either way, per axis
+
+    Kind kind = Kind::pointer;
+    SimTouch phase = SimTouch::down;
+    int slot = 0;
+    double x = 0, y = 0;                                         // touch, pointer: 0..1
+    double vertical = 0, horizontal = 0;                         // wheel
+    int key = 0;
+    bool pressed = false;                                        // key
+
+    bool operator== (const SimInputCommand&) const;
+    bool operator!= (const SimInputCommand& o) const { return ! (*this == o); }
+};
+
 /** One blocking poll of the message loop. */
 struct SimPollCall
 {
@@ -139,8 +162,9 @@ public:
     void RefuseNextModeSets (int count);
 
     /** Plugs or unplugs an output, or changes its modes, and raises one udev "drm" event
-        (unless `announce` is false: then the change waits for the next event). */
-    void Hotplug (size_t connector, bool connected, bool announce = true);
+        (unless `announce` is false: then the change waits for the next event).
+        Hotplug is false, changing nothing, for a connector the card does not have. */
+    bool Hotplug (size_t connector, bool connected, bool announce = true);
     void ChangeModes (size_t connector, std::vector<SimMode> modes);
 
     // --- Console ----------------------------------------------------------
@@ -166,10 +190,16 @@ public:
     void InjectWheel (double vertical, double horizontal = 0.0, uint32_t timeMs = 0);
     void InjectTouch (SimTouch phase, int slot, double x = 0.0, double y = 0.0, uint32_t timeMs = 0);
 
-    /** Applies one line of the control script: "touch down|move|up|cancel SLOT X Y",
-        "pointer X Y", "wheel VERTICAL [HORIZONTAL]", "key CODE down|up" or
-        "key CODE" (press and release). False, with nothing injected, for a
-        line it does not understand. */
+    /** Reads one line of the control script: "touch down|move SLOT X Y",
+        "touch up|cancel SLOT", "pointer X Y", "wheel VERTICAL [HORIZONTAL]",
+        "key CODE down|up" or "key CODE" (press and release); nothing for a
+        line it does not understand or with a number out of bounds. */
+    static std::optional<SimInputCommand> ParseInputCommand (const std::string& line);
+    /** The line that reads back as the command. */
+    static std::string FormatInputCommand (const SimInputCommand&);
+
+    void ApplyInputCommand (const SimInputCommand&);
+    /** Reads and applies one line; false, with nothing injected, when it cannot be read. */
     bool ApplyInputCommand (const std::string& line);
 
     // --- RGA2 blitter -------------------------------------------------------

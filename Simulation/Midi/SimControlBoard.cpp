@@ -1,5 +1,7 @@
 #include "Midi/SimControlBoard.h"
 
+#include <cstdlib>
+
 namespace KZ
 {
 namespace Sim
@@ -186,21 +188,32 @@ int SimControlBoard::GetRgbSetCount() const
     return mRgbSets;
 }
 
+namespace
+{
+bool IsDataByte (int value)
+{
+    return value >= 0 && value <= SimControlBoard::kMaxDataByte;
+}
+} // namespace
+
 bool SimControlBoard::PressSwitch (SimMidiBus& bus, int note, bool pressed)
 {
     // A release is a note-on with velocity 0, as the board sends it.
-    return bus.Send ("VestrelBoard", 0, { 0x90, (std::uint8_t) note, (std::uint8_t) (pressed ? 0x7F : 0x00) });
+    return IsDataByte (note) && bus.Send ("VestrelBoard", 0, { 0x90, (std::uint8_t) note, (std::uint8_t) (pressed ? 0x7F : 0x00) });
 }
 
 bool SimControlBoard::TurnPot (SimMidiBus& bus, int controller, int value)
 {
-    return bus.Send ("VestrelBoard", 0, { 0xB0, (std::uint8_t) controller, (std::uint8_t) (value & 0x7F) });
+    return IsDataByte (controller) && IsDataByte (value)
+        && bus.Send ("VestrelBoard", 0, { 0xB0, (std::uint8_t) controller, (std::uint8_t) value });
 }
 
 bool SimControlBoard::StepEncoder (SimMidiBus& bus, int controller, int steps)
 {
+    if (! IsDataByte (controller) || steps < -kMaxEncoderSteps || steps > kMaxEncoderSteps)
+        return false;
     bool sent = true;
-    for (int i = 0; i < (steps < 0 ? -steps : steps); ++i)
+    for (int i = 0; i < std::abs (steps); ++i)
         sent = bus.Send ("VestrelBoard", 0, { 0xB0, (std::uint8_t) controller, (std::uint8_t) (steps < 0 ? 0x7F : 0x01) }) && sent;
     return sent;
 }

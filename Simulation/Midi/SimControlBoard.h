@@ -59,6 +59,11 @@ public:
     int GetRgbSetCount() const;
 
     // Messages the board's controls send (through the bus, from port 0).
+    // Notes, controllers and values are MIDI data bytes (0..127), an
+    // encoder moves at most kMaxEncoderSteps at once either way; anything
+    // else sends nothing and gives false.
+    static constexpr int kMaxDataByte = 127;
+    static constexpr int kMaxEncoderSteps = 1000;
     static bool PressSwitch (SimMidiBus& bus, int note, bool pressed);
     static bool TurnPot (SimMidiBus& bus, int controller, int value);
     static bool StepEncoder (SimMidiBus& bus, int controller, int steps);

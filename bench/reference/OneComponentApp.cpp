@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -52,7 +53,14 @@ public:
         mPage->setVisible (true);
     }
 
-    void shutdown() override { mPage = nullptr; }
+    void shutdown() override
+    {
+        if (stopCaptures)
+            stopCaptures();
+        mPage = nullptr;
+    }
+
+    static inline std::function<void()> stopCaptures;
 
 private:
     std::unique_ptr<Page> mPage;
@@ -71,7 +79,9 @@ int main (int argc, char* argv[])
     }
     const std::string runDir = argv[1];
     KZ::Sim::LDeviceSimulation display (KZ::Sim::UprightScreenConfig());
-    KZ::Sim::ControlFifo fifo (runDir + "/control", [&display] (const std::string& line) {
+    KZ::Sim::ScreenCaptures captures (display);
+    OneComponentApp::stopCaptures = [&captures] { captures.CancelAll(); };
+    KZ::Sim::ControlFifo fifo (runDir + "/control", [&captures] (const std::string& line) {
         std::istringstream in (line);
         std::string word, file;
         in >> word;
@@ -81,7 +91,9 @@ int main (int argc, char* argv[])
         {
             auto done = std::make_shared<std::promise<bool>>();
             auto written = done->get_future();
-            KZ::Sim::CaptureUprightScreen (display, file, [done] (bool ok) { done->set_value (ok); });
+            juce::MessageManager::callAsync ([&captures, file, done] {
+                captures.Capture (file, [done] (bool ok) { done->set_value (ok); });
+            });
             written.wait_for (std::chrono::seconds (30));
         }
     });

@@ -1,5 +1,7 @@
 // The control FIFO's reader thread against many writers: every line arrives
-// once, a slow consumer loses nothing, and stopping never waits for a writer.
+// once, a slow consumer loses nothing, and stopping never waits for a writer;
+// a line too long is dropped and a handler that throws stops nothing. The
+// line splitter on its own: where lines end, what is too long.
 
 #include "ControlFifo.h"
 
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -22,6 +25,7 @@
 #include <vector>
 
 using KZ::Sim::ControlFifo;
+using KZ::Sim::LineSplitter;
 
 namespace
 {
@@ -263,5 +267,97 @@ TEST_P (ControlFifoStopTest, StopReturnsPromptly)
 
 INSTANTIATE_TEST_SUITE_P (Situations, ControlFifoStopTest,
                           ::testing::Values (StopCase::NoWriterYet, StopCase::WriterMidLine, StopCase::ConsumerBusy));
+
+TEST_F (ControlFifoTest, AHandlerThatThrowsIsReportedAndTheReaderGoesOn)
+{
+    ::testing::internal::CaptureStderr();
+    Start ([] (const std::string& line) {
+        if (line == "throws")
+            throw std::out_of_range ("no such connector");
+        if (line == "throws anything")
+            throw 7;
+    });
+    ASSERT_TRUE (WriteAndClose ("before\nthrows\nthrows anything\nafter\n"));
+    ASSERT_TRUE (mReceived.WaitForCount (2));
+    StopWithin (std::chrono::seconds (60));
+    const std::string reports = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (mReceived.Lines(), (std::vector<std::string> { "before", "after" }));
+    EXPECT_NE (reports.find ("control: cannot use the line \"throws\": no such connector"), std::string::npos) << reports;
+    EXPECT_NE (reports.find ("control: cannot use the line \"throws anything\": unknown exception"), std::string::npos)
+        << reports;
+}
+
+TEST_F (ControlFifoTest, ALineTooLongIsDroppedOnceAndTheNextOneArrives)
+{
+    ::testing::internal::CaptureStderr();
+    Start();
+    // Several pipe-fulls: the reader drops the line while it still comes.
+    ASSERT_TRUE (WriteAndClose (std::string (4 * 1024 * 1024, 'x') + "\nquit\n"));
+    ASSERT_TRUE (mReceived.WaitForCount (1));
+    StopWithin (std::chrono::seconds (60));
+    const std::string reports = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (mReceived.Lines(), std::vector<std::string> { "quit" });
+    const std::string drop = "control: dropped a line longer than 65536 bytes";
+    const std::size_t first = reports.find (drop);
+    EXPECT_NE (first, std::string::npos) << reports;
+    EXPECT_EQ (reports.find (drop, first + 1), std::string::npos) << "reported more than once";
+}
+
+// What a splitter hands on for a stream given in chunks.
+struct SplitCase
+{
+    const char* name;
+    std::vector<std::string> chunks;
+    bool writerLeaves;                 // Finish after the chunks
+    std::vector<std::string> lines;
+    int drops;
+};
+
+std::vector<SplitCase> SplitCases()
+{
+    const std::size_t max = LineSplitter::kMaxLine;
+    const std::string longest (max, 'a'), tooLong (max + 1, 'b');
+    return {
+        { "lines in one chunk", { "a\nb\r\n\n" }, false, { "a", "b", "" }, 0 },
+        { "a line across chunks", { "ke", "y 3", "0\r", "\nquit\n" }, false, { "key 30", "quit" }, 0 },
+        { "a partial line waits", { "wait 10" }, false, {}, 0 },
+        { "a partial line counts when the writer leaves", { "wait 10" }, true, { "wait 10" }, 0 },
+        { "the longest line", { longest + "\n" }, false, { longest }, 0 },
+        { "the longest line with CR LF", { longest + "\r\n" }, false, { longest }, 0 },
+        { "the longest line in pieces", { longest.substr (0, 1000), longest.substr (1000) + "\n" }, false, { longest }, 0 },
+        { "one byte too many", { tooLong + "\nnext\n" }, false, { "next" }, 1 },
+        { "one byte too many before CR LF", { tooLong + "\r\nnext\n" }, false, { "next" }, 1 },
+        { "a byte too many with the end in the next chunk", { tooLong, "\nnext\n" }, false, { "next" }, 1 },
+        { "too long in many chunks", { tooLong, tooLong, tooLong, "c\nnext\n" }, false, { "next" }, 1 },
+        { "too long when the writer leaves", { tooLong }, true, {}, 1 },
+        { "the longest when the writer leaves", { longest }, true, { longest }, 0 },
+        { "two long lines", { tooLong + "\n" + tooLong + "\nlast\n" }, false, { "last" }, 2 },
+    };
+}
+
+TEST (LineSplitterTest, LinesAndDroppedLines)
+{
+    for (const auto& c : SplitCases())
+    {
+        LineSplitter splitter;
+        std::vector<std::string> lines;
+        int drops = 0;
+        const LineSplitter::Handler handle = [&lines] (const std::string& line) { lines.push_back (line); };
+        const LineSplitter::DropHandler dropped = [&drops] { ++drops; };
+        for (const auto& chunk : c.chunks)
+            splitter.Take (chunk.data(), chunk.size(), handle, dropped);
+        if (c.writerLeaves)
+            splitter.Finish (handle, dropped);
+        EXPECT_EQ (lines, c.lines) << c.name;
+        EXPECT_EQ (drops, c.drops) << c.name;
+        // The next line starts afresh: nothing of the last writer's is left.
+        if (c.writerLeaves)
+        {
+            lines.clear();
+            splitter.Take ("next\n", 5, handle, dropped);
+            EXPECT_EQ (lines, std::vector<std::string> { "next" }) << c.name;
+        }
+    }
+}
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -417,6 +418,14 @@ TEST_F (MidiBoardTest, BoardControlsSendOnCommand)
         led.GetIncreaseMessage());
     ASSERT_EQ (encoder->Open(), KZ_OK);
 
+    // Out of bounds: nothing goes out (the list below would show it first).
+    EXPECT_FALSE (SimControlBoard::StepEncoder (bus, 3, INT_MIN));
+    EXPECT_FALSE (SimControlBoard::StepEncoder (bus, 3, SimControlBoard::kMaxEncoderSteps + 1));
+    EXPECT_FALSE (SimControlBoard::StepEncoder (bus, 128, 1));
+    EXPECT_FALSE (SimControlBoard::PressSwitch (bus, 128, true));
+    EXPECT_FALSE (SimControlBoard::PressSwitch (bus, -1, true));
+    EXPECT_FALSE (SimControlBoard::TurnPot (bus, 20, 128));
+    EXPECT_FALSE (SimControlBoard::TurnPot (bus, 300, 64));
     EXPECT_TRUE (SimControlBoard::StepEncoder (bus, 3, 2));
     EXPECT_TRUE (SimControlBoard::StepEncoder (bus, 3, -1));
     EXPECT_TRUE (SimControlBoard::PressSwitch (bus, 36, true));

@@ -321,6 +321,12 @@ TEST_F (InputTest, ScriptedInputCommandsInjectTheirEventsAndRejectMalformedLines
         { "key -3", false, {} },
         { "wheel", false, {} },
         { "wheel 1 2 3", false, {} },
+        { "wheel 1000 -1000", true, { LIBINPUT_EVENT_POINTER_AXIS } },
+        { "wheel 1000.5", false, {} },
+        { "wheel 0 -1e308", false, {} },
+        { "key 767 up", true, { LIBINPUT_EVENT_KEYBOARD_KEY } },
+        { "key 768", false, {} },
+        { "touch down 10 0.5 0.5", false, {} },
         { "screenshot /tmp/x.png", false, {} },
         { "", false, {} },
     };

@@ -1,0 +1,189 @@
+#include "App/ControlLines.h"
+
+#include <vector>
+
+namespace KZ
+{
+namespace Sim
+{
+
+namespace
+{
+
+using Verb = ControlCommand::Verb;
+
+std::vector<std::string> Words (const std::string& line)
+{
+    static const char* const space = " \t\n\v\f\r";
+    std::vector<std::string> words;
+    for (std::size_t at = line.find_first_not_of (space); at != std::string::npos; at = line.find_first_not_of (space, at))
+    {
+        const std::size_t end = line.find_first_of (space, at);
+        words.push_back (line.substr (at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    return words;
+}
+
+// A whole word of decimal digits with an optional sign, within [low, high].
+bool Integer (const std::string& word, long long low, long long high, long long& value)
+{
+    std::size_t at = word[0] == '-' || word[0] == '+' ? 1 : 0;
+    if (at == word.size())
+        return false;
+    long long magnitude = 0;
+    for (; at < word.size(); ++at)
+    {
+        if (word[at] < '0' || word[at] > '9')
+            return false;
+        // Far past every bound, long before the type's end.
+        if (magnitude > 1000000000000LL)
+            return false;
+        magnitude = magnitude * 10 + (word[at] - '0');
+    }
+    value = word[0] == '-' ? -magnitude : magnitude;
+    return value >= low && value <= high;
+}
+
+// FILE: absolute, or relative without stepping out of its folder.
+bool FileName (const std::string& word)
+{
+    if (word[0] == '/')
+        return true;
+    for (std::size_t at = 0; at <= word.size();)
+    {
+        std::size_t end = word.find ('/', at);
+        if (end == std::string::npos)
+            end = word.size();
+        if (word.compare (at, end - at, "..") == 0)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+std::optional<ControlCommand> Parse (const std::string& line, const std::vector<std::string>& w)
+{
+    ControlCommand c;
+    const std::size_t n = w.size();
+    if (n == 0 || w[0][0] == '#')
+        return c;
+    const std::string& verb = w[0];
+    if (verb == "touch" || verb == "pointer" || verb == "wheel" || verb == "key")
+    {
+        const auto input = LDeviceSimulation::ParseInputCommand (line);
+        if (! input)
+            return std::nullopt;
+        c.verb = Verb::input;
+        c.input = *input;
+        return c;
+    }
+    if (verb == "hotplug" && n == 3 && Integer (w[1], 0, ControlCommand::maxConnector, c.number)
+        && Integer (w[2], 0, 1, c.value))
+    {
+        c.verb = Verb::hotplug;
+        return c;
+    }
+    if (verb == "midi" && n == 4 && Integer (w[2], 0, ControlCommand::maxMidiData, c.number))
+    {
+        if (w[1] == "switch" && Integer (w[3], 0, 1, c.value))
+            c.verb = Verb::midiSwitch;
+        else if (w[1] == "pot" && Integer (w[3], 0, ControlCommand::maxMidiData, c.value))
+            c.verb = Verb::midiPot;
+        else if (w[1] == "encoder" && Integer (w[3], -ControlCommand::maxEncoderSteps, ControlCommand::maxEncoderSteps, c.value))
+            c.verb = Verb::midiEncoder;
+        else
+            return std::nullopt;
+        return c;
+    }
+    if ((verb == "screenshot" || verb == "state" || verb == "controls") && n == 2 && FileName (w[1]))
+    {
+        c.verb = verb == "screenshot" ? Verb::screenshot : verb == "state" ? Verb::state : Verb::controls;
+        c.name = w[1];
+        return c;
+    }
+    if (verb == "wait" && n == 2 && Integer (w[1], 0, ControlCommand::maxWaitMs, c.value))
+    {
+        c.verb = Verb::wait;
+        return c;
+    }
+    if (verb == "fault" && n == 4 && w[1] == "led" && Integer (w[2], 0, ControlCommand::maxLed, c.number)
+        && (w[3] == "stuck" || w[3] == "ok"))
+    {
+        c.verb = Verb::faultLed;
+        c.value = w[3] == "stuck" ? 1 : 0;
+        return c;
+    }
+    if (verb == "fault" && n == 4 && w[1] == "loopback" && w[2] == "drop"
+        && Integer (w[3], 0, ControlCommand::maxDropIndex, c.value))
+    {
+        c.verb = Verb::faultLoopbackDrop;
+        return c;
+    }
+    if (verb == "fault" && n == 3 && w[1] == "loopback" && w[2] == "ok")
+    {
+        c.verb = Verb::faultLoopbackOk;
+        return c;
+    }
+    // A scenario's name, never a path.
+    if (verb == "cables" && n == 2 && w[1].find ('/') == std::string::npos && w[1][0] != '.')
+    {
+        c.verb = Verb::cables;
+        c.name = w[1];
+        return c;
+    }
+    if (verb == "quit" && n == 1)
+    {
+        c.verb = Verb::quit;
+        return c;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ControlCommand::operator== (const ControlCommand& o) const
+{
+    return verb == o.verb && number == o.number && value == o.value && name == o.name
+        && (verb != Verb::input || input == o.input);
+}
+
+std::optional<ControlCommand> ParseControlLine (const std::string& line)
+{
+    // A name with a NUL in it would name another file.
+    if (line.find ('\0') != std::string::npos)
+        return std::nullopt;
+    return Parse (line, Words (line));
+}
+
+std::string FormatControlCommand (const ControlCommand& c)
+{
+    const std::string number = std::to_string (c.number), value = std::to_string (c.value);
+    switch (c.verb)
+    {
+        case Verb::blank: return {};
+        case Verb::input: return LDeviceSimulation::FormatInputCommand (c.input);
+        case Verb::hotplug: return "hotplug " + number + " " + value;
+        case Verb::midiSwitch: return "midi switch " + number + " " + value;
+        case Verb::midiPot: return "midi pot " + number + " " + value;
+        case Verb::midiEncoder: return "midi encoder " + number + " " + value;
+        case Verb::screenshot: return "screenshot " + c.name;
+        case Verb::wait: return "wait " + value;
+        case Verb::faultLed: return "fault led " + number + (c.value != 0 ? " stuck" : " ok");
+        case Verb::faultLoopbackDrop: return "fault loopback drop " + value;
+        case Verb::faultLoopbackOk: return "fault loopback ok";
+        case Verb::cables: return "cables " + c.name;
+        case Verb::state: return "state " + c.name;
+        case Verb::controls: return "controls " + c.name;
+        case Verb::quit: return "quit";
+    }
+    return {};
+}
+
+std::string ReportPath (const std::string& folder, const std::string& name)
+{
+    return name[0] == '/' ? name : folder + "/" + name;
+}
+
+} // namespace Sim
+} // namespace KZ

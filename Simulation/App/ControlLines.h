@@ -1,0 +1,71 @@
+// The lines KD31TestApp-sim takes on its control FIFO, read into commands.
+// A line is a command only when every word is read whole, every number lies
+// within its bound and no word is left over; anything else is refused
+// before it acts. The bounds keep any one line short to carry out: the
+// reader handles lines one after the other, so a line that took long would
+// hold up every line behind it ("quit" included).
+#pragma once
+
+#include "Display/LDeviceSimulation.h"
+#include "Midi/SimControlBoard.h"
+
+#include <optional>
+#include <string>
+
+namespace KZ
+{
+namespace Sim
+{
+
+struct ControlCommand
+{
+    enum class Verb
+    {
+        blank,            // an empty line or a comment ("# ...")
+        input,            // touch, pointer, wheel, key: input
+        hotplug,          // hotplug CONNECTOR 0|1: number, value
+        midiSwitch,       // midi switch NOTE 0|1: number, value
+        midiPot,          // midi pot CONTROLLER VALUE: number, value
+        midiEncoder,      // midi encoder CONTROLLER STEPS: number, value
+        screenshot,       // screenshot FILE: name
+        wait,             // wait MS: value
+        faultLed,         // fault led N stuck|ok: number, value (1 stuck)
+        faultLoopbackDrop,// fault loopback drop N: value
+        faultLoopbackOk,  // fault loopback ok
+        cables,           // cables NAME: name
+        state,            // state FILE: name
+        controls,         // controls FILE: name
+        quit,
+    };
+
+    // The bounds of the numbers.
+    static constexpr long long maxConnector = 15;     // the card has the last word
+    static constexpr long long maxMidiData = SimControlBoard::kMaxDataByte;  // note, controller, pot value
+    static constexpr long long maxEncoderSteps = SimControlBoard::kMaxEncoderSteps;
+    static constexpr long long maxWaitMs = 60000;
+    static constexpr long long maxLed = 127;          // the board has the last word
+    static constexpr long long maxDropIndex = 1000000;
+
+    Verb verb = Verb::blank;
+    long long number = 0;
+    long long value = 0;
+    // FILE as written: an absolute path, or a path relative to where the
+    // report goes, without a ".." component.
+    std::string name;
+    SimInputCommand input;
+
+    bool operator== (const ControlCommand&) const;
+};
+
+// The command of one line (without its line end); nothing when the line
+// cannot be used.
+std::optional<ControlCommand> ParseControlLine (const std::string& line);
+
+// A line that reads back as the command.
+std::string FormatControlCommand (const ControlCommand& command);
+
+// Where a FILE of a report goes: as it is when absolute, else under folder.
+std::string ReportPath (const std::string& folder, const std::string& name);
+
+} // namespace Sim
+} // namespace KZ
