@@ -3,6 +3,7 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
+#include "DebugTracer/DebugTracer.h"
 #include "Utilities/Storage/ValueBoxes.h"
 
 #include <algorithm>
@@ -1211,15 +1212,19 @@ KZRESULT LListBox::Initialize()
         GetItemState (i - 1).data = MakeTextItem (row->GetText());
         BindRow (row);
     }
-    if (! rows.empty())
+    if (rows.empty())
     {
-        RefreshRowsFrom (0);
-        if (dropDownMode)
-            SetClientHeight (GetContentHeight());
-        UpdateClientExtent();
-        if (sorted)
-            Sort();
+        // Without rows nothing an item holds is ever shown: a skin fault.
+        gDebugTracer.LogLine (1, "ListBox %s has neither a \"templateItem\" nor fixed rows \"item1\"...",
+                              GetName().GetCString());
+        return result;
     }
+    RefreshRowsFrom (0);
+    if (dropDownMode)
+        SetClientHeight (GetContentHeight());
+    UpdateClientExtent();
+    if (sorted)
+        Sort();
     return result;
 }
 

@@ -247,6 +247,14 @@ int main (int argc, char* argv[])
     // The product on the test stand: a host cable in USB-B (the hub's upstream
     // port sees a USB 3 link).
     KZ::Sim::SimulatedBoard::Get().SetHubPortStates ({ 0x01, 0, 0, 0, 0, 0, 0, 0 });
+    // The board's clock runs from where it was last set, and its cores keep
+    // counting their time as the kernel does.
+    KZ::Sim::SimulatedBoard::Get().SetRtcCounter ([] {
+        return static_cast<std::int64_t> (std::chrono::duration_cast<std::chrono::milliseconds> (
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    });
+    const KZ::Sim::SimCpuCounterTicker cpuCounters;
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler ([] {
         juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
     });

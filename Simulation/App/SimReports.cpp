@@ -2,6 +2,7 @@
 
 #include "Alsa/SimAlsa.h"
 #include "App/SimFiles.h"
+#include "SimulatedBoard.h"
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -96,7 +97,12 @@ juce::var Board (const SimControlBoard& board)
         if (i < 15)
             serial << (data[i] >= 0x20 && data[i] < 0x7F ? juce::String::charToString ((juce::juce_wchar) data[i]) : "?");
     }
-    return Object ({ { "leds", leds }, { "manufacturingData", hex }, { "serial", serial } });
+    // The board's real-time clock as the kernel reads it.
+    const rtc_time clock = SimulatedBoard::Get().GetRtcTime();
+    const juce::String rtc = juce::String::formatted ("%04d-%02d-%02d %02d:%02d:%02d", clock.tm_year + 1900,
+                                                      clock.tm_mon + 1, clock.tm_mday, clock.tm_hour, clock.tm_min,
+                                                      clock.tm_sec);
+    return Object ({ { "leds", leds }, { "manufacturingData", hex }, { "serial", serial }, { "rtc", rtc } });
 }
 
 juce::var Cards()

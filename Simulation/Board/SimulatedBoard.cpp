@@ -13,8 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <thread>
 
 namespace KZ
 {
@@ -144,7 +149,8 @@ int SimIoctl (int fd, unsigned long request, void* arg)
         case SimNode::Rtc:
             if (request == RTC_RD_TIME)
             {
-                std::memcpy (arg, &impl.rtc, sizeof (rtc_time));
+                const rtc_time now = impl.RtcNow();
+                std::memcpy (arg, &now, sizeof (rtc_time));
                 return 0;
             }
             if (request == RTC_SET_TIME)
@@ -156,7 +162,7 @@ int SimIoctl (int fd, unsigned long request, void* arg)
                     errno = EINVAL;
                     return -1;
                 }
-                impl.rtc = time;
+                impl.SetRtc (time);
                 return 0;
             }
             break;
@@ -409,6 +415,8 @@ void SimulatedBoard::Install (const std::string& root)
         mImpl->rtc.tm_hour = 23;
         mImpl->rtc.tm_min = 59;
         mImpl->rtc.tm_sec = 58;
+        mImpl->rtcSetAtMs = 0;
+        mImpl->clockMs = nullptr;
         mImpl->fbMapFails = false;
         AddDefaultTools();
     }
@@ -497,13 +505,136 @@ void SimulatedBoard::SetPowerOffHandler (std::function<void()> handler)
 void SimulatedBoard::SetRtcTime (const rtc_time& time)
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
-    mImpl->rtc = time;
+    mImpl->SetRtc (time);
 }
 
 rtc_time SimulatedBoard::GetRtcTime() const
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
-    return mImpl->rtc;
+    return mImpl->RtcNow();
+}
+
+void SimulatedBoard::SetRtcCounter (std::function<std::int64_t()> monotonicMs)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    // The clock goes on from where it stands under the old counter.
+    const rtc_time now = mImpl->RtcNow();
+    mImpl->clockMs = std::move (monotonicMs);
+    mImpl->SetRtc (now);
+}
+
+void SimulatedBoard::WriteCpuCounters (std::uint64_t uptimeMs)
+{
+    // Each core's share of busy time in percent, split user 3 : system 1;
+    // the counts the board had at start-up lie underneath.
+    static const unsigned kBusyPercent[4] = { 23, 11, 37, 6 };
+    static const std::uint64_t kStart[4][2] = { { 1393, 3871 }, { 1102, 4145 }, { 1135, 4110 }, { 1075, 4124 } };
+    const std::uint64_t ticks = uptimeMs / 10;
+    std::uint64_t cores[4][3] = {};
+    std::uint64_t sums[3] = {};
+    for (int c = 0; c < 4; ++c)
+    {
+        const std::uint64_t busy = ticks * kBusyPercent[c] / 100;
+        cores[c][0] = kStart[c][0] + busy - busy / 4;
+        cores[c][1] = busy / 4;
+        cores[c][2] = kStart[c][1] + ticks - busy;
+        for (int k = 0; k < 3; ++k)
+            sums[k] += cores[c][k];
+    }
+    std::string text = "cpu  " + std::to_string (sums[0]) + " 0 " + std::to_string (sums[1]) + " "
+                       + std::to_string (sums[2]) + " 0 0 0 0 0 0\n";
+    for (int c = 0; c < 4; ++c)
+        text += "cpu" + std::to_string (c) + " " + std::to_string (cores[c][0]) + " 0 " + std::to_string (cores[c][1])
+                + " " + std::to_string (cores[c][2]) + " 0 0 0 0 0 0\n";
+    text += "ctxt 1990473\nbtime 1062191376\nprocesses 2915\nprocs_running 1\nprocs_blocked 0\n";
+
+    std::string path;
+    {
+        std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+        if (! mImpl->installed)
+            return;
+        path = mImpl->ToRootPath ("/proc/stat");
+    }
+    // A reader sees the old file or the new one, never half of one.
+    const std::string partial = path + ".new";
+    if (FILE* file = std::fopen (partial.c_str(), "w"))
+    {
+        const bool written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
+        if (std::fclose (file) == 0 && written)
+            std::rename (partial.c_str(), path.c_str());
+    }
+}
+
+//==============================================================================
+rtc_time SimulatedBoard::Impl::RtcNow() const
+{
+    if (clockMs == nullptr)
+        return rtc;
+    // rtc_time and tm name the same date fields.
+    auto copyDate = [] (const auto& from, auto& to) {
+        to.tm_year = from.tm_year;
+        to.tm_mon = from.tm_mon;
+        to.tm_mday = from.tm_mday;
+        to.tm_hour = from.tm_hour;
+        to.tm_min = from.tm_min;
+        to.tm_sec = from.tm_sec;
+    };
+    const std::int64_t elapsedMs = clockMs() - rtcSetAtMs;
+    tm broken {};
+    copyDate (rtc, broken);
+    const time_t at = ::timegm (&broken) + static_cast<time_t> (elapsedMs > 0 ? elapsedMs / 1000 : 0);
+    tm now {};
+    if (::gmtime_r (&at, &now) == nullptr)
+        return rtc;
+    rtc_time out = rtc;
+    copyDate (now, out);
+    return out;
+}
+
+void SimulatedBoard::Impl::SetRtc (const rtc_time& time)
+{
+    rtc = time;
+    rtcSetAtMs = clockMs != nullptr ? clockMs() : 0;
+}
+
+//==============================================================================
+struct SimCpuCounterTicker::State
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+};
+
+SimCpuCounterTicker::SimCpuCounterTicker (std::uint32_t intervalMs) : mState (new State())
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto uptime = [started] {
+        return static_cast<std::uint64_t> (
+            std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count());
+    };
+    SimulatedBoard::Get().WriteCpuCounters (0);
+    State* state = mState;
+    mState->thread = std::thread ([state, intervalMs, uptime] {
+        std::unique_lock<std::mutex> lock (state->lock);
+        while (! state->wake.wait_for (lock, std::chrono::milliseconds (intervalMs), [state] { return state->stop; }))
+        {
+            lock.unlock();
+            SimulatedBoard::Get().WriteCpuCounters (uptime());
+            lock.lock();
+        }
+    });
+}
+
+SimCpuCounterTicker::~SimCpuCounterTicker()
+{
+    {
+        std::lock_guard<std::mutex> lock (mState->lock);
+        mState->stop = true;
+    }
+    mState->wake.notify_all();
+    mState->thread.join();
+    delete mState;
 }
 
 void SimulatedBoard::SetHubPortStates (const std::array<std::uint8_t, 8>& states)

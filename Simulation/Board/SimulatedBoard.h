@@ -72,9 +72,16 @@ public:
     bool IsPoweredOff() const;
     void SetPowerOffHandler (std::function<void()> handler);
 
-    // Real-time clock, in the kernel's form.
+    // Real-time clock, in the kernel's form. With a millisecond counter the
+    // clock runs on from the time it was last set, as a battery-backed clock
+    // does; without one (after Install) it stands where it was set.
     void SetRtcTime (const rtc_time& time);
     rtc_time GetRtcTime() const;
+    void SetRtcCounter (std::function<std::int64_t()> monotonicMs);
+
+    // Writes /proc/stat as the board's kernel counts its four cores after
+    // uptimeMs of a steady load (each core its own share), in 1/100 s.
+    void WriteCpuCounters (std::uint64_t uptimeMs);
 
     // USB hub on /dev/i2c-1: the 16 reply bytes of the status read (port p
     // at byte 4 + p), a transfer failure switch, and every message sent.
@@ -109,6 +116,21 @@ std::string GetBoardRootSource();
 bool SeedBoardRoot (const std::string& destination, const std::string& source = GetBoardRootSource());
 // Seeds destination from the board tree and installs the simulated board on it.
 bool InstallSimulatedBoard (const std::string& destination);
+
+// Keeps the installed board's CPU counters running while it lives: writes
+// them at once and then every intervalMs on a thread of its own.
+class SimCpuCounterTicker
+{
+public:
+    explicit SimCpuCounterTicker (std::uint32_t intervalMs = 500);
+    ~SimCpuCounterTicker();
+    SimCpuCounterTicker (const SimCpuCounterTicker&) = delete;
+    SimCpuCounterTicker& operator= (const SimCpuCounterTicker&) = delete;
+
+private:
+    struct State;
+    State* mState;
+};
 
 // Splits a shell command line into words (quotes and backslashes as the shell
 // reads them); false when it holds shell operators outside quotes (a script).

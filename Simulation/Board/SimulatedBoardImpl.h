@@ -30,7 +30,11 @@ struct SimulatedBoard::Impl
     bool poweredOff = false;
     std::function<void()> powerOffHandler;
 
+    // The clock as last set and the millisecond count it was set at; with a
+    // counter the clock runs on from there.
     rtc_time rtc {};
+    std::int64_t rtcSetAtMs = 0;
+    std::function<std::int64_t()> clockMs;
     std::array<std::uint8_t, 16> hubReply {};
     bool hubFails = false;
     std::vector<SimI2cMessage> hubMessages;
@@ -43,6 +47,10 @@ struct SimulatedBoard::Impl
     fb_fix_screeninfo fbFixed {};
     std::vector<std::uint8_t> fbMemory;
     bool fbMapFails = false;
+
+    // The clock now, in the kernel's form.
+    rtc_time RtcNow() const;
+    void SetRtc (const rtc_time& time);
 
     // Runs a call through the tool table: the exit status in system's form.
     int Dispatch (bool viaShell, const std::string& text, const std::vector<std::string>& argv, std::string& output);

@@ -21,6 +21,12 @@ void FillNumbers (LComboBox& box, int first, int last)
         box.AddItem (StringT::Format ("%d", value));
 }
 
+StringT FormatDateTime (const PX04::RtcDateTime& time)
+{
+    return StringT::Format ("%02d/%02d/%04d %02d:%02d:%02d", time.month, time.day, time.year, time.hour, time.minute,
+                            time.second);
+}
+
 } // namespace
 
 LRTCTestView::LRTCTestView (const RCPtr<LControl>& parent, const StringT& name)
@@ -35,6 +41,7 @@ KZRESULT LRTCTestView::RemoveContainedReferences()
     mDateLabel = mTimeLabel = nullptr;
     mMonth = mDay = mYear = mHour = mMinute = mSecond = nullptr;
     mSetButton = nullptr;
+    mSetResultLabel = nullptr;
     return LTestModuleView::RemoveContainedReferences();
 }
 
@@ -61,11 +68,15 @@ KZRESULT LRTCTestView::Initialize()
     FillNumbers (*mSecond, 0, 59);
     FillNumbers (*mMinute, 0, 59);
     FillNumbers (*mHour, 0, 23);
+    // Without a readable clock the fields offer a plain noon.
     mHour->SetText ("12");
     mMinute->SetText ("0");
     mSecond->SetText ("0");
     mYear->SetText ("2017");
+    ShowClockInFields();
 
+    mSetResultLabel = KZ_FIND_REQUIRED_CHILD (LLabel, *this, "setResultLabel");
+    mSetResultLabel->SetText (StringT());
     mSetButton = KZ_FIND_REQUIRED_CHILD (LButton, *this, "setDateTimeButton");
     KZ_ADD_VIEW_HANDLER (mRTCHandler, &LRTCTestView::OnSetDateTimeClicked, RCPtr<LNotificationDistributor> (mSetButton),
                          "NID_LEFT_CLICK");
@@ -101,6 +112,25 @@ void LRTCTestView::UpdateDateTimeLabels()
         ShowLabelValue (*mTimeLabel, clock);
 }
 
+void LRTCTestView::ShowClockInFields()
+{
+    PX04::RtcDateTime time;
+    if (! PX04::ReadRtc (time))
+        return;
+    const std::pair<LComboBox*, int> fields[] = { { mMonth.Get(), time.month },   { mDay.Get(), time.day },
+                                                  { mYear.Get(), time.year },     { mHour.Get(), time.hour },
+                                                  { mMinute.Get(), time.minute }, { mSecond.Get(), time.second } };
+    for (const auto& [box, value] : fields)
+        if (box != nullptr)
+            box->SetText (StringT::Format ("%d", value));
+}
+
+void LRTCTestView::ShowSetResult (const char* id, const StringT& value)
+{
+    if (mSetResultLabel != nullptr)
+        mSetResultLabel->SetText (ApplyValueFormat (mSetResultLabel->GetString (id), value));
+}
+
 NotificationHandlerResultCode LRTCTestView::OnSetDateTimeClicked (const RCPtr<LNotificationDistributor>&,
                                                                   const ConstRCPtr<LNotification>&)
 {
@@ -111,6 +141,7 @@ NotificationHandlerResultCode LRTCTestView::OnSetDateTimeClicked (const RCPtr<LN
         if (boxes[i] == nullptr || boxes[i]->GetText().IsEmpty())
         {
             KZ_ASSERT (false);
+            ShowSetResult ("SET_INCOMPLETE", StringT());
             return 1;
         }
         values[i] = std::atoi (boxes[i]->GetText().GetCString());
@@ -122,8 +153,13 @@ NotificationHandlerResultCode LRTCTestView::OnSetDateTimeClicked (const RCPtr<LN
     time.day = values[3];
     time.month = values[4];
     time.year = values[5];
-    if (! PX04::SetRtc (time))
-        KZ_ASSERT (false);
+    if (PX04::SetRtc (time))
+    {
+        ShowSetResult ("SET_DONE", FormatDateTime (time));
+        return 1;
+    }
+    KZ_ASSERT (false);
+    ShowSetResult ("SET_REFUSED", FormatDateTime (time));
     return 1;
 }
 
@@ -144,6 +180,13 @@ void LRTCTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
         return;
     const bool showing = (param->newConditions & kShowing) != 0;
     const bool wasShowing = (param->oldConditions & kShowing) != 0;
+    if (showing && ! wasShowing)
+    {
+        // Shown: the fields start from the clock, the last set's message is old.
+        ShowClockInFields();
+        if (mSetResultLabel != nullptr)
+            mSetResultLabel->SetText (StringT());
+    }
     if (showing && ! wasShowing && ! mIdleRegistered)
     {
         RegisterForIdle();

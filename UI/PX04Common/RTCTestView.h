@@ -12,8 +12,10 @@ namespace KZ
 
 //==============================================================================
 // Shows the board's real-time clock, read once a second while the page is
-// shown, and sets it from six combo boxes. The operator judges the shown
-// time on the verification panel; the view makes no verdict of its own.
+// shown, and sets it from six combo boxes, which start at the clock's value
+// whenever the page is shown. What a set did shows on "setResultLabel". The
+// operator judges the shown time on the verification panel; the view makes
+// no verdict of its own.
 // Message thread only.
 class LRTCTestView : public LSimpleManualTestView<IRTCTest>
 {
@@ -45,10 +47,16 @@ public:
     bool IsIdleRegistered() const { return mIdleRegistered; }
 
 private:
+    // The six fields take the clock's present value; unchanged when it cannot be read.
+    void ShowClockInFields();
+    // The result label's string id applied to the value.
+    void ShowSetResult (const char* id, const StringT& value);
+
     RCPtr<RTCHandler> mRTCHandler;
     RCPtr<LLabel> mDateLabel, mTimeLabel;
     RCPtr<LComboBox> mMonth, mDay, mYear, mHour, mMinute, mSecond;
     RCPtr<LButton> mSetButton;
+    RCPtr<LLabel> mSetResultLabel;
     // Millisecond counter of the last refresh; compared as unsigned 32-bit
     // differences so the counter's wrap is an ordinary step.
     std::uint32_t mLastRefresh = 0;

@@ -180,6 +180,34 @@ TEST (ListBox, RowsCoverOnlyTheVisibleAreaAndShowTheItems)
     EXPECT_EQ (102.0 * 16.0, list->GetContentExtent().height);
 }
 
+TEST (ListBox, AListWithoutTemplateOrFixedRowsIsReportedByName)
+{
+    struct Case
+    {
+        const char* what;
+        std::string row;
+        bool reported;
+        std::int32_t items;
+    };
+    const Case cases[] = {
+        { "a template row", RowTemplate (16), false, 0 },
+        { "fixed rows", Placed ("Framework.ListBoxItem", "item1", "L14", 0, 0, 80, 16), false, 1 },
+        // A row under any other name is no row of the list.
+        { "a row named item", Placed ("Framework.ListBoxItem", "item", "L14", 0, 0, 80, 16), true, 0 },
+        { "no row at all", "", true, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        ControlsPage page (Placed ("Framework.ListBox", "monthList", "LL", 10, 20, 100, 50, "", c.row));
+        const std::string& log = page.createOutput;
+        const RCPtr<LListBox> list = page.Get<LListBox> ("monthList");
+        ASSERT_NE (nullptr, list.Get()) << c.what;
+        EXPECT_EQ (c.items, list->GetItemCount()) << c.what;
+        const bool reported = log.find ("ListBox monthList has neither") != std::string::npos;
+        EXPECT_EQ (c.reported, reported) << c.what << ": " << log;
+    }
+}
+
 TEST (ListBox, ZeroHighTemplateGivesDefaultRowHeightAndRowMakingStops)
 {
     ControlsPage page (ListOf (100, 50, 0));

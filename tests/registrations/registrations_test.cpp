@@ -465,7 +465,14 @@ const std::vector<ViewNeeds>& ViewTable()
         { "TestApp.Device.PhantomPowerSwitchOnTestView", { "enablePhantomPowerButton", "manualVerificationTest" }, {} },
         { "TestApp.Device.PhantomPowerSwitchOffTestView", { "manualVerificationTest" }, {} },
         { "TestApp.WaitDialog", { "messageLabel", "timeoutLabel" }, {} },
-        { "TestApp.System.RTCTestView", { "dateLabel", "timeLabel", "setDateTimeButton", "manualVerificationTest" }, {} },
+        { "TestApp.System.RTCTestView", { "dateLabel", "timeLabel", "setDateTimeButton", "setResultLabel", "manualVerificationTest" },
+          { "setResultLabel:SET_DONE", "setResultLabel:SET_REFUSED", "setResultLabel:SET_INCOMPLETE" } },
+        // Each field carries its caption.
+        { "TestApp.System.RTCTestView.SetDatePanel", { "month", "monthCaption", "day", "dayCaption", "year", "yearCaption" },
+          { "monthCaption:LABEL", "dayCaption:LABEL", "yearCaption:LABEL" } },
+        { "TestApp.System.RTCTestView.SetTimePanel",
+          { "hour", "hourCaption", "minute", "minuteCaption", "second", "secondCaption" },
+          { "hourCaption:LABEL", "minuteCaption:LABEL", "secondCaption:LABEL" } },
         { "TestApp.Diagnostic.SystemInfoView", { "systemInfoLabel" }, {} },
         { "TestApp.SystemStatusPanel.PX04",
           { "cpu0InfoLabel", "cpu1InfoLabel", "cpu2InfoLabel", "cpu3InfoLabel", "memoryClockLabel", "gpuClockLabel",
@@ -669,6 +676,35 @@ TEST (ResourceWalk, LooksAndCreateParametersMatchWhatTheControlsShow)
     auto be32 = [&] (int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
     EXPECT_EQ (1280, be32 (16));
     EXPECT_EQ (800, be32 (20));
+}
+
+TEST (ResourceWalk, EveryListHasRowsAndADropDownListIsNotClippedByItsField)
+{
+    Resources resources;
+    int lists = 0, dropDowns = 0;
+    resources.Walk (resources.factory->GetSkinRoot (0), [&] (const LControlDescriptor& d, const StringT& parentClass) {
+        const std::string className = d.Class.GetCString();
+        if (className != "Framework.ListBox" && className != "Framework.CheckedListBox"
+            && className != "Framework.listboxNoScroll")
+            return;
+        ++lists;
+        const std::string where = className + " " + d.Name.GetCString() + " in " + parentClass.GetCString();
+        // The list makes its rows from a template or takes the skin's fixed rows; nothing else.
+        const LControlDescriptor* row = ChildAt (d, "templateItem");
+        if (row == nullptr)
+            row = ChildAt (d, "item1");
+        ASSERT_NE (nullptr, row) << where;
+        EXPECT_NE (std::string::npos, std::string (row->Class.GetCString()).find ("ListBoxItem")) << where;
+        EXPECT_GT (row->Layout->YSizeAbs, 0.0) << where << ": rows need a height";
+        if (parentClass == "Framework.ComboBox" || parentClass == "Framework.CheckedComboBox")
+        {
+            ++dropDowns;
+            // The list opens below its field: clipped to the field it would never show.
+            EXPECT_FALSE (d.Layout->ClipToParent) << where;
+        }
+    });
+    EXPECT_GE (lists, 9);
+    EXPECT_GE (dropDowns, 9) << "the clock's six fields and the routing page's three";
 }
 
 TEST (ResourceWalk, LabelFormatsTakeOneValueAndMidiTextsDecode)

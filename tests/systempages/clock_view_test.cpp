@@ -10,7 +10,7 @@ namespace
 
 const char* const kView = "TestApp.System.RTCTestView";
 
-std::string ClockPage (const std::string& omit = "")
+std::string ClockPage (const std::string& omit = "", const std::string& pageAttributes = "")
 {
     auto unless = [&omit] (const std::string& name, const std::string& text) { return name == omit ? "" : text; };
     const std::string date = unless ("setDatePanel", Placed ("TestApp.System.RTCTestView.SetDatePanel", "setDatePanel", "LL", 0, 40, 200, 20, "",
@@ -22,14 +22,18 @@ std::string ClockPage (const std::string& omit = "")
     const std::string verdict = Placed ("TestApp.ManualVerificationTest", "manualVerificationTest", "LL", 0, 150, 140, 40, "",
                                         Placed ("Framework.Button", "passButton", "L14", 0, 0, 50, 30)
                                             + Placed ("Framework.Button", "failButton", "L14", 70, 0, 50, 30));
-    return Placed (kView, "rtcTest", "LL", 0, 0, 300, 200, "",
+    return Placed (kView, "rtcTest", "LL", 0, 0, 300, 200, pageAttributes,
                    unless ("dateLabel", LabelAt ("dateLabel", 0, 0)) + unless ("timeLabel", LabelAt ("timeLabel", 0, 20)) + date + time
                        + unless ("setDateTimeButton", Placed ("Framework.Button", "setDateTimeButton", "L14", 210, 40, 60, 30))
-                       + verdict);
+                       + unless ("setResultLabel", LabelAt ("setResultLabel", 0, 95, 280)) + verdict);
 }
 
 const std::string kStrings = "<S>" + Table (kView, "dateLabel", { { "LABEL", "Date: %s" } })
-                             + Table (kView, "timeLabel", { { "LABEL", "Time: %s" } }) + "</S>";
+                             + Table (kView, "timeLabel", { { "LABEL", "Time: %s" } })
+                             + Table (kView, "setResultLabel",
+                                      { { "SET_DONE", "Set to %s" }, { "SET_REFUSED", "Refused: %s" },
+                                        { "SET_INCOMPLETE", "Choose every field" } })
+                             + "</S>";
 
 rtc_time KernelTime (int year, int month, int day, int hour, int minute, int second)
 {
@@ -51,6 +55,7 @@ struct ClockPageFixture : public ::testing::Test
     std::string Time() { return Text (page.Get ("rtcTest/timeLabel")); }
     RCPtr<LComboBox> Box (const char* path) { return page.Get<LComboBox> (std::string ("rtcTest/") + path); }
     void ClickSet() { page.Click (240, 55); }
+    std::string Result() { return Text (page.Get ("rtcTest/setResultLabel")); }
 
     SystemPage page;
     RCPtr<LRTCTestView> view;
@@ -123,21 +128,22 @@ TEST_F (ClockPageFixture, TheBoxesListTheirRangesWithTheInitialSelection)
     {
         const char* path;
         int first, last;
-        const char* selected; // nullptr: the skin's choice
+        const char* selected;
     };
-    // The years run far enough that the present year can always be set.
-    const BoxCase cases[] = { { "setDatePanel/month", 1, 12, nullptr },  { "setDatePanel/day", 1, 31, nullptr },
-                              { "setDatePanel/year", 2016, 2099, "2017" }, { "setTimePanel/hour", 0, 23, "12" },
-                              { "setTimePanel/minute", 0, 59, "0" },      { "setTimePanel/second", 0, 59, "0" } };
+    // The years run far enough that the present year can always be set; the
+    // boxes start at the clock's value (the board's 12/31/2023 23:59:58).
+    const BoxCase cases[] = { { "setDatePanel/month", 1, 12, "12" },     { "setDatePanel/day", 1, 31, "31" },
+                              { "setDatePanel/year", 2016, 2099, "2023" }, { "setTimePanel/hour", 0, 23, "23" },
+                              { "setTimePanel/minute", 0, 59, "59" },     { "setTimePanel/second", 0, 59, "58" } };
     for (const BoxCase& c : cases)
     {
         const RCPtr<LComboBox> box = Box (c.path);
         ASSERT_NE (nullptr, box.Get()) << c.path;
         EXPECT_EQ (range (c.first, c.last), Items (*box)) << c.path;
-        if (c.selected != nullptr)
-        {
-            EXPECT_EQ (c.selected, Text (box)) << c.path;
-        }
+        EXPECT_EQ (c.selected, Text (box)) << c.path;
+        const std::int32_t selected = box->GetSelectedIndex();
+        EXPECT_EQ (c.selected, selected >= 0 ? Items (*box).at (static_cast<std::size_t> (selected)) : "")
+            << c.path << ": the start value is a chosen item";
     }
     Box ("setDatePanel/year")->SetText ("2026");
     EXPECT_EQ ("2026", Text (Box ("setDatePanel/year")));
@@ -163,9 +169,51 @@ TEST_F (ClockPageFixture, SetWritesTheChosenValuesAndTheLabelsFollowAtTheNextRef
     EXPECT_EQ (5, set.tm_min);
     EXPECT_EQ (9, set.tm_sec);
     EXPECT_EQ ("Date: 05/01/2017", Date()) << "the labels wait for the refresh";
+    EXPECT_EQ ("Set to 12/24/2026 18:05:09", Result());
     page.IdleAt (2000);
     EXPECT_EQ ("Date: 12/24/2026", Date());
     EXPECT_EQ ("Time: 18:05:09", Time());
+}
+
+TEST_F (ClockPageFixture, ShownAgainTheBoxesStartAtTheClockAndTheOldMessageGoes)
+{
+    ASSERT_NE (nullptr, view.Get());
+    Box ("setDatePanel/month")->SetText ("2");
+    Box ("setDatePanel/day")->SetText ("31");
+    ClickSet();
+    ASSERT_NE ("", Result());
+    view->SetVisible (false);
+    page.Board().SetRtcTime (KernelTime (2031, 7, 4, 6, 8, 9));
+    view->SetVisible (true);
+    EXPECT_EQ ("", Result());
+    const std::pair<const char*, const char*> fields[] = { { "setDatePanel/month", "7" }, { "setDatePanel/day", "4" },
+                                                           { "setDatePanel/year", "2031" }, { "setTimePanel/hour", "6" },
+                                                           { "setTimePanel/minute", "8" }, { "setTimePanel/second", "9" } };
+    for (const auto& [path, value] : fields)
+        EXPECT_EQ (value, Text (Box (path))) << path;
+}
+
+TEST (ClockPageFirstShown, ThePageMadeHiddenStartsItsBoxesAtTheClockWhenFirstShown)
+{
+    // Tab pages are made hidden long before the operator first opens them.
+    SystemPage page (ClockPage ("", "IsVisible=\"False\""), kStrings);
+    const RCPtr<LRTCTestView> view = page.Get<LRTCTestView> ("rtcTest");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    page.Board().SetRtcTime (KernelTime (2030, 3, 2, 1, 4, 5));
+    view->SetVisible (true);
+    EXPECT_EQ ("2030", Text (page.Get ("rtcTest/setDatePanel/year")));
+    EXPECT_EQ ("4", Text (page.Get ("rtcTest/setTimePanel/minute")));
+}
+
+TEST_F (ClockPageFixture, ShownAgainWithAnUnreadableClockTheBoxesKeepTheirValues)
+{
+    ASSERT_NE (nullptr, view.Get());
+    Box ("setTimePanel/hour")->SetText ("7");
+    page.RemoveBoardFile ("/dev/rtc");
+    view->SetVisible (false);
+    view->SetVisible (true);
+    EXPECT_EQ ("7", Text (Box ("setTimePanel/hour")));
+    EXPECT_EQ ("2023", Text (Box ("setDatePanel/year")));
 }
 
 TEST_F (ClockPageFixture, ADateTheClockRefusesIsPassedOnAndNoted)
@@ -179,6 +227,7 @@ TEST_F (ClockPageFixture, ADateTheClockRefusesIsPassedOnAndNoted)
     const rtc_time kept = page.Board().GetRtcTime();
     EXPECT_EQ (4, kept.tm_mon);
     EXPECT_EQ (1, kept.tm_mday);
+    EXPECT_EQ ("Refused: 02/31/2023 23:59:58", Result()) << "the operator sees the refusal";
 }
 
 TEST_F (ClockPageFixture, AnEmptyBoxSetsNothing)
@@ -194,6 +243,7 @@ TEST_F (ClockPageFixture, AnEmptyBoxSetsNothing)
     const rtc_time kept = page.Board().GetRtcTime();
     EXPECT_EQ (4, kept.tm_mon);
     EXPECT_EQ (9, kept.tm_hour);
+    EXPECT_EQ ("Choose every field", Result());
 }
 
 TEST_F (ClockPageFixture, HiddenItStopsRefreshingAndShownAgainRefreshesAtOnce)
@@ -236,4 +286,5 @@ INSTANTIATE_TEST_SUITE_P (Children, ClockMissingChild,
                                              MissingChild { "setDatePanel", "Cannot find child setDatePanel" },
                                              MissingChild { "year", "Cannot find child year" },
                                              MissingChild { "second", "Cannot find child second" },
-                                             MissingChild { "setDateTimeButton", "setDateTimeButton" }));
+                                             MissingChild { "setDateTimeButton", "setDateTimeButton" },
+                                             MissingChild { "setResultLabel", "Cannot find child setResultLabel" }));
