@@ -128,12 +128,34 @@ void LTestAppDeviceView::ResetSelectedSubPage()
         KZ_ASSERT (false);
         return;
     }
-    if (ITestModule* subPage = dynamic_cast<ITestModule*> (inner->GetSelectedPage().Get()))
+    const RCPtr<LControl> shown = inner->GetSelectedPage();
+    if (ITestModule* subPage = dynamic_cast<ITestModule*> (shown.Get()))
         RCPtr<ITestModule> (subPage)->ResetTestResult();
+    FocusShownSubPage (shown);
+}
+
+void LTestAppDeviceView::FocusShownSubPage (const RCPtr<LControl>& shown)
+{
+    // The press took the focus to the button, and a page that left the
+    // focus stops listening to the board: it gets the focus back as from a
+    // tab change, so it listens again at once.
+    if (shown == nullptr)
+        return;
+    if (shown->GetParent() != nullptr)
+        shown->GetParent()->SetEnabled (true);
+    shown->SetFocus (true);
 }
 
 void LTestAppDeviceView::OnResetButtonHeld() {}
 
-void LTestAppDeviceView::OnResetButtonHeldLong() { ResetTestResult(); }
+void LTestAppDeviceView::OnResetButtonHeldLong()
+{
+    ResetTestResult();
+    const RCPtr<LTabControl>& tabs = FindTabControl();
+    const RCPtr<LControl> page = tabs != nullptr ? tabs->GetSelectedPage() : RCPtr<LControl>();
+    const RCPtr<LTabControl> inner = page != nullptr ? FindChildAs<LTabControl> (*page, "tabControl") : RCPtr<LTabControl>();
+    if (inner != nullptr)
+        FocusShownSubPage (inner->GetSelectedPage());
+}
 
 } // namespace KZ

@@ -40,8 +40,9 @@ public:
     KZRESULT RemoveContainedReferences() override;
 
     virtual RCPtr<LStatusView> GetStatusView();
-    // Resets the selected page's selected sub-page; a selected page without
-    // an inner "tabControl" is reported and nothing is reset.
+    // Resets the selected page's selected sub-page and gives it the focus
+    // (it listens to the board again); a selected page without an inner
+    // "tabControl" is reported and nothing is reset.
     virtual void ResetSelectedSubPage();
     // Once per press after 1000 ms; nothing here.
     virtual void OnResetButtonHeld();
@@ -61,6 +62,8 @@ protected:
     RCPtr<LButton> mResetButton;
 
 private:
+    void FocusShownSubPage (const RCPtr<LControl>& shown);
+
     bool mPressed = false;
     std::uint32_t mPressTime = 0;
     bool mHeld = false;

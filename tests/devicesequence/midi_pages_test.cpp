@@ -262,39 +262,71 @@ TEST_F (MidiPagesTest, ReleasingReferencesTwiceDetachesTheClientOnce)
     EXPECT_EQ (after, pots->GetContainedRefCount()) << "the client's reference is not given back twice";
 }
 
-TEST_F (MidiPagesTest, TheDeviceViewPointsTheThreeMonitorsAtTheBoard)
+// The device view with the three MIDI pages under its "ui" tab and its
+// reset button, as the application lays them out.
+class MidiDeviceViewTest : public MidiPagesTest
 {
-    const std::string uiTabs
-        = TabControl (TabButton ("switchTest", 0) + TabButton ("encoderTest", 1) + TabButton ("potTest", 2),
-                      Placed (kSwitchPage, "switchTest", "LL", 0, 0, 400, 200, "", SwitchPageContents())
-                          + Placed (kEncoderPage, "encoderTest", "LL", 0, 0, 400, 200, "", EncoderPageContents())
-                          + Placed (kPotPage, "potTest", "LL", 0, 0, 400, 200, "", PotPageContents()));
-    const std::string view = Placed (
-        "TestApp.DeviceView", "view", "LL", 0, 0, 400, 300, "",
-        TabControl (TabButton ("ui", 0) + TabButton ("device", 1) + TabButton ("system", 2),
-                    Placed ("TestApp.UITestPage", "ui", "LL", 0, 0, 400, 230, "", uiTabs) + TabPage ("device")
-                        + TabPage ("system"))
-            + Placed ("Framework.Button", "resetButton", "L14", 330, 250, 60, 40)
-            + Placed ("Framework.Button", "diagnosticButton", "L14", 260, 250, 60, 40));
-    std::string skin = StandardSkinOf (Placed ("Framework.Panel", "top", "LL", 0, 0, 400, 300, "", view));
-    skin.insert (skin.find ("</LookLists>"), NineStateLooks());
-    app.reset (new ControlFixture (skin, "<S/>"));
-    LControlFactory& factory = *app->services.factory;
-    RegisterApplicationClasses (factory);
-    factory.RegisterClass ("Framework.Panel", &ControlCreator<LPanel>);
-    factory.RegisterClass (LLabel::kClassName, &ControlCreator<LLabel>);
-    factory.RegisterClass (LListBox::kClassName, &ControlCreator<LListBox>);
-    factory.RegisterClass (LListBoxItem::kClassName, &ControlCreator<LListBoxItem>);
-    factory.RegisterClass (LTabControl::kClassName, &ControlCreator<LTabControl>);
-    factory.RegisterClass (LButton::kClassName, &ControlCreator<LButton>);
-    factory.RegisterClass (kMultiStateButtonClass, &ControlCreator<LMultiStateButton>);
-    factory.RegisterClass (LTestPage::kClassName, &ControlCreator<LTestPage>);
-    factory.RegisterClass (kButtonClass, &ControlCreator<LCountedButton>);
-    factory.RegisterClass (kEncoderClass, &ControlCreator<LCountedEncoder>);
-    factory.RegisterClass (kPotClass, &ControlCreator<LCountedPot>);
-    factory.RegisterClass (kMonitorClass, &ControlCreator<LTestMonitor>);
-    root = new LRootWindow (nullptr, &window);
-    written = CapturedStderrOf ([&] { root->LoadControl ("top"); });
+protected:
+    void LoadDeviceView()
+    {
+        const std::string uiTabs
+            = TabControl (TabButton ("switchTest", 0) + TabButton ("encoderTest", 1) + TabButton ("potTest", 2),
+                          Placed (kSwitchPage, "switchTest", "LL", 0, 0, 400, 200, "", SwitchPageContents())
+                              + Placed (kEncoderPage, "encoderTest", "LL", 0, 0, 400, 200, "", EncoderPageContents())
+                              + Placed (kPotPage, "potTest", "LL", 0, 0, 400, 200, "", PotPageContents()));
+        const std::string view = Placed (
+            "TestApp.DeviceView", "view", "LL", 0, 0, 400, 300, "",
+            TabControl (TabButton ("ui", 0) + TabButton ("device", 1) + TabButton ("system", 2),
+                        Placed ("TestApp.UITestPage", "ui", "LL", 0, 0, 400, 230, "", uiTabs) + TabPage ("device")
+                            + TabPage ("system"))
+                + Placed ("Framework.Button", "resetButton", "L14", 330, 250, 60, 40)
+                + Placed ("Framework.Button", "diagnosticButton", "L14", 260, 250, 60, 40));
+        std::string skin = StandardSkinOf (Placed ("Framework.Panel", "top", "LL", 0, 0, 400, 300, "", view));
+        skin.insert (skin.find ("</LookLists>"), NineStateLooks());
+        app.reset (new ControlFixture (skin, "<S/>"));
+        LControlFactory& factory = *app->services.factory;
+        RegisterApplicationClasses (factory);
+        factory.RegisterClass ("Framework.Panel", &ControlCreator<LPanel>);
+        factory.RegisterClass (LLabel::kClassName, &ControlCreator<LLabel>);
+        factory.RegisterClass (LListBox::kClassName, &ControlCreator<LListBox>);
+        factory.RegisterClass (LListBoxItem::kClassName, &ControlCreator<LListBoxItem>);
+        factory.RegisterClass (LTabControl::kClassName, &ControlCreator<LTabControl>);
+        factory.RegisterClass (LButton::kClassName, &ControlCreator<LButton>);
+        factory.RegisterClass (kMultiStateButtonClass, &ControlCreator<LMultiStateButton>);
+        factory.RegisterClass (LTestPage::kClassName, &ControlCreator<LTestPage>);
+        factory.RegisterClass (kButtonClass, &ControlCreator<LCountedButton>);
+        factory.RegisterClass (kEncoderClass, &ControlCreator<LCountedEncoder>);
+        factory.RegisterClass (kPotClass, &ControlCreator<LCountedPot>);
+        factory.RegisterClass (kMonitorClass, &ControlCreator<LTestMonitor>);
+        // The whole view, reset button included, on the screen.
+        window.width = 400;
+        window.height = 300;
+        root = new LRootWindow (nullptr, &window);
+        written = CapturedStderrOf ([&] { root->LoadControl ("top"); });
+    }
+
+    RCPtr<LControl> UIPage (const char* name)
+    {
+        return FindControlByPathText (root->GetRootControl(),
+                                      (std::string ("view/tabControl/pageHolder/ui/tabControl/pageHolder/") + name).c_str());
+    }
+
+    void Click (long x, long y)
+    {
+        for (int buttons : { 1, 0 })
+        {
+            window.buttons = static_cast<unsigned> (buttons);
+            window.pointer = PointT<long> (x, y);
+            root->OnMouseMove (PointT<long> (x, y), 0, 0);
+            root->OnMouseButton (buttons != 0 ? 0 : 1, 1, 0, PointT<long> (x, y), 0);
+        }
+        Pump();
+    }
+};
+
+TEST_F (MidiDeviceViewTest, TheDeviceViewPointsTheThreeMonitorsAtTheBoard)
+{
+    LoadDeviceView();
     const RCPtr<LDeviceView> device (dynamic_cast<LDeviceView*> (root->GetRootControl()->FindChild ("view").Get()));
     ASSERT_NE (nullptr, device.Get()) << written;
     const RCPtr<IUITests> ui = device->GetUITests();
@@ -309,6 +341,48 @@ TEST_F (MidiPagesTest, TheDeviceViewPointsTheThreeMonitorsAtTheBoard)
         EXPECT_STREQ ("VestrelBoard (1)", panel->GetMidiClient()->GetCapturePortName().GetCString());
         EXPECT_EQ (16, panel->GetMaxNumberOfMessages());
         EXPECT_TRUE (panel->GetAutoListening());
+    }
+    root->SetRootControl (nullptr);
+}
+
+// Whether every label of the page and its monitor listen to the board.
+template <class Page>
+std::string ListeningOf (const RCPtr<LControl>& control)
+{
+    Page* page = dynamic_cast<Page*> (control.Get());
+    if (page == nullptr)
+        return "no page";
+    std::string deaf;
+    if (page->GetLabels().GetCount() == 0)
+        return "no labels";
+    for (std::uint32_t i = 0; i < page->GetLabels().GetCount(); ++i)
+        if (! page->GetLabels().GetAtConst (i)->IsMidiInputEnabled())
+            deaf += std::string (" ") + page->GetLabels().GetAtConst (i)->GetName().GetCString();
+    const LMidiMonitorPanel* monitor = dynamic_cast<const LMidiMonitorPanel*> (page->GetMidiMonitor().Get());
+    if (monitor == nullptr || ! monitor->IsListening())
+        deaf += " midiMonitor";
+    return deaf.empty() ? "listening" : "deaf:" + deaf;
+}
+
+TEST_F (MidiDeviceViewTest, AfterResetTheShownPageListensAgainAsAfterATabChange)
+{
+    LoadDeviceView();
+    struct PageCase
+    {
+        const char* name;
+        int tab;
+        std::string (*listening) (const RCPtr<LControl>&);
+    };
+    const PageCase pages[] = { { "switchTest", 0, &ListeningOf<LSwitchesTestView> },
+                               { "encoderTest", 1, &ListeningOf<LEncodersTestView> },
+                               { "potTest", 2, &ListeningOf<LPotsTestView> } };
+    for (const PageCase& page : pages)
+    {
+        // The inner tab buttons sit below the outer ones.
+        Click (page.tab * kTabWidth + 10, kTabHeight + 10);
+        ASSERT_EQ ("listening", page.listening (UIPage (page.name))) << page.name << " after its tab";
+        Click (350, 260); // the reset button
+        EXPECT_EQ ("listening", page.listening (UIPage (page.name))) << page.name << " after Reset";
     }
     root->SetRootControl (nullptr);
 }
