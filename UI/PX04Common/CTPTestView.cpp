@@ -98,6 +98,9 @@ void LCTPTestView::ListenToEncoder (bool listen)
     {
         gDebugTracer.LogLine (-1, "LCTPTestView stops listening to encoder");
         mEncoderClient->Close();
+        // A turn meant for this page must not open an overlay over the next one.
+        MutexLock lock (mStepsLock);
+        mPendingSteps.clear();
     }
 }
 
@@ -169,6 +172,10 @@ void LCTPTestView::ApplyEncoderSteps()
         MutexLock lock (mStepsLock);
         steps.swap (mPendingSteps);
     }
+    // Steps that arrive while the page is hidden, or that were delivered
+    // late, are not the operator's turns on this page.
+    if (! mListening || ! IsShowing (true))
+        return;
     for (const int direction : steps)
         Step (direction);
 }

@@ -55,7 +55,8 @@ public:
     void OnEncoderValueDecreased() override;
     void OnEncoderValueIncreased() override;
 
-    // Message thread: applies the queued encoder steps.
+    // Message thread: applies the queued encoder steps while the page listens
+    // and shows; otherwise they are dropped, as they are when it stops listening.
     void ApplyEncoderSteps();
 
     // 1 bound already, 0 bound now, 0x80000008 when a test is missing.

@@ -85,6 +85,42 @@ TEST_F (CTPPage, TheEncoderStepsThroughThePages)
     EXPECT_EQ (Overlays(), "");
 }
 
+TEST_F (CTPPage, AStepStillQueuedWhenThePageIsLeftOpensNoOverlay)
+{
+    struct Case
+    {
+        const char* what;
+        bool showAgainBeforeDelivery;
+    };
+    // The operator turns, then taps another tab before the step is applied.
+    const Case cases[] = { { "delivered while another page shows", false },
+                           { "delivered after the page came back", true } };
+    for (const Case& c : cases)
+    {
+        page->OnEncoderValueIncreased();
+        Control ("viewDevice/uiTests")->SetVisible (false);
+        if (c.showAgainBeforeDelivery)
+            Control ("viewDevice/uiTests")->SetVisible (true);
+        Pump();
+        EXPECT_EQ (Overlays(), "") << c.what;
+        EXPECT_EQ (page->GetPage(), 0) << c.what;
+        Control ("viewDevice/uiTests")->SetVisible (true);
+        Pump();
+        EXPECT_EQ (Overlays(), "") << c.what << ": the dropped step stays dropped";
+    }
+    // A turn made while another page shows is no turn on this one.
+    Control ("viewDevice/uiTests")->SetVisible (false);
+    page->OnEncoderValueIncreased();
+    Pump();
+    EXPECT_EQ (Overlays(), "");
+    Control ("viewDevice/uiTests")->SetVisible (true);
+    Pump();
+    EXPECT_EQ (Overlays(), "");
+    // Shown, the page is turned as before.
+    Turn (+1);
+    EXPECT_EQ (Overlays(), "F");
+}
+
 TEST_F (CTPPage, AFollowVerdictMovesToMatchAndAMatchVerdictBackToTheOverview)
 {
     for (const int verdict : { ITestModule::Passed, ITestModule::Failed })
