@@ -249,11 +249,14 @@ void LSerialTestView::WriteResult (std::uint32_t param, std::int8_t result)
 
 void LSerialTestView::ReadPlacesIntoResults()
 {
-    SerialBytes serial;
-    KZRESULT read = ReadMidiSerial (serial);
-    WriteResult (kMidiSerialParam, read >= 0 && ! TextOf (serial).IsEmpty() ? Passed : Untested);
-    read = ReadBootLoaderSerial (serial);
-    WriteResult (kBootLoaderSerialParam, read >= 0 && ! TextOf (serial).IsEmpty() ? Passed : Untested);
+    // A board is programmed when both places hold one serial: two different
+    // ones (or one alone) are a board still to be scanned, not a pass.
+    SerialBytes midi, bootLoader;
+    const bool midiRead = ReadMidiSerial (midi) >= 0 && ! TextOf (midi).IsEmpty();
+    const bool bootLoaderRead = ReadBootLoaderSerial (bootLoader) >= 0 && ! TextOf (bootLoader).IsEmpty();
+    const std::int8_t result = midiRead && bootLoaderRead && SameBytes (midi, bootLoader) ? Passed : Untested;
+    WriteResult (kMidiSerialParam, result);
+    WriteResult (kBootLoaderSerialParam, result);
 }
 
 void LSerialTestView::UpdateTestStatus()

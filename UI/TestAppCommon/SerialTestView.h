@@ -94,6 +94,8 @@ private:
     KZRESULT ReadMidiSerial (SerialBytes& serial);
     KZRESULT ReadBootLoaderSerial (SerialBytes& serial);
     void ShowReadResult (LTestStatusMultiLookLabel* label, bool read, const SerialBytes& serial);
+    // Both places Passed when they read back one and the same serial, else
+    // both Untested.
     void ReadPlacesIntoResults();
     void UpdateTestStatus();
     void WriteResult (std::uint32_t param, std::int8_t result);

@@ -209,6 +209,42 @@ TEST_F (SerialPageFixture, ABoardHoldingBothSerialsStartsPassedAndAResetKeepsIt)
     EXPECT_TRUE (Box()->HasFocus());
 }
 
+TEST_F (SerialPageFixture, AtStartOnlyOneSerialInBothPlacesPasses)
+{
+    const std::string serial = kScan.substr (4);
+    struct Case
+    {
+        const char* what;
+        std::string midi;       // the control board's 15 serial bytes
+        std::string bootLoader; // "serial#", none when empty
+        ITestModule::TestResult expected;
+    };
+    const Case cases[] = {
+        { "the same serial", serial, serial, ITestModule::Passed },
+        { "two different serials", "SIM000000000000", "QB17-000123", ITestModule::Untested },
+        { "one differing character", serial, serial.substr (0, 14) + "Q", ITestModule::Untested },
+        { "the control board's alone", serial, "", ITestModule::Untested },
+        { "the boot loader's alone", std::string (15, '\0'), serial, ITestModule::Untested },
+    };
+    for (const Case& c : cases)
+    {
+        board->SetManufacturingData (MfgData (c.midi));
+        WriteBoardFile ("/var/lib/fw-env/environment",
+                        "bootdelay=1\n" + (c.bootLoader.empty() ? std::string() : "serial#=" + c.bootLoader + "\n"));
+        Load();
+        ASSERT_NE (nullptr, view.Get()) << c.what << ": " << thrown << written;
+        EXPECT_EQ (c.expected, view->GetTestResult()) << c.what;
+        EXPECT_EQ (c.expected, Verdict (kMidiSerialId)) << c.what;
+        EXPECT_EQ (c.expected, Verdict (kBootLoaderSerialId)) << c.what;
+        // A reset reads the places again by the same rule.
+        CapturedStderrOf ([&] {
+            view->ResetTestResult();
+            Pump();
+        });
+        EXPECT_EQ (c.expected, view->GetTestResult()) << c.what << " after a reset";
+    }
+}
+
 TEST_F (SerialPageFixture, AMissingChildEndsTheCreation)
 {
     for (const char* name : { "instructionsLabel", "serialNumberInputTextBox", "programmSerialButton",

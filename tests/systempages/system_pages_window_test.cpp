@@ -75,7 +75,7 @@ std::string Combo (const std::string& name, int x)
 {
     return Control ("Framework.ComboBox", name, "FieldLooks", 14, x, 0, 150, 50,
                     Control ("Framework.ListBox", "listBox", "PanelLooks", 1, 0, 50, 150, 300,
-                             Control ("Framework.ListBoxItem", "item", "FieldLooks", 14, 0, 0, 150, 40)));
+                             Control ("Framework.ListBoxItem", "templateItem", "FieldLooks", 14, 0, 0, 150, 40)));
 }
 
 // page (800 x 1280): the clock page at the top, the status panel in the
@@ -93,7 +93,8 @@ std::string PageSkin()
                                   470, 50, Combo ("month", 0) + Combo ("day", 160) + Combo ("year", 320))
                        + Control ("TestApp.System.RTCTestView.SetTimePanel", "setTimePanel", "PanelLooks", 1, 20, 230,
                                   470, 50, Combo ("hour", 0) + Combo ("minute", 160) + Combo ("second", 320))
-                       + Control ("Framework.Button", "setDateTimeButton", "FieldLooks", 14, 20, 310, 300, 80) + panel);
+                       + Control ("Framework.Button", "setDateTimeButton", "FieldLooks", 14, 20, 310, 300, 80)
+                       + Label ("setResultLabel", 340, 330, 440) + panel);
     std::string statusLabels;
     int y = 10;
     for (const char* name : { "cpu0InfoLabel", "cpu1InfoLabel", "cpu2InfoLabel", "cpu3InfoLabel", "memoryClockLabel",

@@ -15,7 +15,8 @@ std::string ClockAndVersions()
                                      Combo ("hour", 0, 0) + Combo ("minute", 65, 0) + Combo ("second", 130, 0));
     return Placed ("TestApp.System.RTCTestView", "rtcTest", "LL", 0, 0, 150, 200, "",
                    LabelAt ("dateLabel", 0, 0) + LabelAt ("timeLabel", 0, 20) + date + time
-                       + Placed ("Framework.Button", "setDateTimeButton", "L14", 0, 90, 60, 30) + VerdictPanel (0, 150))
+                       + Placed ("Framework.Button", "setDateTimeButton", "L14", 0, 90, 60, 30)
+                       + LabelAt ("setResultLabel", 0, 125) + VerdictPanel (0, 150))
            + Placed ("TestApp.System.VersionTestView", "versionTest", "LL", 150, 0, 150, 200, "",
                      LabelAt ("testAppVersionLabel", 0, 0) + VerdictPanel (0, 150));
 }
