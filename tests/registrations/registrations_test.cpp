@@ -465,6 +465,15 @@ const std::vector<ViewNeeds>& ViewTable()
         { "TestApp.Device.PhantomPowerSwitchOnTestView", { "enablePhantomPowerButton", "manualVerificationTest" }, {} },
         { "TestApp.Device.PhantomPowerSwitchOffTestView", { "manualVerificationTest" }, {} },
         { "TestApp.WaitDialog", { "messageLabel", "timeoutLabel" }, {} },
+        // The versions page shows the facts read again while it is shown.
+        { "TestApp.System.VersionTestView", { "versionInfoPanel", "manualVerificationTest" }, {} },
+        { "TestApp.VersionInfoPanel.KD31",
+          { "midiControllerFirmwareVersionLabel", "hardwareRevisionVersionLabel", "socVariantLabel",
+            "deviceSoftwareVersionLabel", "linuxKernelVersionLabel", "touchPanelFirmwareVersionLabel",
+            "px04PcbHardwareRevisionLabel", "testAppVersionLabel" },
+          { "midiControllerFirmwareVersionLabel:LABEL", "hardwareRevisionVersionLabel:LABEL", "socVariantLabel:LABEL",
+            "deviceSoftwareVersionLabel:LABEL", "linuxKernelVersionLabel:LABEL", "touchPanelFirmwareVersionLabel:LABEL",
+            "px04PcbHardwareRevisionLabel:LABEL", "testAppVersionLabel:LABEL" } },
         { "TestApp.System.RTCTestView", { "dateLabel", "timeLabel", "setDateTimeButton", "setResultLabel", "manualVerificationTest" },
           { "setResultLabel:SET_DONE", "setResultLabel:SET_REFUSED", "setResultLabel:SET_INCOMPLETE" } },
         // Each field carries its caption.
