@@ -33,6 +33,7 @@ the application's CPU against the same application idling (scripts/bench).
 """
 
 import argparse
+import datetime
 import json
 import os
 import shutil
@@ -507,6 +508,35 @@ class Pass:
         for _ in range(abs(steps)):
             self.app.send("midi encoder %d %d" % (ENCODER, 1 if steps > 0 else -1))
 
+    def choose(self, combo, wanted, what):
+        """Opens the combo box by a tap and taps the first row of its list
+        whose text wanted accepts; the field then shows that text."""
+        before = self.control(combo)["text"]
+        self.tap(combo)
+
+        def rows():
+            controls = self.controls()
+            box = controls.find(combo + "/listBox")
+            if box is None:
+                return None
+            bx, by, bw, bh = box["rect"]
+            inside = box["path"]
+            found = [c for c in controls.items if c["path"][:len(inside)] == inside
+                     and c["path"][-1].startswith("ItemControl")]
+            # Only rows wholly inside the open list can be tapped.
+            return [c for c in found if c["text"] and by <= c["rect"][1] and c["rect"][1] + c["rect"][3] <= by + bh]
+        shown = wait_for(rows, "the list of " + combo + " to open", TIMEOUT, 0.2)
+        picks = [c for c in shown if c["text"] != before and wanted(c["text"])] or \
+            [c for c in shown if wanted(c["text"])]
+        if not picks:
+            raise PassFailure("%s offers no row for %s among %s" % (combo, what, [c["text"] for c in shown]))
+        x, y, w, h = picks[0]["rect"]
+        self.tap_at(x + w / 2, y + h / 2)
+        text = picks[0]["text"]
+        wait_for(lambda: self.controls().find(combo + "/listBox") is None
+                 and self.control(combo)["text"] == text, "%s to show %s" % (combo, text), TIMEOUT, 0.2)
+        return text
+
     def verdict(self, page, passed):
         self.tap(page + "/manualVerificationTest/" + ("passButton" if passed else "failButton"))
 
@@ -638,10 +668,21 @@ class Pass:
 
     def ui_potTest(self):
         self.tab("ui", "potTest")
+        # A pot that rises on its way down fails the page.
+        controller, label = POT_CONTROLLERS[0], POT_LABELS[0]
+        self.until_result(label, lambda: self.app.send("midi pot %d 127" % controller), ("Testing",), label)
+        self.app.send(*["midi pot %d %d" % (controller, value) for value in (127, 60, 100, 0)])
+        self.wait_result(label, ("Failed",), TIMEOUT, 0.2)
+        self.wait_result("potTest", ("Failed",), TIMEOUT, 0.2)
+        # Reset: the page shown listens again at once, its tab untouched.
+        self.tap(DEVICE + "/resetButton")
+        self.wait_result("potTest", ("Untested",), TIMEOUT, 0.2)
+        self.say("pots failed by a rise, reset")
         for controller, label in zip(POT_CONTROLLERS, POT_LABELS):
-            # Turned fully up, then swept down to the end.
-            self.until_result(label, lambda: self.app.send("midi pot %d 127" % controller), ("Testing",), label)
-            self.app.send(*["midi pot %d %d" % (controller, value) for value in range(120, -1, -8)])
+            # The first message starts the pot; then fully up and swept down.
+            self.app.send("midi pot %d 127" % controller)
+            self.wait_result(label, ("Testing",), TIMEOUT, 0.2)
+            self.app.send(*["midi pot %d %d" % (controller, value) for value in [127] + list(range(120, -1, -8))])
         self.expect_result_of_page("potTest")
         self.expect_page_screen("potTest")
 
@@ -845,6 +886,30 @@ class Pass:
 
     def system_rtcTest(self):
         page = self.tab("system", "rtcTest")
+        # Each field through its list: a day every month has, a second far
+        # enough from the minute's end that reading back stays in it.
+        fields = [("setDatePanel/month", lambda v: True), ("setDatePanel/day", lambda v: v <= 28),
+                  ("setDatePanel/year", lambda v: True), ("setTimePanel/hour", lambda v: True),
+                  ("setTimePanel/minute", lambda v: True), ("setTimePanel/second", lambda v: v <= 30)]
+        chosen = [int(self.choose(page + "/" + field, lambda text, w=wanted: text.isdigit() and w(int(text)), field))
+                  for field, wanted in fields]
+        month, day, year, hour, minute, second = chosen
+        target = datetime.datetime(year, month, day, hour, minute, second)
+        self.tap(page + "/setDateTimeButton")
+
+        def board_clock():
+            text = self.app.state().raw.get("board", {}).get("rtc", "")
+            try:
+                now = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
+            except ValueError:
+                return None
+            # The board's clock runs on from the set time.
+            return now if target <= now <= target + datetime.timedelta(seconds=TIMEOUT) else None
+        now = wait_for(board_clock, "the board's clock to run from %s" % target, TIMEOUT, 0.25)
+        message = self.control(page + "/setResultLabel")["text"]
+        if target.strftime("%m/%d/%Y %H:%M:%S") not in message:
+            raise PassFailure("the clock page says %r after setting %s" % (message, target))
+        self.say("clock set to %s, the board reads %s" % (target, now))
         self.verdict(page, True)
         self.expect_result_of_page("rtcTest")
         self.expect_page_screen("rtcTest")
@@ -880,8 +945,25 @@ class Pass:
     # diagnostic pages
 
     def diagnostic(self, name):
-        self.tab("diagnostic", name)
+        page = self.tab("diagnostic", name)
+        if name == "audioRoutingTest":
+            self.route_generator(page)
         self.expect_screen("diagnostic-" + name)
+
+    def route_generator(self, page):
+        """Chooses the rate, the generator's frequency and level, and routes
+        the generator to the first output of the running stream."""
+        rate = self.choose(page + "/sampleRateComboBox", lambda text: text == "48000", "48 kHz")
+        frequency = self.choose(page + "/sineWaveFrequencyComboBox", lambda text: text != "", "a frequency")
+        level = self.choose(page + "/sineWaveLevelComboBox", lambda text: text != "", "a level")
+        if self.app.log_count("Audio streaming start result: 0") == 0:
+            raise PassFailure("the routing page started no stream")
+        routed = self.app.log_count("Routing matrix:")
+        cell = page + "/audioRoutingPanel/routingPanel/routingButton-00-00"
+        self.tap(cell)
+        wait_for(lambda: self.app.log_count("Routing matrix:") > routed and self.control(cell)["text"] == "X",
+                 "the generator routed to output 1", TIMEOUT, 0.25)
+        self.say("routing: %s Hz, generator %s Hz at %s dB to output 1" % (rate, frequency, level))
 
     # -- verdicts
 
@@ -909,6 +991,7 @@ class Pass:
                 problems.append("the state lists no page " + name)
             else:
                 failing_paths.append(path)
+        serial_path = next((p for p in state.modules if p.split("/")[-1] == "serialTest"), None)
         for path, result in sorted(state.modules.items()):
             parts = path.split("/")
             if len(parts) > 1 and parts[1] not in PAGES:
@@ -916,6 +999,9 @@ class Pass:
             if "serialTest" in parts:
                 if failing:
                     continue  # not offered: its result stays what the board held
+            elif (failing and serial_path is not None and serial_path.startswith(path + "/")
+                  and not any(f.startswith(path + "/") for f in failing_paths)):
+                continue  # above the serial page that was not offered, it waits for the scan as well
                 wanted = "Passed"
             elif any(f == path or f.startswith(path + "/") for f in failing_paths):
                 wanted = "Failed"
