@@ -886,11 +886,11 @@ class Pass:
 
     def system_rtcTest(self):
         page = self.tab("system", "rtcTest")
-        # Each field through its list: a day every month has, a second far
-        # enough from the minute's end that reading back stays in it.
+        # Each field through its list (a day every month has); any row the
+        # open list shows will do.
         fields = [("setDatePanel/month", lambda v: True), ("setDatePanel/day", lambda v: v <= 28),
                   ("setDatePanel/year", lambda v: True), ("setTimePanel/hour", lambda v: True),
-                  ("setTimePanel/minute", lambda v: True), ("setTimePanel/second", lambda v: v <= 30)]
+                  ("setTimePanel/minute", lambda v: True), ("setTimePanel/second", lambda v: True)]
         chosen = [int(self.choose(page + "/" + field, lambda text, w=wanted: text.isdigit() and w(int(text)), field))
                   for field, wanted in fields]
         month, day, year, hour, minute, second = chosen
