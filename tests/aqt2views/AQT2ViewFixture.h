@@ -212,6 +212,8 @@ struct ViewOptions
     PageOptions page;
     bool withStart = true;
     std::string viewClass = LScriptedTestView::kClassName;
+    // Tab buttons that show their page's result, as the product's skin has them.
+    bool resultTabs = false;
 };
 
 // Spots of the test view's buttons and tab buttons.
@@ -224,7 +226,12 @@ inline std::string AQT2ViewSkin (const ViewOptions& o = ViewOptions())
     std::string buttons, pages;
     for (int i = 0; i < o.pages; ++i)
     {
-        buttons += ButtonBox ("t" + std::to_string (i), 60 * i, 0, 50, 20);
+        std::string button = ButtonBox ("t" + std::to_string (i), 60 * i, 0, 50, 20);
+        if (o.resultTabs)
+            button.replace (button.find ("Framework.Button"), 16, "TestApp.MultiStateButton.TestAppStatusButton")
+                .insert (button.rfind ("</SubControl>"),
+                         "<CreateParamList><CreateParam ID=\"NUMBER_OF_STATES\">9</CreateParam></CreateParamList>");
+        buttons += button;
         pages += ConfigurationPage ("t" + std::to_string (i), o.page);
     }
     const std::string tabs = Box ("tabControl", 0, 0, 300, 150, "",
