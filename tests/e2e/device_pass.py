@@ -211,6 +211,42 @@ def differing_pixels(shot, reference, masks):
     return found
 
 
+# Glyphs stay this far from a box's right edge: labels keep 8 pixels and
+# list rows 10 free inside their box, so a line cut at its text area
+# reaches into this strip.
+EDGE_MARGIN = 12
+
+
+def _inside(rect, x, y):
+    return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
+
+
+def texts_touching_right_edge(picture, controls):
+    """The controls whose text has pixels within EDGE_MARGIN of their box's
+    right edge: a row of that strip that is not one colour, where the box's
+    fill and frame are, holds a glyph. Rows under another control are
+    skipped."""
+    width, height, rows = picture
+    found = []
+    for item in controls.items:
+        x, y, w, h = item["rect"]
+        if not item["text"] or w <= EDGE_MARGIN or x < 0 or y < 0 or x + w > width or y + h > height:
+            continue
+        path = item["path"]
+        # Every control but the box itself and the boxes it lies in.
+        others = [c["rect"] for c in controls.items if path[:len(c["path"])] != c["path"]]
+        strip = range(x + w - EDGE_MARGIN, x + w)
+        for row in range(y, y + h):
+            if any(_inside(r, col, row) for r in others for col in (strip[0], strip[-1])):
+                continue
+            line = rows[row]
+            edge = line[(x + w - 1) * 4:(x + w) * 4]
+            if any(line[col * 4:col * 4 + 4] != edge for col in strip):
+                found.append("/".join(path[-3:]) + " (\"%s\")" % item["text"][:40])
+                break
+    return found
+
+
 def write_diff(path, shot, masks, pixels):
     """The shot dimmed, the masks blue and the differing pixels red."""
     width, height, rows = shot
