@@ -78,6 +78,14 @@ def cables_for(setup, dead_input):
     return "pass-cables-" + name + ("-input4-dead" if dead_input else "")
 
 
+# The question each page's verification panel asks; a panel of another page
+# never shows it.
+QUESTIONS = {
+    "ledTest": "Did every LED show each colour?",
+    "displayTest": "Did every test image look right?",
+    "xlrGroundLiftTest": "Is the ground lift audible?",
+}
+
 # The audio quality engine's line at the end of a configuration's run.
 COMPLETED = "AudioQualityTest completed: configuration="
 
@@ -544,14 +552,33 @@ class Pass:
             self.app.send("midi encoder %d %d" % (ENCODER, 1 if steps > 0 else -1))
 
     def verdict(self, page, passed):
+        self.expect_question(page)
         self.tap(page + "/manualVerificationTest/" + ("passButton" if passed else "failButton"))
+
+    def expect_question(self, page):
+        """The panel on page asks that page's question and no other page's."""
+        self.control(page + "/manualVerificationTest/passButton")
+        panel = _parts(page) + ["manualVerificationTest"]
+        shown = [c["text"] for c in self.controls().items
+                 if c["text"] and c["path"][:len(panel)] == panel and c["path"][-1] not in ("passButton", "failButton")]
+        name = _parts(page)[-1]
+        wanted = QUESTIONS.get(name)
+        if wanted is not None and wanted not in shown:
+            raise PassFailure("the %s panel asks %r, not %r" % (name, shown, wanted))
+        foreign = [q for p, q in QUESTIONS.items() if p != name and q in shown]
+        if foreign:
+            raise PassFailure("the %s panel asks another page's question: %r" % (name, foreign))
+        if wanted is not None:
+            self.say("%s asks \"%s\"" % (name, wanted))
 
     # -- screens
 
     def expect_screen(self, name):
-        """The screen equals tests/fixtures/e2e/NAME.png outside its masks."""
+        """The screen equals tests/fixtures/e2e/NAME.png outside its masks,
+        and no text on it reaches its box's right edge."""
         if not self.compare_screens:
             return
+        self.expect_texts_fit(name)
         masks = [tuple(m) for m in self.masks.get(name + ".png", [])]
         reference = os.path.join(FIXTURES, name + ".png")
         if self.renew:
@@ -580,6 +607,18 @@ class Pass:
         shutil.copyfile(path, kept)
         self.screen_failures.append("%s: %d pixels differ from tests/fixtures/e2e/%s.png (screen %s, diff %s)"
                                     % (name, len(pixels), name, kept, diff))
+
+    def expect_texts_fit(self, name):
+        """No showing text has pixels at its box's right edge (a cut line)."""
+        for attempt in range(3):
+            controls = self.controls()
+            data, path = self.app.screenshot()
+            if self.controls().items == controls.items:
+                break  # nothing moved between the two reports
+        touching = texts_touching_right_edge(decode_png(data), controls)
+        if touching:
+            self.screen_failures.append("%s: text reaches its box's right edge: %s (screen %s)"
+                                        % (name, "; ".join(touching), path))
 
     def expect_page_screen(self, name):
         """The page chosen again (a passed page moves the selection on), then its screen."""
