@@ -558,9 +558,9 @@ class Pass:
     def expect_question(self, page):
         """The panel on page asks that page's question and no other page's."""
         self.control(page + "/manualVerificationTest/passButton")
-        panel = _parts(page) + ["manualVerificationTest"]
+        panel = "/".join(_parts(page) + ["manualVerificationTest"]) + "/"
         shown = [c["text"] for c in self.controls().items
-                 if c["text"] and c["path"][:len(panel)] == panel and c["path"][-1] not in ("passButton", "failButton")]
+                 if c["text"] and panel in "/".join(c["path"]) and c["path"][-1] not in ("passButton", "failButton")]
         name = _parts(page)[-1]
         wanted = QUESTIONS.get(name)
         if wanted is not None and wanted not in shown:
@@ -808,15 +808,28 @@ class Pass:
 
     # device page
 
-    def run_sequence(self, chain, name):
+    def run_sequence(self, chain, name, logs=()):
         page = self.tab(*chain)
         self.tap(page + "/startTestButton")
         self.wait_result(name, timeout=300)
         self.expect_result_of_page(name)
         self.expect_page_screen(name)
+        for label in logs:
+            self.expect_log_fits(page, label)
+
+    def expect_log_fits(self, page, label):
+        """A status label tapped shows its test's log, every line inside its row."""
+        if not self.compare_screens:
+            return
+        def rows():
+            return [c["text"] for c in self.controls().items if "logListBox" in c["path"][:-1] and c["text"]]
+        before = rows()
+        self.tap(page + "/" + label)
+        wait_for(lambda: rows() != before and rows(), label + "'s log", 30, 0.2)
+        self.expect_texts_fit(_parts(page)[-1] + " " + label + " log")
 
     def device_ioTest(self):
-        self.run_sequence(("device", "ioTest"), "ioTest")
+        self.run_sequence(("device", "ioTest"), "ioTest", ("midiTestStatusLabel", "usbBTestStatusLabel"))
 
     def device_mediaTest(self):
         self.run_sequence(("device", "mediaTest"), "mediaTest")
@@ -916,7 +929,7 @@ class Pass:
     # system page
 
     def system_memoryTest(self):
-        self.run_sequence(("system", "memoryTest"), "memoryTest")
+        self.run_sequence(("system", "memoryTest"), "memoryTest", ("ramMultiTestLabel", "eMMCMultiTestLabel"))
 
     def system_rtcTest(self):
         page = self.tab("system", "rtcTest")
