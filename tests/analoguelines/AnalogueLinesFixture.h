@@ -117,12 +117,7 @@ inline std::string PhantomPowerTest (bool resultTabs = false)
 {
     const std::string tabs = "TestApp.Device.PhantomPowerSwitchTestView.TabControl";
     auto tab = [resultTabs] (const std::string& name, int x) {
-        std::string button = ButtonBox (name, x, 0, 70, 30);
-        if (resultTabs)
-            button.replace (button.find ("Framework.Button"), 16, "TestApp.MultiStateButton.TestAppStatusButton")
-                .insert (button.rfind ("</SubControl>"),
-                         "<CreateParamList><CreateParam ID=\"NUMBER_OF_STATES\">9</CreateParam></CreateParamList>");
-        return button;
+        return resultTabs ? ResultTabBox (name, x, 0, 70, 30) : ButtonBox (name, x, 0, 70, 30);
     };
     const std::string buttons
         = Box ("buttonHolder", 0, 0, 150, 30, "", tab ("phantomPowerOnTest", 0) + tab ("phantomPowerOffTest", 75),

@@ -226,12 +226,8 @@ inline std::string AQT2ViewSkin (const ViewOptions& o = ViewOptions())
     std::string buttons, pages;
     for (int i = 0; i < o.pages; ++i)
     {
-        std::string button = ButtonBox ("t" + std::to_string (i), 60 * i, 0, 50, 20);
-        if (o.resultTabs)
-            button.replace (button.find ("Framework.Button"), 16, "TestApp.MultiStateButton.TestAppStatusButton")
-                .insert (button.rfind ("</SubControl>"),
-                         "<CreateParamList><CreateParam ID=\"NUMBER_OF_STATES\">9</CreateParam></CreateParamList>");
-        buttons += button;
+        const std::string name = "t" + std::to_string (i);
+        buttons += o.resultTabs ? ResultTabBox (name, 60 * i, 0, 50, 20) : ButtonBox (name, 60 * i, 0, 50, 20);
         pages += ConfigurationPage ("t" + std::to_string (i), o.page);
     }
     const std::string tabs = Box ("tabControl", 0, 0, 300, 150, "",
