@@ -212,17 +212,17 @@ RCPtr<RamTestBuffer> LRAMTest::AllocateTestBlock()
         return block->GetData() != nullptr ? block->GetSize() : 0u;
     };
 
-    Log (StringT::Format ("Trying to allocate %f.0 MiB", MiB (kFirstRequest)));
+    Log (StringT::Format ("Trying to allocate %.0f MiB", MiB (kFirstRequest)));
     const std::uint32_t allocated = shrinkUntilAllocated (kFirstRequest);
-    Log (StringT::Format ("Successful allocation: %f.0 MiB", MiB (allocated)));
+    Log (StringT::Format ("Successful allocation: %.0f MiB", MiB (allocated)));
 
     if (allocated > kHeadroom)
     {
         block->Allocate (0);
         const std::uint32_t request = allocated - kHeadroom;
-        Log (StringT::Format ("Trying to reduce allocated memory to %f.0 MiB", MiB (request)));
+        Log (StringT::Format ("Trying to reduce allocated memory to %.0f MiB", MiB (request)));
         const std::uint32_t final = shrinkUntilAllocated (request);
-        Log (StringT::Format ("Final allocation: %f.0 MiB", MiB (final)));
+        Log (StringT::Format ("Final allocation: %.0f MiB", MiB (final)));
     }
     return block;
 }

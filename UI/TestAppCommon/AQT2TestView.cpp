@@ -395,7 +395,15 @@ void LTestView::ResetTestResult()
     RCPtr<LControl> keep (this);
     LTestModuleView::ResetTestResult();
     if (mConfigurationTabs != nullptr)
+    {
+        // As a tap on its tab: the page shown is the selected one and its
+        // button marks it, with the results the reset left.
         mConfigurationTabs->SelectTab (0);
+        if (const RCPtr<LControl> page = mConfigurationTabs->GetPage (0))
+            if (page->GetParent() != nullptr)
+                page->GetParent()->SetEnabled (true);
+    }
+    UpdateTabButtonLooks();
     ShowHardwareSetup (0, StringT());
 }
 

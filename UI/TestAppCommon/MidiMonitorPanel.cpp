@@ -83,8 +83,12 @@ StringT LMidiMonitorItemData::FormatElement (const Variant& element)
     char prefix[48];
     std::snprintf (prefix, sizeof (prefix), "%02d::%02d::%02d  : ", clock[0], clock[1], clock[2]);
     std::string text (prefix);
+    // A row shows eight bytes after the time; a longer message shows its
+    // first seven and an ellipsis instead of being cut mid-character.
+    constexpr std::uint32_t kBytesInARow = 8;
     const std::uint32_t count = bytes.GetType() == kVariantPackedList ? bytes.GetPackedCount() : 0;
-    for (std::uint32_t i = 0; i < count; ++i)
+    const std::uint32_t shown = count > kBytesInARow ? kBytesInARow - 1 : count;
+    for (std::uint32_t i = 0; i < shown; ++i)
     {
         Variant byte;
         bytes.GetPackedItem (i, byte);
@@ -92,6 +96,8 @@ StringT LMidiMonitorItemData::FormatElement (const Variant& element)
         std::snprintf (hex, sizeof (hex), "%02X", static_cast<unsigned> (byte.GetUInt32()));
         text += hex;
     }
+    if (shown < count)
+        text += "...";
     return StringT (text.c_str());
 }
 

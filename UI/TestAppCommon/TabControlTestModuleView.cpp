@@ -249,6 +249,9 @@ NotificationHandlerResultCode LTabControlTestModuleView::OnTabButtonClicked (con
     {
         if (page->GetParent() != nullptr)
             page->GetParent()->SetEnabled (true);
+        // The page may open a modal dialog as it takes the focus: the tabs
+        // show the change before that.
+        UpdateTabButtonLooks();
         page->SetFocus (true);
     }
     UpdateTabButtonLooks();

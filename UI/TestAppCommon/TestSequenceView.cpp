@@ -6,6 +6,7 @@
 #include "DriverCommon/MainControl.h"
 #include "Notification/NotificationCenter.h"
 #include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
+#include "TestAppCommon/ListRowText.h"
 #include "TestAppCommon/RootModuleEngine.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 #include "Utilities/Storage/ValueBoxes.h"
@@ -311,6 +312,7 @@ void LTestSequenceView<T>::ShowTestLog()
     const StringArrayT log = entry.engine != nullptr ? entry.engine->GetLog() : StringArrayT();
     for (std::uint32_t i = 0; i < log.GetCount(); ++i)
         mLogListBox->AddItem (log.GetAtConst (i));
+    FitItemsToRows (*mLogListBox);
     if (mLogListBox->GetItemCount() > 0)
         mLogListBox->ScrollIntoView (mLogListBox->GetItemCount() - 1);
 }

@@ -112,12 +112,15 @@ inline std::string WaitDialog (const std::string& name = "waitDialog", const std
 }
 
 // The phantom power test at (0,0) with its on and off pages.
-inline std::string PhantomPowerTest()
+// With resultTabs the tab buttons show their page's result, as in the product.
+inline std::string PhantomPowerTest (bool resultTabs = false)
 {
     const std::string tabs = "TestApp.Device.PhantomPowerSwitchTestView.TabControl";
+    auto tab = [resultTabs] (const std::string& name, int x) {
+        return resultTabs ? ResultTabBox (name, x, 0, 70, 30) : ButtonBox (name, x, 0, 70, 30);
+    };
     const std::string buttons
-        = Box ("buttonHolder", 0, 0, 150, 30, "",
-               ButtonBox ("phantomPowerOnTest", 0, 0, 70, 30) + ButtonBox ("phantomPowerOffTest", 75, 0, 70, 30),
+        = Box ("buttonHolder", 0, 0, 150, 30, "", tab ("phantomPowerOnTest", 0) + tab ("phantomPowerOffTest", 75),
                tabs + ".ButtonHolder");
     const std::string onPage
         = Box ("phantomPowerOnTest", 0, 0, 150, 170, "",

@@ -3,6 +3,8 @@
 
 #include "AnalogueLinesFixture.h"
 
+#include "Controls/MultiStateButton.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -131,6 +133,26 @@ TEST (PhantomPowerOffPage, EnteredSoonAfterTheInitialisationItCountsTheWaitDown)
     ExpectCountdown (app.modal->shown[0], "28.0");
     EXPECT_EQ (29u, app.modal->shown[0].size()) << "one idle tick a second, closed at 0.0";
     EXPECT_EQ (0.0, app.PhantomTest()->GetRemainingWaitTime());
+}
+
+TEST (PhantomPowerOffPage, TheTabsMarkTheOffPageBeforeTheCountdownShows)
+{
+    AnalogueLines app;
+    ASSERT_NE (nullptr, app.LoadPage (AnalogueSkin (PhantomPowerTest (true), WaitDialog())).Get());
+    app.clock.Advance (40.0);
+    SwitchOnFromTheOnPage (app);
+    const RCPtr<LControl> holder = app.Control ("viewDevice/deviceTests/phantomPowerTest/tabControl/buttonHolder");
+    ASSERT_NE (nullptr, holder.Get());
+    // A tab button's state is its page's result, plus 4 on the selected page.
+    std::vector<int> during;
+    app.modal->duringRun = [&] (LRootWindow&, FakeOSWindow&) {
+        for (const char* name : { "phantomPowerOnTest", "phantomPowerOffTest" })
+            if (const RCPtr<LMultiStateButton> button = As<LMultiStateButton> (holder->FindChild (name)))
+                during.push_back (button->GetState());
+    };
+    app.Click (kOffTab);
+    ASSERT_EQ (1, app.modal->runs);
+    EXPECT_EQ ((std::vector<int> { 0, 4 }), during);
 }
 
 TEST (PhantomPowerOffPage, TheDialogIsShownOnlyWhileMoreThanTwoSecondsRemain)

@@ -212,6 +212,8 @@ struct ViewOptions
     PageOptions page;
     bool withStart = true;
     std::string viewClass = LScriptedTestView::kClassName;
+    // Tab buttons that show their page's result, as the product's skin has them.
+    bool resultTabs = false;
 };
 
 // Spots of the test view's buttons and tab buttons.
@@ -224,7 +226,8 @@ inline std::string AQT2ViewSkin (const ViewOptions& o = ViewOptions())
     std::string buttons, pages;
     for (int i = 0; i < o.pages; ++i)
     {
-        buttons += ButtonBox ("t" + std::to_string (i), 60 * i, 0, 50, 20);
+        const std::string name = "t" + std::to_string (i);
+        buttons += o.resultTabs ? ResultTabBox (name, 60 * i, 0, 50, 20) : ButtonBox (name, 60 * i, 0, 50, 20);
         pages += ConfigurationPage ("t" + std::to_string (i), o.page);
     }
     const std::string tabs = Box ("tabControl", 0, 0, 300, 150, "",

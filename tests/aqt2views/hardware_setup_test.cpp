@@ -2,6 +2,8 @@
 
 #include "AQT2ViewFixture.h"
 
+#include "Controls/MultiStateButton.h"
+
 #include <gtest/gtest.h>
 
 using namespace KZ;
@@ -114,4 +116,26 @@ TEST (AQT2HardwareSetup, AResetSelectsTabZeroAndShowsItsSetupEvenWhenHidden)
     app.View()->ResetTestResult();
     EXPECT_EQ (0, tabs->GetSelectedTabIndex());
     ExpectSetup ({ true, 0, "Setup one", "", "Hide setup" }, SetupOf (app), "reset");
+}
+
+TEST (AQT2HardwareSetup, AfterAResetTheTabButtonsMarkTabZeroSelectedAndUntested)
+{
+    ProviderScope provider (ThreeConfigurations());
+    AQT2Fixture app;
+    ViewOptions options;
+    options.resultTabs = true;
+    ASSERT_NE (nullptr, app.LoadPage (options).Get()) << app.written;
+    const RCPtr<LTabControl> tabs = As<LTabControl> (app.View()->FindChild ("tabControl"));
+    tabs->SelectTab (2);
+    app.Pump();
+    app.View()->ResetTestResult();
+    app.Pump();
+    // A tab button's state is its page's result, plus 4 on the selected page.
+    const int expected[] = { 4, 0, 0 };
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        const RCPtr<LMultiStateButton> button = As<LMultiStateButton> (tabs->GetTabButton (i));
+        ASSERT_NE (nullptr, button.Get()) << i;
+        EXPECT_EQ (expected[i], button->GetState()) << "tab " << i;
+    }
 }

@@ -1,5 +1,7 @@
 #include "SequenceFixture.h"
 
+#include "TestAppCommon/ListRowText.h"
+
 #include <algorithm>
 
 using namespace KZ;
@@ -385,3 +387,18 @@ TEST (StatusLabel, TheFormatterReplacesOnlyStringConversionsAndPercentSigns)
 }
 
 } // namespace
+
+TEST (SequenceViewLog, ALineWiderThanItsRowEndsWithAnEllipsisBetweenCharacters)
+{
+    // Every byte measures 10; the rows below are 100 wide.
+    auto measure = [] (const StringT& text) { return 10.0 * text.GetLength(); };
+    const std::pair<const char*, const char*> cases[] = {
+        { "", "" },
+        { "short line", "short line" },                    // exactly 100: fits
+        { "a line too long", "a line ..." },               // 7 + "..." = 100
+        { "Acquiring MIDI port", "Acquiri..." },
+        { "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9..." }, // never half an "é"
+    };
+    for (const auto& [line, shown] : cases)
+        EXPECT_EQ (std::string (shown), std::string (EndWithEllipsis (StringT (line), 100.0, measure).GetCString())) << line;
+}

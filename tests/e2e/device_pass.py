@@ -79,6 +79,14 @@ def cables_for(setup, dead_input):
     return "pass-cables-" + name + ("-input4-dead" if dead_input else "")
 
 
+# The question each page's verification panel asks; a panel of another page
+# never shows it.
+QUESTIONS = {
+    "ledTest": "Did every LED show each colour?",
+    "displayTest": "Did every test image look right?",
+    "xlrGroundLiftTest": "Is the ground lift audible?",
+}
+
 # The audio quality engine's line at the end of a configuration's run.
 COMPLETED = "AudioQualityTest completed: configuration="
 
@@ -209,6 +217,42 @@ def differing_pixels(shot, reference, masks):
     for y, (ra, rb) in enumerate(zip(a, b)):
         if ra != rb:
             found.extend((x, y) for x in range(width) if ra[x * 4:x * 4 + 4] != rb[x * 4:x * 4 + 4])
+    return found
+
+
+# Glyphs stay this far from a box's right edge: labels keep 8 pixels and
+# list rows 10 free inside their box, so a line cut at its text area
+# reaches into this strip.
+EDGE_MARGIN = 12
+
+
+def _inside(rect, x, y):
+    return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
+
+
+def texts_touching_right_edge(picture, controls):
+    """The controls whose text has pixels within EDGE_MARGIN of their box's
+    right edge: a row of that strip that is not one colour, where the box's
+    fill and frame are, holds a glyph. Rows under another control are
+    skipped."""
+    width, height, rows = picture
+    found = []
+    for item in controls.items:
+        x, y, w, h = item["rect"]
+        if not item["text"] or w <= EDGE_MARGIN or x < 0 or y < 0 or x + w > width or y + h > height:
+            continue
+        path = item["path"]
+        # Every control but the box itself and the boxes it lies in.
+        others = [c["rect"] for c in controls.items if path[:len(c["path"])] != c["path"]]
+        strip = range(x + w - EDGE_MARGIN, x + w)
+        for row in range(y, y + h):
+            if any(_inside(r, col, row) for r in others for col in (strip[0], strip[-1])):
+                continue
+            line = rows[row]
+            edge = line[(x + w - 1) * 4:(x + w) * 4]
+            if any(line[col * 4:col * 4 + 4] != edge for col in strip):
+                found.append("/".join(path[-3:]) + " (\"%s\")" % item["text"][:40])
+                break
     return found
 
 
@@ -538,14 +582,33 @@ class Pass:
         return text
 
     def verdict(self, page, passed):
+        self.expect_question(page)
         self.tap(page + "/manualVerificationTest/" + ("passButton" if passed else "failButton"))
+
+    def expect_question(self, page):
+        """The panel on page asks that page's question and no other page's."""
+        self.control(page + "/manualVerificationTest/passButton")
+        panel = "/".join(_parts(page) + ["manualVerificationTest"]) + "/"
+        shown = [c["text"] for c in self.controls().items
+                 if c["text"] and panel in "/".join(c["path"]) and c["path"][-1] not in ("passButton", "failButton")]
+        name = _parts(page)[-1]
+        wanted = QUESTIONS.get(name)
+        if wanted is not None and wanted not in shown:
+            raise PassFailure("the %s panel asks %r, not %r" % (name, shown, wanted))
+        foreign = [q for p, q in QUESTIONS.items() if p != name and q in shown]
+        if foreign:
+            raise PassFailure("the %s panel asks another page's question: %r" % (name, foreign))
+        if wanted is not None:
+            self.say("%s asks \"%s\"" % (name, wanted))
 
     # -- screens
 
     def expect_screen(self, name):
-        """The screen equals tests/fixtures/e2e/NAME.png outside its masks."""
+        """The screen equals tests/fixtures/e2e/NAME.png outside its masks,
+        and no text on it reaches its box's right edge."""
         if not self.compare_screens:
             return
+        self.expect_texts_fit(name)
         masks = [tuple(m) for m in self.masks.get(name + ".png", [])]
         reference = os.path.join(FIXTURES, name + ".png")
         if self.renew:
@@ -574,6 +637,18 @@ class Pass:
         shutil.copyfile(path, kept)
         self.screen_failures.append("%s: %d pixels differ from tests/fixtures/e2e/%s.png (screen %s, diff %s)"
                                     % (name, len(pixels), name, kept, diff))
+
+    def expect_texts_fit(self, name):
+        """No showing text has pixels at its box's right edge (a cut line)."""
+        for attempt in range(3):
+            controls = self.controls()
+            data, path = self.app.screenshot()
+            if self.controls().items == controls.items:
+                break  # nothing moved between the two reports
+        touching = texts_touching_right_edge(decode_png(data), controls)
+        if touching:
+            self.screen_failures.append("%s: text reaches its box's right edge: %s (screen %s)"
+                                        % (name, "; ".join(touching), path))
 
     def expect_page_screen(self, name):
         """The page chosen again (a passed page moves the selection on), then its screen."""
@@ -774,15 +849,28 @@ class Pass:
 
     # device page
 
-    def run_sequence(self, chain, name):
+    def run_sequence(self, chain, name, logs=()):
         page = self.tab(*chain)
         self.tap(page + "/startTestButton")
         self.wait_result(name, timeout=300)
         self.expect_result_of_page(name)
         self.expect_page_screen(name)
+        for label in logs:
+            self.expect_log_fits(page, label)
+
+    def expect_log_fits(self, page, label):
+        """A status label tapped shows its test's log, every line inside its row."""
+        if not self.compare_screens:
+            return
+        def rows():
+            return [c["text"] for c in self.controls().items if "logListBox" in c["path"][:-1] and c["text"]]
+        before = rows()
+        self.tap(page + "/" + label)
+        wait_for(lambda: rows() != before and rows(), label + "'s log", 30, 0.2)
+        self.expect_texts_fit(_parts(page)[-1] + " " + label + " log")
 
     def device_ioTest(self):
-        self.run_sequence(("device", "ioTest"), "ioTest")
+        self.run_sequence(("device", "ioTest"), "ioTest", ("midiTestStatusLabel", "usbBTestStatusLabel"))
 
     def device_mediaTest(self):
         self.run_sequence(("device", "mediaTest"), "mediaTest")
@@ -882,7 +970,7 @@ class Pass:
     # system page
 
     def system_memoryTest(self):
-        self.run_sequence(("system", "memoryTest"), "memoryTest")
+        self.run_sequence(("system", "memoryTest"), "memoryTest", ("ramMultiTestLabel", "eMMCMultiTestLabel"))
 
     def system_rtcTest(self):
         page = self.tab("system", "rtcTest")

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -107,6 +109,31 @@ TEST (MidiMonitor, AMessageReadsAsItsTimeAndBytes)
 
     // Elements that are not [time, bytes] read as nothing.
     EXPECT_EQ ("", std::string (LMidiMonitorItemData::FormatElement (Variant (7)).GetCString()));
+}
+
+TEST (MidiMonitor, AMessageLongerThanARowShowsItsFirstBytesAndAnEllipsis)
+{
+    FixedClock clock;
+    MidiLabelsFixture f;
+    const RCPtr<LTestMonitor> monitor = LoadMonitor (f, kListen);
+    ASSERT_NE (nullptr, monitor.Get());
+    ASSERT_EQ (0, monitor->SetListening (true));
+    // Eight bytes fit a row; the identity reply of the control board does not.
+    const std::pair<MidiBytes, const char*> cases[] = {
+        { { 0xF0, 0x7E, 0x00, 0x06, 0x01, 0x02, 0x03, 0xF7 }, "09::05::07  : F07E0006010203F7" },
+        { { 0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x21, 0x3F, 0x17, 0x00, 0x1A, 0x01, 0x02, 0xF7 },
+          "09::05::07  : F07E0006020021..." },
+    };
+    std::vector<MidiBytes> messages;
+    for (const auto& [bytes, text] : cases)
+        messages.push_back (bytes);
+    ASSERT_TRUE (SendAndTick (f, *monitor, messages));
+    const RCPtr<LListBox> list = monitor->GetListBox();
+    ASSERT_EQ (3, list->GetItemCount());
+    for (std::size_t i = 0; i < std::size (cases); ++i)
+    {
+        EXPECT_EQ (cases[i].second, std::string (list->GetItemText (static_cast<std::int32_t> (i) + 1).GetCString())) << i;
+    }
 }
 
 TEST (MidiMonitor, TheOldestGoFirstAndTheLastRowIsScrolledIntoView)

@@ -14,6 +14,8 @@
 #include "TestAppCommon/MultiLookLabel.h"
 #include "Controls/Panel.h"
 #include "Controls/TabControl.h"
+#include "ControlBase/LookDescriptor.h"
+#include "ControlBase/VisualPartDescriptor.h"
 #include "PX04Common/RAMTest.h"
 #include "PX04Common/StorageTest.h"
 #include "PX04Common/USBBTest.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -442,9 +445,14 @@ const std::vector<ViewNeeds>& ViewTable()
         { "TestApp.CalibrationPage", { "tabControl" }, {} },
         { "TestApp.Device.PhantomPowerSwitchTestView", { "tabControl" }, {} },
         { "TestApp.UI.SwitchTestView",
-          Joined ({ "pushEncoder", "midiMonitor" }, Numbered ("footSwitchGroup/footSwitch", 1, 12)), {} },
-        { "TestApp.UI.PotTestView", { "potExpressionPedal", "potMaster", "potPhones", "midiMonitor" }, {} },
-        { "TestApp.UI.EncoderView", { "encoder1", "midiMonitor" }, {} },
+          Joined ({ "pushEncoder", "midiMonitor", "instructionLabel" }, Numbered ("footSwitchGroup/footSwitch", 1, 12)),
+          { "instructionLabel:LABEL" } },
+        { "TestApp.UI.PotTestView", { "potExpressionPedal", "potMaster", "potPhones", "midiMonitor", "instructionLabel" },
+          { "instructionLabel:LABEL" } },
+        { "TestApp.UI.EncoderView", { "encoder1", "midiMonitor", "instructionLabel" }, { "instructionLabel:LABEL" } },
+        // Optional for the labels, but the operator is shown the way to turn.
+        { "TestApp.HardwareControl.Pot", { "directionArrowMultiLookLabel" }, {} },
+        { "TestApp.HardwareControl.Encoder", { "directionArrowMultiLookLabel" }, {} },
         { "TestApp.UI.LEDTest", Joined ({ "midiStatusLabel", "manualVerificationTest" }, Numbered ("footSwitchLEDGroup/rgbLED", 1, 12)),
           { "midiStatusLabel:LABEL", "midiStatusLabel:DEVICE_CONNECTED_LABEL", "midiStatusLabel:DEVICE_DISCONNECTED_LABEL" } },
         { "TestApp.UI.DisplayView", { "manualVerificationTest" }, { "ENCODER_VALUE_DECREASED_MESSAGE", "ENCODER_VALUE_INCREASED_MESSAGE" } },
@@ -771,4 +779,147 @@ TEST (ResourceWalk, OnlyMarkersAndTargetsAreMultiLookLabelsBelowTheFingerOverlay
         });
         EXPECT_EQ (5, labels) << overlay;
     }
+}
+
+TEST (ResourceWalk, EveryVerificationPanelAsksOnlyItsOwnPagesQuestion)
+{
+    Resources resources;
+    // The page each panel sits on, and the question label it shows.
+    const std::map<std::string, std::string> questions = {
+        { "ledTest", "ledQuestionLabel" },
+        { "displayTest", "displayQuestionLabel" },
+        { "xlrGroundLiftTest", "groundLiftQuestionLabel" },
+    };
+    std::map<std::string, std::vector<std::string>> shownOn; // question text -> pages
+    std::map<std::string, std::string> asked;                // page -> its label
+    std::function<void (const RCPtr<LControlDescriptor>&, const std::string&)> walk;
+    walk = [&] (const RCPtr<LControlDescriptor>& d, const std::string& page) {
+        for (std::uint32_t i = 0; i < d->Children.GetCount(); ++i)
+        {
+            const RCPtr<LControlDescriptor>& child = d->Children.GetAt (i);
+            const std::string name = child->Name.GetCString();
+            if (child->Class != "TestApp.ManualVerificationTest")
+            {
+                walk (child, name.size() > 4 && name.compare (name.size() - 4, 4, "Test") == 0 ? name : page);
+                continue;
+            }
+            for (std::uint32_t j = 0; j < child->Children.GetCount(); ++j)
+            {
+                const LControlDescriptor& label = *child->Children.GetAt (j);
+                if (label.Class != "Framework.Label")
+                    continue;
+                StringT text;
+                const RCPtr<LStringTable> table
+                    = resources.factory->GetStringTable (StringT ("TestApp.ManualVerificationTest|") + label.Name);
+                ASSERT_TRUE (table != nullptr && table->GetString ("LABEL", text)) << page << " " << label.Name.GetCString();
+                shownOn[text.GetCString()].push_back (page);
+                asked[page] = label.Name.GetCString();
+            }
+        }
+    };
+    walk (resources.factory->GetSkinRoot (0), "");
+    for (const auto& [text, pages] : shownOn)
+        EXPECT_EQ (1u, pages.size()) << "\"" << text << "\" is asked on " << pages.size() << " pages";
+    for (const auto& [page, label] : questions)
+        EXPECT_EQ (label, asked[page]) << page;
+    EXPECT_EQ (questions.size(), asked.size());
+}
+
+//==============================================================================
+// Looks an operator tells apart.
+
+namespace
+{
+
+const LColorizer* ClientColorizer (const RCPtr<LLookDescriptor>& look)
+{
+    if (look == nullptr || look->ClientPart == nullptr || look->ClientPart->Part == nullptr)
+        return nullptr;
+    return look->ClientPart->Part->Colorizer.Get();
+}
+
+// What a look shows apart from its text: its fill and its frame parts.
+std::string Appearance (const RCPtr<LLookDescriptor>& look)
+{
+    const LColorizer* fill = ClientColorizer (look);
+    char colour[1024] = "none";
+    if (fill != nullptr)
+        std::snprintf (colour, sizeof (colour), "%.3f,%.3f,%.3f", fill->Color.red, fill->Color.green, fill->Color.blue);
+    std::string text = colour;
+    for (std::uint32_t i = 0; look != nullptr && i < look->NonClientParts.GetCount(); ++i)
+        text += "+" + std::string (look->NonClientParts.GetAtConst (i)->Part->Name.GetCString());
+    if (look != nullptr && look->TextForegroundPart != nullptr && look->TextForegroundPart->Colorizer != nullptr)
+    {
+        const KZ::Color& c = look->TextForegroundPart->Colorizer->Color;
+        std::snprintf (colour, sizeof (colour), "%.3f,%.3f,%.3f", c.red, c.green, c.blue);
+        text += std::string (" text ") + colour;
+    }
+    return text;
+}
+
+// Sum of the channel differences, 0 to 3.
+float Distance (const LColorizer& a, const LColorizer& b)
+{
+    return std::abs (a.Color.red - b.Color.red) + std::abs (a.Color.green - b.Color.green)
+           + std::abs (a.Color.blue - b.Color.blue);
+}
+
+} // namespace
+
+TEST (ResourceLooks, EachOfTheNineTabStatesLooksDifferentAndASelectedTabIsMarked)
+{
+    Resources resources;
+    const RCPtr<LLookList> tabs = resources.factory->FindLookList ("TabButtonLooks");
+    ASSERT_NE (nullptr, tabs.Get());
+    ASSERT_EQ (63u, tabs->GetCount());
+    // State = the page's result (0 Untested, 1 Failed, 2 Passed, 3 Testing), plus 4 when selected.
+    std::map<std::string, int> seen;
+    for (int state = 0; state < 9; ++state)
+    {
+        const std::string look = Appearance (tabs->GetAt (7u * state));
+        EXPECT_EQ (0u, seen.count (look)) << "state " << state << " looks like state " << seen[look] << ": " << look;
+        seen[look] = state;
+        // The selected page's tab carries a mark besides its shade.
+        const bool selected = state >= 4;
+        EXPECT_EQ (selected, tabs->GetAt (7u * state)->NonClientParts.GetCount() > 0) << "state " << state;
+    }
+}
+
+TEST (ResourceLooks, OnAndSelectedStatesAndTheResetButtonHaveColoursOfTheirOwn)
+{
+    Resources resources;
+    std::vector<const LColorizer*> results;
+    for (const char* name : { "Untested", "Failed", "Passed", "Testing" })
+    {
+        const RCPtr<LLookList> status = resources.factory->FindLookList ("StatusLabelLooks");
+        ASSERT_NE (nullptr, status.Get());
+        results.push_back (ClientColorizer (status->GetAt (static_cast<std::uint32_t> (results.size()))));
+        ASSERT_NE (nullptr, results.back()) << name;
+    }
+    // A toggle that is on (ground lift, calibration mode) and the reset
+    // button each stand apart from every result colour.
+    const std::pair<const char*, std::uint32_t> looks[] = { { "ToggleButtonLooks", 7 }, { "ResetButtonLooks", 0 } };
+    for (const auto& [list, index] : looks)
+    {
+        const RCPtr<LLookList> buttons = resources.factory->FindLookList (list);
+        ASSERT_NE (nullptr, buttons.Get()) << list;
+        const LColorizer* fill = ClientColorizer (buttons->GetAt (index));
+        ASSERT_NE (nullptr, fill) << list;
+        for (std::size_t r = 0; r < results.size(); ++r)
+            EXPECT_GE (Distance (*fill, *results[r]), 0.4f) << list << " look " << index << " against result " << r;
+    }
+}
+
+TEST (ResourceLooks, ATextBoxShowsFocusSelectionAndCueApartFromItsText)
+{
+    Resources resources;
+    const RCPtr<LLookList> box = resources.factory->FindLookList ("TextBoxLooks");
+    ASSERT_NE (nullptr, box.Get());
+    ASSERT_EQ (12u, box->GetCount());
+    const std::string plain = Appearance (box->GetAt (0));
+    // 3 and 4 focused (5 kept with them), 9 the cue text, 10 and 11 the selection.
+    for (std::uint32_t i : { 3u, 4u, 5u, 9u, 10u, 11u })
+        EXPECT_NE (plain, Appearance (box->GetAt (i))) << "look " << i;
+    EXPECT_NE (Appearance (box->GetAt (3)), Appearance (box->GetAt (10)));
+    EXPECT_NE (Appearance (box->GetAt (9)), Appearance (box->GetAt (10)));
 }

@@ -109,10 +109,10 @@ TEST_F (RamTest, TakesWhatItGetsLeavesHeadroomAndChecksBothPatterns)
     const Outcome outcome = Run ("TID_RAM");
     EXPECT_EQ (0, outcome.result);
     const std::vector<std::string> expected = {
-        "Trying to allocate 1948.000000.0 MiB",
-        "Successful allocation: 96.000000.0 MiB",
-        "Trying to reduce allocated memory to 32.000000.0 MiB",
-        "Final allocation: 32.000000.0 MiB",
+        "Trying to allocate 1948 MiB",
+        "Successful allocation: 96 MiB",
+        "Trying to reduce allocated memory to 32 MiB",
+        "Final allocation: 32 MiB",
         kFill, kRead, kFill, kRead,
     };
     EXPECT_EQ (expected, From (outcome.log, expected.front(), expected.size()));
@@ -130,10 +130,10 @@ TEST_F (RamTest, MoreThanTheKernelHasAvailableCountsAsNoMemory)
     const Outcome outcome = Run ("TID_RAM");
     EXPECT_EQ (0, outcome.result);
     const std::vector<std::string> expected = {
-        "Trying to allocate 1948.000000.0 MiB",
-        "Successful allocation: 100.000000.0 MiB",
-        "Trying to reduce allocated memory to 36.000000.0 MiB",
-        "Final allocation: 36.000000.0 MiB",
+        "Trying to allocate 1948 MiB",
+        "Successful allocation: 100 MiB",
+        "Trying to reduce allocated memory to 36 MiB",
+        "Final allocation: 36 MiB",
     };
     EXPECT_EQ (expected, From (outcome.log, expected.front(), expected.size()));
 }
@@ -144,7 +144,7 @@ TEST_F (RamTest, AtMost64MiBIsTestedWithoutReduction)
     const Outcome outcome = Run ("TID_RAM");
     EXPECT_EQ (0, outcome.result);
     const std::vector<std::string> expected = {
-        "Trying to allocate 1948.000000.0 MiB", "Successful allocation: 64.000000.0 MiB", kFill, kRead, kFill, kRead,
+        "Trying to allocate 1948 MiB", "Successful allocation: 64 MiB", kFill, kRead, kFill, kRead,
     };
     EXPECT_EQ (expected, From (outcome.log, expected.front(), expected.size()));
     EXPECT_EQ (0, Count (outcome.log, "Trying to reduce"));
@@ -156,7 +156,7 @@ TEST_F (RamTest, NoMemoryForTheBlockFails)
     SetRamTestAllocationLimit (kMiB - 1);
     const Outcome outcome = Run ("TID_RAM");
     EXPECT_EQ (1, outcome.result);
-    EXPECT_TRUE (Has (outcome.log, "Successful allocation: 0.000000.0 MiB"));
+    EXPECT_TRUE (Has (outcome.log, "Successful allocation: 0 MiB"));
     EXPECT_EQ (0, Count (outcome.log, "Filling"));
 }
 
@@ -179,10 +179,10 @@ TEST_F (RamTest, AReducedRequestThatFailsShrinksStepByStep)
     };
     EXPECT_EQ (0, RunDirectly (LRAMTest::Create(), callbacks, kRamPatienceMs));
     const std::vector<std::string> expected = {
-        "Trying to allocate 1948.000000.0 MiB",
-        "Successful allocation: 200.000000.0 MiB",
-        "Trying to reduce allocated memory to 136.000000.0 MiB",
-        "Final allocation: 100.000000.0 MiB",
+        "Trying to allocate 1948 MiB",
+        "Successful allocation: 200 MiB",
+        "Trying to reduce allocated memory to 136 MiB",
+        "Final allocation: 100 MiB",
     };
     EXPECT_EQ (expected, From (callbacks.Lines(), expected.front(), expected.size()));
 }
@@ -219,7 +219,7 @@ TEST_F (RamTest, AnUpperHalfThatShowsTheLowerHalfFails)
     SetRamTestMemorySource (nullptr);
     EXPECT_EQ (-1, result);
     const std::vector<std::string> expected = {
-        "Trying to allocate 1948.000000.0 MiB", "Successful allocation: 8.000000.0 MiB", kFill, kRead, kFill, kRead,
+        "Trying to allocate 1948 MiB", "Successful allocation: 8 MiB", kFill, kRead, kFill, kRead,
     };
     EXPECT_EQ (expected, callbacks.Lines());
     EXPECT_TRUE (memory.mappings.empty());

@@ -107,6 +107,17 @@ inline std::string ButtonBox (const std::string& name, int x, int y, int width =
            + std::to_string (height) + "\"><Skin Name=\"s\"/><LookList Name=\"BL\" NumLooks=\"14\"/></SubControl>";
 }
 
+// A tab button that shows its page's result (plus 4 when selected), as the
+// product's skin has them.
+inline std::string ResultTabBox (const std::string& name, int x, int y, int width, int height)
+{
+    std::string button = ButtonBox (name, x, y, width, height);
+    button.replace (button.find ("Framework.Button"), 16, "TestApp.MultiStateButton.TestAppStatusButton");
+    button.insert (button.rfind ("</SubControl>"),
+                   "<CreateParamList><CreateParam ID=\"NUMBER_OF_STATES\">9</CreateParam></CreateParamList>");
+    return button;
+}
+
 // The shared test skin with the buttons' list of 14 looks added.
 inline std::string VerdictSkinOf (const std::string& topLevel)
 {
