@@ -278,6 +278,19 @@ class SimAppTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.home), [], "the home folder stays untouched")
         self.assertEqual(os.path.exists("/var/AppSettings.ini"), var_before)
 
+    def test_three_starts_in_one_run_directory_each_boot_to_the_device_page(self):
+        settings = os.path.join(self.run_dir, "board", "root", ".config", "UserSettings.ini")
+        for start in range(3):
+            with self.subTest(start=start):
+                app = SimApp(self.run_dir, home=self.home)
+                shot = app.screenshot("start-%d.png" % start)
+                self.expect_reference(shot, "startup.png")
+                status, _ = app.quit_and_wait()
+                self.assertEqual(status, 0, app.output)
+                self.assertNotIn("Cannot seed", app.output)
+                # The settings the first run wrote are still there.
+                self.assertTrue(os.path.exists(settings), app.output)
+
     def test_screenshots_are_upright(self):
         # A mark in the main control's top-left corner must come out at the
         # top left of the 1280x800 picture, whichever way the panel is mounted.
