@@ -381,7 +381,9 @@ KZRESULT LFrameworkApp::Initialize()
     }
     catch (const std::exception& e)
     {
-        MessageBox (StringT (e.what()), StringT ("Error"), 16);
+        // The start-up box follows the failure: the operator sees its text,
+        // the log keeps the cause.
+        gDebugTracer.LogLine (1, "Framework initialisation failed: %s", e.what());
         return KZ_E_FAIL;
     }
 }
