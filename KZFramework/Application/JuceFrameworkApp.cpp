@@ -128,7 +128,7 @@ void JuceFrameworkAppBase::initialise (const juce::String& commandLine)
 
 void JuceFrameworkAppBase::shutdown()
 {
-    GetIdleTimer().stopTimer();
+    GetIdleTimer().Stop();
     RCPtr<LFrameworkApp> app = GetApplication();
     if (app != nullptr)
         app->OnExit();

@@ -15,23 +15,36 @@ class LStringTable;
 //==============================================================================
 // Drives idle processing: 1 ms while the application reports remaining
 // work, 10 ms otherwise and while it exits. The timer is restarted only when
-// the wanted interval changes.
-class IdleTimerBase : public juce::Timer
+// the wanted interval changes. The tick runs as a message of its own, not
+// inside JUCE's timer callback: a modal loop that idle work opens (a wait
+// box) would otherwise hold every timer, this one included, until it ends.
+class IdleTimerBase : public juce::Timer, private juce::AsyncUpdater
 {
 public:
     static constexpr int kIdleInterval = 10;
     static constexpr int kBusyInterval = 1;
 
+    ~IdleTimerBase() override { cancelPendingUpdate(); }
+
+    // No tick after this, not even one already posted.
+    void Stop()
+    {
+        stopTimer();
+        cancelPendingUpdate();
+    }
+
     // One tick's work; the interval wanted afterwards.
     int Tick();
     int GetInterval() const noexcept { return mInterval; }
-    void timerCallback() override { Tick(); }
+    void timerCallback() override { triggerAsyncUpdate(); }
 
 protected:
     virtual LFrameworkApp* GetApplication() const = 0;
     virtual void Restart (int milliseconds) { startTimer (milliseconds); }
 
 private:
+    void handleAsyncUpdate() override { Tick(); }
+
     int mInterval = kIdleInterval;
 };
 
@@ -96,7 +109,7 @@ class JuceFrameworkApp : public JuceFrameworkAppBase
 {
 public:
     using JuceFrameworkAppBase::JuceFrameworkAppBase;
-    ~JuceFrameworkApp() override { mTimer.stopTimer(); }
+    ~JuceFrameworkApp() override { mTimer.Stop(); }
 
 protected:
     RCPtr<LFrameworkApp> MakeApplication (const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& strings,

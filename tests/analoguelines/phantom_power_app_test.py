@@ -25,6 +25,7 @@ DEVICE_TAB = (285, 30)
 PHANTOM_POWER_TAB = (900, 85)
 ENABLE_BUTTON = (290, 330)
 OFF_TAB = (300, 135)
+PASS_BUTTON = (170, 355)
 SCREEN = (1280, 800)
 
 
@@ -125,6 +126,37 @@ class WaitDialogScreenshot(unittest.TestCase):
         self.assertEqual(app.wait(), 0, app.output)
         self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
         self.assertTrue(line_is("0"), "leaving the on page switched phantom power off")
+
+    def test_quit_during_the_countdown_after_a_pass_ends_at_once(self):
+        # Pass on the on page moves on to the off page from the verdict's
+        # handler, and the countdown's modal loop runs inside that handler.
+        app = sim_app_test.SimApp(self.run_dir, home=self.home)
+        app.screenshot("started.png")
+        line = os.path.join(self.run_dir, "board", "sys", "class", "gpio", "gpio67", "value")
+        end = time.monotonic() + sim_app_test.TIMEOUT
+        while True:
+            self.tap(app, DEVICE_TAB)
+            self.tap(app, PHANTOM_POWER_TAB)
+            self.tap(app, ENABLE_BUTTON)
+            try:
+                sim_app_test.wait_for(lambda: open(line).read() == "1", "phantom power on", 3)
+                break
+            except AssertionError:
+                self.assertLess(time.monotonic(), end, "phantom power never went on")
+        self.tap(app, PASS_BUTTON)
+        # The box is up: its countdown label is among the controls.
+        def box_shows():
+            report = os.path.join(self.run_dir, "controls-%d.json" % time.monotonic_ns())
+            app.send("controls " + report)
+            sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report", 20)
+            with open(report) as f:
+                return "timeoutLabel" in f.read()
+        sim_app_test.wait_for(box_shows, "the wait box", 20)
+        app.send("quit")
+        started = time.monotonic()
+        self.assertEqual(app.wait(), 0, app.output)
+        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
 
 
 if __name__ == "__main__":
