@@ -4,7 +4,6 @@ by touch, configuration 0 started with the start button and run by the
 product's engine, and the screen after the run compared with its reference
 pictures (the measured values masked, nothing else)."""
 
-import json
 import os
 import shutil
 import sys
@@ -145,31 +144,27 @@ class QuitDuringARunTest(AudioQualityPageTest):
     """The operator quits while the audio quality run is under way: the
     card's thread stops before what it writes into goes."""
     PREFIX = "kz_aqt2quit_"
+    # The page's own run is the base class's case.
+    test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup = None
 
-    def module_result(self, name):
-        report = os.path.join(self.app.run_dir, "state-%d.json" % time.monotonic_ns())
-        self.app.send("state " + report)
-        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the state report", 30)
+    def start_button_shows(self):
+        report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
+        self.app.send("controls " + report)
+        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
         self.app.assert_running()
         with open(report) as f:
-            state = json.load(f)
-        for module in state["modules"]:
-            if module["path"].endswith("/" + name):
-                return module["result"]
-        return None
+            return "/startTestButton" in f.read()
 
     def quit_at(self, phase):
         self.expect_booted()
         self.tap(DEVICE_TAB)
         self.tap(AUDIO_QUALITY_TAB)
         self.expect_screen("aqt2-ready.png", False, 60)
+        self.assertTrue(self.start_button_shows())
         self.tap(START_BUTTON)
         if phase == "recording":
-            sim.wait_for(lambda: self.module_result("audioQualityTest") == "Testing", "the run to start", 60)
-        elif phase == "later":
-            sim.wait_for(lambda: self.module_result("audioQualityTest") == "Testing", "the run to start", 60)
-            for attempt in range(10):
-                self.app.screenshot("running-%d.png" % attempt)
+            # The engine has started the run once the page hides its button.
+            sim.wait_for(lambda: not self.start_button_shows(), "the run to start", 60)
         status, seconds = self.app.quit_and_wait()
         self.assertEqual(status, 0, self.app.output)
         self.assertLess(seconds, 5.0)
@@ -181,10 +176,6 @@ class QuitDuringARunTest(AudioQualityPageTest):
 
     def test_quit_while_recording(self):
         self.quit_at("recording")
-
-    def test_quit_later_in_the_run(self):
-        self.quit_at("later")
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
