@@ -132,8 +132,9 @@ public:
 protected:
     // Registers the framework's control classes; Initialize runs it.
     virtual KZRESULT RegisterFrameworkClasses();
-    // Registration, hot keys, clipboard and skin; a std::exception is shown
-    // in a box captioned "Error" and gives KZ_E_FAIL.
+    // Registration, hot keys, clipboard and skin; a std::exception is logged
+    // ("Framework initialisation failed: ...") and gives KZ_E_FAIL, after
+    // which the start-up box shows.
     KZRESULT Initialize();
 
     RCPtr<LControlFactory> mFactory;
