@@ -176,6 +176,9 @@ KZRESULT LApplicationBaseJuce::GetLocalTime (LocalTime& out)
 
 int LApplicationBaseJuce::MessageBox (const StringT& text, const StringT& caption, std::uint32_t flags)
 {
+    // Nobody is left to answer it.
+    if (IsExitRequested())
+        return -1;
     const auto icon = (flags & 0x30u) != 0 ? ApplicationPlatform::BoxIcon::question : ApplicationPlatform::BoxIcon::info;
     std::vector<std::string> buttons;
     if ((flags & 0x1u) != 0)
@@ -271,6 +274,9 @@ int LApplicationBaseJuce::OpenWindow (const RCPtr<LControl>& control, bool descr
 
 int LApplicationBaseJuce::RunModalWindow (const RCPtr<LControl>& control, int)
 {
+    // Closed at once, as the exit request closes a dialog already open.
+    if (IsExitRequested())
+        return 0;
     const int index = OpenWindow (control, false, true, false, false, false, StringT());
     if (index < 0)
     {
@@ -351,6 +357,20 @@ void LApplicationBaseJuce::OnExit()
     delete mMainWindow;
     mMainWindow = nullptr;
     LFrameworkApp::OnExit();
+}
+
+bool LApplicationBaseJuce::EndModalLoops()
+{
+    bool modal = LFrameworkApp::EndModalLoops();
+    // Message boxes run JUCE's modal loop outside any root window; a dialog
+    // window that refused to close is ended the same way.
+    auto* manager = juce::ModalComponentManager::getInstanceWithoutCreating();
+    if (manager != nullptr && manager->getNumModalComponents() > 0)
+    {
+        modal = true;
+        manager->cancelAllModalComponents();
+    }
+    return modal;
 }
 
 void LApplicationBaseJuce::RequestQuit()

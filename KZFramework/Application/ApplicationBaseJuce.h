@@ -47,6 +47,7 @@ public:
     void RunDispatchLoop() override;
     void OnExit() override;
     void RequestQuit() override;
+    bool EndModalLoops() override;
 
     // A new window for the control, or for the skin's top-level control
     // named name (byName): the index of its root window, or KZ_E_FAIL. The

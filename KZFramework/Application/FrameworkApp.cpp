@@ -381,7 +381,9 @@ KZRESULT LFrameworkApp::Initialize()
     }
     catch (const std::exception& e)
     {
-        MessageBox (StringT (e.what()), StringT ("Error"), 16);
+        // The start-up box follows the failure: the operator sees its text,
+        // the log keeps the cause.
+        gDebugTracer.LogLine (1, "Framework initialisation failed: %s", e.what());
         return KZ_E_FAIL;
     }
 }
@@ -391,6 +393,8 @@ KZRESULT LFrameworkApp::OnInitialize()
     const KZRESULT result = Initialize();
     if (result < 0)
         return result;
+    // A handler's modal loop must not hold the exit request back.
+    LNotificationQueue::MarkUrgent ("NID_APP_EXIT_REQ");
     RegisterForNotificationAtCenter (LNotificationCenterManager::GetApplicationCenterName(), "NID_APP_EXIT_REQ", 0);
     return KZ_OK;
 }
@@ -445,19 +449,8 @@ KZRESULT LFrameworkApp::SetSkin (std::int32_t index)
     return KZ_OK;
 }
 
-NotificationHandlerResultCode LFrameworkApp::ReceiveNotification (const RCPtr<LNotificationDistributor>&,
-                                                                  const ConstRCPtr<LNotification>& notification)
+bool LFrameworkApp::EndModalLoops()
 {
-    if (notification == nullptr || notification->GetName() != "NID_APP_EXIT_REQ")
-    {
-        KZ_ASSERT (false);
-        return 0;
-    }
-    if (! MayExit())
-        return 0;
-    // A modal loop runs under a handler that still uses its window: closing
-    // the windows now would pull them from under it. The loops end first;
-    // the request comes back once they have returned.
     bool modal = false;
     for (std::uint32_t i = GetRootWindowCount(); i-- > 0;)
     {
@@ -469,7 +462,25 @@ NotificationHandlerResultCode LFrameworkApp::ReceiveNotification (const RCPtr<LN
                 window->ProcessPendingWork (true);
         }
     }
-    if (modal)
+    return modal;
+}
+
+NotificationHandlerResultCode LFrameworkApp::ReceiveNotification (const RCPtr<LNotificationDistributor>&,
+                                                                  const ConstRCPtr<LNotification>& notification)
+{
+    if (notification == nullptr || notification->GetName() != "NID_APP_EXIT_REQ")
+    {
+        KZ_ASSERT (false);
+        return 0;
+    }
+    if (! MayExit())
+        return 0;
+    // From now on no modal loop starts and no page moves on.
+    mExitRequested = true;
+    // A modal loop runs under a handler that still uses its window: closing
+    // the windows now would pull them from under it. The loops end first;
+    // the request comes back once they have returned.
+    if (EndModalLoops())
     {
         PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr, LNotificationCenterManager::GetApplicationCenterName());
         return 1;

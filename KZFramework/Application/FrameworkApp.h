@@ -91,6 +91,10 @@ public:
 
     virtual int OnPowerButtonPressed();
 
+    // True once the application was asked to exit: no new modal box or
+    // dialog opens then, and pages stay where they are.
+    virtual bool IsExitRequested() const { return false; }
+
     // The main display in screen coordinates, where top-level controls are
     // placed; the first root window's bounds until a display says otherwise.
     virtual RectT<double> GetDesktopArea();

@@ -50,6 +50,7 @@ public:
     // pass's answer.
     virtual bool Run();
     virtual bool IsExiting() const { return mExiting; }
+    bool IsExitRequested() const override { return mExitRequested; }
     virtual StringT GetApplicationName() const { return StringT(); }
     virtual StringT GetSettingsVersion() const { return StringT ("1_0_0"); }
     virtual StringT GetMainControlName() const { return StringT ("mainControl"); }
@@ -95,6 +96,9 @@ public:
     virtual bool MayExit() { return true; }
     // Ends the dispatch loop.
     virtual void RequestQuit() = 0;
+    // Ends every modal loop under way (dialog windows, message boxes); true
+    // when one was running.
+    virtual bool EndModalLoops();
 
     // No status bar: KZ_E_FAIL, and an empty text.
     KZRESULT SetStatusText (const StringT& text, int mode);
@@ -128,8 +132,9 @@ public:
 protected:
     // Registers the framework's control classes; Initialize runs it.
     virtual KZRESULT RegisterFrameworkClasses();
-    // Registration, hot keys, clipboard and skin; a std::exception is shown
-    // in a box captioned "Error" and gives KZ_E_FAIL.
+    // Registration, hot keys, clipboard and skin; a std::exception is logged
+    // ("Framework initialisation failed: ...") and gives KZ_E_FAIL, after
+    // which the start-up box shows.
     KZRESULT Initialize();
 
     RCPtr<LControlFactory> mFactory;
@@ -141,6 +146,7 @@ private:
     RCPtr<LStringTable> mFrameworkStrings;
     RCPtr<LStringTable> mApplicationStrings;
     bool mExiting = false;
+    bool mExitRequested = false;
     RCPtr<LFont> mDefaultFont;
     RCPtr<LGlobalHotKeyManager> mHotKeys;
     RCPtr<LClipboard> mClipboard;

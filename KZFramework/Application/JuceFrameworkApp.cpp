@@ -8,6 +8,8 @@
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
 
+#include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -126,7 +128,7 @@ void JuceFrameworkAppBase::initialise (const juce::String& commandLine)
 
 void JuceFrameworkAppBase::shutdown()
 {
-    GetIdleTimer().stopTimer();
+    GetIdleTimer().Stop();
     RCPtr<LFrameworkApp> app = GetApplication();
     if (app != nullptr)
         app->OnExit();
@@ -173,9 +175,12 @@ int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions
         juce::ScopedJuceInitialiser_GUI gui;
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
-            std::cerr << "No display: the screen could not be opened; nothing was started." << std::endl;
+            juce::String why = juce::linuxfb::getWindowingFailure();
+            if (why.isEmpty())
+                why = "no screen is connected";
+            std::cerr << "No display: " << why << "; nothing was started." << std::endl;
             juce::JUCEApplicationBase::createInstance = nullptr;
-            return 1;
+            return kExitNoDisplay;
         }
 
         RCPtr<JuceFrameworkAppBase> app (create (options));
@@ -189,11 +194,13 @@ int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions
         {
             gDebugTracer.LogLine (1, "Start-up failed: %s", e.what());
             app->ShowStartupError();
+            status = kExitStartFailed;
         }
         catch (...)
         {
             gDebugTracer.LogLine (1, "Start-up failed: unknown exception");
             app->ShowStartupError();
+            status = kExitStartFailed;
         }
         if (! started)
             app->shutdown(); // whatever the failed start made goes

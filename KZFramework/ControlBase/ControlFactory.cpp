@@ -314,6 +314,17 @@ void LControlFactory::Report (const char* file, int line, const char* problem, c
 //==============================================================================
 // Loading
 
+namespace
+{
+// The last part of a resource path, for messages.
+std::string FileName (const StringT& path)
+{
+    const std::string text (path.GetCString());
+    const std::size_t slash = text.find_last_of ('/');
+    return slash == std::string::npos ? text : text.substr (slash + 1);
+}
+} // namespace
+
 KZRESULT LControlFactory::LoadResources (const StringT& path, std::int32_t lcid)
 {
     KZRESULT result;
@@ -386,10 +397,11 @@ KZRESULT LControlFactory::LoadStringTables (const StringT& applicationFile, cons
     if (ReadResourceFile (applicationFile, applicationText) < 0 || ReadResourceFile (frameworkFile, frameworkText) < 0)
         return KZ_E_FAIL;
     return LoadStringTablesFromText (applicationText.data(), applicationText.size(), frameworkText.data(),
-                                     frameworkText.size(), lcid);
+                                     frameworkText.size(), lcid, FileName (applicationFile).c_str(),
+                                     FileName (frameworkFile).c_str());
 }
 
-KZRESULT LControlFactory::ParseStringFile (const std::string& text)
+KZRESULT LControlFactory::ParseStringFile (const std::string& text, const char* name)
 {
     mStringTableMode = true;
     mInMatchingLocale = false;
@@ -401,7 +413,7 @@ KZRESULT LControlFactory::ParseStringFile (const std::string& text)
         KZ_RESOURCE_REPORT ("empty string table text");
         return KZ_E_FAIL;
     }
-    const KZRESULT result = Parse (text.data(), text.size());
+    const KZRESULT result = Parse (text.data(), text.size(), name);
     mInMatchingLocale = false;
     mCurrentString = nullptr;
     return result;
@@ -409,36 +421,37 @@ KZRESULT LControlFactory::ParseStringFile (const std::string& text)
 
 KZRESULT LControlFactory::LoadStringTablesFromText (const char* applicationText, std::size_t applicationLength,
                                                     const char* frameworkText, std::size_t frameworkLength,
-                                                    std::int32_t lcid)
+                                                    std::int32_t lcid, const char* applicationName,
+                                                    const char* frameworkName)
 {
     const std::string application (applicationText != nullptr ? applicationText : "",
                                    applicationText != nullptr ? applicationLength : 0);
     const std::string framework (frameworkText != nullptr ? frameworkText : "", frameworkText != nullptr ? frameworkLength : 0);
 
     mCurrentLCID = lcid;
-    if (ParseStringFile (application) < 0)
+    if (ParseStringFile (application, applicationName) < 0)
         return KZ_E_FAIL;
     if (mMatchedLocaleCount == 0)
     {
         mCurrentLCID = FallbackLCID (lcid);
-        if (ParseStringFile (application) < 0)
+        if (ParseStringFile (application, applicationName) < 0)
             return KZ_E_FAIL;
     }
     if (mMatchedLocaleCount == 0)
     {
         KZ_RESOURCE_REPORT ("no application texts in the requested language or its fallback; using English");
         mCurrentLCID = kEnglish;
-        if (ParseStringFile (application) < 0)
+        if (ParseStringFile (application, applicationName) < 0)
             return KZ_E_FAIL;
     }
 
-    if (ParseStringFile (framework) < 0)
+    if (ParseStringFile (framework, frameworkName) < 0)
         return KZ_E_FAIL;
     if (mMatchedLocaleCount == 0)
     {
         KZ_RESOURCE_REPORT ("no framework texts in the application's language; using English");
         mCurrentLCID = kEnglish;
-        if (ParseStringFile (framework) < 0)
+        if (ParseStringFile (framework, frameworkName) < 0)
             return KZ_E_FAIL;
     }
     return KZ_OK;
@@ -466,10 +479,10 @@ KZRESULT LControlFactory::LoadSkins (const StringT& file)
     std::string text;
     if (ReadResourceFile (file, text) < 0)
         return KZ_E_FAIL;
-    return LoadSkinsFromText (text.data(), text.size());
+    return LoadSkinsFromText (text.data(), text.size(), FileName (file).c_str());
 }
 
-KZRESULT LControlFactory::LoadSkinsFromText (const char* text, std::size_t length)
+KZRESULT LControlFactory::LoadSkinsFromText (const char* text, std::size_t length, const char* name)
 {
     ResetSkinParseState();
     if (text == nullptr || length == 0)
@@ -477,13 +490,13 @@ KZRESULT LControlFactory::LoadSkinsFromText (const char* text, std::size_t lengt
         KZ_RESOURCE_REPORT ("empty skin text");
         return KZ_E_FAIL;
     }
-    const KZRESULT result = Parse (text, length);
+    const KZRESULT result = Parse (text, length, name);
     mCurrentSkinIndex = 0;
     mInCreateParam = false;
     return result;
 }
 
-KZRESULT LControlFactory::Parse (const char* text, std::size_t length)
+KZRESULT LControlFactory::Parse (const char* text, std::size_t length, const char* name)
 {
     mSkipNextElement = true;
     if (text == nullptr)
@@ -531,8 +544,12 @@ KZRESULT LControlFactory::Parse (const char* text, std::size_t length)
             mLastErrorText = message != nullptr ? message : "unknown error";
         }
         mLastErrorLine = static_cast<std::int32_t> (XML_GetCurrentLineNumber (session.parser));
-        gDebugTracer.LogLine (1, "Resources: parse failed at line %d: %s", static_cast<int> (mLastErrorLine),
-                              mLastErrorText.GetCString());
+        if (name != nullptr && *name != 0)
+            gDebugTracer.LogLine (1, "Resources: parse failed in %s at line %d: %s", name,
+                                  static_cast<int> (mLastErrorLine), mLastErrorText.GetCString());
+        else
+            gDebugTracer.LogLine (1, "Resources: parse failed at line %d: %s", static_cast<int> (mLastErrorLine),
+                                  mLastErrorText.GetCString());
         result = KZ_E_FAIL;
     }
     mSession = outer;

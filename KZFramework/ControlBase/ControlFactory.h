@@ -66,21 +66,24 @@ public:
     // throws "Bad Resource Path"; a missing, unreadable, empty or too large
     // file, or text that does not parse, gives KZ_E_FAIL.
     KZRESULT LoadStringTables (const StringT& applicationFile, const StringT& frameworkFile, std::int32_t lcid);
-    // The same with both files' texts in memory (lengths are explicit).
+    // The same with both files' texts in memory (lengths are explicit); the
+    // names, when given, say in which document a parse error is.
     KZRESULT LoadStringTablesFromText (const char* applicationText, std::size_t applicationLength,
-                                       const char* frameworkText, std::size_t frameworkLength, std::int32_t lcid);
+                                       const char* frameworkText, std::size_t frameworkLength, std::int32_t lcid,
+                                       const char* applicationName = nullptr, const char* frameworkName = nullptr);
 
     // The skin file; "::" names throw as above; read and parse errors give
     // KZ_E_FAIL. The current skin index is 0 afterwards.
     KZRESULT LoadSkins (const StringT& file);
     // The same with the text in memory.
-    KZRESULT LoadSkinsFromText (const char* text, std::size_t length);
+    KZRESULT LoadSkinsFromText (const char* text, std::size_t length, const char* name = nullptr);
 
     // Runs the parser over text in the current mode; length 0 means a
     // zero-terminated text. 0, or KZ_E_FAIL with GetLastErrorText and
     // GetLastErrorLine set (parser errors, refused DOCTYPE or entity
-    // declarations, oversized input, or a handler that threw).
-    KZRESULT Parse (const char* text, std::size_t length);
+    // declarations, oversized input, or a handler that threw). The log line
+    // of a failure names the document when name is given.
+    KZRESULT Parse (const char* text, std::size_t length, const char* name = nullptr);
 
     // The parser's handlers.
     void OnStartElement (const StringT& name, const AttributeMap& attributes);
@@ -180,7 +183,7 @@ private:
     // Reads a whole file; KZ_E_FAIL (reported) when it cannot be read, is
     // empty or too large. Names beginning with "::" throw first.
     KZRESULT ReadResourceFile (const StringT& path, std::string& text);
-    KZRESULT ParseStringFile (const std::string& text);
+    KZRESULT ParseStringFile (const std::string& text, const char* name);
     void ResetSkinParseState();
 
     // Assertion report at the caller's source line, plus a log line naming

@@ -2,6 +2,9 @@
 
 #include "ObjectBase/Assertion.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace KZ
 {
 
@@ -135,6 +138,29 @@ KZRESULT LNotificationQueue::Post (const RCPtr<LNotification>& notification)
     return result;
 }
 
+namespace
+{
+std::vector<const char*>& UrgentIds()
+{
+    static std::vector<const char*> ids;
+    return ids;
+}
+
+bool IsUrgent (const LNotification& notification)
+{
+    const std::vector<const char*>& ids = UrgentIds();
+    return std::find (ids.begin(), ids.end(), notification.GetID()) != ids.end();
+}
+} // namespace
+
+void LNotificationQueue::MarkUrgent (const char* id)
+{
+    const char* interned = InternNotificationID (id);
+    std::vector<const char*>& ids = UrgentIds();
+    if (std::find (ids.begin(), ids.end(), interned) == ids.end())
+        ids.push_back (interned);
+}
+
 bool LNotificationQueue::ProcessQueue (bool idle)
 {
     // A handler may drop the last outside reference of this queue.
@@ -177,6 +203,32 @@ bool LNotificationQueue::ProcessQueue (bool idle)
                 LNotification* mNotification;
             } queued { notification.Get() };
             target->DistributeAs (target, notification);
+        }
+    }
+
+    else if (mDelivering && target != nullptr && ! UrgentIds().empty())
+    {
+        // The first urgent notification comes out; the others keep their order.
+        RCPtr<LNotification> urgent;
+        {
+            MutexLock lock (GetQueueMutex());
+            for (std::uint32_t n = mRing.GetCount(); n > 0; --n)
+            {
+                RCPtr<LNotification> notification = mRing.Pop();
+                if (urgent == nullptr && notification != nullptr && IsUrgent (*notification))
+                    urgent = notification;
+                else if (mRing.Push (notification) < 0)
+                    KZ_ASSERT (false);
+            }
+        }
+        if (urgent != nullptr)
+        {
+            struct QueuedScope
+            {
+                ~QueuedScope() { mNotification->SetQueued (false); }
+                LNotification* mNotification;
+            } queued { urgent.Get() };
+            target->DistributeAs (target, urgent);
         }
     }
 

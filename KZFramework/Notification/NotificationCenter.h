@@ -59,9 +59,15 @@ public:
     KZRESULT Post (const RCPtr<LNotification>& notification);
 
     // Message thread. Delivers the notifications queued at entry (not those
-    // posted meanwhile; a nested call from a handler delivers none), then
-    // "NID_IDLE" when idle. True when notifications are queued afterwards.
+    // posted meanwhile; a nested call from a handler delivers none but the
+    // first urgent one), then "NID_IDLE" when idle. True when notifications
+    // are queued afterwards.
     bool ProcessQueue (bool idle);
+
+    // Message thread. Notifications with this id pass a delivery under way:
+    // a handler that runs a modal loop holds its queue, and the request to
+    // end that loop may wait in the same queue.
+    static void MarkUrgent (const char* id);
 
     // Empties the queue without delivering; true when entries remain
     // (posted meanwhile).

@@ -710,15 +710,54 @@ std::string GetBoardRootSource()
     return KZ_BOARD_ROOT_SOURCE;
 }
 
+namespace
+{
+// Folders of the board that keep what was written in them across starts;
+// everything else of the seed starts afresh, as on a board after a reboot.
+bool KeptAcrossStarts (const std::filesystem::path& relative)
+{
+    return ! relative.empty() && *relative.begin() == "var";
+}
+} // namespace
+
 bool SeedBoardRoot (const std::string& destination, const std::string& source)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::create_directories (destination, error);
-    if (error)
+    if (error || ! fs::is_directory (source, error))
         return false;
-    fs::copy (source, destination,
-              fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, error);
+    for (fs::recursive_directory_iterator it (source, error), end; ! error && it != end; it.increment (error))
+    {
+        const fs::path relative = it->path().lexically_relative (source);
+        const fs::path target = fs::path (destination) / relative;
+        const fs::file_status seed = it->symlink_status (error);
+        if (error)
+            return false;
+        const fs::file_status there = fs::symlink_status (target, error);
+        error.clear();
+        if (fs::is_directory (seed))
+        {
+            // A link or file where the seed has a folder goes; a folder stays.
+            if (fs::exists (there) && ! fs::is_directory (there))
+                fs::remove (target, error);
+            if (! error)
+                fs::create_directories (target, error);
+            continue;
+        }
+        if (fs::exists (there) && KeptAcrossStarts (relative) && fs::is_regular_file (there))
+            continue;
+        // Never written through: a link left from the last run is replaced,
+        // not followed out of the tree.
+        if (fs::exists (there) || fs::is_symlink (there))
+            fs::remove_all (target, error);
+        if (error)
+            return false;
+        if (fs::is_symlink (seed))
+            fs::copy_symlink (it->path(), target, error);
+        else
+            fs::copy_file (it->path(), target, error);
+    }
     return ! error;
 }
 

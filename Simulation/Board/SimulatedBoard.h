@@ -112,7 +112,9 @@ private:
 
 // The board tree in the source tree (Simulation/board-root).
 std::string GetBoardRootSource();
-// Copies a board tree into destination (created), links kept as links.
+// Copies a board tree into destination (created), links kept as links. A
+// destination seeded before gets the seed's files and links afresh; files
+// the seed lacks stay, and so do those under var/ (the board's own state).
 bool SeedBoardRoot (const std::string& destination, const std::string& source = GetBoardRootSource());
 // Seeds destination from the board tree and installs the simulated board on it.
 bool InstallSimulatedBoard (const std::string& destination);

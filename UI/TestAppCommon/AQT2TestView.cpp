@@ -55,6 +55,15 @@ LTestView::~LTestView()
 
 KZRESULT LTestView::RemoveContainedReferences()
 {
+    // The page goes (the application exits): a run under way ends and its
+    // thread is joined before the card is closed, and the card's thread is
+    // joined before the recordings and the engine go.
+    if (mEngine != nullptr)
+    {
+        if (mEngine->IsRunning())
+            mEngine->Abort();
+        mEngine->ReleaseAudio();
+    }
     // Children hold this view as their parent.
     mStartButton = nullptr;
     mHardwareSetupButton = nullptr;

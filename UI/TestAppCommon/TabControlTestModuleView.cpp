@@ -1,5 +1,6 @@
 #include "TestAppCommon/TabControlTestModuleView.h"
 
+#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlEventParams.h"
 #include "Controls/MultiStateButton.h"
 #include "DebugTracer/DebugTracer.h"
@@ -194,6 +195,10 @@ void LTabControlTestModuleView::SelectPageAt (std::uint32_t index)
 void LTabControlTestModuleView::SelectNextUnfinishedPage (const RCPtr<ITestModule>& current)
 {
     RCPtr<LControl> keep (this);
+    // Moving on would start the next page's work (a wait box) while the
+    // application exits.
+    if (IApplicationServices::Get().IsExitRequested())
+        return;
     const int target = FindPageAfter (current, [] (TestResult result) { return result != Passed; });
     if (target < 0)
         return;

@@ -25,6 +25,7 @@ DEVICE_TAB = (285, 30)
 PHANTOM_POWER_TAB = (900, 85)
 ENABLE_BUTTON = (290, 330)
 OFF_TAB = (300, 135)
+PASS_BUTTON = (170, 355)
 SCREEN = (1280, 800)
 
 
@@ -74,15 +75,13 @@ class WaitDialogScreenshot(unittest.TestCase):
         app.send("touch down 0 %f %f" % (at[0] / SCREEN[0], at[1] / SCREEN[1]), "touch up 0")
         app.screenshot("tap-%d.png" % len(os.listdir(os.path.join(self.run_dir, "screenshots"))))
 
-    def test_switching_off_shows_the_countdown_on_the_off_page(self):
+    def line_is(self, value):
+        with open(os.path.join(self.run_dir, "board", "sys", "class", "gpio", "gpio67", "value")) as f:
+            return f.read() == value
+
+    def start_with_phantom_power_on(self):
         app = sim_app_test.SimApp(self.run_dir, home=self.home)
         app.screenshot("started.png")
-        line = os.path.join(self.run_dir, "board", "sys", "class", "gpio", "gpio67", "value")
-
-        def line_is(value):
-            with open(line) as f:
-                return f.read() == value
-
         # The start-up keys may still move the focus: the taps again until
         # phantom power is on.
         end = time.monotonic() + sim_app_test.TIMEOUT
@@ -91,10 +90,13 @@ class WaitDialogScreenshot(unittest.TestCase):
             self.tap(app, PHANTOM_POWER_TAB)
             self.tap(app, ENABLE_BUTTON)
             try:
-                sim_app_test.wait_for(lambda: line_is("1"), "phantom power on", 3)
-                break
+                sim_app_test.wait_for(lambda: self.line_is("1"), "phantom power on", 3)
+                return app
             except AssertionError:
                 self.assertLess(time.monotonic(), end, "phantom power never went on")
+
+    def test_switching_off_shows_the_countdown_on_the_off_page(self):
+        app = self.start_with_phantom_power_on()
         self.tap(app, OFF_TAB)
         # The dialog shows at the next repaint and counts 30 s down: shots
         # until one matches.
@@ -124,7 +126,27 @@ class WaitDialogScreenshot(unittest.TestCase):
         app.send("quit")
         self.assertEqual(app.wait(), 0, app.output)
         self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
-        self.assertTrue(line_is("0"), "leaving the on page switched phantom power off")
+        self.assertTrue(self.line_is("0"), "leaving the on page switched phantom power off")
+
+    def test_quit_during_the_countdown_after_a_pass_ends_at_once(self):
+        # Pass on the on page moves on to the off page from the verdict's
+        # handler, and the countdown's modal loop runs inside that handler.
+        app = self.start_with_phantom_power_on()
+        self.tap(app, PASS_BUTTON)
+
+        # The box is up: its countdown label is among the controls.
+        def box_shows():
+            report = os.path.join(self.run_dir, "controls-%d.json" % time.monotonic_ns())
+            app.send("controls " + report)
+            sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report", 20)
+            with open(report) as f:
+                return "timeoutLabel" in f.read()
+        sim_app_test.wait_for(box_shows, "the wait box", 20)
+        app.send("quit")
+        started = time.monotonic()
+        self.assertEqual(app.wait(), 0, app.output)
+        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
 
 
 if __name__ == "__main__":

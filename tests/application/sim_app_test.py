@@ -12,6 +12,7 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.parsers.expat
 import zlib
 
 BUILD = os.environ["KZ_BUILD_DIR"]
@@ -278,6 +279,19 @@ class SimAppTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.home), [], "the home folder stays untouched")
         self.assertEqual(os.path.exists("/var/AppSettings.ini"), var_before)
 
+    def test_three_starts_in_one_run_directory_each_boot_to_the_device_page(self):
+        settings = os.path.join(self.run_dir, "board", "root", ".config", "UserSettings.ini")
+        for start in range(3):
+            with self.subTest(start=start):
+                app = SimApp(self.run_dir, home=self.home)
+                shot = app.screenshot("start-%d.png" % start)
+                self.expect_reference(shot, "startup.png")
+                status, _ = app.quit_and_wait()
+                self.assertEqual(status, 0, app.output)
+                self.assertNotIn("Cannot seed", app.output)
+                # The settings the first run wrote are still there.
+                self.assertTrue(os.path.exists(settings), app.output)
+
     def test_screenshots_are_upright(self):
         # A mark in the main control's top-left corner must come out at the
         # top left of the 1280x800 picture, whichever way the panel is mounted.
@@ -323,22 +337,57 @@ class SimAppTest(unittest.TestCase):
         with open(settings, "rb") as f:
             self.assertEqual(plistlib.load(f)["1_0_0"]["CurrentSkinIndex"], 1)
 
-    def test_start_up_failures_show_one_box_and_end_with_zero(self):
-        cases = {
-            "no skin file": lambda r: os.remove(os.path.join(r, "Skins.xml")),
-            "no main control": lambda r: rewrite(os.path.join(r, "Skins.xml"),
-                                                 lambda t: t.replace('Name="mainControl"', 'Name="other"')),
-        }
-        for name, edit in cases.items():
+    def test_start_up_failures_show_one_box_and_end_with_their_status(self):
+        def truncate(name):
+            def edit(resources):
+                rewrite(os.path.join(resources, name), lambda t: t[:len(t) // 2])
+            return edit
+
+        def without_skins(text):
+            start = text.index('<Skin Name="Default"')
+            return text[:start] + text[text.index("</Skin>\n  </Skins>") + len("</Skin>\n"):]
+
+        def line_of_half(name):
+            """Where expat stops in the first half of the file."""
+            with open(os.path.join(BUILD, "Resources", name)) as f:
+                text = f.read()
+            parser = xml.parsers.expat.ParserCreate()
+            try:
+                parser.Parse(text[:len(text) // 2], True)
+            except xml.parsers.expat.ExpatError as e:
+                return e.lineno
+            raise AssertionError("half of %s parses" % name)
+
+        # The box has the built-in text until the resources are loaded, then
+        # the framework strings' text.
+        builtin, strings = "startup-error-builtin.png", "startup-error.png"
+        # (name, change to Resources, line the log must hold, box)
+        cases = (
+            ("no skin file", lambda r: os.remove(os.path.join(r, "Skins.xml")),
+             r"Resources: cannot open \S*Skins\.xml", builtin),
+            ("truncated skins", truncate("Skins.xml"),
+             r"Resources: parse failed in Skins\.xml at line %d: " % line_of_half("Skins.xml"), builtin),
+            ("truncated strings", truncate("StringTables.xml"),
+             r"Resources: parse failed in StringTables\.xml at line %d: " % line_of_half("StringTables.xml"), builtin),
+            ("no main control", lambda r: rewrite(os.path.join(r, "Skins.xml"),
+                                                  lambda t: t.replace('Name="mainControl"', 'Name="other"')),
+             r"Start-up failed: ", strings),
+            ("no skin section", lambda r: rewrite(os.path.join(r, "Skins.xml"), without_skins),
+             r"Framework initialisation failed: Runtime Error : No skin loaded", strings),
+        )
+        for name, edit, line, box in cases:
             with self.subTest(name):
                 root = os.path.join(self.tmp, name.replace(" ", "_"))
                 exe = app_with_resources(root, edit)
                 run = os.path.join(root, "run")
                 app = SimApp(run, exe=exe, home=self.home)
-                app.screenshot("box.png")
+                shot = app.screenshot("box.png")
+                # The box says what the start-up box says, whatever broke.
+                self.expect_reference(shot, box, masks=())
                 app.send("key 28")
-                self.assertEqual(app.wait(), 0, app.output)
+                self.assertEqual(app.wait(), 3, app.output)
                 self.assertEqual(app.output.count("Start-up failed"), 1, app.output)
+                self.assertRegex(app.output, line)
 
     def test_f4_hot_key_quits_and_the_power_key_is_logged_once(self):
         app = SimApp(self.run_dir, home=self.home)
@@ -374,11 +423,18 @@ class SimAppTest(unittest.TestCase):
         self.assertEqual(out.count("LPX04TestAppDeviceView::ProcessIdle: Initiating shutdown"), 1, out)
 
     def test_board_executable_stops_at_the_display(self):
-        proc = subprocess.run([BOARD], capture_output=True, text=True, timeout=TIMEOUT,
+        # Started with an empty working folder and home: it says why it
+        # stops, ends with its own status (no signal) and writes nothing.
+        work = os.path.join(self.tmp, "work")
+        os.makedirs(work)
+        proc = subprocess.run([BOARD], capture_output=True, text=True, timeout=TIMEOUT, cwd=work,
                               env=dict(os.environ, HOME=self.home))
-        self.assertNotEqual(proc.returncode, 0)
-        self.assertIn("No display", proc.stderr)
+        self.assertEqual(proc.returncode, 4, proc.stderr)
+        self.assertIn("No display: the DRM device could not be opened (/dev/dri/card0: ", proc.stderr)
+        self.assertIn("; nothing was started.\n", proc.stderr)
         self.assertNotIn("Instance lock", proc.stderr)
+        self.assertEqual(os.listdir(work), [])
+        self.assertEqual(os.listdir(self.home), [])
 
 
 if __name__ == "__main__":

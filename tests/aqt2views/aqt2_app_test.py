@@ -140,5 +140,42 @@ class AudioQualityPageTest(sim.PageAppTest):
         self.assertNotIn("AQT2", "".join(l for l in out.splitlines() if "Assertion failure" in l), out)
 
 
+class QuitDuringARunTest(AudioQualityPageTest):
+    """The operator quits while the audio quality run is under way: the
+    card's thread stops before what it writes into goes."""
+    PREFIX = "kz_aqt2quit_"
+    # The page's own run is the base class's case.
+    test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup = None
+
+    def start_button_shows(self):
+        report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
+        self.app.send("controls " + report)
+        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
+        self.app.assert_running()
+        with open(report) as f:
+            return "/startTestButton" in f.read()
+
+    def quit_at(self, phase):
+        self.expect_booted()
+        self.tap(DEVICE_TAB)
+        self.tap(AUDIO_QUALITY_TAB)
+        self.expect_screen("aqt2-ready.png", False, 60)
+        self.assertTrue(self.start_button_shows())
+        self.tap(START_BUTTON)
+        if phase == "recording":
+            # The engine has started the run once the page hides its button.
+            sim.wait_for(lambda: not self.start_button_shows(), "the run to start", 60)
+        status, seconds = self.app.quit_and_wait()
+        self.assertEqual(status, 0, self.app.output)
+        self.assertLess(seconds, 5.0)
+        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer"):
+            self.assertNotIn(report, self.app.output)
+
+    def test_quit_while_the_card_opens(self):
+        self.quit_at("opening")
+
+    def test_quit_while_recording(self):
+        self.quit_at("recording")
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -414,6 +414,7 @@ struct OpenFailure
     const char* name;
     bool SimCardConfig::* flag;
     bool value;
+    const char* reason;
 };
 
 void PrintTo (const OpenFailure& c, std::ostream* os)   { *os << c.name; }
@@ -421,26 +422,37 @@ void PrintTo (const OpenFailure& c, std::ostream* os)   { *os << c.name; }
 class OpenFailureTest  : public NativeTest,
                          public ::testing::WithParamInterface<OpenFailure> {};
 
-TEST_P (OpenFailureTest, StopsStartUpWithAbort)
+// The caller is told why, JUCE has no display, and the card is left as found.
+TEST_P (OpenFailureTest, ReportsWhyAndLeavesNoScreen)
 {
     auto config = SimCardConfig::Panel();
     config.*(GetParam().flag) = GetParam().value;
 
-    EXPECT_EXIT (Start (config), ::testing::KilledBySignal (SIGABRT), "");
+    Start (config);
+    EXPECT_THAT (juce::linuxfb::getWindowingFailure().toStdString(),
+                 ::testing::HasSubstr (std::string ("the DRM device could not be opened (") + GetParam().reason));
+    EXPECT_EQ (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
+    EXPECT_TRUE (juce::linuxfb::getScreenStates().empty());
+    StopJuce();
+    EXPECT_FALSE (sim->IsMaster());
+    EXPECT_FALSE (sim->CardOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P (Steps, OpenFailureTest, ::testing::Values (
-    OpenFailure { "NoCard", &SimCardConfig::cardPresent, false },
-    OpenFailure { "NoDumbBuffers", &SimCardConfig::failDumbBufferCap, true },
-    OpenFailure { "NotMaster", &SimCardConfig::failSetMaster, true }),
+    OpenFailure { "NoCard", &SimCardConfig::cardPresent, false, "/dev/dri/card0: " },
+    OpenFailure { "NoDumbBuffers", &SimCardConfig::failDumbBufferCap, true, "the card has no dumb buffers" },
+    OpenFailure { "NotMaster", &SimCardConfig::failSetMaster, true, "DRM master: " }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (BoardPath, WithoutADrmCardStartUpStopsWithAbort)
+TEST (BoardPath, WithoutADrmCardStartUpReportsWhyWithoutASignal)
 {
     if (::access ("/dev/dri/card0", F_OK) == 0)
         GTEST_SKIP() << "this machine has a DRM card";
 
-    EXPECT_EXIT ({ juce::ScopedJuceInitialiser_GUI gui; }, ::testing::KilledBySignal (SIGABRT), "");
+    juce::ScopedJuceInitialiser_GUI gui;
+    EXPECT_THAT (juce::linuxfb::getWindowingFailure().toStdString(),
+                 ::testing::HasSubstr ("the DRM device could not be opened (/dev/dri/card0: "));
+    EXPECT_EQ (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
 }
 
 //==============================================================================

@@ -134,6 +134,36 @@ TEST_F (CenterTest, ProcessingFromAHandlerDeliversNothingQueued)
     EXPECT_EQ (log.Entries(), (Log { "X:NID_A", "X:NID_IDLE", "X:NID_B" }));
 }
 
+TEST_F (CenterTest, AnUrgentNotificationPassesAHandlerThatProcessesFromInside)
+{
+    // A handler that runs a modal loop processes its own queue from inside;
+    // the request that ends the loop must come through, once, and what else
+    // waits keeps its order for afterwards.
+    LNotificationQueue::MarkUrgent ("NID_URGENT");
+    RCPtr<LRecordingClient> client = Register ("X", "NID_A");
+    for (const char* name : { "NID_B", "NID_C", "NID_URGENT" })
+        client->RegisterForNotification (center, name);
+    bool ended = false;
+    client->action = [this, &ended] (LRecordingClient&, const RCPtr<LNotificationDistributor>&,
+                                     const ConstRCPtr<LNotification>& notification) {
+        if (notification->GetName() == "NID_URGENT")
+            ended = true;
+        if (notification->GetName() != "NID_A")
+            return;
+        EXPECT_EQ (Post ("NID_URGENT"), KZ_OK);
+        EXPECT_EQ (Post ("NID_C"), KZ_OK);
+        for (int turn = 0; turn < 3 && ! ended; ++turn)
+            center->ProcessQueue (false);
+        EXPECT_TRUE (ended) << "the loop's end request arrived inside it";
+    };
+    Post ("NID_A");
+    Post ("NID_B");
+    EXPECT_TRUE (center->ProcessQueue (false)) << "C was posted during the call";
+    EXPECT_EQ (log.Entries(), (Log { "X:NID_A", "X:NID_URGENT", "X:NID_B" }));
+    EXPECT_FALSE (center->ProcessQueue (false));
+    EXPECT_EQ (log.Entries(), (Log { "X:NID_A", "X:NID_URGENT", "X:NID_B", "X:NID_C" }));
+}
+
 TEST_F (CenterTest, PostRefusals)
 {
     RCPtr<LNotification> notification = LNotification::Create ("NID_TWICE");

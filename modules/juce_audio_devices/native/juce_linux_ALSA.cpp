@@ -498,7 +498,9 @@ void ALSADevice::convertProductCapture (AudioBuffer<float>& buffer, int numSampl
     // The unpacked samples are native integers: convert them in place.
     using Source = AudioData::Pointer<AudioData::Int32, AudioData::NativeEndian, AudioData::NonInterleaved, AudioData::Const>;
     using Dest = AudioData::Pointer<AudioData::Float32, AudioData::NativeEndian, AudioData::NonInterleaved, AudioData::NonConst>;
-    static const AudioData::ConverterInstance<Source, Dest> toFloat;
+    // A local, not a static: the I/O thread must not use anything that the
+    // process's exit may destroy before the thread is joined.
+    const AudioData::ConverterInstance<Source, Dest> toFloat;
 
     for (int c = 0; c < jmin (requestedChannels, buffer.getNumChannels()); ++c)
         toFloat.convertSamples (buffer.getWritePointer (c), buffer.getReadPointer (c), numSamples);

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <bitset>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <linux/kd.h>
@@ -39,17 +41,35 @@ namespace juce
 namespace linuxfb
 {
 
+static String& getWindowingFailureText()
+{
+    static String text;   // written and read on the message thread only
+    return text;
+}
+
 void initialiseLinuxFbWindowing()
 {
-    // Without its screens the program has nothing to show: stop before the application exists.
-    if (! DrmDevice::getInstance().open())
+    auto& failure = getWindowingFailureText();
+    failure = {};
+
+    // Without its screens the program has nothing to show: the device stays
+    // closed, JUCE's display list stays empty and the caller is told why.
+    String whyNot;
+
+    if (! DrmDevice::getInstance().open (whyNot))
     {
-        std::cerr << "No display: the DRM device could not be opened; stopping." << std::endl;
-        std::abort();
+        failure = "the DRM device could not be opened (" + whyNot + ")";
+        DrmDevice::deleteInstance();
+        return;
     }
 
     if (! createKeyboardMap())
-        std::abort();
+    {
+        failure = "no keyboard map could be made";
+        releaseKeyboardMap();
+        DrmDevice::deleteInstance();
+        return;
+    }
 
     setInputCallback (handleLibinputEvent);
 }
@@ -59,6 +79,11 @@ void shutdownLinuxFbWindowing()
     setInputCallback (nullptr);
     DrmDevice::deleteInstance();
     releaseKeyboardMap();
+}
+
+String getWindowingFailure()
+{
+    return getWindowingFailureText();
 }
 
 int getLinuxFbDrmFd() noexcept

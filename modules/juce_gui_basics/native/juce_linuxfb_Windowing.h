@@ -55,5 +55,9 @@ struct ScreenState
 /** The screens in display order; empty when no DRM device is open. */
 std::vector<ScreenState> getScreenStates();
 
+/** Why the windowing layer could not start (no screens then); empty when it
+    did. Valid once the message manager exists, on the message thread. */
+String getWindowingFailure();
+
 } // namespace linuxfb
 } // namespace juce

@@ -239,7 +239,7 @@ public:
     static DrmDevice* getInstanceWithoutCreating() noexcept   { return instance; }
     static void deleteInstance();
 
-    bool open();
+    bool open (String& whyNot);   // false with the failing step and its error in whyNot
     void scanScreens();
     void setCursorPosition (int x, int y);
     bool handleDrmEvents();

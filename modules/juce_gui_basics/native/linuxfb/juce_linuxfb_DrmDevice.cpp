@@ -37,22 +37,34 @@ void DrmDevice::deleteInstance()
 }
 
 //==============================================================================
-bool DrmDevice::open()
+bool DrmDevice::open (String& whyNot)
 {
     auto& p = linuxfb::getPlatform();
+
+    const auto fail = [&whyNot] (const char* what)
+    {
+        whyNot = String (what) + ": " + String (std::strerror (errno));
+        return false;
+    };
 
     drmFd = p.open ("/dev/dri/card0", O_RDWR | O_CLOEXEC);
 
     if (drmFd < 0)
-        return false;
+        return fail ("/dev/dri/card0");
 
     uint64_t hasDumbBuffers = 0;
 
-    if (p.drmGetCap (drmFd, DRM_CAP_DUMB_BUFFER, &hasDumbBuffers) != 0 || hasDumbBuffers == 0)
+    if (p.drmGetCap (drmFd, DRM_CAP_DUMB_BUFFER, &hasDumbBuffers) != 0)
+        return fail ("dumb buffer capability");
+
+    if (hasDumbBuffers == 0)
+    {
+        whyNot = "the card has no dumb buffers";
         return false;
+    }
 
     if (p.drmSetMaster (drmFd) != 0)
-        return false;
+        return fail ("DRM master");
 
     isMaster = true;
 
@@ -68,17 +80,17 @@ bool DrmDevice::open()
     ttyFd = p.open ("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
 
     if (ttyFd < 0)
-        return false;
+        return fail ("/dev/tty0");
 
     int mode = KD_TEXT;
 
     if (p.ioctl (ttyFd, KDGETMODE, &mode) != 0)
-        return false;
+        return fail ("console mode");
 
     savedKdMode = mode;
 
     if (savedKdMode != KD_GRAPHICS && p.ioctl (ttyFd, KDSETMODE, reinterpret_cast<void*> ((intptr_t) KD_GRAPHICS)) != 0)
-        return false;
+        return fail ("console graphics mode");
 
     scanScreens();
 
