@@ -1,7 +1,7 @@
 # Unity builds: a target's sources are compiled in batches, each batch one
 # translation unit that includes its files in turn. Headers (the framework's,
 # JUCE's, GoogleTest's) are parsed once per batch instead of once per file,
-# which is most of what a cold build costs. Off (-DKZ_UNITY_BUILD=OFF) every
+# a large part of what a cold build costs. Off (-DKZ_UNITY_BUILD=OFF) every
 # file compiles on its own again, which also shows a file that forgot an
 # include its batch neighbours happened to provide.
 option(KZ_UNITY_BUILD "Compile the project's targets in batches of sources (unity build)" ON)
@@ -35,6 +35,27 @@ set(KZ_UNITY_OWN_UNIT
     UI/QB17MultiDeviceAudioRoutingTestView.cpp
     UI/TestAppCommon/VersionsTestView.cpp
     UI/XLRGroundLiftTestView.cpp
+    tests/application/message_thread_requests_test.cpp
+    tests/arrays/arraybuffer_test.cpp
+    tests/arrays/rcptrarray_test.cpp
+    tests/arrays/rcptrqueue_test.cpp
+    tests/controls/scroll_and_entry_controls_window_test.cpp
+    tests/controls/standard_controls_window_test.cpp
+    tests/controls/tool_tip_test.cpp
+    tests/controls/tree_and_table_window_test.cpp
+    tests/displayleds/led_test_view_test.cpp
+    tests/displayleds/rgb_led_calibration_test.cpp
+    tests/graphics/renderer_test.cpp
+    tests/midi/midi_board_test.cpp
+    tests/midi/midi_client_test.cpp
+    tests/midi/midi_comm_test.cpp
+    tests/midi/midi_helpers_test.cpp
+    tests/midi/midi_protocol_test.cpp
+    tests/native/rotation_test.cpp
+    tests/storage/fuzz_test.cpp
+    tests/storage/variantex_test.cpp
+    tests/threading/stress_test.cpp
+    tests/threading/threadpool_test.cpp
 )
 
 # kz_unity_build(<target>... [BATCH_SIZE n]): batches of n sources (default
