@@ -73,6 +73,10 @@ function(kz_unity_build)
             UNITY_BUILD ON
             UNITY_BUILD_MODE BATCH
             UNITY_BUILD_BATCH_SIZE ${ARG_BATCH_SIZE})
+        # g++ warns of a type that uses an anonymous namespace in any file but
+        # the main one, which in a batch is every file: the warning means
+        # nothing there.
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
         get_target_property(dir ${target} SOURCE_DIR)
         get_target_property(sources ${target} SOURCES)
         foreach(source IN LISTS sources)
