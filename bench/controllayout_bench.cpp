@@ -26,7 +26,7 @@ namespace
 using namespace KZ;
 
 constexpr int kRows = 20, kCells = 9;
-const SizeT<double> kSizes[] = { { 800, 1280 }, { 780, 1240 } };
+const SizeT<long> kSizes[] = { { 800, 1280 }, { 780, 1240 } };
 
 class LPageControl : public LControl
 {
