@@ -23,6 +23,7 @@
 #include "Application.h"
 #include "Application/ApplicationPlatform.h"
 #include "Application/JuceFrameworkApp.h"
+#include "MidiAndAudio/Audio/AudioDevice.h"
 #include "Notification/NotificationCenter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -247,6 +248,9 @@ int main (int argc, char* argv[])
     // The product on the test stand: a host cable in USB-B (the hub's upstream
     // port sees a USB 3 link).
     KZ::Sim::SimulatedBoard::Get().SetHubPortStates ({ 0x01, 0, 0, 0, 0, 0, 0, 0 });
+    // The board boots with its USB sticks mounted by the automounter; the
+    // application unmounts them before its media tests mount them again.
+    KZ::Sim::SimulatedBoard::Get().MountAttachedMedia();
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler ([] {
         juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
     });
@@ -257,6 +261,9 @@ int main (int argc, char* argv[])
     const auto board = std::make_shared<KZ::Sim::SimControlBoard>();
     const auto loopback = std::make_shared<KZ::Sim::SimMidiLoopback>();
     bus.AddDefaultBoard (board, loopback);
+    // The simulated cards wait for the audio thread; it waits for the
+    // delivery in turn, so a busy host costs time, never samples.
+    KZ::LAudioDevice::SetWaitForDelivery (true);
     // Loads the sound-card plugin for good: its drop-out counters then
     // outlive the configuration reloads of "cables".
     KZ::Sim::AlsaCounter (KZ::Sim::kReportedCards[0], "misses");
