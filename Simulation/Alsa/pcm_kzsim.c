@@ -281,6 +281,16 @@ static int sim_start (snd_pcm_ioplug_t* io)
         s->card->playRate = io->rate;
         s->card->playChannels = io->channels;
         s->card->playing = 1;
+
+        /* Frames the application skipped before the start (forwarded to
+           fill the queue) are the prepared buffer's silence, not frames lost. */
+        card_t* c = s->card;
+        for (long long pos = 0; pos < (long long) io->appl_ptr && pos < c->ringSize; ++pos)
+            if (c->ringPos[pos] != pos)
+            {
+                c->ringPos[pos] = pos;
+                memset (c->ring[pos], 0, sizeof *c->ring);
+            }
     }
     pthread_mutex_unlock (&s->card->m);
 
@@ -430,12 +440,14 @@ static void logical_inputs (sim_t* s, long long pos, double* in, int numIn)
         double t = s->t0 + (double) pos / s->io.rate;
         long long q = (long long) floor ((t - c->playStart) * c->playRate + 0.5);
 
+        /* A frame captured before playback started hears silence: no frame
+           was lost (the capture stream starts first). */
         if (q >= 0 && c->ringPos[q % c->ringSize] == q)
         {
             for (unsigned ch = 0; ch < c->playChannels && ch < MAXCH; ++ch)
                 out[ch] = c->ring[q % c->ringSize][ch];
         }
-        else
+        else if (q >= 0)
         {
             ++c->misses;
         }

@@ -141,6 +141,23 @@ TEST (AlsaStream, ScenarioNoiseAndDistortionAreMeasurable)
     EXPECT_NEAR (RmsDb (s.callback.Window (3, 4800)), -100.0, 1.5);
 }
 
+// The card's drop-out counters count only frames lost while streaming: the
+// start of a stream (capture running before the first playback frame is
+// written) counts none.
+TEST (AlsaStream, AStreamStartCountsNoDropOut)
+{
+    Stream s (qb17Name, { { 0, 1000, 0.5f } });
+    const auto before = KZ::Sim::AlsaCounter ("QB17", "misses") + KZ::Sim::AlsaCounter ("QB17", "late");
+    ASSERT_GE (before, 0);
+    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 256), juce::String());
+    const bool streamed = s.callback.WaitForCallbacks (40);
+    s.device->close();
+    ASSERT_TRUE (streamed);
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("QB17", "misses") + KZ::Sim::AlsaCounter ("QB17", "late"), before)
+        << KZ::Sim::AlsaCounter ("QB17", "misses") << " captured frames without playback, "
+        << KZ::Sim::AlsaCounter ("QB17", "late") << " playback frames late";
+}
+
 TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
 {
 #ifdef __SANITIZE_THREAD__
