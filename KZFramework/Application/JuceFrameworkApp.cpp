@@ -8,6 +8,8 @@
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
 
+#include <juce_events/native/juce_linuxfb_Messaging.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -55,6 +57,27 @@ int IdleTimerBase::Tick()
         Restart (wanted);
     }
     return wanted;
+}
+
+void IdleTimerBase::Start()
+{
+    mStarted = true;
+    mInterval = kIdleInterval;
+    Restart (kIdleInterval);
+}
+
+void IdleTimerBase::Stop()
+{
+    if (! mStarted)
+        return;
+    mStarted = false;
+    juce::linuxfb::setLoopTick (nullptr, nullptr, 0);
+}
+
+void IdleTimerBase::Restart (int milliseconds)
+{
+    mStarted = true;
+    juce::linuxfb::setLoopTick (&IdleTimerBase::LoopTick, this, milliseconds);
 }
 
 //==============================================================================
@@ -121,12 +144,12 @@ void JuceFrameworkAppBase::initialise (const juce::String& commandLine)
     app->OnMainControlLoaded();
     if (main->GetServices() != nullptr)
         main->GetServices()->ShowWindow (5);
-    GetIdleTimer().startTimer (IdleTimerBase::kIdleInterval);
+    GetIdleTimer().Start();
 }
 
 void JuceFrameworkAppBase::shutdown()
 {
-    GetIdleTimer().stopTimer();
+    GetIdleTimer().Stop();
     RCPtr<LFrameworkApp> app = GetApplication();
     if (app != nullptr)
         app->OnExit();

@@ -15,24 +15,34 @@ class LStringTable;
 //==============================================================================
 // Drives idle processing: 1 ms while the application reports remaining
 // work, 10 ms otherwise and while it exits. The timer is restarted only when
-// the wanted interval changes.
+// the wanted interval changes. It ticks from the message loop itself (no
+// timer thread wakes and no message is posted for a tick): an idle
+// application costs the host only the loop's own wake-ups.
 class IdleTimerBase : public juce::Timer
 {
 public:
     static constexpr int kIdleInterval = 10;
     static constexpr int kBusyInterval = 1;
 
+    virtual ~IdleTimerBase() { Stop(); }
+
     // One tick's work; the interval wanted afterwards.
     int Tick();
     int GetInterval() const noexcept { return mInterval; }
     void timerCallback() override { Tick(); }
 
+    void Start();
+    void Stop();
+
 protected:
     virtual LFrameworkApp* GetApplication() const = 0;
-    virtual void Restart (int milliseconds) { startTimer (milliseconds); }
+    virtual void Restart (int milliseconds);
 
 private:
+    static void LoopTick (void* timer) { static_cast<IdleTimerBase*> (timer)->Tick(); }
+
     int mInterval = kIdleInterval;
+    bool mStarted = false;
 };
 
 // The current application of class T.
