@@ -44,11 +44,21 @@ def stop_load(workers):
 def run_pass(args, board, round_number):
     out = os.path.join(args.out, "%s-round%d" % (board, round_number))
     started = time.monotonic()
-    proc = subprocess.run([sys.executable, os.path.join(HERE, "device_pass.py"), "--board", board,
-                           "--build", args.build, "--out", out, "--attempts", "1"],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    proc = subprocess.Popen([sys.executable, os.path.join(HERE, "device_pass.py"), "--board", board,
+                             "--build", args.build, "--out", out, "--attempts", "1"],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        output, _ = proc.communicate()
+    except BaseException:
+        # Stopped from outside: the pass ends its application itself.
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.wait(60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        raise
     wall = time.monotonic() - started
-    lines = proc.stdout.splitlines()
+    lines = output.splitlines()
     reruns = [l for l in lines if l.startswith("RERUN")]
     verdict = next((l for l in reversed(lines) if l.startswith(("PASS:", "FAIL:"))), "no verdict line")
     problems = []
@@ -56,7 +66,7 @@ def run_pass(args, board, round_number):
         problems += [l for l in lines if l.startswith("FAIL:")] or ["device_pass.py ended with %d" % proc.returncode]
     problems += reruns
     with open(os.path.join(args.out, "%s-round%d.log" % (board, round_number)), "w") as f:
-        f.write(proc.stdout)
+        f.write(output)
     print("%s round %d: %.1f s, %s%s" % (board, round_number, wall, verdict,
                                         "" if not reruns else " (%d reruns)" % len(reruns)), flush=True)
     return problems
@@ -74,6 +84,8 @@ def main():
     args.out = os.path.abspath(args.out or tempfile.mkdtemp(prefix="kz_loaded_passes_"))
     os.makedirs(args.out, exist_ok=True)
 
+    # A stop from outside (SIGTERM) ends the runs and the load like Ctrl-C.
+    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
     workers = start_load(args.load)
     print("load: %d spinning processes (%s)" % (len(workers), " ".join(str(w.pid) for w in workers)), flush=True)
     failures = []
