@@ -23,6 +23,7 @@
 #include "Application.h"
 #include "Application/ApplicationPlatform.h"
 #include "Application/JuceFrameworkApp.h"
+#include "AudioQuality/AudioQualityRecorder.h"
 #include "MidiAndAudio/Audio/AudioDevice.h"
 #include "Notification/NotificationCenter.h"
 
@@ -264,6 +265,9 @@ int main (int argc, char* argv[])
     // The simulated cards wait for the audio thread; it waits for the
     // delivery in turn, so a busy host costs time, never samples.
     KZ::LAudioDevice::SetWaitForDelivery (true);
+    // A recording then takes as long as the host makes it: the engine's wait
+    // for a block, made for a card that runs in real time, would fail it.
+    KZ::AQT2::LDataRecorder::SetRecordTimeout (30000);
     // Loads the sound-card plugin for good: its drop-out counters then
     // outlive the configuration reloads of "cables".
     KZ::Sim::AlsaCounter (KZ::Sim::kReportedCards[0], "misses");
