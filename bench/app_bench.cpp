@@ -6,8 +6,9 @@
 // StartupToFirstFrame (manual time): from the start of the process until the
 // first screenshot is written, less what one screenshot of a shown frame
 // takes (measured right after and reported as capture_ms). Goal: 0.5 s.
-// IdleCpu10s (manual time): CPU seconds of the process over 10 s of idle
-// after its first frame; core_percent is the same as a share of one core.
+// IdleCpu10s (manual time): CPU seconds of the process over 10 s of idle,
+// from 5 s after its first frame; core_percent is the same as a share of one
+// core.
 // Goal: at most 1 %.
 
 #include <benchmark/benchmark.h>
@@ -200,6 +201,9 @@ void IdleCpu10s (benchmark::State& state, const char* exe)
     {
         AppProcess app (exe);
         app.Screenshot ("first.png");
+        // The start-up's own work (the device page's first keys, the board's
+        // inquiry) is over by then: what is measured is the page idling.
+        std::this_thread::sleep_for (std::chrono::seconds (5));
         const double before = app.CpuSeconds();
         std::this_thread::sleep_for (std::chrono::duration<double> (idleSeconds));
         const double used = app.CpuSeconds() - before;

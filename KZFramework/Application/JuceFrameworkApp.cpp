@@ -8,6 +8,7 @@
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
 
+#include <juce_events/native/juce_linuxfb_Messaging.h>
 #include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
 
 #include <fcntl.h>
@@ -57,6 +58,27 @@ int IdleTimerBase::Tick()
         Restart (wanted);
     }
     return wanted;
+}
+
+void IdleTimerBase::Start()
+{
+    mStarted = true;
+    mInterval = kIdleInterval;
+    Restart (kIdleInterval);
+}
+
+void IdleTimerBase::Stop()
+{
+    if (! mStarted)
+        return;
+    mStarted = false;
+    juce::linuxfb::setLoopTick (nullptr, nullptr, 0);
+}
+
+void IdleTimerBase::Restart (int milliseconds)
+{
+    mStarted = true;
+    juce::linuxfb::setLoopTick (&IdleTimerBase::LoopTick, this, milliseconds);
 }
 
 //==============================================================================
@@ -123,7 +145,7 @@ void JuceFrameworkAppBase::initialise (const juce::String& commandLine)
     app->OnMainControlLoaded();
     if (main->GetServices() != nullptr)
         main->GetServices()->ShowWindow (5);
-    GetIdleTimer().startTimer (IdleTimerBase::kIdleInterval);
+    GetIdleTimer().Start();
 }
 
 void JuceFrameworkAppBase::shutdown()

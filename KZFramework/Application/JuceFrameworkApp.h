@@ -15,37 +15,34 @@ class LStringTable;
 //==============================================================================
 // Drives idle processing: 1 ms while the application reports remaining
 // work, 10 ms otherwise and while it exits. The timer is restarted only when
-// the wanted interval changes. The tick runs as a message of its own, not
-// inside JUCE's timer callback: a modal loop that idle work opens (a wait
-// box) would otherwise hold every timer, this one included, until it ends.
-class IdleTimerBase : public juce::Timer, private juce::AsyncUpdater
+// the wanted interval changes. It ticks from the message loop itself (no
+// timer thread wakes and no message is posted for a tick): an idle
+// application costs the host only the loop's own wake-ups.
+class IdleTimerBase : public juce::Timer
 {
 public:
     static constexpr int kIdleInterval = 10;
     static constexpr int kBusyInterval = 1;
 
-    ~IdleTimerBase() override { cancelPendingUpdate(); }
-
-    // No tick after this, not even one already posted.
-    void Stop()
-    {
-        stopTimer();
-        cancelPendingUpdate();
-    }
+    virtual ~IdleTimerBase() { Stop(); }
 
     // One tick's work; the interval wanted afterwards.
     int Tick();
     int GetInterval() const noexcept { return mInterval; }
-    void timerCallback() override { triggerAsyncUpdate(); }
+    void timerCallback() override { Tick(); }
+
+    void Start();
+    void Stop();
 
 protected:
     virtual LFrameworkApp* GetApplication() const = 0;
-    virtual void Restart (int milliseconds) { startTimer (milliseconds); }
+    virtual void Restart (int milliseconds);
 
 private:
-    void handleAsyncUpdate() override { Tick(); }
+    static void LoopTick (void* timer) { static_cast<IdleTimerBase*> (timer)->Tick(); }
 
     int mInterval = kIdleInterval;
+    bool mStarted = false;
 };
 
 // The current application of class T.
@@ -109,7 +106,7 @@ class JuceFrameworkApp : public JuceFrameworkAppBase
 {
 public:
     using JuceFrameworkAppBase::JuceFrameworkAppBase;
-    ~JuceFrameworkApp() override { mTimer.Stop(); }
+    ~JuceFrameworkApp() override { mTimer.stopTimer(); }
 
 protected:
     RCPtr<LFrameworkApp> MakeApplication (const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& strings,
@@ -140,17 +137,9 @@ struct ProcessOptions
 // opened.
 int AcquireInstanceLock (const std::string& directory);
 
-// Exit statuses of the process besides 0 (a run that ended, or another
-// instance running). Neither is 1, which the sanitizers use.
-enum ProcessExitStatus
-{
-    kExitStartFailed = 3, // the start failed; the start-up box was shown and closed
-    kExitNoDisplay = 4    // no screen could be opened; nothing was started or written
-};
-
 // The process: JUCE up, a display checked (none: a line on standard error
-// naming why, and kExitNoDisplay), the application started, run and shut
-// down. kExitStartFailed after a failed start, 0 otherwise.
+// and 1), the application started, run and shut down. 0 otherwise, also
+// after a failed start (shown in a box) or with another instance running.
 int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions&), const ProcessOptions& options);
 
 template <class T>

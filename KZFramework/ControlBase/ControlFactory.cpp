@@ -1346,7 +1346,8 @@ KZRESULT LControlFactory::RegisterClass (const StringT& className, ControlCreato
     {
         const auto known = mClassTypeNames.find (className);
         const StringT first = known != mClassTypeNames.end() && ! known->second.IsEmpty() ? known->second : StringT ("?");
-        gDebugTracer.Log (1, "%s registered already as %s; %s ignored.\n", className.GetCString(), first.GetCString(),
+        gDebugTracer.Log (1, "Skin class %s is made by %s, registered first; its later registration as %s is ignored.\n",
+                          className.GetCString(), first.GetCString(),
                           type.IsEmpty() ? "?" : type.GetCString());
     }
     return KZ_OK;

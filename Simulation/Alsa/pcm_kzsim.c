@@ -69,7 +69,8 @@ typedef struct card
     double waited, lastNow;
     int active[2];
     int playbackWaits;           /* the application polls for playback room */
-    double deadline[2];
+    double deadline[2];          /* how far the card runs before it waits for the stream */
+    double lossDeadline[2];      /* past it the stream loses frames (overrun, underrun) */
     long long hwBuffer[2];
     double playStart;
     unsigned playRate, playChannels;
@@ -189,18 +190,23 @@ static double card_now (card_t* c)
     const double wall = now_sec();
     double t = wall - c->waited;
 
-    /* A stream already past its deadline (an injected drop-out ran the card
-       on) has lost its frames: waiting would not bring them back, and the
-       card runs free, as hardware does, until every stream has caught up.
-       An application waiting for playback room before it reads the capture
-       again (one thread serving both) would wait for ever for a card that
-       waits for that read. */
+    /* A stream already past the point where it loses frames (an injected
+       drop-out ran the card on) has lost them: waiting would not bring them
+       back, and the card runs free, as hardware does, until every stream has
+       caught up. An application waiting for playback room before it reads
+       the capture again (one thread serving both) would wait for ever for a
+       card that waits for that read. */
     int behind = 0;
     for (int st = 0; st < 2; ++st)
-        behind |= c->active[st] && c->deadline[st] < c->lastNow;
+        behind |= c->active[st] && c->lossDeadline[st] < c->lastNow;
     for (int st = 0; st < 2 && ! behind; ++st)
-        if (c->active[st] && t > c->deadline[st] && ! (st == SND_PCM_STREAM_CAPTURE && c->playbackWaits))
-            t = c->deadline[st];
+    {
+        /* While the application waits for playback room the capture stream
+           may fill its buffer, not more: the card never overruns it. */
+        const double limit = st == SND_PCM_STREAM_CAPTURE && c->playbackWaits ? c->lossDeadline[st] : c->deadline[st];
+        if (c->active[st] && t > limit)
+            t = limit;
+    }
 
     if (t < c->lastNow)
         t = c->lastNow;
@@ -234,14 +240,18 @@ static void publish_deadline (sim_t* s, long long appl)
     const long long buffer = (long long) s->io.buffer_size, period = (long long) s->io.period_size;
     const long long stop = s->stopThreshold && s->stopThreshold < s->boundary ? (long long) s->stopThreshold : buffer + 1;
     long long maxAvail = stop - 1 < buffer ? stop - 1 : buffer;
-    long long hwMax;
+    long long hwMax, lossMax;
 
     if (st == SND_PCM_STREAM_CAPTURE)
+    {
         hwMax = appl + (maxAvail < period ? maxAvail : period);
+        lossMax = appl + maxAvail;
+    }
     else
-        hwMax = s->io.state == SND_PCM_STATE_DRAINING ? appl : appl - buffer + maxAvail;
+        hwMax = lossMax = s->io.state == SND_PCM_STATE_DRAINING ? appl : appl - buffer + maxAvail;
 
     c->deadline[st] = s->t0 + (double) hwMax / s->io.rate;
+    c->lossDeadline[st] = s->t0 + (double) lossMax / s->io.rate;
 }
 
 
@@ -281,6 +291,16 @@ static int sim_start (snd_pcm_ioplug_t* io)
         s->card->playRate = io->rate;
         s->card->playChannels = io->channels;
         s->card->playing = 1;
+
+        /* Frames the application skipped before the start (forwarded to
+           fill the queue) are the prepared buffer's silence, not frames lost. */
+        card_t* c = s->card;
+        for (long long pos = 0; pos < (long long) io->appl_ptr && pos < c->ringSize; ++pos)
+            if (c->ringPos[pos] != pos)
+            {
+                c->ringPos[pos] = pos;
+                memset (c->ring[pos], 0, sizeof *c->ring);
+            }
     }
     pthread_mutex_unlock (&s->card->m);
 
@@ -430,12 +450,14 @@ static void logical_inputs (sim_t* s, long long pos, double* in, int numIn)
         double t = s->t0 + (double) pos / s->io.rate;
         long long q = (long long) floor ((t - c->playStart) * c->playRate + 0.5);
 
+        /* A frame captured before playback started hears silence: no frame
+           was lost (the capture stream starts first). */
         if (q >= 0 && c->ringPos[q % c->ringSize] == q)
         {
             for (unsigned ch = 0; ch < c->playChannels && ch < MAXCH; ++ch)
                 out[ch] = c->ring[q % c->ringSize][ch];
         }
-        else
+        else if (q >= 0)
         {
             ++c->misses;
         }

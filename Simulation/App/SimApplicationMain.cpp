@@ -23,6 +23,8 @@
 #include "Application.h"
 #include "Application/ApplicationPlatform.h"
 #include "Application/JuceFrameworkApp.h"
+#include "AudioQuality/AudioQualityRecorder.h"
+#include "MidiAndAudio/Audio/AudioDevice.h"
 #include "Notification/NotificationCenter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -255,6 +257,9 @@ int main (int argc, char* argv[])
                                               .count());
     });
     const KZ::Sim::SimCpuCounterTicker cpuCounters;
+    // The board boots with its USB sticks mounted by the automounter; the
+    // application unmounts them before its media tests mount them again.
+    KZ::Sim::SimulatedBoard::Get().MountAttachedMedia();
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler ([] {
         juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
     });
@@ -265,6 +270,12 @@ int main (int argc, char* argv[])
     const auto board = std::make_shared<KZ::Sim::SimControlBoard>();
     const auto loopback = std::make_shared<KZ::Sim::SimMidiLoopback>();
     bus.AddDefaultBoard (board, loopback);
+    // The simulated cards wait for the audio thread; it waits for the
+    // delivery in turn, so a busy host costs time, never samples.
+    KZ::LAudioDevice::SetWaitForDelivery (true);
+    // A recording then takes as long as the host makes it: the engine's wait
+    // for a block, made for a card that runs in real time, would fail it.
+    KZ::AQT2::LDataRecorder::SetRecordTimeout (30000);
     // Loads the sound-card plugin for good: its drop-out counters then
     // outlive the configuration reloads of "cables".
     KZ::Sim::AlsaCounter (KZ::Sim::kReportedCards[0], "misses");

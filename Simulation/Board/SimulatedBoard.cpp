@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace KZ
@@ -488,6 +490,37 @@ std::map<std::string, std::string> SimulatedBoard::GetMounts() const
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
     return mImpl->mounts;
+}
+
+int SimulatedBoard::MountAttachedMedia()
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    const auto mount = mImpl->tools.find ("mount");
+    if (mount == mImpl->tools.end())
+        return 0;
+    std::error_code error;
+    std::vector<std::string> partitions;
+    for (const auto& entry : std::filesystem::directory_iterator (mImpl->ToRootPath ("/dev/disk/by-path"), error))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find ("-usb-") == std::string::npos || name.find ("-part") == std::string::npos)
+            continue;
+        const std::filesystem::path target = std::filesystem::read_symlink (entry.path(), error);
+        if (! error)
+            partitions.push_back (target.filename().string());
+    }
+    std::sort (partitions.begin(), partitions.end());
+    int mounted = 0;
+    for (const std::string& partition : partitions)
+    {
+        const std::string device = mImpl->ToRootPath ("/dev/" + partition);
+        std::ifstream file (device);
+        std::string type;
+        std::string output;
+        if (file >> type && mount->second ({ "mount", "-t", type, device, mImpl->ToRootPath ("/media/" + partition) }, output) == 0)
+            ++mounted;
+    }
+    return mounted;
 }
 
 bool SimulatedBoard::IsPoweredOff() const

@@ -69,6 +69,10 @@ public:
 
     // The mount table of the simulated mount and umount: mount point to device.
     std::map<std::string, std::string> GetMounts() const;
+    // What the board's automounter does at boot: every partition of an
+    // attached USB disk (/dev/disk/by-path) is mounted at /media/<name>
+    // through the simulated mount, without a recorded call. Returns how many.
+    int MountAttachedMedia();
     bool IsPoweredOff() const;
     void SetPowerOffHandler (std::function<void()> handler);
 

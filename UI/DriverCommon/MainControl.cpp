@@ -174,7 +174,8 @@ int LMainControl::ApplyReceivedParamValue (const ParamDescriptor& descriptor, co
     }
     else
     {
-        gDebugTracer.LogLine (1, "MainControl Received value T_NONE for ParamID = %d", static_cast<int> (descriptor.id));
+        gDebugTracer.LogLine (1, "MainControl ParamID = %d arrived without a value (T_NONE): nothing to show yet",
+                              static_cast<int> (descriptor.id));
     }
     ClearReceiving (mReceiving);
     return 0;

@@ -113,7 +113,12 @@ void LSystemStatusPanel::UpdateActiveTouches()
         ShowValue (*mActiveTouchesLabel, true, StringT());
         return;
     }
-    ShowValue (*mActiveTouchesLabel, false, StringT::Format ("%d", root->CountPointersDown (1)));
+    // Checked every few milliseconds; the label changes only with the count.
+    const int down = root->CountPointersDown (1);
+    if (down == mShownTouches)
+        return;
+    mShownTouches = down;
+    ShowValue (*mActiveTouchesLabel, false, StringT::Format ("%d", down));
 }
 
 void LSystemStatusPanel::ShowValue (LLabel& label, bool failed, const StringT& value)

@@ -54,6 +54,7 @@ private:
     std::uint32_t mLastTouchRefresh = 0;
     bool mValuesRefreshed = false;
     bool mTouchesRefreshed = false;
+    int mShownTouches = -1;   // the count the label shows; -1 before the first
     PX04::CpuLoadSampler mLoadSampler;
 };
 

@@ -305,6 +305,9 @@ void LMidiMonitorPanel::ProcessIdle()
 {
     MutexLock lock (mMutex);
     const std::uint32_t n = mPending.GetCount();
+    // Most ticks bring no message: nothing to look up or show.
+    if (n == 0)
+        return;
     std::vector<Variant> fresh;
     fresh.reserve (n);
     for (std::uint32_t i = 0; i < n; ++i)

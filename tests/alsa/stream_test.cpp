@@ -4,6 +4,7 @@
 // and missing QB17 tags.
 #include "AlsaTestSupport.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 
 using namespace KZTest;
@@ -139,6 +140,70 @@ TEST (AlsaStream, ScenarioNoiseAndDistortionAreMeasurable)
 
     // Input 3 carries only the noise, added after the gain: -100 dBFS RMS.
     EXPECT_NEAR (RmsDb (s.callback.Window (3, 4800)), -100.0, 1.5);
+}
+
+// The card's drop-out counters count only frames lost while streaming: the
+// start of a stream (capture running before the first playback frame is
+// written) counts none.
+TEST (AlsaStream, AStreamStartCountsNoDropOut)
+{
+    Stream s (qb17Name, { { 0, 1000, 0.5f } });
+    const auto before = KZ::Sim::AlsaCounter ("QB17", "misses") + KZ::Sim::AlsaCounter ("QB17", "late");
+    ASSERT_GE (before, 0);
+    ASSERT_EQ (s.Open ({ 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 256), juce::String());
+    const bool streamed = s.callback.WaitForCallbacks (40);
+    s.device->close();
+    ASSERT_TRUE (streamed);
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("QB17", "misses") + KZ::Sim::AlsaCounter ("QB17", "late"), before)
+        << KZ::Sim::AlsaCounter ("QB17", "misses") << " captured frames without playback, "
+        << KZ::Sim::AlsaCounter ("QB17", "late") << " playback frames late";
+}
+
+// One thread serving both streams polls for playback room, then is held up
+// before it reads the capture: the card may fill the capture buffer while
+// playback waits, never more. The capture stream never overruns, however
+// long the hold-up, and the card counts nothing.
+TEST (AlsaStream, ACardWaitingForPlaybackRoomNeverOverrunsTheCapture)
+{
+    snd_pcm_t* play = nullptr;
+    snd_pcm_t* capture = nullptr;
+    ASSERT_EQ (snd_pcm_open (&play, "hw:CARD=LOOP,DEV=0", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+    ASSERT_EQ (snd_pcm_open (&capture, "hw:CARD=LOOP,DEV=0", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK), 0);
+    // Playback holds eight periods, capture two: the card must not run the
+    // playback buffer's length while the capture is not read.
+    auto setUp = [] (snd_pcm_t* pcm, snd_pcm_uframes_t bufferFrames) {
+        return snd_pcm_set_params (pcm, SND_PCM_FORMAT_S32_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 48000, 0,
+                                   (unsigned) (bufferFrames * 1000000 / 48000));
+    };
+    ASSERT_EQ (setUp (play, 2048), 0);
+    ASSERT_EQ (setUp (capture, 512), 0);
+    snd_pcm_uframes_t captureBuffer = 0, capturePeriod = 0, playBuffer = 0, playPeriod = 0;
+    ASSERT_EQ (snd_pcm_get_params (capture, &captureBuffer, &capturePeriod), 0);
+    ASSERT_EQ (snd_pcm_get_params (play, &playBuffer, &playPeriod), 0);
+    ASSERT_GE (playBuffer, 2 * captureBuffer);
+
+    const auto before = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
+    std::vector<int32_t> silence (2 * playBuffer, 0);
+    ASSERT_EQ (snd_pcm_start (capture), 0);
+    ASSERT_EQ (snd_pcm_writei (play, silence.data(), playBuffer), (snd_pcm_sframes_t) playBuffer);
+    ASSERT_EQ (snd_pcm_state (play), SND_PCM_STATE_RUNNING);
+
+    // Asks for playback room (none yet), then is held up without reading.
+    pollfd fds[4] {};
+    const int n = snd_pcm_poll_descriptors (play, fds, 4);
+    ASSERT_GT (n, 0);
+    ::poll (fds, (nfds_t) n, 0);
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents (play, fds, (unsigned) n, &revents);
+    std::this_thread::sleep_for (std::chrono::milliseconds (2 * 1000 * (long) playBuffer / 48000));
+
+    const auto avail = snd_pcm_avail (capture);
+    EXPECT_GE (avail, 0) << "the capture overran: " << snd_strerror ((int) avail);
+    EXPECT_LE (avail, (snd_pcm_sframes_t) captureBuffer);
+    EXPECT_EQ (snd_pcm_state (capture), SND_PCM_STATE_RUNNING);
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), before);
+    snd_pcm_close (play);
+    snd_pcm_close (capture);
 }
 
 TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)

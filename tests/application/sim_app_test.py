@@ -276,6 +276,9 @@ class SimAppTest(unittest.TestCase):
         count = int(out.split("Audio device found: ")[1].split()[0])
         self.assertEqual(out.count("Audio device #"), count)
         self.assertIn("Instance lock: " + self.run_dir + "/KD31TestApp.lock", out)
+        # The sticks the board booted with are unmounted at the start, none fails.
+        self.assertIn("Device unmounted: " + self.run_dir + "/board/dev/sda1", out)
+        self.assertNotIn("Failed to unmount", out)
         self.assertEqual(os.listdir(self.home), [], "the home folder stays untouched")
         self.assertEqual(os.path.exists("/var/AppSettings.ini"), var_before)
 

@@ -398,6 +398,52 @@ TEST_F (AudioDeviceTest, NoTornBlockUnderRandomDeliveryDelays)
     device->Stop();
 }
 
+// A card whose clock waits for the audio thread: the audio thread waits for
+// a late delivery, so a receiver held up at random loses no capture block
+// and plays every render block on time, however fast the card pumps.
+TEST_F (AudioDeviceTest, WaitingForDeliveryLosesNoBlock)
+{
+    RCPtr<LAudioDevice> device = OpenDevice ({}, 0);
+    struct Player : public LAudioDeviceCallbackReceiver
+    {
+        explicit Player (LAudioDevice* d) : owner (d), render (RecordingReceiver::MakeBlock (2, 64)) {}
+        void RenderSamples (int, int count, const RCPtrArray<LIBuffer>& capture) override
+        {
+            const float* s = GetChannelSamples (capture.GetAtConst (0));
+            if (s[0] != FakeJuceDevice::InputValue (0, delivered.load() % 64, 0))
+                outOfOrder.fetch_add (1);
+            owner->WriteRenderData (0, count, render);
+            delivered.fetch_add (1);
+            if (rng() % 4 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (rng() % 2000));
+        }
+        void OnRenderDataLate (int) override { late.fetch_add (1); }
+        LAudioDevice* owner;
+        RCPtrArray<LIBuffer> render;
+        std::minstd_rand rng { 11 };
+        std::atomic<int> delivered { 0 }, outOfOrder { 0 }, late { 0 };
+    };
+    RCPtr<Player> player (new Player (device.Get()));
+    device->SetCallbackReceiver (player);
+    LAudioDevice::SetWaitForDelivery (true);
+    ASSERT_EQ (device->Start (1, 3, 64, 2), 0);
+    // Primed as the audio manager primes: two blocks of silence.
+    device->WriteRenderData (0, 64, player->render);
+    device->WriteRenderData (0, 64, player->render);
+    FakeJuceDevice* fake = Fake ("QB17");
+    fake->StartThread (0);
+    ASSERT_TRUE (Eventually ([&] { return player->delivered.load() > 300; }));
+    fake->StopThread();
+    ASSERT_TRUE (Delivered (*device));
+    LAudioDevice::SetWaitForDelivery (false);
+    EXPECT_EQ (device->GetCaptureOverrunCount(), 0);
+    EXPECT_EQ (device->GetRenderReprimeCount(), 0);
+    EXPECT_EQ (player->late.load(), 0);
+    EXPECT_EQ (player->outOfOrder.load(), 0);
+    EXPECT_EQ (player->delivered.load(), fake->pumped);
+    device->Stop();
+}
+
 TEST_F (AudioDeviceTest, StreamingAllocatesNothing)
 {
     RCPtr<LAudioDevice> device = OpenDevice ({}, 64);

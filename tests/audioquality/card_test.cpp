@@ -163,6 +163,9 @@ protected:
         Write ("/sys/class/gpio/gpio67/value", "x");
         Write ("/sys/class/gpio/gpio68/value", "x");
         EXPECT_TRUE (Sim::SelectAlsaScenario ("aqt2-qb17-xlr"));
+        // As in the simulated application: the audio thread waits for a late
+        // delivery, so a held-up engine costs time, never a block.
+        LAudioDevice::SetWaitForDelivery (true);
         const unsigned productRecordTimeout = LDataRecorder::SetRecordTimeout (3000);
         RunOutcome outcome;
         for (int run = 1; run <= kRuns; ++run)
@@ -179,6 +182,7 @@ protected:
                 break;
         }
         LDataRecorder::SetRecordTimeout (productRecordTimeout);
+        LAudioDevice::SetWaitForDelivery (false);
         return outcome;
     }
 };

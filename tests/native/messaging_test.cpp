@@ -3,6 +3,7 @@
 
 #include "NativeTestSupport.h"
 
+#include <juce_events/native/juce_linuxfb_Messaging.h>
 #include <juce_events/native/juce_linuxfb_Platform.h>
 
 #include <libinput.h>
@@ -87,6 +88,54 @@ TEST_F (MessagingTest, ABlockingPollWatchesFourDescriptorsAndAPostFromAnotherThr
     EXPECT_EQ (poll.timeoutMs, 2000);
     EXPECT_EQ (poll.fds, (std::vector<int> { state.wakeReadFd, state.libinputFd, state.monitorFd, sim->DrmFd() }));
     EXPECT_EQ (poll.readyFds, std::vector<int> { state.wakeReadFd });
+}
+
+// The loop's tick ends the loop's own wait when it is due: it runs on the
+// message thread without a wake byte or a posted message, its wait is no
+// longer than the time to the tick, and it stops when cleared.
+TEST_F (MessagingTest, TheLoopTickEndsTheWaitWhenDueWithoutAPostedMessage)
+{
+    Start();
+    DispatchPending();
+
+    struct Ticks
+    {
+        int count = 0;
+        bool onMessageThread = true;
+        static void Tick (void* self)
+        {
+            auto* t = static_cast<Ticks*> (self);
+            ++t->count;
+            t->onMessageThread = t->onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+    } ticks;
+
+    const auto before = QueueState();
+    const auto writtenBefore = sim->BytesWritten (before.wakeWriteFd);
+    const auto pollsBefore = sim->BlockingPolls().size();
+    juce::linuxfb::setLoopTick (&Ticks::Tick, &ticks, 20);
+
+    // Nothing else happens: each blocking pass waits for the tick, then runs it.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (false)) << i;
+
+    EXPECT_EQ (ticks.count, 3);
+    EXPECT_TRUE (ticks.onMessageThread);
+    EXPECT_EQ (sim->BytesWritten (before.wakeWriteFd), writtenBefore) << "no wake byte for a tick";
+    EXPECT_EQ (QueueState().queuedMessages, 0);
+    const auto polls = sim->BlockingPolls();
+    ASSERT_GT (polls.size(), pollsBefore);
+    for (size_t i = pollsBefore; i < polls.size(); ++i)
+    {
+        EXPECT_LE (polls[i].timeoutMs, 20) << "a wait longer than the time to the tick";
+    }
+
+    juce::linuxfb::setLoopTick (nullptr, nullptr, 0);
+    std::atomic<bool> delivered { false };
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (false));
+    EXPECT_TRUE (delivered);
+    EXPECT_EQ (ticks.count, 3) << "a cleared tick never runs";
 }
 
 TEST_F (MessagingTest, InputAndMessagesAlternatePassByPassInputFirstOnOddPasses)

@@ -5,6 +5,7 @@
 #include "Utilities/Storage/StringArray.h"
 
 #include <algorithm>
+#include <map>
 
 using namespace KZ;
 using namespace KZ::PX04;
@@ -213,4 +214,24 @@ TEST_F (StorageNodesTest, MemorySizes)
     Remove ("/dev/disk/by-path/platform-ff0f0000.dwmmc");
     log = Captured ([&] { EXPECT_FALSE (GetMemorySize (1, size)); });
     EXPECT_EQ ("", log);
+}
+
+TEST_F (StorageNodesTest, SticksMountedAtBootAreUnmountedByTheStart)
+{
+    // The automounter mounts both sticks' partitions, recording no call.
+    EXPECT_EQ (2, Board().MountAttachedMedia());
+    EXPECT_EQ ((std::map<std::string, std::string> { { Path ("/media/sda1"), Path ("/dev/sda1") },
+                                                     { Path ("/media/sdb1"), Path ("/dev/sdb1") } }),
+               Board().GetMounts());
+    EXPECT_TRUE (Board().GetCalls().empty());
+
+    // The application's start unmounts what the board mounted: no failure.
+    const std::string log = Captured ([&] {
+        for (int node = 3; node <= 6; ++node)
+            UnmountStorageNode (node);
+    });
+    EXPECT_TRUE (Contains (log, "Device unmounted: " + Path ("/dev/sda1"))) << log;
+    EXPECT_TRUE (Contains (log, "Device unmounted: " + Path ("/dev/sdb1"))) << log;
+    EXPECT_FALSE (Contains (log, "Failed to unmount")) << log;
+    EXPECT_TRUE (Board().GetMounts().empty());
 }

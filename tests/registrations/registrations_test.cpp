@@ -151,11 +151,11 @@ TEST (ControlFactoryRegistration, AFrameworkNameRegisteredAgainByTheApplicationC
     EXPECT_EQ (before, after);
     EXPECT_EQ ("LButton", std::string (factory->GetRegisteredTypeName ("Framework.Button").GetCString()));
     // Both classes are named, so the ignored one can be traced.
-    EXPECT_NE (std::string::npos, log.find ("Framework.Button registered already as LButton; LPanel ignored.")) << log;
+    EXPECT_NE (std::string::npos, log.find ("Skin class Framework.Button is made by LButton, registered first; its later registration as LPanel is ignored.")) << log;
     // The same creator again is no conflict.
     log = CapturedStderrOf ([&] { result = factory->RegisterClass ("Framework.Button", before, "LButton"); });
     EXPECT_EQ (KZ_OK, result);
-    EXPECT_EQ (std::string::npos, log.find ("registered already")) << log;
+    EXPECT_EQ (std::string::npos, log.find ("registered first")) << log;
 }
 
 TEST (ControlFactoryRegistration, AnUnknownNameLogsAndBuildsAPanel)

@@ -142,10 +142,10 @@ TEST (MainControl, ReportsWhatItCannotDeliver)
         twoItems.SetPackedList (parts, 2);
     }
     const Case cases[] = {
-        { "an item that is no list", { notAList }, "MainControl Received value T_NONE for ParamID = -1\n", 0, "" },
-        { "a list of two", { twoItems }, "MainControl Received value T_NONE for ParamID = -1\n", 0, "" },
+        { "an item that is no list", { notAList }, "MainControl ParamID = -1 arrived without a value (T_NONE): nothing to show yet\n", 0, "" },
+        { "a list of two", { twoItems }, "MainControl ParamID = -1 arrived without a value (T_NONE): nothing to show yet\n", 0, "" },
         { "an empty value", { Item (Variant(), kGroundLiftVerdictId) },
-          "MainControl Received value T_NONE for ParamID = 40\n", 0, "" },
+          "MainControl ParamID = 40 arrived without a value (T_NONE): nothing to show yet\n", 0, "" },
         { "an id past the tree", { Item (Variant (std::int32_t (9)), 53) },
           "MainControl No Module for Received ParamID = 53, value = 9\n", 1, "RootModuleInterface.h" },
         { "the device text", { Item (Text ("KD31"), -8) }, "", 0, "" },

@@ -54,6 +54,11 @@ void LoadSamples (float* destination, const float* source, int count) noexcept
 // How long Stop waits for the delivery thread to hand over the last blocks.
 constexpr int kDrainLimitMs = 5000;
 
+// How long the audio thread waits for a late delivery, when it waits at all.
+constexpr int kDeliveryWaitLimitMs = 3000;
+
+std::atomic<bool> gWaitForDelivery { false };
+
 } // namespace
 
 RCPtr<LIBuffer> CreateAudioChannelBuffer (int sampleCount)
@@ -311,6 +316,7 @@ KZRESULT LAudioDevice::StartStreaming (const std::uint64_t& captureMask, const s
     mCaptureWriteCount.Set (0);
     mCaptureReadCount.Set (0);
     mDeviceXRuns = mDevice->GetXRunCount();
+    mStopping.store (false);
 
     mRunning = true;
     mDevice->Start (this);
@@ -319,6 +325,9 @@ KZRESULT LAudioDevice::StartStreaming (const std::uint64_t& captureMask, const s
 
 void LAudioDevice::Stop()
 {
+    // The audio thread may be waiting for a delivery that waits for this stop.
+    mStopping.store (true);
+    TellDelivered();
     if (mDevice != nullptr)
         mDevice->Stop();
     mRunning = false;
@@ -490,6 +499,8 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
     }
 
     const std::int32_t w = mCaptureWriteCount.Get();
+    if (gWaitForDelivery.load (std::memory_order_relaxed))
+        WaitForDelivery (w, n, std::min (outputCount, mNumActiveOutputChannels) > 0);
     const std::vector<float*>& block = mCaptureSlots[static_cast<std::uint32_t> (w) % mNumBuffers];
 
     // A delivery that has seen the counter's last step may be reading this
@@ -587,6 +598,43 @@ void LAudioDevice::AudioDeviceError (const StringT& message)
         mReceiver->OnDeviceError (message);
 }
 
+void LAudioDevice::SetWaitForDelivery (bool wait) noexcept
+{
+    gWaitForDelivery.store (wait);
+}
+
+bool LAudioDevice::WaitsForDelivery() noexcept
+{
+    return gWaitForDelivery.load();
+}
+
+// Audio thread, before block `write` is stored: until the block's slot holds
+// no undelivered block and, while blocks are pending, the render ring holds
+// this block's samples.
+void LAudioDevice::WaitForDelivery (std::int32_t write, int samples, bool rendering)
+{
+    auto behind = [&] {
+        const std::int32_t read = mCaptureReadCount.Get();
+        return BlockDistance (read, write, mNumBuffers) + 1 >= mNumBuffers
+            || (rendering && read != write && mRenderFill.Get() < samples);
+    };
+    if (! behind())
+        return;
+    mDeliveryEvent->Set();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (kDeliveryWaitLimitMs);
+    std::unique_lock<std::mutex> lock (mDeliveredLock);
+    while (! mStopping.load() && behind() && std::chrono::steady_clock::now() < end)
+        mDelivered.wait_for (lock, std::chrono::milliseconds (5));
+}
+
+void LAudioDevice::TellDelivered()
+{
+    {
+        std::lock_guard<std::mutex> lock (mDeliveredLock);
+    }
+    mDelivered.notify_all();
+}
+
 //==============================================================================
 // Streaming: the delivery thread
 
@@ -646,6 +694,8 @@ void LAudioDevice::DeliverPendingBlocks()
         if (mReceiver != nullptr)
             mReceiver->RenderSamples (0, mBufferSize, mDeliveryBlock);
         AdvanceBlockCounter (mCaptureReadCount);
+        if (gWaitForDelivery.load (std::memory_order_relaxed))
+            TellDelivered();
     }
     if (skipped > 0)
     {

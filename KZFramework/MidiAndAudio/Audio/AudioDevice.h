@@ -9,7 +9,9 @@
 #include "Utilities/Threading/Threader.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <pthread.h>
 #include <vector>
 
@@ -156,6 +158,15 @@ public:
     // Sets the counter's value (tests start near the wrap).
     static void SetBlockCounterForTest (LAudioDevice& device, std::int32_t value);
 
+    // Off by default: a hardware card never waits, so the audio thread never
+    // waits for the delivery thread and a late delivery skips blocks. A card
+    // whose clock waits for the audio thread (a simulated one) loses nothing
+    // to a late delivery when the audio thread waits for it too: each block
+    // then waits (up to a few seconds) until the capture ring has room and
+    // the render ring holds the block to play.
+    static void SetWaitForDelivery (bool wait) noexcept;
+    static bool WaitsForDelivery() noexcept;
+
 private:
     void AdvanceBlockCounter (AtomicCounter& counter) noexcept;
     static void BuildChannelMap (Array<int>& map, std::uint64_t activeMask, std::uint64_t requestedMask);
@@ -167,6 +178,8 @@ private:
     bool CopyCaptureBlock (std::int32_t block);
     void RecreateDevice();
     void QueueSilence (int count);
+    void WaitForDelivery (std::int32_t write, int samples, bool rendering);
+    void TellDelivered();
 
     AudioDeviceID mDeviceID;
     AudioIODevice* mDevice;
@@ -209,6 +222,11 @@ private:
     int mDeviceXRuns = 0;   // audio thread: the back end's count last seen
     std::atomic<bool> mDelivering { false };
     std::atomic<pthread_t> mDeliveryThread { 0 };
+    // Waits of the audio thread for the delivery (see SetWaitForDelivery);
+    // a stop ends them.
+    std::mutex mDeliveredLock;
+    std::condition_variable mDelivered;
+    std::atomic<bool> mStopping { false };
 };
 
 } // namespace KZ

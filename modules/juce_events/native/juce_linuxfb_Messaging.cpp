@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -576,6 +577,55 @@ void MessageManager::broadcastMessage (const String&)
 {
 }
 
+namespace linuxfb
+{
+    namespace
+    {
+        // Touched by the message thread only.
+        struct
+        {
+            LoopTick tick = nullptr;
+            void* context = nullptr;
+            int intervalMs = 0;
+            double dueMs = 0.0;
+        } loopTick;
+
+        // Runs the loop's tick when it is due; true when it ran. A late pass
+        // runs it once and the next interval counts from now, as a timer's.
+        bool runDueLoopTick()
+        {
+            if (loopTick.tick == nullptr)
+                return false;
+
+            const auto now = Time::getMillisecondCounterHiRes();
+
+            if (now < loopTick.dueMs)
+                return false;
+
+            loopTick.dueMs = now + loopTick.intervalMs;
+            loopTick.tick (loopTick.context);
+            return true;
+        }
+
+        int msUntilLoopTick (int limitMs)
+        {
+            if (loopTick.tick == nullptr)
+                return limitMs;
+
+            const auto wait = std::ceil (loopTick.dueMs - Time::getMillisecondCounterHiRes());
+            return wait <= 0.0 ? 0 : (int) jmin ((double) limitMs, wait);
+        }
+    }
+
+    void setLoopTick (LoopTick tick, void* context, int intervalMs) noexcept
+    {
+        loopTick.tick = intervalMs > 0 ? tick : nullptr;
+        loopTick.context = context;
+        loopTick.intervalMs = intervalMs;
+        loopTick.dueMs = Time::getMillisecondCounterHiRes() + intervalMs;
+    }
+}
+
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages)
 {
     using namespace linuxfb;
@@ -601,6 +651,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages)
         if (queue == nullptr)
             return false;
 
+        if (runDueLoopTick())
+            return true;
+
         if (queue->dispatchNextEvent())
             return true;
 
@@ -608,7 +661,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages)
             return false;
 
         if (! queue->hasPendingMessages())
-            queue->sleepUntilNextEvent (2000);
+            queue->sleepUntilNextEvent (msUntilLoopTick (2000));
     }
 
     return false;

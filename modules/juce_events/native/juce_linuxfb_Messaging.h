@@ -29,6 +29,13 @@ struct MessageQueueState
     bool errorOccurred = false;
 };
 
+/** A task the message thread runs every intervalMs from the loop itself: the
+    loop's wait ends when the task is due, so no timer thread wakes and no
+    message is posted for it. One task at a time; a null task or an interval
+    <= 0 stops it. Message thread only (the task may set it again). */
+using LoopTick = void (*) (void* context);
+void setLoopTick (LoopTick tick, void* context, int intervalMs) noexcept;
+
 /** False when no queue exists. Callable from any thread. */
 bool getMessageQueueState (MessageQueueState&) noexcept;
 

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""The device pass on a loaded machine.
+
+Keeps LOAD cores busy (default six) with spinning processes of its own, runs
+device_pass.py on the good and the faulty board ROUNDS times each (default
+three) and stops its load however the runs end. Each run must give its
+board's right verdicts at the first attempt: a configuration run again for
+drop-outs, or a run made again, fails this script, since the simulated cards
+wait for a slow host and a busy machine must cost time, never a verdict.
+
+  loaded_passes.py --build DIR [--load 6] [--rounds 3] [--out DIR]
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SPIN = "while True: pass"
+
+
+def start_load(count):
+    return [subprocess.Popen([sys.executable, "-c", SPIN], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(count)]
+
+
+def stop_load(workers):
+    for w in workers:
+        if w.poll() is None:
+            w.send_signal(signal.SIGTERM)
+    for w in workers:
+        try:
+            w.wait(10)
+        except subprocess.TimeoutExpired:
+            w.kill()
+            w.wait()
+
+
+def run_pass(args, board, round_number):
+    out = os.path.join(args.out, "%s-round%d" % (board, round_number))
+    started = time.monotonic()
+    proc = subprocess.Popen([sys.executable, os.path.join(HERE, "device_pass.py"), "--board", board,
+                             "--build", args.build, "--out", out, "--attempts", "1"],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        output, _ = proc.communicate()
+    except BaseException:
+        # Stopped from outside: the pass ends its application itself.
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.wait(60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        raise
+    wall = time.monotonic() - started
+    lines = output.splitlines()
+    reruns = [l for l in lines if l.startswith("RERUN")]
+    verdict = next((l for l in reversed(lines) if l.startswith(("PASS:", "FAIL:"))), "no verdict line")
+    problems = []
+    if proc.returncode != 0:
+        problems += [l for l in lines if l.startswith("FAIL:")] or ["device_pass.py ended with %d" % proc.returncode]
+    problems += reruns
+    with open(os.path.join(args.out, "%s-round%d.log" % (board, round_number)), "w") as f:
+        f.write(output)
+    print("%s round %d: %.1f s, %s%s" % (board, round_number, wall, verdict,
+                                        "" if not reruns else " (%d reruns)" % len(reruns)), flush=True)
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="build tree with KD31TestApp-sim")
+    parser.add_argument("--load", type=int, default=6, help="cores kept busy")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--boards", default="good,faulty")
+    parser.add_argument("--out", help="folder for the passes' output")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.out = os.path.abspath(args.out or tempfile.mkdtemp(prefix="kz_loaded_passes_"))
+    os.makedirs(args.out, exist_ok=True)
+
+    # A stop from outside (SIGTERM) ends the runs and the load like Ctrl-C.
+    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
+    workers = start_load(args.load)
+    print("load: %d spinning processes (%s)" % (len(workers), " ".join(str(w.pid) for w in workers)), flush=True)
+    failures = []
+    try:
+        for round_number in range(1, args.rounds + 1):
+            for board in args.boards.split(","):
+                failures += ["%s round %d: %s" % (board, round_number, p) for p in run_pass(args, board, round_number)]
+    finally:
+        stop_load(workers)
+        print("load stopped", flush=True)
+
+    for failure in failures:
+        print("FAIL: " + failure)
+    print("%s: output in %s" % ("PASS" if not failures else "FAIL", args.out))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
