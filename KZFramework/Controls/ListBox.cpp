@@ -325,7 +325,20 @@ KZRESULT LListBox::RemoveItem (std::int32_t index)
     }
     RCPtr<LControl> keep (this);
     const std::int32_t width = batchUpdate ? -1 : GetItemWidth (index);
+    const RCPtr<LTaggableObject> data = GetItemState (index).data;
     DeselectItem (index);
+    // A selection-change receiver may have changed the list: the item is
+    // looked for again, and one that is gone leaves nothing to remove.
+    if (index >= GetItemCount() || GetItemState (index).data != data)
+    {
+        index = data != nullptr ? FindItemData (data) : -1;
+        if (index < 0)
+            return GetItemCount();
+        if (GetItemState (index).selection != 0.0)
+            DeselectItem (index);
+        if (index >= GetItemCount() || GetItemState (index).data != data)
+            return GetItemCount();
+    }
     KZ_ASSERT (focusIndex != index);
     KZ_ASSERT (anchorIndex != index);
     if (GetItemState (index).hidden)
@@ -413,13 +426,41 @@ KZRESULT LListBox::SetItemHidden (std::int32_t index, bool hidden)
     if (hidden)
     {
         DeselectItem (index);
-        if (index == topIndex)
-        {
-            topIndex = GetItemCount();
-            ScrollIntoView (index);
-        }
+        if (index == topIndex && index < GetItemCount())
+            MoveTopOffHiddenItem();
     }
     return KZ_OK;
+}
+
+void LListBox::MoveTopOffHiddenItem()
+{
+    // The first visible item at or after the old top, else the last one
+    // before it; the scroll offset counts the visible items above the top.
+    const std::int32_t count = GetItemCount();
+    std::int32_t top = topIndex;
+    while (top < count && GetItemState (top).hidden)
+        ++top;
+    if (top == count)
+        while (top > 0 && (top == count || GetItemState (top).hidden))
+            --top;
+    if (top < count && GetItemState (top).hidden)
+        top = count;
+    topIndex = top;
+    RefreshRowsFrom (top);
+    if (top == count)
+        return;
+    std::int32_t before = 0;
+    for (std::int32_t i = 0; i < top; ++i)
+        if (! GetItemState (i).hidden)
+            ++before;
+    const double y = static_cast<double> (before) * rowHeight;
+    if (y != mScrollOffset.y)
+    {
+        const bool wasDropDown = dropDownMode;
+        dropDownMode = false;
+        SetScrollOffset (PointT<double> (mScrollOffset.x, y));
+        dropDownMode = wasDropDown;
+    }
 }
 
 KZRESULT LListBox::SortRange (std::int32_t start, std::int32_t count)

@@ -214,6 +214,8 @@ protected:
     // The bottom edge of the last row in content coordinates, 0 without rows.
     double LastRowBottom();
     bool TemplateExpands() const;
+    // The top item was hidden: the next visible one becomes the top.
+    void MoveTopOffHiddenItem();
     // Whether a release outside this parent hides the drop-down list.
     bool IsComboOwner (LControl& owner);
 

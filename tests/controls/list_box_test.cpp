@@ -239,6 +239,93 @@ TEST (ListBox, ScrollIntoViewMovesTheTopOnlyWhenNeeded)
     EXPECT_EQ (3, list->GetTopIndex());
 }
 
+// Hiding the top item moves the top to the next visible item (or, at the
+// end, the last visible one before it); the rows show from there.
+TEST (ListBox, HidingTheTopItemShowsTheNextVisibleOne)
+{
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    struct Case
+    {
+        const char* what;
+        int items, scrollTo;
+        std::vector<int> hide;
+        int top;
+        const char* firstRow;
+    };
+    const Case cases[] = {
+        { "scrolled to the top", 10, 0, { 0 }, 1, "i1" },
+        { "two hidden at the top", 10, 0, { 1, 0 }, 2, "i2" },
+        { "scrolled down", 10, 5, { 5 }, 6, "i6" },
+        { "the last item", 3, 2, { 2 }, 1, "i1" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list->RemoveAllItems();
+        AddNumberedItems (*list, c.items);
+        list->SetScrollOffset (PointT<double> (0, c.scrollTo * list->GetRowHeight()));
+        for (int index : c.hide)
+            EXPECT_EQ (KZ_OK, list->SetItemHidden (index, true));
+        EXPECT_EQ (c.top, list->GetTopIndex());
+        EXPECT_EQ (c.firstRow, std::string (list->GetRowControl (0)->GetText().GetCString()));
+        EXPECT_EQ (c.top, list->GetItemIndexOfRow (list->GetRowControl (0).Get()));
+        for (int index : c.hide)
+            list->SetItemHidden (index, false);
+        list->SetScrollOffset (PointT<double> (0, 0));
+    }
+}
+
+// A selection-change receiver that removes items from the front while one is
+// being removed.
+class ShrinkingReceiver : public LNotificationClient
+{
+public:
+    ShrinkingReceiver (LListBox* list, int keep) : mList (list), mKeep (keep)
+    {
+        RegisterForNotification (RCPtr<LNotificationDistributor> (list), "NID_SELECTION_CHANGE", 0);
+    }
+    NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>&,
+                                                       const ConstRCPtr<LNotification>&) override
+    {
+        while (mList->GetItemCount() > mKeep)
+            mList->RemoveItem (0);
+        return 1;
+    }
+
+private:
+    LListBox* mList;
+    int mKeep;
+};
+
+TEST (ListBox, RemovingASelectedItemSurvivesAReceiverThatShrinksTheList)
+{
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    struct Case
+    {
+        const char* what;
+        int remove, keep;
+        const char* left;
+    };
+    const Case cases[] = {
+        { "the item itself goes", 5, 2, "i6,i7" },
+        { "items before it go", 5, 6, "i2,i3,i4,i6,i7" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list->RemoveAllItems();
+        AddNumberedItems (*list, 8);
+        list->SelectRange (c.remove, -1, true);
+        RCPtr<ShrinkingReceiver> receiver (new ShrinkingReceiver (list.Get(), c.keep));
+        EXPECT_NO_THROW (EXPECT_GE (list->RemoveItem (c.remove), 0));
+        receiver->UnregisterFromAllDistributors();
+        EXPECT_EQ (c.left, ItemTexts (*list));
+        EXPECT_EQ ("", Selected (*list));
+    }
+}
+
 TEST (ListBox, StringTableItemsByNumber)
 {
     ControlsPage page (ListOf (100, 50, 16));
