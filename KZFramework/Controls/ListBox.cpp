@@ -974,6 +974,7 @@ KZRESULT LListBox::UpdateClientExtent()
             position.anchor = 0.5f;
             position.reference = LayoutReference::Client;
             position.rel = 0.5f;
+            position.abs = RowOffsetOf (r);
             SizeSpec size;
             size.reference = LayoutReference::Self;
             size.abs = contentWidth;

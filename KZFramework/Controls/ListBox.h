@@ -69,6 +69,8 @@ public:
     virtual std::int32_t GetRowOfItem (std::int32_t index);
     virtual std::int32_t GetItemWidth (std::int32_t index);
     virtual std::int32_t GetContentHeight();
+    // How far a self-sized row sits right of its centred place.
+    virtual double RowOffsetOf (std::int32_t) { return 0.0; }
     virtual bool IsItemSelectable (std::int32_t) { return true; }
     virtual KZRESULT SwapItems (std::int32_t a, std::int32_t b);
     // 1 for an empty range, KZ_E_INVALIDARG for one past the end, else 0.
