@@ -125,6 +125,42 @@ KZRESULT LListBox::InsertItem (std::int32_t index, const RCPtr<LTaggableObject>&
     return index;
 }
 
+KZRESULT LListBox::InsertItems (std::int32_t index, const IArray<StringT>& texts)
+{
+    if (index < 0 || index > GetItemCount())
+    {
+        KZ_ASSERT (false);
+        return KZ_E_INVALIDARG;
+    }
+    const std::uint32_t count = texts.GetCount();
+    if (count == 0)
+        return index;
+    RCPtr<LControl> keep (this);
+    // The items first, then the rows, the extent and the width once.
+    std::int32_t widest = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const std::int32_t at = index + static_cast<std::int32_t> (i);
+        InsertItemState (at);
+        GetItemState (at).data = MakeTextItem (texts.GetAtConst (i));
+    }
+    FillRows();
+    RefreshRowsFrom (index);
+    UpdateClientExtent();
+    if (! batchUpdate)
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+            widest = std::max (widest, GetItemWidth (index + static_cast<std::int32_t> (i)));
+        if (widest > contentWidth)
+            SetContentWidth (widest);
+    }
+    if (dropDownMode)
+        SetClientHeight (GetContentHeight());
+    if (sorted)
+        Sort();
+    return index;
+}
+
 KZRESULT LListBox::SetItemData (std::int32_t index, const RCPtr<LTaggableObject>& data)
 {
     if (index < 0 || index >= GetItemCount())
@@ -370,12 +406,24 @@ KZRESULT LListBox::RemoveAllItems()
     if (GetItemCount() == 0)
         return KZ_S_FALSE;
     KZRESULT result = KZ_OK;
+    RCPtr<LControl> keep (this);
+    // Measured and sized once at the end, not per item.
+    const bool outerBatch = batchUpdate;
+    batchUpdate = true;
     for (std::int32_t i = GetItemCount(); i-- > 0;)
         if (RemoveItem (i) < 0)
         {
             result = KZ_E_FAIL;
             break;
         }
+    batchUpdate = outerBatch;
+    if (! outerBatch)
+    {
+        UpdateClientExtent();
+        RecomputeContentWidth();
+        if (dropDownMode)
+            SetClientHeight (GetContentHeight());
+    }
     anchorIndex = focusIndex = -1;
     KZ_ASSERT (selectedCount == 0);
     return result;

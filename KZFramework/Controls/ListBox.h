@@ -82,6 +82,9 @@ public:
     // The index of the new item.
     KZRESULT AddItem (const StringT& text);
     KZRESULT InsertItem (std::int32_t index, const RCPtr<LTaggableObject>& data);
+    // Text items before index, with one refresh and one measuring for all of
+    // them: index, or KZ_E_INVALIDARG.
+    KZRESULT InsertItems (std::int32_t index, const IArray<StringT>& texts);
     KZRESULT SetItemData (std::int32_t index, const RCPtr<LTaggableObject>& data);
     // Item k takes the data item from[k] had; from must name every item
     // once (else KZ_E_INVALIDARG, nothing changed). The set of texts stays,

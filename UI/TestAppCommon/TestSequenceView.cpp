@@ -309,8 +309,7 @@ void LTestSequenceView<T>::ShowTestLog()
         return;
     mLogListBox->RemoveAllItems();
     const StringArrayT log = entry.engine != nullptr ? entry.engine->GetLog() : StringArrayT();
-    for (std::uint32_t i = 0; i < log.GetCount(); ++i)
-        mLogListBox->AddItem (log.GetAtConst (i));
+    mLogListBox->InsertItems (0, log);
     if (mLogListBox->GetItemCount() > 0)
         mLogListBox->ScrollIntoView (mLogListBox->GetItemCount() - 1);
 }

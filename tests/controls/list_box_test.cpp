@@ -326,6 +326,67 @@ TEST (ListBox, RemovingASelectedItemSurvivesAReceiverThatShrinksTheList)
     }
 }
 
+// A batch of text items ends where adding the same items one at a time
+// ends: the same items, rows, width and extent.
+TEST (ListBox, ABatchInsertEndsLikeSingleInserts)
+{
+    ScopedMeasurer measurer;
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    struct State
+    {
+        std::string items, rows;
+        std::int32_t width;
+        SizeT<double> extent;
+        bool operator== (const State& o) const
+        {
+            return items == o.items && rows == o.rows && width == o.width && extent == o.extent;
+        }
+    };
+    auto state = [&list] {
+        std::string rows;
+        for (std::int32_t r = 0; r < list->GetRowCount(); ++r)
+            rows += std::string (list->GetRowControl (r)->GetText().GetCString()) + "|";
+        return State { ItemTexts (*list), rows, list->GetContentWidth(), list->GetContentExtent() };
+    };
+    struct Case
+    {
+        const char* what;
+        int at;
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        { "at the start", 0, { "ccc", "a much longer line", "e" } },
+        { "between", 1, { "ccc", "dd" } },
+        { "at the end", 2, { "x", "yy", "zzz", "w", "v" } },
+        { "nothing", 1, {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<const char*> all { "a", "b" };
+        all.insert (all.begin() + c.at, c.texts.begin(), c.texts.end());
+        list->RemoveAllItems();
+        for (const char* t : all)
+            list->AddItem (StringT (t));
+        const State single = state();
+
+        list->RemoveAllItems();
+        EXPECT_EQ (0.0, list->GetContentExtent().height) << "emptied";
+        EXPECT_EQ (0, list->GetContentWidth());
+        AddItems (*list, { "a", "b" });
+        StringArrayT texts;
+        for (const char* t : c.texts)
+            texts.Add (StringT (t));
+        EXPECT_EQ (c.at, list->InsertItems (c.at, texts));
+        EXPECT_TRUE (single == state()) << single.items << " / " << state().items << "; " << single.rows << " / "
+                                        << state().rows << "; " << single.width << " / " << state().width;
+    }
+    StringArrayT one;
+    one.Add (StringT ("x"));
+    CapturedStderrOf ([&] { EXPECT_EQ (KZ_E_INVALIDARG, list->InsertItems (list->GetItemCount() + 1, one)); });
+}
+
 TEST (ListBox, StringTableItemsByNumber)
 {
     ControlsPage page (ListOf (100, 50, 16));
