@@ -1046,6 +1046,9 @@ KZRESULT LListBox::ApplyItemTemplate (const RCPtr<LControl>& templateControl)
     if (templateControl == nullptr)
         return KZ_E_INVALIDARG;
     RCPtr<LControl> keep (this);
+    // No rows are made while the template is measured.
+    const bool wasFilling = fillingRows;
+    fillingRows = true;
     const StringT saved = templateControl->GetText();
     templateControl->SetText (StringT());
     textInset = static_cast<std::int32_t> (RoundHalfAway (templateControl->GetRect().width));
@@ -1057,6 +1060,7 @@ KZRESULT LListBox::ApplyItemTemplate (const RCPtr<LControl>& templateControl)
         rowHeight = 14;
     }
     templateControl->SetText (saved);
+    fillingRows = wasFilling;
     if (dropDownMode)
         SetClientHeight (std::max (1, GetItemCount()) * rowHeight);
     templateApplied = true;
@@ -1235,22 +1239,94 @@ void LListBox::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 
 void LListBox::OnChildRemoved (const RCPtr<LControl>& child, int index)
 {
-    if (dynamic_cast<LListBoxItem*> (child.Get()) != nullptr && ! rows.empty())
+    if (dynamic_cast<LListBoxItem*> (child.Get()) != nullptr && ! rows.empty() && index >= 0)
     {
+        // Only a row leaves the row list: the template is an item control too.
+        const auto row = std::find (rows.begin(), rows.end(), static_cast<unsigned int> (index));
+        if (row != rows.end())
+            rows.erase (row);
         for (unsigned int& entry : rows)
-            if (index >= 0 && entry > static_cast<unsigned int> (index))
+            if (entry > static_cast<unsigned int> (index))
                 --entry;
-        rows.pop_back();
     }
     LScrollView::OnChildRemoved (child, index);
 }
 
+KZRESULT LListBox::AttachChild (const RCPtr<LControl>& child, const RCPtr<LControlDescriptor>& descriptor)
+{
+    if (descriptor == nullptr)
+        return KZ_OK;
+    if (child == nullptr)
+    {
+        if (descriptor->Name != StringT ("templateItem"))
+        {
+            KZ_ASSERT (false);
+            return KZ_E_FAIL;
+        }
+        RCPtr<LControlFactory> factory = IApplicationServices::Get().GetControlFactory();
+        RCPtr<LControl> made = factory != nullptr ? factory->CreateControl (descriptor, RCPtr<LControl> (this))
+                                                  : RCPtr<LControl>();
+        KZ_ASSERT (dynamic_cast<LListBoxItem*> (made.Get()) != nullptr);
+        if (made != nullptr)
+            AdoptTemplate (made);
+        return KZ_OK;
+    }
+    const KZRESULT result = LScrollView::AttachChild (child, descriptor);
+    // A fixed list's row "item<n>" is row n - 1 again.
+    if (dynamic_cast<LListBoxItem*> (child.Get()) != nullptr && result >= 0)
+    {
+        const char* name = child->GetName().GetCString();
+        if (std::strncmp (name, "item", 4) != 0)
+            KZ_ASSERT (false);
+        else
+        {
+            const long n = std::strtol (name + 4, nullptr, 10);
+            const int index = GetChildren().IndexOf (child.Get());
+            if (n >= 1 && index >= 0 && static_cast<std::size_t> (n - 1) < rows.size())
+                rows[static_cast<std::size_t> (n - 1)] = static_cast<unsigned int> (index);
+            else if (n >= 1 && index >= 0 && static_cast<std::size_t> (n - 1) == rows.size())
+                rows.push_back (static_cast<unsigned int> (index));
+            else
+                KZ_ASSERT (false);
+        }
+    }
+    return result;
+}
+
+void LListBox::DetachRows()
+{
+    RCPtr<LControl> keep (this);
+    for (std::int32_t r = GetRowCount(); r-- > 0;)
+        if (RCPtr<LListBoxItem> row = GetRowControl (r))
+            row->Detach();
+    rows.clear();
+}
+
+void LListBox::AdoptTemplate (const RCPtr<LControl>& templateControl)
+{
+    RCPtr<LControl> keep (this);
+    DetachRows();
+    itemTemplate = templateControl->GetDescriptor();
+    ApplyItemTemplate (templateControl);
+    templateControl->Detach();
+    SetStepMode (1, 1, rowHeight);
+    UpdateScrollBars();
+}
+
 KZRESULT LListBox::ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor)
 {
+    const bool again = mCreated;
+    // Rows made from the former template are made again from the new one.
+    if (again && itemTemplate != nullptr)
+        DetachRows();
     applyingDescriptor = true;
     itemTemplate = nullptr;
     const KZRESULT result = LScrollView::ApplyDescriptor (descriptor);
     applyingDescriptor = false;
+    // The new skin's template was made as a child like any other.
+    if (again)
+        if (RCPtr<LControl> templateControl = FindChild ("templateItem"))
+            AdoptTemplate (templateControl);
     FillRows();
     RefreshRowsFrom (topIndex);
     if (mCreated)
@@ -1277,11 +1353,7 @@ KZRESULT LListBox::Initialize()
     RCPtr<LControl> templateControl = FindChild ("templateItem");
     if (templateControl != nullptr)
     {
-        itemTemplate = templateControl->GetDescriptor();
-        ApplyItemTemplate (templateControl);
-        templateControl->Detach();
-        SetStepMode (1, 1, rowHeight);
-        UpdateScrollBars();
+        AdoptTemplate (templateControl);
         FillRows();
         LoadItemsFromStringTable (GetStringTable());
         return result;

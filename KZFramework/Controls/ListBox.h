@@ -185,6 +185,9 @@ public:
     void OnConditionsChanged (const RCPtr<LConditionsParam>& param) override;
     void OnChildRemoved (const RCPtr<LControl>& child, int index) override;
     KZRESULT ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor) override;
+    // A skin applied again: the template becomes the item template, a fixed
+    // list's "item<n>" row n - 1 again.
+    KZRESULT AttachChild (const RCPtr<LControl>& child, const RCPtr<LControlDescriptor>& descriptor) override;
     KZRESULT Initialize() override;
     NotificationHandlerResultCode OnNotification (const RCPtr<LNotificationDistributor>& sender,
                                                   const ConstRCPtr<LNotification>& notification) override;
@@ -219,6 +222,10 @@ protected:
     // The bottom edge of the last row in content coordinates, 0 without rows.
     double LastRowBottom();
     bool TemplateExpands() const;
+    void DetachRows();
+    // Takes the template's descriptor and measures, then detaches it; rows
+    // made from a former template go.
+    void AdoptTemplate (const RCPtr<LControl>& templateControl);
     // The top item was hidden: the next visible one becomes the top.
     void MoveTopOffHiddenItem();
     // Whether a release outside this parent hides the drop-down list.

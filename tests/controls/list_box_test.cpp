@@ -387,6 +387,57 @@ TEST (ListBox, ABatchInsertEndsLikeSingleInserts)
     CapturedStderrOf ([&] { EXPECT_EQ (KZ_E_INVALIDARG, list->InsertItems (list->GetItemCount() + 1, one)); });
 }
 
+// A skin applied again makes the rows from the new skin's template (which
+// does not stay as a child) and keeps a fixed list's own rows.
+TEST (ListBox, ASkinAppliedAgainKeepsTheRowsShowingTheItems)
+{
+    const std::string fixedRows = Placed ("Framework.ListBoxItem", "item1", "L14", 0, 0, 100, 16)
+                                  + Placed ("Framework.ListBoxItem", "item2", "L14", 0, 16, 100, 16);
+    struct Case
+    {
+        const char* what;
+        std::string inner;
+        int rows;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "rows from a template", RowTemplate (16), 4, "i0|i1|i2|i3|" },
+        { "fixed rows", fixedRows, 2, "a|b|" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ControlsPage page (Placed ("Framework.ListBox", "list", "LL", 10, 20, 100, 50, "", c.inner));
+        RCPtr<LListBox> list = ListOfPage (page);
+        ASSERT_NE (nullptr, list.Get());
+        if (c.rows == 4)
+            AddNumberedItems (*list, 10);
+        else
+        {
+            list->SetItemText (0, StringT ("a"));
+            list->SetItemText (1, StringT ("b"));
+        }
+        auto shown = [&list] {
+            std::string out;
+            for (std::int32_t r = 0; r < list->GetRowCount(); ++r)
+                out += std::string (list->GetRowControl (r)->GetText().GetCString()) + "|";
+            return out;
+        };
+        ASSERT_EQ (c.shown, shown());
+        const std::uint32_t children = list->GetChildren().GetCount();
+
+        const std::string applied = CapturedStderrOf (
+            [&] { EXPECT_EQ (KZ_OK, page.services.factory->ApplySkin (page.root->GetRootControl())); });
+        EXPECT_EQ (std::string::npos, applied.find ("ListBox")) << applied;
+        EXPECT_EQ (std::string::npos, applied.find ("Control.cpp")) << applied;
+        EXPECT_EQ (nullptr, list->FindChild ("templateItem").Get()) << "no template left as a row";
+        EXPECT_EQ (c.rows, list->GetRowCount());
+        EXPECT_EQ (children, list->GetChildren().GetCount());
+        EXPECT_EQ (c.shown, shown());
+        EXPECT_EQ (16, list->GetRowHeight());
+    }
+}
+
 TEST (ListBox, StringTableItemsByNumber)
 {
     ControlsPage page (ListOf (100, 50, 16));
