@@ -405,28 +405,36 @@ KZRESULT LListBox::RemoveAllItems()
 {
     if (GetItemCount() == 0)
         return KZ_S_FALSE;
-    KZRESULT result = KZ_OK;
     RCPtr<LControl> keep (this);
-    // Measured and sized once at the end, not per item.
-    const bool outerBatch = batchUpdate;
-    batchUpdate = true;
+    // The selected items are deselected one by one, so that receivers hear
+    // of it (and may change the list); then every record goes at once and
+    // the rows, the extent and the width are brought up to date once.
     for (std::int32_t i = GetItemCount(); i-- > 0;)
-        if (RemoveItem (i) < 0)
-        {
-            result = KZ_E_FAIL;
-            break;
-        }
-    batchUpdate = outerBatch;
-    if (! outerBatch)
+        if (i < GetItemCount() && GetItemState (i).selection >= 0.5)
+            DeselectItem (i);
+    for (std::int32_t i = GetItemCount(); i-- > 0;)
+        RemoveItemState (i);
+    hiddenCount = 0;
+    anchorIndex = focusIndex = -1;
+    pressedIndex = -1;
+    KZ_ASSERT (selectedCount == 0);
+    if (mScrollOffset.y != 0.0)
+    {
+        const bool wasDropDown = dropDownMode;
+        dropDownMode = false;
+        SetScrollOffset (PointT<double> (mScrollOffset.x, 0.0));
+        dropDownMode = wasDropDown;
+    }
+    topIndex = 0;
+    RefreshRowsFrom (0);
+    if (! batchUpdate)
     {
         UpdateClientExtent();
         RecomputeContentWidth();
         if (dropDownMode)
             SetClientHeight (GetContentHeight());
     }
-    anchorIndex = focusIndex = -1;
-    KZ_ASSERT (selectedCount == 0);
-    return result;
+    return KZ_OK;
 }
 
 KZRESULT LListBox::SetItemCount (std::int32_t n)
