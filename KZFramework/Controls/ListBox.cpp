@@ -418,6 +418,9 @@ KZRESULT LListBox::RemoveAllItems()
     anchorIndex = focusIndex = -1;
     pressedIndex = -1;
     KZ_ASSERT (selectedCount == 0);
+    // The top first: going back to the start then refreshes no rows, the one
+    // refresh below does.
+    topIndex = 0;
     if (mScrollOffset.y != 0.0)
     {
         const bool wasDropDown = dropDownMode;
@@ -425,7 +428,6 @@ KZRESULT LListBox::RemoveAllItems()
         SetScrollOffset (PointT<double> (mScrollOffset.x, 0.0));
         dropDownMode = wasDropDown;
     }
-    topIndex = 0;
     RefreshRowsFrom (0);
     if (! batchUpdate)
     {
