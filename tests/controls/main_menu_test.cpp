@@ -88,6 +88,43 @@ TEST (MainMenu, FixedTemplateAndStringTableMenus)
     EXPECT_FALSE (file->IsNotFocusable (true)) << "the menus can still take the focus";
 }
 
+// A change of skin keeps the fixed menus and makes the run-time menus again
+// from the new skin's template, with their contents and places; one added
+// after creation comes back too.
+TEST (MainMenu, ASkinChangeKeepsTheMenusAndTheirContents)
+{
+    for (const bool withTemplate : { true, false })
+    {
+        SCOPED_TRACE (withTemplate);
+        const std::string strings = BarStrings (
+            StringEntry ("MENU_LABEL.0", "File") + StringEntry ("MENU_LABEL.1", "Edit")
+            + StringEntry ("CONTEXT_MENUA.0.NID_CMD_OPEN", "Open") + StringEntry ("CONTEXT_MENUB.0.NID_CMD_CUT", "Cut"));
+        MenuPage page (BarOf (ComboMenuOf ("f1", 0, 0, 30, 80) + (withTemplate ? kTemplate : std::string())
+                              + ComboMenuOf ("f2", 30, 0, 30, 80)),
+                       strings);
+        RCPtr<LMainMenu> bar = page.Get<LMainMenu> ("bar");
+        ASSERT_NE (nullptr, bar.Get());
+        ASSERT_EQ (2, bar->InsertMenu (StringT(), StringT ("View"), StringT ("View"),
+                                       MenuOf ({ { "Zoom", "NID_CMD_ZOOM" } })));
+        const std::string before = UserMenus (*bar);
+        ASSERT_EQ ("File:File:Open,Edit:Edit:Cut,View:View:Zoom", before);
+        std::vector<double> places;
+        for (std::int32_t m = 0; m < bar->CountMenus(); ++m)
+            places.push_back (bar->GetMenuAt (m)->GetRect().x);
+
+        const std::string log
+            = CapturedStderrOf ([&] { EXPECT_EQ (KZ_OK, page.services.factory->ApplySkin (page.Top())); });
+        EXPECT_EQ (std::string::npos, log.find ("MainMenu")) << log;
+        EXPECT_EQ (bar.Get(), page.Get<LMainMenu> ("bar").Get());
+        EXPECT_EQ (2, bar->GetFixedMenuCount());
+        EXPECT_EQ (5, bar->CountMenus());
+        EXPECT_EQ (nullptr, bar->FindChild ("templateMenu").Get());
+        EXPECT_EQ (before, UserMenus (*bar));
+        for (std::int32_t m = 0; m < bar->CountMenus(); ++m)
+            EXPECT_EQ (places[static_cast<std::size_t> (m)], bar->GetMenuAt (m)->GetRect().x) << m;
+    }
+}
+
 TEST (MainMenu, ALabelAloneAtOneLeavesTheFirstMenuUnnamed)
 {
     const std::string strings = BarStrings (StringEntry ("MENU_LABEL.1", "Edit")
