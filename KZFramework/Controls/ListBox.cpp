@@ -2,6 +2,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
 #include "Utilities/Storage/ValueBoxes.h"
 
@@ -1160,6 +1161,16 @@ void LListBox::OnScrollOffsetChanged (const PointT<double>& oldOffset, const Poi
         {
             topIndex = top;
             RefreshRowsFrom (top);
+            // The row under the pointer shows another item now: hidden and
+            // shown again, it works out its pointer conditions for that item.
+            const RCPtr<LRootWindow>& window = GetTopControl()->GetRootWindow();
+            RCPtr<LControl> hovered = window != nullptr ? window->GetHoverControl() : RCPtr<LControl>();
+            if (hovered != nullptr && hovered->GetParent().Get() == this
+                && dynamic_cast<LListBoxItem*> (hovered.Get()) != nullptr && hovered->IsVisible() && ! hovered->IsCaptured())
+            {
+                hovered->SetVisible (false);
+                hovered->SetVisible (true);
+            }
         }
     }
     LScrollView::OnScrollOffsetChanged (oldOffset, newOffset);

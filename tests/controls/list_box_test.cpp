@@ -779,6 +779,23 @@ TEST (ListBox, DropDownHoverSelectsAndReleaseActivatesOrCloses)
     EXPECT_TRUE (recorder->log.empty());
 }
 
+// A scroll under a pointer that stays: the row under it shows another item,
+// and the hover moves from the old item to the new one.
+TEST (ListBox, TheRowUnderThePointerIsHoveredAgainAfterAScroll)
+{
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    AddNumberedItems (*list, 10);
+    page.Move (30, 24);
+    RCPtr<ListRecorder> recorder (new ListRecorder (list.Get(), { "NID_ITEM_HOVER_CONDITION_CHANGE" }));
+    list->SetScrollOffset (PointT<double> (0, 32));
+    ASSERT_EQ (2, list->GetTopIndex());
+    EXPECT_EQ (std::vector<std::string> ({ "NID_ITEM_HOVER_CONDITION_CHANGE 2", "NID_ITEM_HOVER_CONDITION_CHANGE 2" }),
+               recorder->log)
+        << "off and on again, for the item the row shows now";
+    EXPECT_TRUE (list->GetRowControl (0)->IsMouseOver());
+}
+
 TEST (ListBox, RowNotificationsCarryTheItem)
 {
     ControlsPage page (ListOf (100, 50, 16));
