@@ -1166,7 +1166,8 @@ void LListBox::OnScrollOffsetChanged (const PointT<double>& oldOffset, const Poi
             const RCPtr<LRootWindow>& window = GetTopControl()->GetRootWindow();
             RCPtr<LControl> hovered = window != nullptr ? window->GetHoverControl() : RCPtr<LControl>();
             if (hovered != nullptr && hovered->GetParent().Get() == this
-                && dynamic_cast<LListBoxItem*> (hovered.Get()) != nullptr && hovered->IsVisible() && ! hovered->IsCaptured())
+                && dynamic_cast<LListBoxItem*> (hovered.Get()) != nullptr && hovered->IsVisible()
+                && ! hovered->IsCaptured())
             {
                 hovered->SetVisible (false);
                 hovered->SetVisible (true);
