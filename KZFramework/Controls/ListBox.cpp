@@ -109,21 +109,28 @@ KZRESULT LListBox::InsertItem (std::int32_t index, const RCPtr<LTaggableObject>&
     RCPtr<LControl> keep (this);
     InsertItemState (index);
     GetItemState (index).data = data;
+    ShowInsertedItems (index, 1);
+    return index;
+}
+
+void LListBox::ShowInsertedItems (std::int32_t index, std::int32_t count)
+{
     FillRows();
     RefreshRowsFrom (index);
     UpdateClientExtent();
     // Measuring waits for the end of a batch.
     if (! batchUpdate)
     {
-        const std::int32_t width = GetItemWidth (index);
-        if (width > contentWidth)
-            SetContentWidth (width);
+        std::int32_t widest = 0;
+        for (std::int32_t i = index; i < index + count; ++i)
+            widest = std::max (widest, GetItemWidth (i));
+        if (widest > contentWidth)
+            SetContentWidth (widest);
     }
     if (dropDownMode)
         SetClientHeight (GetContentHeight());
     if (sorted)
         Sort();
-    return index;
 }
 
 KZRESULT LListBox::InsertItems (std::int32_t index, const IArray<StringT>& texts)
@@ -138,27 +145,13 @@ KZRESULT LListBox::InsertItems (std::int32_t index, const IArray<StringT>& texts
         return index;
     RCPtr<LControl> keep (this);
     // The items first, then the rows, the extent and the width once.
-    std::int32_t widest = 0;
     for (std::uint32_t i = 0; i < count; ++i)
     {
         const std::int32_t at = index + static_cast<std::int32_t> (i);
         InsertItemState (at);
         GetItemState (at).data = MakeTextItem (texts.GetAtConst (i));
     }
-    FillRows();
-    RefreshRowsFrom (index);
-    UpdateClientExtent();
-    if (! batchUpdate)
-    {
-        for (std::uint32_t i = 0; i < count; ++i)
-            widest = std::max (widest, GetItemWidth (index + static_cast<std::int32_t> (i)));
-        if (widest > contentWidth)
-            SetContentWidth (widest);
-    }
-    if (dropDownMode)
-        SetClientHeight (GetContentHeight());
-    if (sorted)
-        Sort();
+    ShowInsertedItems (index, static_cast<std::int32_t> (count));
     return index;
 }
 

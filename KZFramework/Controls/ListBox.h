@@ -223,6 +223,9 @@ protected:
     double LastRowBottom();
     bool TemplateExpands() const;
     void DetachRows();
+    // After count items were inserted at index: rows, extent, width (outside
+    // a batch), drop-down height and order, once.
+    void ShowInsertedItems (std::int32_t index, std::int32_t count);
     // Takes the template's descriptor and measures, then detaches it; rows
     // made from a former template go.
     void AdoptTemplate (const RCPtr<LControl>& templateControl);
