@@ -400,9 +400,40 @@ KZRESULT LListBox::RemoveAllItems()
     if (GetItemCount() == 0)
         return KZ_S_FALSE;
     RCPtr<LControl> keep (this);
+    DropAllItemRecords();
+    RefreshRowsFrom (0);
+    if (! batchUpdate)
+    {
+        UpdateClientExtent();
+        RecomputeContentWidth();
+        if (dropDownMode)
+            SetClientHeight (GetContentHeight());
+    }
+    return KZ_OK;
+}
+
+KZRESULT LListBox::ReplaceItems (const IArray<StringT>& texts)
+{
+    RCPtr<LControl> keep (this);
+    DropAllItemRecords();
+    // Measured afresh: the new items alone set the width.
+    if (! batchUpdate)
+        contentWidth = 0;
+    for (std::uint32_t i = 0; i < texts.GetCount(); ++i)
+    {
+        InsertItemState (static_cast<std::int32_t> (i));
+        GetItemState (static_cast<std::int32_t> (i)).data = MakeTextItem (texts.GetAtConst (i));
+    }
+    ShowInsertedItems (0, GetItemCount());
+    if (! batchUpdate && GetItemCount() == 0)
+        UpdateClientExtent();
+    return KZ_OK;
+}
+
+void LListBox::DropAllItemRecords()
+{
     // The selected items are deselected one by one, so that receivers hear
-    // of it (and may change the list); then every record goes at once and
-    // the rows, the extent and the width are brought up to date once.
+    // of it (and may change the list); then every record goes at once.
     for (std::int32_t i = GetItemCount(); i-- > 0;)
         if (i < GetItemCount() && GetItemState (i).selection >= 0.5)
             DeselectItem (i);
@@ -422,15 +453,6 @@ KZRESULT LListBox::RemoveAllItems()
         SetScrollOffset (PointT<double> (mScrollOffset.x, 0.0));
         dropDownMode = wasDropDown;
     }
-    RefreshRowsFrom (0);
-    if (! batchUpdate)
-    {
-        UpdateClientExtent();
-        RecomputeContentWidth();
-        if (dropDownMode)
-            SetClientHeight (GetContentHeight());
-    }
-    return KZ_OK;
 }
 
 KZRESULT LListBox::SetItemCount (std::int32_t n)

@@ -85,6 +85,9 @@ public:
     // Text items before index, with one refresh and one measuring for all of
     // them: index, or KZ_E_INVALIDARG.
     KZRESULT InsertItems (std::int32_t index, const IArray<StringT>& texts);
+    // All items replaced by text items (selected ones deselected first),
+    // with one refresh and one measuring: 0.
+    KZRESULT ReplaceItems (const IArray<StringT>& texts);
     KZRESULT SetItemData (std::int32_t index, const RCPtr<LTaggableObject>& data);
     // Item k takes the data item from[k] had; from must name every item
     // once (else KZ_E_INVALIDARG, nothing changed). The set of texts stays,
@@ -223,6 +226,9 @@ protected:
     double LastRowBottom();
     bool TemplateExpands() const;
     void DetachRows();
+    // Deselects the selected items, drops every record and goes back to the
+    // top; the rows are not refreshed.
+    void DropAllItemRecords();
     // After count items were inserted at index: rows, extent, width (outside
     // a batch), drop-down height and order, once.
     void ShowInsertedItems (std::int32_t index, std::int32_t count);

@@ -307,9 +307,8 @@ void LTestSequenceView<T>::ShowTestLog()
     TestEntry entry;
     if (! FindTestEntryByStatusLabel (mSelectedStatusLabel, entry) || mLogListBox == nullptr)
         return;
-    mLogListBox->RemoveAllItems();
     const StringArrayT log = entry.engine != nullptr ? entry.engine->GetLog() : StringArrayT();
-    mLogListBox->InsertItems (0, log);
+    mLogListBox->ReplaceItems (log);
     if (mLogListBox->GetItemCount() > 0)
         mLogListBox->ScrollIntoView (mLogListBox->GetItemCount() - 1);
 }

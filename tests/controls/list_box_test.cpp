@@ -326,8 +326,8 @@ TEST (ListBox, RemovingASelectedItemSurvivesAReceiverThatShrinksTheList)
     }
 }
 
-// A batch of text items ends where adding the same items one at a time
-// ends: the same items, rows, width and extent.
+// A batch of text items, inserted or replacing all, ends where adding the
+// same items one at a time ends: the same items, rows, width and extent.
 TEST (ListBox, ABatchInsertEndsLikeSingleInserts)
 {
     ScopedMeasurer measurer;
@@ -381,6 +381,17 @@ TEST (ListBox, ABatchInsertEndsLikeSingleInserts)
         EXPECT_EQ (c.at, list->InsertItems (c.at, texts));
         EXPECT_TRUE (single == state()) << single.items << " / " << state().items << "; " << single.rows << " / "
                                         << state().rows << "; " << single.width << " / " << state().width;
+
+        // Replacing every item, a wider one among them, ends the same way.
+        list->AddItem (StringT ("a line wider than any of the others"));
+        list->SelectRange (0, -1, true);
+        StringArrayT replacement;
+        for (const char* t : all)
+            replacement.Add (StringT (t));
+        EXPECT_EQ (KZ_OK, list->ReplaceItems (replacement));
+        EXPECT_EQ ("", Selected (*list));
+        EXPECT_TRUE (single == state()) << single.items << " / " << state().items << "; " << single.width << " / "
+                                        << state().width;
     }
     StringArrayT one;
     one.Add (StringT ("x"));
