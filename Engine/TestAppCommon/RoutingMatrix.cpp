@@ -10,11 +10,18 @@ namespace KZ
 
 bool RoutingMatrix::Initialize (unsigned long rowCount, unsigned long columnCount)
 {
+    // A size that overflows or cannot be had leaves the matrix as it was.
+    if (columnCount != 0 && rowCount > static_cast<unsigned long> (-1) / columnCount)
+        return false;
     const unsigned long cells = rowCount * columnCount;
-    data.reset (new (std::nothrow) std::uint8_t[cells > 0 ? cells : 1](), std::default_delete<std::uint8_t[]>());
+    std::shared_ptr<std::uint8_t> fresh (new (std::nothrow) std::uint8_t[cells > 0 ? cells : 1](),
+                                         std::default_delete<std::uint8_t[]>());
+    if (fresh == nullptr)
+        return false;
+    data = fresh;
     rows = rowCount;
     columns = columnCount;
-    return data != nullptr;
+    return true;
 }
 
 int RoutingMatrix::Get (unsigned long row, unsigned long column) const

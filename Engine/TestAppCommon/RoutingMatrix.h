@@ -14,7 +14,8 @@ struct RoutingMatrix
     unsigned long rows = 0;
     unsigned long columns = 0;
 
-    // Zero-filled cells; whether they exist.
+    // Zero-filled cells; whether they exist (without them the matrix is
+    // left as it was).
     bool Initialize (unsigned long rowCount, unsigned long columnCount);
     // 0 or 1; outside: an assertion and 0.
     int Get (unsigned long row, unsigned long column) const;

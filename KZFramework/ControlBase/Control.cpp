@@ -107,6 +107,8 @@ KZRESULT LControl::ChildControlList::Add (const RCPtr<LControl>& child)
     }
     mOwner->AddOutsideDrawing (child->mOutsideDrawingCount + (ClipsToParent (*child) ? 0 : 1));
     child->mParent = mOwner;
+    // A subtree that kept its idle counts while detached takes its ticks again.
+    child->SetSubtreeIdleWindow (mOwner->GetTopControl()->mRootWindow, true);
     mOwner->AdjustContainedRefCount (1);
     mControls.Add (child);
     ++mChangeCount;
@@ -121,6 +123,7 @@ int LControl::ChildControlList::Remove (const RCPtr<LControl>& child)
     RCPtr<LControl> keep (child);
     mOwner->AddOutsideDrawing (-(child->mOutsideDrawingCount + (ClipsToParent (*child) ? 0 : 1)));
     mOwner->AdjustContainedRefCount (-1);
+    child->SetSubtreeIdleWindow (mOwner->GetTopControl()->mRootWindow, false);
     child->mParent = nullptr;
     RCPtr<LControl> removed;
     mControls.RemoveAt (static_cast<std::uint32_t> (index), removed);
@@ -638,6 +641,8 @@ KZRESULT LControl::AttachToRootWindow (const RCPtr<LRootWindow>& rootWindow)
         KZ_ASSERT (false);
         return KZ_E_FAIL;
     }
+    if (mRootWindow != nullptr && mRootWindow != rootWindow)
+        SetSubtreeIdleWindow (mRootWindow, false);
     mRootWindow = rootWindow;
     if (rootWindow != nullptr)
     {
@@ -795,8 +800,9 @@ PointT<double> LControl::GetRectInParent() const
     PointT<double> point (mRect.x, mRect.y);
     if (mParent != nullptr)
     {
-        point.x -= mParent->mScrollOffset.x;
-        point.y -= mParent->mScrollOffset.y;
+        const RectT<double> client = mParent->GetClientRect (-1);
+        point.x += client.x - mParent->mScrollOffset.x;
+        point.y += client.y - mParent->mScrollOffset.y;
     }
     return point;
 }
@@ -902,6 +908,31 @@ KZRESULT LControl::UnregisterForIdle()
     return result;
 }
 
+void LControl::SetSubtreeIdleWindow (const RCPtr<LRootWindow>& window, bool registered)
+{
+    if (window == nullptr)
+        return;
+    const RCPtr<LNotificationDistributor> distributor (window.Get());
+    if (mIdleCount > 0)
+    {
+        if (registered)
+        {
+            if (mHandler == nullptr)
+                mHandler = new Handler (this);
+            if (! mHandler->HasHandler (distributor, "NID_IDLE")
+                && mHandler->AddHandler (&LControl::OnIdle, distributor, "NID_IDLE") < 0)
+            {
+                KZ_ASSERT (false);
+                mIdleCount = 0;
+            }
+        }
+        else if (mHandler != nullptr && mHandler->HasHandler (distributor, "NID_IDLE"))
+            mHandler->UnregisterHandler (distributor, "NID_IDLE");
+    }
+    for (std::uint32_t i = 0; i < mChildren.GetCount(); ++i)
+        mChildren.GetAt (i)->SetSubtreeIdleWindow (window, registered);
+}
+
 KZRESULT LControl::OnAttachedToWindow()
 {
     KZRESULT result = KZ_OK;
@@ -953,20 +984,27 @@ KZRESULT LControl::ScheduleChildRemoval (const RCPtr<LControl>& child)
 
 KZRESULT LControl::FlushScheduledRemovals()
 {
-    const std::uint32_t count = mPendingRemovals.GetCount();
-    if (count == 0)
+    if (mPendingRemovals.GetCount() == 0)
         return KZ_OK;
     RCPtr<LControl> keep (this);
-    for (std::uint32_t i = 0; i < count && mPendingRemovals.GetCount() > 0; ++i)
+    // Until empty: detaching may schedule further removals. The entry stays
+    // queued while it is detached, so that such a schedule does not register
+    // for idle a second time; the flush that empties the queue unregisters.
+    while (mPendingRemovals.GetCount() > 0)
     {
-        RCPtr<LControl> child;
-        mPendingRemovals.RemoveAt (0, child);
+        RCPtr<LControl> child = mPendingRemovals.GetAt (0);
         const StringT name = child->mName;
         if (child->mParent.Get() == this)
             child->Detach();
+        if (mPendingRemovals.GetCount() > 0 && mPendingRemovals.GetAt (0) == child)
+        {
+            RCPtr<LControl> removed;
+            mPendingRemovals.RemoveAt (0, removed);
+            if (mPendingRemovals.GetCount() == 0)
+                UnregisterForIdle();
+        }
         KZ_ASSERT (FindChild (name) == nullptr);
     }
-    UnregisterForIdle();
     return KZ_OK;
 }
 
@@ -975,9 +1013,9 @@ NotificationHandlerResultCode LControl::OnIdle (const RCPtr<LNotificationDistrib
 {
     RCPtr<LControl> keep (this);
     KZ_ASSERT (mIdleCount >= 1);
-    FlushScheduledRemovals();
     RunKineticScroll();
     RunLayoutAnimations();
+    FlushScheduledRemovals();
     ProcessIdle();
     return 0;
 }

@@ -823,6 +823,10 @@ private:
     void MoveWindowToRect();
     KZRESULT Restack (bool front);
     KZRESULT RegisterIdleHandler();
+    // Registers (or drops) the idle handlers of this control and its
+    // descendants with window, keeping their counts.
+    void SetSubtreeIdleWindow (const RCPtr<LRootWindow>& window, bool registered);
+
     // Re-attaches the children after a descriptor change (see ApplyDescriptor).
     void ReattachChildren (RCPtrArray<LControl>& taken, const RCPtr<LControlDescriptor>& descriptor);
     void FillTopLevelWindow();

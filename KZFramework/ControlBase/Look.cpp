@@ -336,6 +336,16 @@ KZRESULT LLook::SetTextForegroundPart (const RCPtr<LVisualPart>& part)
     return KZ_OK;
 }
 
+KZRESULT LLook::SetClientPart (const RCPtr<LVisualPart>& part)
+{
+    if (part == nullptr)
+        return KZ_E_INVALIDARG;
+    if (part == mClientPart)
+        return KZ_S_FALSE;
+    mClientPart = part;
+    return KZ_OK;
+}
+
 void LLook::SetClientStencil (const RCPtr<LStencil>& stencil) { mClientStencil = stencil; }
 
 RectT<long> LLook::GetNonClientRect (std::uint32_t index) const

@@ -51,6 +51,9 @@ public:
     std::int32_t GetNonClientPartCount() const;
     // A null part is refused with KZ_E_INVALIDARG.
     KZRESULT SetTextForegroundPart (const RCPtr<LVisualPart>& part);
+    // Another look's background: 1 when it is the part already, a null part
+    // is refused with KZ_E_INVALIDARG.
+    KZRESULT SetClientPart (const RCPtr<LVisualPart>& part);
 
     // The clip region lists the rectangles to repaint in window coordinates;
     // the renderer's origin is the control's top-left corner. 1 when a part

@@ -131,8 +131,11 @@ KZRESULT LComboMenu::ShowDropDown (bool show)
         popup->SetFocus (true);
     SelectLook (show ? 2 : (IsMouseOver() ? 1 : 0));
     if (show && (ComputeConditions() & kPressedBit) != 0)
-        popup->CaptureMouse (1, PointT<double> (RoundHalfAwayFromZero (pressPoint.x),
-                                                RoundHalfAwayFromZero (pressPoint.y)));
+    {
+        // The held button goes on in the popup, at the press in its coordinates.
+        const PointT<double> at = popup->MapPointFrom (this, pressPoint);
+        popup->CaptureMouse (1, PointT<double> (RoundHalfAwayFromZero (at.x), RoundHalfAwayFromZero (at.y)));
+    }
     return KZ_OK;
 }
 
@@ -181,9 +184,8 @@ void LComboMenu::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
         SelectLook (3);
     if ((param->newConditions & kPressedBit) != 0 && (param->oldConditions & kPressedBit) == 0)
     {
-        RCPtr<LPopupMenu> popup = GetPopupMenu();
-        pressPoint = PointT<double> (param->capturePoint.x - popup->GetRect().x,
-                                     param->capturePoint.y - popup->GetRect().y);
+        // The capture point is in the parent's coordinates: kept in ours.
+        pressPoint = PointT<double> (param->capturePoint.x - mRect.x, param->capturePoint.y - mRect.y);
     }
     LDropDownControl::OnConditionsChanged (param);
 }

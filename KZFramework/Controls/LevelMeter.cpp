@@ -86,6 +86,11 @@ KZRESULT LLevelMeter::UnregisterNotification (const RCPtr<LNotificationDistribut
 
 KZRESULT LLevelMeter::SetLevels (std::int32_t clipCount, double level, double peak)
 {
+    // A level that is no number shows nothing rather than a part at NaN.
+    if (! std::isfinite (level))
+        level = 0.0;
+    if (! std::isfinite (peak))
+        peak = 0.0;
     if (mClipButton != nullptr)
     {
         if (clipCount != mClipCount)

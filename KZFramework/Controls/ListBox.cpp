@@ -2,6 +2,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
 #include "DebugTracer/DebugTracer.h"
 #include "Utilities/Storage/ValueBoxes.h"
@@ -109,20 +110,49 @@ KZRESULT LListBox::InsertItem (std::int32_t index, const RCPtr<LTaggableObject>&
     RCPtr<LControl> keep (this);
     InsertItemState (index);
     GetItemState (index).data = data;
+    ShowInsertedItems (index, 1);
+    return index;
+}
+
+void LListBox::ShowInsertedItems (std::int32_t index, std::int32_t count)
+{
     FillRows();
     RefreshRowsFrom (index);
     UpdateClientExtent();
     // Measuring waits for the end of a batch.
     if (! batchUpdate)
     {
-        const std::int32_t width = GetItemWidth (index);
-        if (width > contentWidth)
-            SetContentWidth (width);
+        std::int32_t widest = 0;
+        for (std::int32_t i = index; i < index + count; ++i)
+            widest = std::max (widest, GetItemWidth (i));
+        if (widest > contentWidth)
+            SetContentWidth (widest);
     }
     if (dropDownMode)
         SetClientHeight (GetContentHeight());
     if (sorted)
         Sort();
+}
+
+KZRESULT LListBox::InsertItems (std::int32_t index, const IArray<StringT>& texts)
+{
+    if (index < 0 || index > GetItemCount())
+    {
+        KZ_ASSERT (false);
+        return KZ_E_INVALIDARG;
+    }
+    const std::uint32_t count = texts.GetCount();
+    if (count == 0)
+        return index;
+    RCPtr<LControl> keep (this);
+    // The items first, then the rows, the extent and the width once.
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const std::int32_t at = index + static_cast<std::int32_t> (i);
+        InsertItemState (at);
+        GetItemState (at).data = MakeTextItem (texts.GetAtConst (i));
+    }
+    ShowInsertedItems (index, static_cast<std::int32_t> (count));
     return index;
 }
 
@@ -326,7 +356,20 @@ KZRESULT LListBox::RemoveItem (std::int32_t index)
     }
     RCPtr<LControl> keep (this);
     const std::int32_t width = batchUpdate ? -1 : GetItemWidth (index);
+    const RCPtr<LTaggableObject> data = GetItemState (index).data;
     DeselectItem (index);
+    // A selection-change receiver may have changed the list: the item is
+    // looked for again, and one that is gone leaves nothing to remove.
+    if (index >= GetItemCount() || GetItemState (index).data != data)
+    {
+        index = data != nullptr ? FindItemData (data) : -1;
+        if (index < 0)
+            return GetItemCount();
+        if (GetItemState (index).selection != 0.0)
+            DeselectItem (index);
+        if (index >= GetItemCount() || GetItemState (index).data != data)
+            return GetItemCount();
+    }
     KZ_ASSERT (focusIndex != index);
     KZ_ASSERT (anchorIndex != index);
     if (GetItemState (index).hidden)
@@ -357,16 +400,60 @@ KZRESULT LListBox::RemoveAllItems()
 {
     if (GetItemCount() == 0)
         return KZ_S_FALSE;
-    KZRESULT result = KZ_OK;
+    RCPtr<LControl> keep (this);
+    DropAllItemRecords();
+    RefreshRowsFrom (0);
+    if (! batchUpdate)
+    {
+        UpdateClientExtent();
+        RecomputeContentWidth();
+        if (dropDownMode)
+            SetClientHeight (GetContentHeight());
+    }
+    return KZ_OK;
+}
+
+KZRESULT LListBox::ReplaceItems (const IArray<StringT>& texts)
+{
+    RCPtr<LControl> keep (this);
+    DropAllItemRecords();
+    // Measured afresh: the new items alone set the width.
+    if (! batchUpdate)
+        contentWidth = 0;
+    for (std::uint32_t i = 0; i < texts.GetCount(); ++i)
+    {
+        InsertItemState (static_cast<std::int32_t> (i));
+        GetItemState (static_cast<std::int32_t> (i)).data = MakeTextItem (texts.GetAtConst (i));
+    }
+    ShowInsertedItems (0, GetItemCount());
+    if (! batchUpdate && GetItemCount() == 0)
+        UpdateClientExtent();
+    return KZ_OK;
+}
+
+void LListBox::DropAllItemRecords()
+{
+    // The selected items are deselected one by one, so that receivers hear
+    // of it (and may change the list); then every record goes at once.
     for (std::int32_t i = GetItemCount(); i-- > 0;)
-        if (RemoveItem (i) < 0)
-        {
-            result = KZ_E_FAIL;
-            break;
-        }
+        if (i < GetItemCount() && GetItemState (i).selection >= 0.5)
+            DeselectItem (i);
+    for (std::int32_t i = GetItemCount(); i-- > 0;)
+        RemoveItemState (i);
+    hiddenCount = 0;
     anchorIndex = focusIndex = -1;
+    pressedIndex = -1;
     KZ_ASSERT (selectedCount == 0);
-    return result;
+    // The top first: going back to the start then refreshes no rows, the one
+    // refresh below does.
+    topIndex = 0;
+    if (mScrollOffset.y != 0.0)
+    {
+        const bool wasDropDown = dropDownMode;
+        dropDownMode = false;
+        SetScrollOffset (PointT<double> (mScrollOffset.x, 0.0));
+        dropDownMode = wasDropDown;
+    }
 }
 
 KZRESULT LListBox::SetItemCount (std::int32_t n)
@@ -414,13 +501,41 @@ KZRESULT LListBox::SetItemHidden (std::int32_t index, bool hidden)
     if (hidden)
     {
         DeselectItem (index);
-        if (index == topIndex)
-        {
-            topIndex = GetItemCount();
-            ScrollIntoView (index);
-        }
+        if (index == topIndex && index < GetItemCount())
+            MoveTopOffHiddenItem();
     }
     return KZ_OK;
+}
+
+void LListBox::MoveTopOffHiddenItem()
+{
+    // The first visible item at or after the old top, else the last one
+    // before it; the scroll offset counts the visible items above the top.
+    const std::int32_t count = GetItemCount();
+    std::int32_t top = topIndex;
+    while (top < count && GetItemState (top).hidden)
+        ++top;
+    if (top == count)
+        while (top > 0 && (top == count || GetItemState (top).hidden))
+            --top;
+    if (top < count && GetItemState (top).hidden)
+        top = count;
+    topIndex = top;
+    RefreshRowsFrom (top);
+    if (top == count)
+        return;
+    std::int32_t before = 0;
+    for (std::int32_t i = 0; i < top; ++i)
+        if (! GetItemState (i).hidden)
+            ++before;
+    const double y = static_cast<double> (before) * rowHeight;
+    if (y != mScrollOffset.y)
+    {
+        const bool wasDropDown = dropDownMode;
+        dropDownMode = false;
+        SetScrollOffset (PointT<double> (mScrollOffset.x, y));
+        dropDownMode = wasDropDown;
+    }
 }
 
 KZRESULT LListBox::SortRange (std::int32_t start, std::int32_t count)
@@ -934,6 +1049,7 @@ KZRESULT LListBox::UpdateClientExtent()
             position.anchor = 0.5f;
             position.reference = LayoutReference::Client;
             position.rel = 0.5f;
+            position.abs = RowOffsetOf (r);
             SizeSpec size;
             size.reference = LayoutReference::Self;
             size.abs = contentWidth;
@@ -957,6 +1073,9 @@ KZRESULT LListBox::ApplyItemTemplate (const RCPtr<LControl>& templateControl)
     if (templateControl == nullptr)
         return KZ_E_INVALIDARG;
     RCPtr<LControl> keep (this);
+    // No rows are made while the template is measured.
+    const bool wasFilling = fillingRows;
+    fillingRows = true;
     const StringT saved = templateControl->GetText();
     templateControl->SetText (StringT());
     textInset = static_cast<std::int32_t> (RoundHalfAway (templateControl->GetRect().width));
@@ -968,6 +1087,7 @@ KZRESULT LListBox::ApplyItemTemplate (const RCPtr<LControl>& templateControl)
         rowHeight = 14;
     }
     templateControl->SetText (saved);
+    fillingRows = wasFilling;
     if (dropDownMode)
         SetClientHeight (std::max (1, GetItemCount()) * rowHeight);
     templateApplied = true;
@@ -1057,6 +1177,17 @@ void LListBox::OnScrollOffsetChanged (const PointT<double>& oldOffset, const Poi
         {
             topIndex = top;
             RefreshRowsFrom (top);
+            // The row under the pointer shows another item now: hidden and
+            // shown again, it works out its pointer conditions for that item.
+            const RCPtr<LRootWindow>& window = GetTopControl()->GetRootWindow();
+            RCPtr<LControl> hovered = window != nullptr ? window->GetHoverControl() : RCPtr<LControl>();
+            if (hovered != nullptr && hovered->GetParent().Get() == this
+                && dynamic_cast<LListBoxItem*> (hovered.Get()) != nullptr && hovered->IsVisible()
+                && ! hovered->IsCaptured())
+            {
+                hovered->SetVisible (false);
+                hovered->SetVisible (true);
+            }
         }
     }
     LScrollView::OnScrollOffsetChanged (oldOffset, newOffset);
@@ -1146,22 +1277,94 @@ void LListBox::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 
 void LListBox::OnChildRemoved (const RCPtr<LControl>& child, int index)
 {
-    if (dynamic_cast<LListBoxItem*> (child.Get()) != nullptr && ! rows.empty())
+    if (dynamic_cast<LListBoxItem*> (child.Get()) != nullptr && ! rows.empty() && index >= 0)
     {
+        // Only a row leaves the row list: the template is an item control too.
+        const auto row = std::find (rows.begin(), rows.end(), static_cast<unsigned int> (index));
+        if (row != rows.end())
+            rows.erase (row);
         for (unsigned int& entry : rows)
-            if (index >= 0 && entry > static_cast<unsigned int> (index))
+            if (entry > static_cast<unsigned int> (index))
                 --entry;
-        rows.pop_back();
     }
     LScrollView::OnChildRemoved (child, index);
 }
 
+KZRESULT LListBox::AttachChild (const RCPtr<LControl>& child, const RCPtr<LControlDescriptor>& descriptor)
+{
+    if (descriptor == nullptr)
+        return KZ_OK;
+    if (child == nullptr)
+    {
+        if (descriptor->Name != StringT ("templateItem"))
+        {
+            KZ_ASSERT (false);
+            return KZ_E_FAIL;
+        }
+        RCPtr<LControlFactory> factory = IApplicationServices::Get().GetControlFactory();
+        RCPtr<LControl> made = factory != nullptr ? factory->CreateControl (descriptor, RCPtr<LControl> (this))
+                                                  : RCPtr<LControl>();
+        KZ_ASSERT (dynamic_cast<LListBoxItem*> (made.Get()) != nullptr);
+        if (made != nullptr)
+            AdoptTemplate (made);
+        return KZ_OK;
+    }
+    const KZRESULT result = LScrollView::AttachChild (child, descriptor);
+    // A fixed list's row "item<n>" is row n - 1 again.
+    if (dynamic_cast<LListBoxItem*> (child.Get()) != nullptr && result >= 0)
+    {
+        const char* name = child->GetName().GetCString();
+        if (std::strncmp (name, "item", 4) != 0)
+            KZ_ASSERT (false);
+        else
+        {
+            const long n = std::strtol (name + 4, nullptr, 10);
+            const int index = GetChildren().IndexOf (child.Get());
+            if (n >= 1 && index >= 0 && static_cast<std::size_t> (n - 1) < rows.size())
+                rows[static_cast<std::size_t> (n - 1)] = static_cast<unsigned int> (index);
+            else if (n >= 1 && index >= 0 && static_cast<std::size_t> (n - 1) == rows.size())
+                rows.push_back (static_cast<unsigned int> (index));
+            else
+                KZ_ASSERT (false);
+        }
+    }
+    return result;
+}
+
+void LListBox::DetachRows()
+{
+    RCPtr<LControl> keep (this);
+    for (std::int32_t r = GetRowCount(); r-- > 0;)
+        if (RCPtr<LListBoxItem> row = GetRowControl (r))
+            row->Detach();
+    rows.clear();
+}
+
+void LListBox::AdoptTemplate (const RCPtr<LControl>& templateControl)
+{
+    RCPtr<LControl> keep (this);
+    DetachRows();
+    itemTemplate = templateControl->GetDescriptor();
+    ApplyItemTemplate (templateControl);
+    templateControl->Detach();
+    SetStepMode (1, 1, rowHeight);
+    UpdateScrollBars();
+}
+
 KZRESULT LListBox::ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor)
 {
+    const bool again = mCreated;
+    // Rows made from the former template are made again from the new one.
+    if (again && itemTemplate != nullptr)
+        DetachRows();
     applyingDescriptor = true;
     itemTemplate = nullptr;
     const KZRESULT result = LScrollView::ApplyDescriptor (descriptor);
     applyingDescriptor = false;
+    // The new skin's template was made as a child like any other.
+    if (again)
+        if (RCPtr<LControl> templateControl = FindChild ("templateItem"))
+            AdoptTemplate (templateControl);
     FillRows();
     RefreshRowsFrom (topIndex);
     if (mCreated)
@@ -1188,11 +1391,7 @@ KZRESULT LListBox::Initialize()
     RCPtr<LControl> templateControl = FindChild ("templateItem");
     if (templateControl != nullptr)
     {
-        itemTemplate = templateControl->GetDescriptor();
-        ApplyItemTemplate (templateControl);
-        templateControl->Detach();
-        SetStepMode (1, 1, rowHeight);
-        UpdateScrollBars();
+        AdoptTemplate (templateControl);
         FillRows();
         LoadItemsFromStringTable (GetStringTable());
         return result;

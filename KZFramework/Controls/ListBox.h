@@ -69,6 +69,8 @@ public:
     virtual std::int32_t GetRowOfItem (std::int32_t index);
     virtual std::int32_t GetItemWidth (std::int32_t index);
     virtual std::int32_t GetContentHeight();
+    // How far a self-sized row sits right of its centred place.
+    virtual double RowOffsetOf (std::int32_t) { return 0.0; }
     virtual bool IsItemSelectable (std::int32_t) { return true; }
     virtual KZRESULT SwapItems (std::int32_t a, std::int32_t b);
     // 1 for an empty range, KZ_E_INVALIDARG for one past the end, else 0.
@@ -80,6 +82,12 @@ public:
     // The index of the new item.
     KZRESULT AddItem (const StringT& text);
     KZRESULT InsertItem (std::int32_t index, const RCPtr<LTaggableObject>& data);
+    // Text items before index, with one refresh and one measuring for all of
+    // them: index, or KZ_E_INVALIDARG.
+    KZRESULT InsertItems (std::int32_t index, const IArray<StringT>& texts);
+    // All items replaced by text items (selected ones deselected first),
+    // with one refresh and one measuring: 0.
+    KZRESULT ReplaceItems (const IArray<StringT>& texts);
     KZRESULT SetItemData (std::int32_t index, const RCPtr<LTaggableObject>& data);
     // Item k takes the data item from[k] had; from must name every item
     // once (else KZ_E_INVALIDARG, nothing changed). The set of texts stays,
@@ -180,6 +188,9 @@ public:
     void OnConditionsChanged (const RCPtr<LConditionsParam>& param) override;
     void OnChildRemoved (const RCPtr<LControl>& child, int index) override;
     KZRESULT ApplyDescriptor (const RCPtr<LControlDescriptor>& descriptor) override;
+    // A skin applied again: the template becomes the item template, a fixed
+    // list's "item<n>" row n - 1 again.
+    KZRESULT AttachChild (const RCPtr<LControl>& child, const RCPtr<LControlDescriptor>& descriptor) override;
     KZRESULT Initialize() override;
     NotificationHandlerResultCode OnNotification (const RCPtr<LNotificationDistributor>& sender,
                                                   const ConstRCPtr<LNotification>& notification) override;
@@ -214,6 +225,18 @@ protected:
     // The bottom edge of the last row in content coordinates, 0 without rows.
     double LastRowBottom();
     bool TemplateExpands() const;
+    void DetachRows();
+    // Deselects the selected items, drops every record and goes back to the
+    // top; the rows are not refreshed.
+    void DropAllItemRecords();
+    // After count items were inserted at index: rows, extent, width (outside
+    // a batch), drop-down height and order, once.
+    void ShowInsertedItems (std::int32_t index, std::int32_t count);
+    // Takes the template's descriptor and measures, then detaches it; rows
+    // made from a former template go.
+    void AdoptTemplate (const RCPtr<LControl>& templateControl);
+    // The top item was hidden: the next visible one becomes the top.
+    void MoveTopOffHiddenItem();
     // Whether a release outside this parent hides the drop-down list.
     bool IsComboOwner (LControl& owner);
 

@@ -6,6 +6,7 @@
 #include "ControlBase/StringTable.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace KZ
@@ -15,6 +16,8 @@ namespace
 {
 constexpr std::uint32_t kContainsFocusBit = 0x2;
 constexpr const char* kLabelPrefix = "MENU_LABEL.";
+// Far more menus than a bar can show.
+constexpr long long kMaxLabelNumber = 1000;
 
 // What moves between menu controls when menus are inserted or removed.
 struct MenuContent
@@ -342,19 +345,32 @@ void LMainMenu::BuildStringTableMenus()
         return;
     StringPairArray entries;
     table->GetEntriesWithPrefix (StringT (kLabelPrefix), entries);
-    std::vector<StringT> labels (entries.GetCount());
     const int prefix = static_cast<int> (sizeof ("MENU_LABEL.") - 1);
+    std::vector<std::pair<std::size_t, StringT>> numbered;
     for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
     {
-        const int n = std::atoi (entries.GetAt (i).first.SubstringFrom (prefix).GetCString());
-        if (n < 0)
-            continue;
-        if (static_cast<std::size_t> (n) >= labels.size())
+        const long long n = std::strtoll (entries.GetAt (i).first.SubstringFrom (prefix).GetCString(), nullptr, 10);
+        // A huge number would size the label list to it.
+        if (n > kMaxLabelNumber)
         {
             KZ_ASSERT (false);
-            labels.resize (static_cast<std::size_t> (n) + 1);
+            continue;
         }
-        labels[static_cast<std::size_t> (n)] = entries.GetAt (i).second;
+        numbered.emplace_back (static_cast<std::size_t> (n), entries.GetAt (i).second);
+        if (n < 0)
+            numbered.back().first = static_cast<std::size_t> (-1);
+    }
+    std::vector<StringT> labels (numbered.size());
+    for (const auto& [n, text] : numbered)
+    {
+        if (n == static_cast<std::size_t> (-1))
+            continue;
+        if (n >= labels.size())
+        {
+            KZ_ASSERT (false);
+            labels.resize (n + 1);
+        }
+        labels[n] = text;
     }
     RCPtrArray<LMenuDescriptor> menus;
     if (BuildContextMenu (menus) < 0)

@@ -291,6 +291,18 @@ KZRESULT LPopupMenu::UpdateRow (std::int32_t index, std::int32_t& row)
         control->SelectLook (0);
         control->SelectCheckBoxLook (0);
     }
+    // The hot-key text sits on the row's own background (its highlight); a
+    // separator's line runs under the empty label.
+    LMenuItemDescriptor* shown = ItemAt (index);
+    if (hasHotKeyLabel && (shown == nullptr || ! shown->IsSeparator))
+    {
+        RCPtr<LControl> label = control->FindChild ("hotKeyLabel");
+        RCPtr<LLook> rowLook = control->GetLook (control->GetActiveLookIndex());
+        RCPtr<LLook> labelLook = label->GetLook (label->GetActiveLookIndex());
+        if (rowLook != nullptr && labelLook != nullptr && rowLook->GetClientPart() != nullptr
+            && labelLook->SetClientPart (rowLook->GetClientPart()) == KZ_OK)
+            label->Invalidate();
+    }
     return result;
 }
 

@@ -103,7 +103,8 @@ void LProgressBar::OnValueChanged()
             activeOverlay->SetVisible (false);
     }
     if (percentLabel != nullptr)
-        percentLabel->SetText (StringT::FormatDouble (0, percent));
+        // Printf rounds halves to even; shown numbers round them away from zero.
+        percentLabel->SetText (StringT::FormatDouble (0, RoundHalfAwayFromZero (percent)));
 
     if (! estimating)
         return;

@@ -391,8 +391,12 @@ NotificationHandlerResultCode LScrollbar::OnChannelLeftDrag (const RCPtr<LNotifi
         UpdateChannelLook();
         mLastRepeatCheck = Now();
         mTimeToNextRepeat = mRepeatDelay;
-        KZ_ASSERT (GetIdleCount() == 0);
-        RegisterForIdle();
+        // Only a part repeats; the release unregisters only then.
+        if (mPressedPart != 0)
+        {
+            KZ_ASSERT (GetIdleCount() == 0);
+            RegisterForIdle();
+        }
     }
     else if ((conditions->newConditions & kCaptureBit) == 0 && (conditions->oldConditions & kCaptureBit) != 0
              && mPressedPart != 0)

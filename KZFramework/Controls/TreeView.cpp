@@ -385,6 +385,17 @@ KZRESULT LTreeView::UpdateRow (std::int32_t index, std::int32_t& row)
     return result;
 }
 
+double LTreeView::RowOffsetOf (std::int32_t row)
+{
+    RCPtr<LTreeViewItem> control = GetTreeRow (row);
+    RCPtr<LButton> button = control != nullptr ? control->GetCheckBox() : RCPtr<LButton>();
+    if (button == nullptr)
+        return 0.0;
+    const std::int32_t index = GetItemIndexOfRow (control.Get());
+    const bool exists = index >= 0 && index < GetItemCount();
+    return exists ? static_cast<double> (GetDepth (index)) * button->GetRect().width : 0.0;
+}
+
 //==============================================================================
 // Expanders
 

@@ -91,6 +91,8 @@ public:
     void SetAutoCheck (bool on) override;
     KZRESULT CreateRow() override;
     KZRESULT UpdateRow (std::int32_t index, std::int32_t& row) override;
+    // The row's indent: its item's depth times the expander's width.
+    double RowOffsetOf (std::int32_t row) override;
     KZRESULT Initialize() override;
     NotificationHandlerResultCode OnNotification (const RCPtr<LNotificationDistributor>& sender,
                                                   const ConstRCPtr<LNotification>& notification) override;

@@ -16,10 +16,16 @@ namespace
 {
 constexpr const char* kTemplateName = "routingNodeTemplateButton";
 
-// The C atoi rule; a negative count is no grid at all.
+// The C atoi rule; a negative count is no grid at all. The masks hold one
+// bit per column: a larger count is reported and held to the largest.
 unsigned long CountOf (const StringT& text)
 {
-    const int value = std::atoi (text.GetCString());
+    const long long value = std::strtoll (text.GetCString(), nullptr, 10);
+    if (value > static_cast<long long> (LRoutingMatrixPanel::kMaxSize))
+    {
+        KZ_ASSERT (false);
+        return LRoutingMatrixPanel::kMaxSize;
+    }
     return value > 0 ? static_cast<unsigned long> (value) : 0ul;
 }
 
@@ -72,7 +78,11 @@ KZRESULT LRoutingMatrixPanel::Initialize()
     if (GetCreateParam ("NUM_COLS", text))
         columns = CountOf (text);
     RoutingMatrix matrix;
-    matrix.Initialize (rows, columns);
+    if (! matrix.Initialize (rows, columns))
+    {
+        KZ_ASSERT (false);
+        return KZ_E_FAIL;
+    }
     mMatrix = matrix;
 
     const KZRESULT built = BuildButtons();
@@ -259,6 +269,8 @@ KZRESULT LRoutingMatrixPanel::SetRoutingMasks (const IArray<unsigned long long>&
 
 KZRESULT LRoutingMatrixPanel::Resize (unsigned rows, unsigned columns)
 {
+    if (rows > kMaxSize || columns > kMaxSize)
+        return KZ_E_INVALIDARG;
     RoutingMatrix matrix;
     if (! matrix.Initialize (rows, columns))
         return KZ_E_FAIL;

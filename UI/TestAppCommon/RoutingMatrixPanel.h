@@ -27,6 +27,8 @@ class LRoutingMatrixPanel : public LPanel
 {
 public:
     typedef LNotificationHandler<LRoutingMatrixPanel> RoutingMatrixHandler;
+    // Rows and columns at most: a mask holds one bit per column.
+    static constexpr unsigned long kMaxSize = 64;
 
     LRoutingMatrixPanel (const RCPtr<LControl>& parent, const StringT& name);
     ~LRoutingMatrixPanel() override;
@@ -44,7 +46,8 @@ public:
     // KZ_E_INVALIDARG and no change for another size.
     KZRESULT SetRoutingMatrix (const RoutingMatrix& matrix);
     KZRESULT SetRoutingMasks (const IArray<unsigned long long>& masks);
-    // An all-off matrix of the new size with its buttons.
+    // An all-off matrix of the new size with its buttons; KZ_E_INVALIDARG
+    // beyond kMaxSize.
     KZRESULT Resize (unsigned rows, unsigned columns);
     void GetSize (unsigned& rows, unsigned& columns) const;
 

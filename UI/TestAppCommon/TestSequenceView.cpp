@@ -308,10 +308,8 @@ void LTestSequenceView<T>::ShowTestLog()
     TestEntry entry;
     if (! FindTestEntryByStatusLabel (mSelectedStatusLabel, entry) || mLogListBox == nullptr)
         return;
-    mLogListBox->RemoveAllItems();
     const StringArrayT log = entry.engine != nullptr ? entry.engine->GetLog() : StringArrayT();
-    for (std::uint32_t i = 0; i < log.GetCount(); ++i)
-        mLogListBox->AddItem (log.GetAtConst (i));
+    mLogListBox->ReplaceItems (log);
     FitItemsToRows (*mLogListBox);
     if (mLogListBox->GetItemCount() > 0)
         mLogListBox->ScrollIntoView (mLogListBox->GetItemCount() - 1);

@@ -5,6 +5,7 @@
 #include "StandardControlsHelpers.h"
 
 #include "ControlBase/StringTable.h"
+#include "Utilities/Storage/StringArray.h"
 #include "Utilities/Storage/ValueBoxes.h"
 
 #include <string>

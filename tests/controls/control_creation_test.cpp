@@ -35,6 +35,20 @@ public:
     std::vector<RectT<double>> offered;
 };
 
+// Schedules the removal of "next" when its child "first" leaves it: a
+// removal asked for while a flush runs.
+class LChainRemovalPanel : public LPanel
+{
+public:
+    LChainRemovalPanel (const RCPtr<LControl>& parent, const StringT& name) : LPanel (parent, name) {}
+    void OnChildRemoved (const RCPtr<LControl>& child, int) override
+    {
+        RCPtr<LControl> next = FindChild ("next");
+        if (child->GetName() == StringT ("first") && next != nullptr)
+            ScheduleChildRemoval (next);
+    }
+};
+
 using FakeWindow = FakeOSWindow;
 
 RCPtr<LRootWindow> MakeRootWindow (IWindowOSServices* window)
@@ -152,6 +166,71 @@ TEST (ControlTeardown, TwoScheduledRemovalsNeedOneIdleRegistrationAndOneTick)
     EXPECT_EQ (1u, top->GetChildren().GetCount());
     EXPECT_EQ (0, top->GetIdleCount());
     EXPECT_EQ (0, root->GetRegistrationCount());
+}
+
+TEST (ControlTeardown, RemovalScheduledDuringTheFlushIsDetachedInIt)
+{
+    ControlFixture app (SkinOf (Sub ("Test.Chain", "top", "",
+                                     Sub ("Framework.Panel", "first") + Sub ("Framework.Panel", "next"))));
+    app.services.factory->RegisterClass ("Test.Chain", &ControlCreator<LChainRemovalPanel>);
+    FakeWindow window;
+    RCPtr<LRootWindow> root = MakeRootWindow (&window);
+    RCPtr<LControl> top = app.services.factory->CreateControlByName ("top", root);
+    ASSERT_EQ (KZ_OK, root->SetRootControl (top));
+    RCPtr<LControl> next = top->FindChild ("next");
+    const int registrations = root->GetRegistrationCount();
+
+    EXPECT_EQ (KZ_OK, top->ScheduleChildRemoval (top->FindChild ("first")));
+    EXPECT_EQ (1, top->GetIdleCount());
+    EXPECT_EQ (0, root->ProcessPendingWork (true));
+    EXPECT_EQ (nullptr, next->GetParent().Get()) << "not stranded hidden in the queue";
+    EXPECT_FALSE (top->IsScheduledForRemoval (next.Get()));
+    EXPECT_EQ (0u, top->GetChildren().GetCount());
+    EXPECT_EQ (0, top->GetIdleCount());
+    EXPECT_EQ (registrations, root->GetRegistrationCount());
+}
+
+// Detaching a subtree drops every idle registration in it, keeping the
+// counts, so that attaching it again registers again.
+TEST (ControlTeardown, DetachedSubtreeKeepsNoIdleRegistration)
+{
+    struct Case
+    {
+        const char* what;
+        bool unregisterWhileDetached;
+        int registeredAfterReattach;
+    };
+    for (const Case c : { Case { "kept count", false, 1 }, Case { "unregistered while detached", true, 0 } })
+    {
+        ControlFixture app (SkinOf (Sub ("Framework.Panel", "top", "",
+                                         Sub ("Framework.Panel", "box", "", Sub ("Framework.Panel", "inner")))));
+        FakeWindow window;
+        RCPtr<LRootWindow> root = MakeRootWindow (&window);
+        RCPtr<LControl> top = app.services.factory->CreateControlByName ("top", root);
+        ASSERT_EQ (KZ_OK, root->SetRootControl (top));
+        RCPtr<LControl> box = top->FindChild ("box");
+        RCPtr<LControl> inner = box->FindChild ("inner");
+        const int registrations = root->GetRegistrationCount();
+        EXPECT_EQ (KZ_OK, inner->RegisterForIdle());
+        EXPECT_EQ (registrations + 1, root->GetRegistrationCount()) << c.what;
+
+        EXPECT_EQ (KZ_OK, box->Detach());
+        EXPECT_EQ (registrations, root->GetRegistrationCount()) << c.what;
+        EXPECT_EQ (1, inner->GetIdleCount()) << c.what;
+        if (c.unregisterWhileDetached)
+        {
+            EXPECT_EQ (KZ_OK, inner->UnregisterForIdle());
+            EXPECT_EQ (0, inner->GetIdleCount());
+        }
+
+        EXPECT_EQ (KZ_OK, box->SetParent (top));
+        EXPECT_EQ (registrations + c.registeredAfterReattach, root->GetRegistrationCount()) << c.what;
+        if (! c.unregisterWhileDetached)
+        {
+            EXPECT_EQ (KZ_OK, inner->UnregisterForIdle());
+            EXPECT_EQ (registrations, root->GetRegistrationCount()) << c.what;
+        }
+    }
 }
 
 TEST (ControlTeardown, HiddenDeferredChildIsDetachedAndMadeAnewWhenShown)

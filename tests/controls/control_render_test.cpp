@@ -49,7 +49,10 @@ std::vector<std::string> Only (const std::vector<std::string>& draws, std::initi
 class SizedContext : public PlainContext
 {
 public:
-    SizedContext (const RectT<long>& bounds, long largest) : PlainContext (bounds), mLargest (largest) {}
+    SizedContext (const RectT<long>& bounds, long largest, bool offscreen)
+        : PlainContext (bounds), offscreen (offscreen), mLargest (largest)
+    {
+    }
     void GetMaxSurfaceSize (SizeT<long>& out) const override { out = SizeT<long> (mLargest, mLargest); }
     KZRESULT SaveToFile (const StringT& name) override
     {
@@ -57,6 +60,9 @@ public:
         return KZ_OK;
     }
     static std::vector<std::string> saved;
+    // Carried by the context itself: a freed surface's address may come back
+    // as the next window context.
+    const bool offscreen;
 
 private:
     long mLargest;
@@ -71,9 +77,7 @@ public:
     long largest = 4096;
     KZRESULT CreateRenderContext (const RectT<long>& bounds, void*, bool offscreen, RCPtr<LRenderContextInfo>& out) override
     {
-        out = new SizedContext (bounds, largest);
-        if (offscreen)
-            surfaces.push_back (out.Get());
+        out = new SizedContext (bounds, largest, offscreen);
         return KZ_OK;
     }
     KZRESULT RenderStart (const RCPtr<LRenderContextInfo>& context) override
@@ -99,11 +103,11 @@ public:
     }
 
 private:
-    bool IsSurface (const RCPtr<LRenderContextInfo>& context) const
+    static bool IsSurface (const RCPtr<LRenderContextInfo>& context)
     {
-        return std::find (surfaces.begin(), surfaces.end(), context.Get()) != surfaces.end();
+        const SizedContext* sized = dynamic_cast<const SizedContext*> (context.Get());
+        return sized != nullptr && sized->offscreen;
     }
-    std::vector<const LRenderContextInfo*> surfaces;
 };
 
 class RenderFixture
@@ -289,6 +293,40 @@ TEST (ControlInvalidation, ReachesTheWindowClippedAndStopsAtHiddenAncestors)
     // Without a window nothing is reached, but something was to be repainted.
     RCPtr<LControl> loose = f.controls.Create ("top");
     EXPECT_EQ (KZ_OK, loose->InvalidateRect (RectT<double> (0.0, 0.0, 5.0, 5.0), true));
+}
+
+// A child of a framed panel lies in the panel's client area, inset 3, 2: its
+// repaint reaches the window where it is drawn, whole.
+TEST (ControlInvalidation, ChildOfAFramedParentReachesTheWindowWhole)
+{
+    RenderFixture f (Placed ("Framework.Panel", "top", "L1", 0, 0, 100, 60, "",
+                             Placed ("Framework.Panel", "box", "LF", 10, 10, 30, 20, "",
+                                     Placed ("Framework.Panel", "child", "L1", 0, 0, 20, 10))));
+    RCPtr<LControl> top = f.Load ("top");
+    RCPtr<LControl> box = top->FindChild ("box");
+    RCPtr<LControl> child = box->FindChild ("child");
+    RgnLight taken;
+    f.root->TakeInvalidRegion (taken);
+
+    PointT<double> sum (0.0, 0.0);
+    for (LControl* c = child.Get(); c != nullptr; c = c->GetParent().Get())
+    {
+        const PointT<double> at = c->GetRectInParent();
+        sum.x += at.x;
+        sum.y += at.y;
+    }
+    EXPECT_EQ (PointT<double> (13, 12), child->GetScreenRect());
+    EXPECT_EQ (child->GetScreenRect(), sum);
+    EXPECT_EQ (PointT<double> (3, 2), child->GetRectInParent());
+
+    for (const bool clip : { true, false })
+    {
+        EXPECT_EQ (KZ_OK, child->InvalidateRect (RectT<double> (0.0, 0.0, 20.0, 10.0), clip));
+        f.root->TakeInvalidRegion (taken);
+        RgnRect bounds;
+        ASSERT_TRUE (taken.GetBounds (bounds));
+        EXPECT_EQ (RgnRect (13, 12, 33, 22), bounds) << "clip " << clip;
+    }
 }
 
 TEST (ControlOffscreen, RefusedBeyondTheLargestSurface)

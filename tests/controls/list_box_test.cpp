@@ -267,6 +267,216 @@ TEST (ListBox, ScrollIntoViewMovesTheTopOnlyWhenNeeded)
     EXPECT_EQ (3, list->GetTopIndex());
 }
 
+// Hiding the top item moves the top to the next visible item (or, at the
+// end, the last visible one before it); the rows show from there.
+TEST (ListBox, HidingTheTopItemShowsTheNextVisibleOne)
+{
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    struct Case
+    {
+        const char* what;
+        int items, scrollTo;
+        std::vector<int> hide;
+        int top;
+        const char* firstRow;
+    };
+    const Case cases[] = {
+        { "scrolled to the top", 10, 0, { 0 }, 1, "i1" },
+        { "two hidden at the top", 10, 0, { 1, 0 }, 2, "i2" },
+        { "scrolled down", 10, 5, { 5 }, 6, "i6" },
+        { "the last item", 3, 2, { 2 }, 1, "i1" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list->RemoveAllItems();
+        AddNumberedItems (*list, c.items);
+        list->SetScrollOffset (PointT<double> (0, c.scrollTo * list->GetRowHeight()));
+        for (int index : c.hide)
+            EXPECT_EQ (KZ_OK, list->SetItemHidden (index, true));
+        EXPECT_EQ (c.top, list->GetTopIndex());
+        EXPECT_EQ (c.firstRow, std::string (list->GetRowControl (0)->GetText().GetCString()));
+        EXPECT_EQ (c.top, list->GetItemIndexOfRow (list->GetRowControl (0).Get()));
+        for (int index : c.hide)
+            list->SetItemHidden (index, false);
+        list->SetScrollOffset (PointT<double> (0, 0));
+    }
+}
+
+// A selection-change receiver that removes items from the front while one is
+// being removed.
+class ShrinkingReceiver : public LNotificationClient
+{
+public:
+    ShrinkingReceiver (LListBox* list, int keep) : mList (list), mKeep (keep)
+    {
+        RegisterForNotification (RCPtr<LNotificationDistributor> (list), "NID_SELECTION_CHANGE", 0);
+    }
+    NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>&,
+                                                       const ConstRCPtr<LNotification>&) override
+    {
+        while (mList->GetItemCount() > mKeep)
+            mList->RemoveItem (0);
+        return 1;
+    }
+
+private:
+    LListBox* mList;
+    int mKeep;
+};
+
+TEST (ListBox, RemovingASelectedItemSurvivesAReceiverThatShrinksTheList)
+{
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    struct Case
+    {
+        const char* what;
+        int remove, keep;
+        const char* left;
+    };
+    const Case cases[] = {
+        { "the item itself goes", 5, 2, "i6,i7" },
+        { "items before it go", 5, 6, "i2,i3,i4,i6,i7" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list->RemoveAllItems();
+        AddNumberedItems (*list, 8);
+        list->SelectRange (c.remove, -1, true);
+        RCPtr<ShrinkingReceiver> receiver (new ShrinkingReceiver (list.Get(), c.keep));
+        EXPECT_NO_THROW (EXPECT_GE (list->RemoveItem (c.remove), 0));
+        receiver->UnregisterFromAllDistributors();
+        EXPECT_EQ (c.left, ItemTexts (*list));
+        EXPECT_EQ ("", Selected (*list));
+    }
+}
+
+// A batch of text items, inserted or replacing all, ends where adding the
+// same items one at a time ends: the same items, rows, width and extent.
+TEST (ListBox, ABatchInsertEndsLikeSingleInserts)
+{
+    ScopedMeasurer measurer;
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    struct State
+    {
+        std::string items, rows;
+        std::int32_t width;
+        SizeT<double> extent;
+        bool operator== (const State& o) const
+        {
+            return items == o.items && rows == o.rows && width == o.width && extent == o.extent;
+        }
+    };
+    auto state = [&list] {
+        std::string rows;
+        for (std::int32_t r = 0; r < list->GetRowCount(); ++r)
+            rows += std::string (list->GetRowControl (r)->GetText().GetCString()) + "|";
+        return State { ItemTexts (*list), rows, list->GetContentWidth(), list->GetContentExtent() };
+    };
+    struct Case
+    {
+        const char* what;
+        int at;
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        { "at the start", 0, { "ccc", "a much longer line", "e" } },
+        { "between", 1, { "ccc", "dd" } },
+        { "at the end", 2, { "x", "yy", "zzz", "w", "v" } },
+        { "nothing", 1, {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<const char*> all { "a", "b" };
+        all.insert (all.begin() + c.at, c.texts.begin(), c.texts.end());
+        list->RemoveAllItems();
+        for (const char* t : all)
+            list->AddItem (StringT (t));
+        const State single = state();
+
+        list->RemoveAllItems();
+        EXPECT_EQ (0.0, list->GetContentExtent().height) << "emptied";
+        EXPECT_EQ (0, list->GetContentWidth());
+        AddItems (*list, { "a", "b" });
+        StringArrayT texts;
+        for (const char* t : c.texts)
+            texts.Add (StringT (t));
+        EXPECT_EQ (c.at, list->InsertItems (c.at, texts));
+        EXPECT_TRUE (single == state()) << single.items << " / " << state().items << "; " << single.rows << " / "
+                                        << state().rows << "; " << single.width << " / " << state().width;
+
+        // Replacing every item, a wider one among them, ends the same way.
+        list->AddItem (StringT ("a line wider than any of the others"));
+        list->SelectRange (0, -1, true);
+        StringArrayT replacement;
+        for (const char* t : all)
+            replacement.Add (StringT (t));
+        EXPECT_EQ (KZ_OK, list->ReplaceItems (replacement));
+        EXPECT_EQ ("", Selected (*list));
+        EXPECT_TRUE (single == state()) << single.items << " / " << state().items << "; " << single.width << " / "
+                                        << state().width;
+    }
+    StringArrayT one;
+    one.Add (StringT ("x"));
+    CapturedStderrOf ([&] { EXPECT_EQ (KZ_E_INVALIDARG, list->InsertItems (list->GetItemCount() + 1, one)); });
+}
+
+// A skin applied again makes the rows from the new skin's template (which
+// does not stay as a child) and keeps a fixed list's own rows.
+TEST (ListBox, ASkinAppliedAgainKeepsTheRowsShowingTheItems)
+{
+    const std::string fixedRows = Placed ("Framework.ListBoxItem", "item1", "L14", 0, 0, 100, 16)
+                                  + Placed ("Framework.ListBoxItem", "item2", "L14", 0, 16, 100, 16);
+    struct Case
+    {
+        const char* what;
+        std::string inner;
+        int rows;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "rows from a template", RowTemplate (16), 4, "i0|i1|i2|i3|" },
+        { "fixed rows", fixedRows, 2, "a|b|" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ControlsPage page (Placed ("Framework.ListBox", "list", "LL", 10, 20, 100, 50, "", c.inner));
+        RCPtr<LListBox> list = ListOfPage (page);
+        ASSERT_NE (nullptr, list.Get());
+        if (c.rows == 4)
+            AddNumberedItems (*list, 10);
+        else
+        {
+            list->SetItemText (0, StringT ("a"));
+            list->SetItemText (1, StringT ("b"));
+        }
+        auto shown = [&list] {
+            std::string out;
+            for (std::int32_t r = 0; r < list->GetRowCount(); ++r)
+                out += std::string (list->GetRowControl (r)->GetText().GetCString()) + "|";
+            return out;
+        };
+        ASSERT_EQ (c.shown, shown());
+        const std::uint32_t children = list->GetChildren().GetCount();
+
+        const std::string applied = CapturedStderrOf (
+            [&] { EXPECT_EQ (KZ_OK, page.services.factory->ApplySkin (page.root->GetRootControl())); });
+        EXPECT_EQ (std::string::npos, applied.find ("ListBox")) << applied;
+        EXPECT_EQ (std::string::npos, applied.find ("Control.cpp")) << applied;
+        EXPECT_EQ (nullptr, list->FindChild ("templateItem").Get()) << "no template left as a row";
+        EXPECT_EQ (c.rows, list->GetRowCount());
+        EXPECT_EQ (children, list->GetChildren().GetCount());
+        EXPECT_EQ (c.shown, shown());
+        EXPECT_EQ (16, list->GetRowHeight());
+    }
+}
+
 TEST (ListBox, StringTableItemsByNumber)
 {
     ControlsPage page (ListOf (100, 50, 16));
@@ -606,6 +816,23 @@ TEST (ListBox, DropDownHoverSelectsAndReleaseActivatesOrCloses)
     page.Release (200, 180);
     EXPECT_FALSE (list->IsVisible());
     EXPECT_TRUE (recorder->log.empty());
+}
+
+// A scroll under a pointer that stays: the row under it shows another item,
+// and the hover moves from the old item to the new one.
+TEST (ListBox, TheRowUnderThePointerIsHoveredAgainAfterAScroll)
+{
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    AddNumberedItems (*list, 10);
+    page.Move (30, 24);
+    RCPtr<ListRecorder> recorder (new ListRecorder (list.Get(), { "NID_ITEM_HOVER_CONDITION_CHANGE" }));
+    list->SetScrollOffset (PointT<double> (0, 32));
+    ASSERT_EQ (2, list->GetTopIndex());
+    EXPECT_EQ (std::vector<std::string> ({ "NID_ITEM_HOVER_CONDITION_CHANGE 2", "NID_ITEM_HOVER_CONDITION_CHANGE 2" }),
+               recorder->log)
+        << "off and on again, for the item the row shows now";
+    EXPECT_TRUE (list->GetRowControl (0)->IsMouseOver());
 }
 
 TEST (ListBox, RowNotificationsCarryTheItem)

@@ -88,6 +88,43 @@ TEST (MainMenu, FixedTemplateAndStringTableMenus)
     EXPECT_FALSE (file->IsNotFocusable (true)) << "the menus can still take the focus";
 }
 
+// A change of skin keeps the fixed menus and makes the run-time menus again
+// from the new skin's template, with their contents and places; one added
+// after creation comes back too.
+TEST (MainMenu, ASkinChangeKeepsTheMenusAndTheirContents)
+{
+    for (const bool withTemplate : { true, false })
+    {
+        SCOPED_TRACE (withTemplate);
+        const std::string strings = BarStrings (
+            StringEntry ("MENU_LABEL.0", "File") + StringEntry ("MENU_LABEL.1", "Edit")
+            + StringEntry ("CONTEXT_MENUA.0.NID_CMD_OPEN", "Open") + StringEntry ("CONTEXT_MENUB.0.NID_CMD_CUT", "Cut"));
+        MenuPage page (BarOf (ComboMenuOf ("f1", 0, 0, 30, 80) + (withTemplate ? kTemplate : std::string())
+                              + ComboMenuOf ("f2", 30, 0, 30, 80)),
+                       strings);
+        RCPtr<LMainMenu> bar = page.Get<LMainMenu> ("bar");
+        ASSERT_NE (nullptr, bar.Get());
+        ASSERT_EQ (2, bar->InsertMenu (StringT(), StringT ("View"), StringT ("View"),
+                                       MenuOf ({ { "Zoom", "NID_CMD_ZOOM" } })));
+        const std::string before = UserMenus (*bar);
+        ASSERT_EQ ("File:File:Open,Edit:Edit:Cut,View:View:Zoom", before);
+        std::vector<double> places;
+        for (std::int32_t m = 0; m < bar->CountMenus(); ++m)
+            places.push_back (bar->GetMenuAt (m)->GetRect().x);
+
+        const std::string log
+            = CapturedStderrOf ([&] { EXPECT_EQ (KZ_OK, page.services.factory->ApplySkin (page.Top())); });
+        EXPECT_EQ (std::string::npos, log.find ("MainMenu")) << log;
+        EXPECT_EQ (bar.Get(), page.Get<LMainMenu> ("bar").Get());
+        EXPECT_EQ (2, bar->GetFixedMenuCount());
+        EXPECT_EQ (5, bar->CountMenus());
+        EXPECT_EQ (nullptr, bar->FindChild ("templateMenu").Get());
+        EXPECT_EQ (before, UserMenus (*bar));
+        for (std::int32_t m = 0; m < bar->CountMenus(); ++m)
+            EXPECT_EQ (places[static_cast<std::size_t> (m)], bar->GetMenuAt (m)->GetRect().x) << m;
+    }
+}
+
 TEST (MainMenu, ALabelAloneAtOneLeavesTheFirstMenuUnnamed)
 {
     const std::string strings = BarStrings (StringEntry ("MENU_LABEL.1", "Edit")
@@ -98,6 +135,23 @@ TEST (MainMenu, ALabelAloneAtOneLeavesTheFirstMenuUnnamed)
     ASSERT_NE (nullptr, bar.Get());
     EXPECT_EQ ("::Open,Edit:Edit:Cut", UserMenus (*bar));
     EXPECT_NE (std::string::npos, page.createOutput.find ("MainMenu"));
+}
+
+TEST (MainMenu, AHugeLabelNumberIsRefused)
+{
+    for (const char* n : { "1001", "2000000000", "99999999999" })
+    {
+        const std::string strings
+            = BarStrings (StringEntry ("MENU_LABEL.0", "File") + StringEntry ("MENU_LABEL.1", "Edit")
+                          + StringEntry ((std::string ("MENU_LABEL.") + n).c_str(), "Huge")
+                          + StringEntry ("CONTEXT_MENUA.0.NID_CMD_OPEN", "Open")
+                          + StringEntry ("CONTEXT_MENUB.0.NID_CMD_CUT", "Cut"));
+        MenuPage page (BarOf (kTemplate), strings);
+        RCPtr<LMainMenu> bar = page.Get<LMainMenu> ("bar");
+        ASSERT_NE (nullptr, bar.Get()) << n;
+        EXPECT_EQ ("File:File:Open,Edit:Edit:Cut", UserMenus (*bar)) << n;
+        EXPECT_NE (std::string::npos, page.createOutput.find ("MainMenu")) << n;
+    }
 }
 
 TEST (MainMenu, LabelsAndGroupsThatDoNotMatchLeaveTheFixedMenusOnly)
@@ -332,6 +386,36 @@ TEST (ComboMenu, AnActivatedItemClosesTheDropDownAndKeepsThePopup)
     EXPECT_EQ (popup.Get(), combo->GetPopupMenu().Get());
     page.Click (20, 18);
     EXPECT_TRUE (combo->IsDropDownOpen()) << "and opens again";
+}
+
+// A press that opens the menu goes on in the popup: its capture point is the
+// press, in the popup's own place.
+TEST (ComboMenu, ThePopupTakesTheHeldPressWhereItWas)
+{
+    const struct
+    {
+        int ownerX, ownerY;
+    } cases[] = { { 0, 0 }, { 5, 7 } };
+    for (const auto& c : cases)
+    {
+        MenuPage page (Placed (LCommandLogPanel::kClassName, "owner", "LL", c.ownerX, c.ownerY, 200, 150, "",
+                               ComboMenuOf ("menu", 10, 10, 40, 80)));
+        RCPtr<LComboMenu> combo = page.Get<LComboMenu> ("owner/menu");
+        ASSERT_NE (nullptr, combo.Get());
+        combo->SetMenu (MenuOf ({ { "Open", "NID_CMD_OPEN" } }));
+        RCPtr<LPopupMenu> popup = combo->GetPopupMenu();
+        const long x = c.ownerX + 20, y = c.ownerY + 18;
+        page.Press (x, y);
+        ASSERT_TRUE (combo->IsDropDownOpen()) << c.ownerX;
+        EXPECT_TRUE (popup->IsCaptured()) << c.ownerX;
+        // The capture point is in the popup's parent's coordinates.
+        const PointT<double> capture = popup->GetConditionsParam()->capturePoint;
+        const PointT<double> screen = popup->GetScreenRect();
+        EXPECT_EQ (PointT<double> (x, y), PointT<double> (capture.x - popup->GetRect().x + screen.x,
+                                                          capture.y - popup->GetRect().y + screen.y))
+            << c.ownerX;
+        page.Release (x, y);
+    }
 }
 
 TEST (ComboMenu, WithoutItsPopupItReportsAndDoesNothing)

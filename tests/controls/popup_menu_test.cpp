@@ -2,6 +2,8 @@
 // keys, activation and closing, and the text box's context menu through it.
 #include "MenuTestHelpers.h"
 
+#include "ControlBase/VisualPart.h"
+#include "ControlBase/VisualPartDescriptor.h"
 #include "System/KeyUtils.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +100,48 @@ TEST (PopupMenu, RowsFollowTheItemsAndOnlyEnabledPlainItemsAreSelectable)
     EXPECT_EQ (KZ_E_INVALIDARG, popup->SetMenu (nullptr));
     MenuItemState state;
     EXPECT_EQ (KZ_E_INVALIDARG, popup->GetItemState (4, state));
+}
+
+// The hot-key text sits on its row's background (the row's highlight when it
+// is selected), not on the label's own.
+TEST (PopupMenu, TheHotKeyLabelTakesItsRowsBackground)
+{
+    PopupPage p;
+    RCPtr<LPopupMenu> popup = p.Show (MenuOf ({ { "Open", "NID_CMD_OPEN" }, { "Save", "NID_CMD_SAVE" } }));
+    ASSERT_NE (nullptr, popup.Get());
+    auto background = [] (LControl& control) {
+        RCPtr<LLook> look = control.GetLook (control.GetActiveLookIndex());
+        return look != nullptr ? look->GetClientPart().Get() : nullptr;
+    };
+    // The labels start on a background of their own (the test skin's looks
+    // would all share one).
+    RCPtr<LVisualPart> own;
+    CapturedStderrOf ([&] {
+        own = new LVisualPart (StringT ("own"), nullptr, ResizeType::Stretch, 1.0f, nullptr,
+                               SizeT<std::int32_t> (1, 1), nullptr);
+    });
+    for (std::int32_t r = 0; r < 2; ++r)
+    {
+        RCPtr<LControl> label = popup->GetRowControl (r)->FindChild ("hotKeyLabel");
+        ASSERT_NE (nullptr, label.Get());
+        for (std::uint32_t l = 0; l < label->GetLookCount(); ++l)
+            if (RCPtr<LLook> look = label->GetLook (static_cast<int> (l)))
+                look->SetClientPart (own);
+    }
+    p.MoveToRow (*popup, 1);
+    ASSERT_EQ ("1", Selected (*popup));
+    RCPtr<LListBoxItem> selected = popup->GetRowControl (1);
+    EXPECT_NE (nullptr, background (*selected));
+    EXPECT_EQ (background (*selected), background (*selected->FindChild ("hotKeyLabel")));
+    // The highlight moves on: both rows are shown again, each label on its
+    // row's background.
+    p.MoveToRow (*popup, 0);
+    ASSERT_EQ ("0", Selected (*popup));
+    for (std::int32_t r = 0; r < 2; ++r)
+    {
+        RCPtr<LListBoxItem> row = popup->GetRowControl (r);
+        EXPECT_EQ (background (*row), background (*row->FindChild ("hotKeyLabel"))) << r;
+    }
 }
 
 TEST (PopupMenu, ItemStatesChangeOnlyWhatTheItemAllows)

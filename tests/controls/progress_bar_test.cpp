@@ -61,6 +61,8 @@ TEST (ProgressBar, OverlayWidthAndPercentFollowTheValue)
         { 0.0025, true, 1.0, "0" }, // half a pixel rounds up
         { 0.5, true, 100.0, "50" },
         { 0.333, true, 67.0, "33" },
+        { 0.125, true, 25.0, "13" }, // halves round away from zero
+        { 0.625, true, 125.0, "63" },
         { 1.0, true, 200.0, "100" },
     };
     for (const auto& c : cases)

@@ -205,6 +205,31 @@ TEST (TreeView, ExpanderIsEnabledOnlyWithChildrenAndRowsIndentByDepth)
     EXPECT_EQ (kExpanderWidth, tree.GetTreeRow (tree.GetRowOfItem (1))->GetRect().x);
 }
 
+// A row template with a width of its own: the rows are centred in the
+// client area, and the indent still moves each by its depth; measuring the
+// items again (a longer text) keeps it.
+TEST (TreeView, RowsOfASelfSizedTemplateKeepTheirIndent)
+{
+    ControlsPage page (Placed ("Framework.TreeView", "list", "LL", 10, 20, 120, 112, "",
+                               Placed ("Framework.TreeViewItem", "templateItem", "L14", 0, 0, 60, 16, "",
+                                       Placed ("Framework.Button", "checkBox", "L14", 0, 0, kExpanderWidth, 16))));
+    RCPtr<LTreeView> list = page.Get<LTreeView> ("list");
+    ASSERT_NE (nullptr, list.Get());
+    LTreeView& tree = *list;
+    Build (tree, { "A", "B<A", "C<B" });
+    auto indents = [&tree] {
+        std::vector<double> out;
+        const double base = tree.GetTreeRow (tree.GetRowOfItem (0))->GetRect().x;
+        for (std::int32_t item = 0; item < 3; ++item)
+            out.push_back (tree.GetTreeRow (tree.GetRowOfItem (item))->GetRect().x - base);
+        return out;
+    };
+    const std::vector<double> expected { 0.0, kExpanderWidth, 2.0 * kExpanderWidth };
+    EXPECT_EQ (expected, indents());
+    tree.AddItem (StringT ("a much longer text than the others"));
+    EXPECT_EQ (expected, indents()) << "after the items were measured again";
+}
+
 TEST (TreeView, RemovingAnItemRemovesItsSubtreeAndKeepsTheListConsistent)
 {
     TreePage p;

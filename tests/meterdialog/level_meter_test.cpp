@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -140,6 +143,26 @@ TEST (LevelMeter, PeakTravelsBetweenTheMarks)
         MeterFixture f (MeterPage (c.width, c.height));
         f.meter->SetLevels (0, 0.5, c.peak);
         EXPECT_DOUBLE_EQ (c.at, f.PeakAt()) << c.width << "x" << c.height << " peak " << c.peak;
+    }
+}
+
+TEST (LevelMeter, LevelsThatAreNoNumberShowNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double level, peak;
+    } const cases[] = { { nan, nan }, { 0.5, nan }, { nan, 0.5 }, { inf, -inf } };
+    for (const Case& c : cases)
+    {
+        MeterFixture f (MeterPage (200, 20));
+        EXPECT_EQ (KZ_OK, f.meter->SetLevels (0, c.level, c.peak));
+        const double bar = std::isfinite (c.level) ? 100.0 : 0.0;
+        const double peak = std::isfinite (c.peak) ? 98.0 : -1.0;
+        EXPECT_DOUBLE_EQ (bar, f.BarLength()) << c.level << " " << c.peak;
+        EXPECT_DOUBLE_EQ (peak, f.PeakAt()) << c.level << " " << c.peak;
+        EXPECT_TRUE (std::isfinite (f.meter->GetValue()));
     }
 }
 

@@ -101,6 +101,52 @@ TEST (RoutingMatrixPanel, RowsThatAreNoNumberGiveNoButtonsAndNoMasks)
     EXPECT_EQ (0u, masks.GetCount());
 }
 
+// The masks hold 64 columns: a larger count is reported and held to 64; an
+// absurd one allocates nothing.
+TEST (RoutingMatrixPanel, CountsAreHeldToSixtyFour)
+{
+    const struct
+    {
+        const char* rows;
+        const char* columns;
+        unsigned expectedRows, expectedColumns;
+    } cases[] = { { "2", "65", 2, 64 }, { "2000000000", "3", 64, 3 }, { "99999999999", "99999999999", 64, 64 } };
+    for (const auto& c : cases)
+    {
+        RoutingPage page (Matrix ("matrix", 0, 0, 640, 640, c.rows, c.columns), 640, 640);
+        ASSERT_EQ ("", page.thrown);
+        const RCPtr<LRoutingMatrixPanel> panel = MatrixOf (page);
+        ASSERT_NE (nullptr, panel.Get());
+        unsigned rows = 0, columns = 0;
+        panel->GetSize (rows, columns);
+        EXPECT_EQ (c.expectedRows, rows) << c.rows;
+        EXPECT_EQ (c.expectedColumns, columns) << c.columns;
+        EXPECT_EQ (rows * columns, panel->GetChildren().GetCount());
+        EXPECT_NE (std::string::npos, page.createOutput.find ("RoutingMatrixPanel")) << page.createOutput;
+    }
+    SmallGrid page;
+    const RCPtr<LRoutingMatrixPanel> panel = MatrixOf (page);
+    EXPECT_EQ (KZ_E_INVALIDARG, panel->Resize (2, 65));
+    EXPECT_EQ (KZ_E_INVALIDARG, panel->Resize (65, 2));
+    unsigned rows = 0, columns = 0;
+    panel->GetSize (rows, columns);
+    EXPECT_EQ (7u, rows);
+    EXPECT_EQ (8u, columns);
+}
+
+// A size that overflows leaves the matrix there was.
+TEST (RoutingMatrix, AFailedSizeLeavesTheMatrixAsItWas)
+{
+    RoutingMatrix matrix;
+    ASSERT_TRUE (matrix.Initialize (2, 3));
+    matrix.Set (1, 2, 1);
+    const unsigned long most = static_cast<unsigned long> (-1);
+    EXPECT_FALSE (matrix.Initialize (most, most));
+    EXPECT_EQ (2ul, matrix.rows);
+    EXPECT_EQ (3ul, matrix.columns);
+    EXPECT_EQ (1, matrix.Get (1, 2));
+}
+
 TEST (RoutingMatrixPanel, AMissingTemplateEndsItsCreation)
 {
     RoutingPage page (Matrix ("matrix", 0, 0, 200, 120, "2", "2", false));

@@ -137,6 +137,23 @@ TEST (ScrollBar, PressingTheChannelPagesAndRepeatsWhileThePointerStays)
     EXPECT_EQ (0, bar->GetIdleCount()) << "no idle calls after the release";
 }
 
+TEST (ScrollBar, APressOnNoPartTakesNoIdleTicks)
+{
+    ScrollPage page (Bars());
+    const RCPtr<LScrollbar> bar = page.Get<LScrollbar> ("bar");
+    ASSERT_TRUE (bar != nullptr);
+    // The thumb at 0.5 lies at 135..165 of the channel; hidden, a press there
+    // reaches the channel but no part of it.
+    bar->SetValue (0.5);
+    bar->GetThumb()->SetVisible (false);
+    page.Press (108, 190);
+    EXPECT_EQ (0, bar->GetPressedPart());
+    EXPECT_DOUBLE_EQ (0.5, bar->GetValue());
+    EXPECT_EQ (0, bar->GetIdleCount()) << "nothing repeats";
+    page.Release (108, 190);
+    EXPECT_EQ (0, bar->GetIdleCount());
+}
+
 TEST (ScrollBar, RepeatsStopOnceTheThumbIsUnderThePointer)
 {
     ScrollPage page (Bars());
