@@ -6,6 +6,7 @@
 #include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace KZ
 {
@@ -63,7 +64,10 @@ struct ScreenCaptures::Shot
     std::string path;
     std::function<void (bool)> done;
     int hops = 0;
-    int waits = 0;
+    bool settling = false;
+    // A screen that keeps changing (a countdown) never settles: the shot
+    // then takes the frame shown once this passes, however slow the build.
+    std::chrono::steady_clock::time_point settleLimit;
     bool finished = false;
 
     void Finish (bool written)
@@ -102,11 +106,15 @@ void ScreenCaptures::Step (const std::shared_ptr<Shot>& shot)
         juce::MessageManager::callAsync ([this, shot] { Step (shot); });
         return;
     }
-    if (shot->waits == 0)
+    if (! shot->settling)
+    {
+        shot->settling = true;
+        shot->settleLimit = std::chrono::steady_clock::now() + std::chrono::seconds (5);
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             if (auto* peer = juce::Desktop::getInstance().getComponent (i)->getPeer())
                 peer->performAnyPendingRepaintsNow();
-    if (! ScreensSettled() && ++shot->waits < 5000)
+    }
+    if (! ScreensSettled() && std::chrono::steady_clock::now() < shot->settleLimit)
     {
         if (std::find (mSettling.begin(), mSettling.end(), shot) == mSettling.end())
             mSettling.push_back (shot);

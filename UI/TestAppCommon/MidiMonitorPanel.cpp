@@ -83,9 +83,10 @@ StringT LMidiMonitorItemData::FormatElement (const Variant& element)
     char prefix[48];
     std::snprintf (prefix, sizeof (prefix), "%02d::%02d::%02d  : ", clock[0], clock[1], clock[2]);
     std::string text (prefix);
-    // A row shows eight bytes after the time; a longer message shows its
-    // first seven and an ellipsis instead of being cut mid-character.
-    constexpr std::uint32_t kBytesInARow = 8;
+    // A row shows six bytes after the time, clear of its right edge; a
+    // longer message shows its first five and an ellipsis instead of being
+    // cut mid-character.
+    constexpr std::uint32_t kBytesInARow = 6;
     const std::uint32_t count = bytes.GetType() == kVariantPackedList ? bytes.GetPackedCount() : 0;
     const std::uint32_t shown = count > kBytesInARow ? kBytesInARow - 1 : count;
     for (std::uint32_t i = 0; i < shown; ++i)

@@ -118,18 +118,20 @@ TEST (MidiMonitor, AMessageLongerThanARowShowsItsFirstBytesAndAnEllipsis)
     const RCPtr<LTestMonitor> monitor = LoadMonitor (f, kListen);
     ASSERT_NE (nullptr, monitor.Get());
     ASSERT_EQ (0, monitor->SetListening (true));
-    // Eight bytes fit a row; the identity reply of the control board does not.
+    // Six bytes fit a row; seven and the identity reply of the control board
+    // do not.
     const std::pair<MidiBytes, const char*> cases[] = {
-        { { 0xF0, 0x7E, 0x00, 0x06, 0x01, 0x02, 0x03, 0xF7 }, "09::05::07  : F07E0006010203F7" },
+        { { 0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7 }, "09::05::07  : F07E000601F7" },
+        { { 0xF0, 0x7E, 0x00, 0x06, 0x01, 0x02, 0xF7 }, "09::05::07  : F07E000601..." },
         { { 0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x21, 0x3F, 0x17, 0x00, 0x1A, 0x01, 0x02, 0xF7 },
-          "09::05::07  : F07E0006020021..." },
+          "09::05::07  : F07E000602..." },
     };
     std::vector<MidiBytes> messages;
     for (const auto& [bytes, text] : cases)
         messages.push_back (bytes);
     ASSERT_TRUE (SendAndTick (f, *monitor, messages));
     const RCPtr<LListBox> list = monitor->GetListBox();
-    ASSERT_EQ (3, list->GetItemCount());
+    ASSERT_EQ (static_cast<std::int32_t> (std::size (cases)) + 1, list->GetItemCount());
     for (std::size_t i = 0; i < std::size (cases); ++i)
     {
         EXPECT_EQ (cases[i].second, std::string (list->GetItemText (static_cast<std::int32_t> (i) + 1).GetCString())) << i;

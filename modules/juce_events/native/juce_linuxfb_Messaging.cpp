@@ -646,15 +646,17 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages)
             return false;
         }
 
+        // A tick that takes longer than its interval is due again at once:
+        // a pass that ran it still delivers one message, so posted messages
+        // (the modal loops' own among them) are never starved by the tick.
+        const bool ticked = InternalMessageQueue::instance != nullptr && runDueLoopTick();
+
         auto* queue = InternalMessageQueue::instance;
 
         if (queue == nullptr)
-            return false;
+            return ticked;
 
-        if (runDueLoopTick())
-            return true;
-
-        if (queue->dispatchNextEvent())
+        if (queue->dispatchNextEvent() || ticked)
             return true;
 
         if (returnIfNoPendingMessages)
