@@ -165,6 +165,9 @@ class QuitDuringARunTest(AudioQualityPageTest):
         if phase == "recording":
             # The engine has started the run once the page hides its button.
             sim.wait_for(lambda: not self.start_button_shows(), "the run to start", 60)
+        elif phase == "analysing":
+            # A recording is in hand and being measured, the card still open.
+            self.app.wait_for_output("AudioQualityTest analysing:", 60)
         status, seconds = self.app.quit_and_wait()
         self.assertEqual(status, 0, self.app.output)
         self.assertLess(seconds, 5.0)
@@ -176,6 +179,38 @@ class QuitDuringARunTest(AudioQualityPageTest):
 
     def test_quit_while_recording(self):
         self.quit_at("recording")
+
+    def test_quit_while_analysing(self):
+        self.quit_at("analysing")
+
+
+class QuitOverTheErrorBoxTest(AudioQualityPageTest):
+    """Without the product card the run fails, and the page's handler of the
+    run's completion shows the error box in a modal loop of its own: the
+    operator's quit ends that loop and the application."""
+    PREFIX = "kz_aqt2box_"
+    test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup = None
+
+    def start_app(self, run_dir, home):
+        saved = sim.ALSA
+        sim.ALSA = os.path.join(sim.BUILD, "sim-alsa", "without-qb17")
+        try:
+            return sim.SimApp(run_dir, home=home)
+        finally:
+            sim.ALSA = saved
+
+    def test_quit_while_the_failed_run_box_shows(self):
+        self.expect_booted()
+        self.tap(DEVICE_TAB)
+        self.tap(AUDIO_QUALITY_TAB)
+        self.tap(START_BUTTON)
+        self.app.wait_for_output("AudioQualityTest completed: configuration=0, result=0x8", 60)
+        self.expect_screen("aqt2-failed-box.png", False, 60)
+        status, seconds = self.app.quit_and_wait()
+        self.assertEqual(status, 0, self.app.output)
+        self.assertLess(seconds, 5.0)
+        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer"):
+            self.assertNotIn(report, self.app.output)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
