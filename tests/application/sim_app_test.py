@@ -192,10 +192,10 @@ class SimApp:
             self.output = self.output_so_far()
         return self.output
 
-    def quit_and_wait(self):
+    def quit_and_wait(self, timeout=TIMEOUT):
         self.send("quit")
         started = time.monotonic()
-        status = self.wait()
+        status = self.wait(timeout)
         return status, time.monotonic() - started
 
 

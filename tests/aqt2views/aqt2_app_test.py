@@ -113,6 +113,18 @@ class AudioQualityPageTest(sim.PageAppTest):
             time.sleep(0.5)
         self.fail("the screen never settled for " + reference)
 
+    def expect_clean_exit(self):
+        """Quit: status 0 within 5 s, no sanitizer report, and every card
+        the application started streaming stopped before it ended (a card
+        left running still has its thread and its JUCE objects at the exit)."""
+        status, seconds = self.app.quit_and_wait(30)
+        out = self.app.output
+        self.assertEqual(status, 0, out)
+        self.assertLess(seconds, 5.0)
+        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakedObjectDetector"):
+            self.assertNotIn(report, out)
+        self.assertEqual(out.count("Starting audio streaming..."), out.count("Audio streaming stopped"), out)
+
     def test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup(self):
         # The device page's start-up Enter presses have gone out once it shows
         # as booted: none of them may land on the start button.
@@ -168,11 +180,7 @@ class QuitDuringARunTest(AudioQualityPageTest):
         elif phase == "analysing":
             # A recording is in hand and being measured, the card still open.
             self.app.wait_for_output("AudioQualityTest analysing:", 60)
-        status, seconds = self.app.quit_and_wait()
-        self.assertEqual(status, 0, self.app.output)
-        self.assertLess(seconds, 5.0)
-        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer"):
-            self.assertNotIn(report, self.app.output)
+        self.expect_clean_exit()
 
     def test_quit_while_the_card_opens(self):
         self.quit_at("opening")
@@ -206,11 +214,8 @@ class QuitOverTheErrorBoxTest(AudioQualityPageTest):
         self.tap(START_BUTTON)
         self.app.wait_for_output("AudioQualityTest completed: configuration=0, result=0x8", 60)
         self.expect_screen("aqt2-failed-box.png", False, 60)
-        status, seconds = self.app.quit_and_wait()
-        self.assertEqual(status, 0, self.app.output)
-        self.assertLess(seconds, 5.0)
-        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer"):
-            self.assertNotIn(report, self.app.output)
+        self.expect_clean_exit()
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
