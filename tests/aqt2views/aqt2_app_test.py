@@ -119,11 +119,12 @@ class AudioQualityPageTest(sim.PageAppTest):
         left running still has its thread and its JUCE objects at the exit)."""
         status, seconds = self.app.quit_and_wait(30)
         out = self.app.output
-        self.assertEqual(status, 0, out)
+        tail = out[-4000:]
+        self.assertEqual(status, 0, tail)
         self.assertLess(seconds, 5.0)
         for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakedObjectDetector"):
-            self.assertNotIn(report, out)
-        self.assertEqual(out.count("Starting audio streaming..."), out.count("Audio streaming stopped"), out)
+            self.assertNotIn(report, out, tail)
+        self.assertEqual(out.count("Starting audio streaming..."), out.count("Audio streaming stopped"), tail)
 
     def test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup(self):
         # The device page's start-up Enter presses have gone out once it shows
