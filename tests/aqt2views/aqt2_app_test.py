@@ -48,10 +48,12 @@ def masked(path, mask_values):
 
 class AudioQualityPageTest(sim.PageAppTest):
     PREFIX = "kz_aqt2page_"
+    # The simulated sound cards: the product card on its cables.
+    SCENARIO = "aqt2-qb17-xlr"
 
     def start_app(self, run_dir, home):
         saved = sim.ALSA
-        sim.ALSA = os.path.join(sim.BUILD, "sim-alsa", "aqt2-qb17-xlr")
+        sim.ALSA = os.path.join(sim.BUILD, "sim-alsa", self.SCENARIO)
         try:
             return sim.SimApp(run_dir, home=home)
         finally:
@@ -113,6 +115,14 @@ class AudioQualityPageTest(sim.PageAppTest):
             time.sleep(0.5)
         self.fail("the screen never settled for " + reference)
 
+    def start_button_shows(self):
+        report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
+        self.app.send("controls " + report)
+        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
+        self.app.assert_running()
+        with open(report) as f:
+            return "/startTestButton" in f.read()
+
     def expect_clean_exit(self):
         """Quit: status 0 within 5 s, no sanitizer report, and every card
         the application started streaming stopped before it ended (a card
@@ -160,14 +170,6 @@ class QuitDuringARunTest(AudioQualityPageTest):
     # The page's own run is the base class's case.
     test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup = None
 
-    def start_button_shows(self):
-        report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
-        self.app.send("controls " + report)
-        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
-        self.app.assert_running()
-        with open(report) as f:
-            return "/startTestButton" in f.read()
-
     def quit_at(self, phase):
         self.expect_booted()
         self.tap(DEVICE_TAB)
@@ -198,20 +200,14 @@ class QuitOverTheErrorBoxTest(AudioQualityPageTest):
     run's completion shows the error box in a modal loop of its own: the
     operator's quit ends that loop and the application."""
     PREFIX = "kz_aqt2box_"
+    SCENARIO = "without-qb17"
     test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup = None
-
-    def start_app(self, run_dir, home):
-        saved = sim.ALSA
-        sim.ALSA = os.path.join(sim.BUILD, "sim-alsa", "without-qb17")
-        try:
-            return sim.SimApp(run_dir, home=home)
-        finally:
-            sim.ALSA = saved
 
     def test_quit_while_the_failed_run_box_shows(self):
         self.expect_booted()
         self.tap(DEVICE_TAB)
         self.tap(AUDIO_QUALITY_TAB)
+        sim.wait_for(self.start_button_shows, "the start button", 60)
         self.tap(START_BUTTON)
         self.app.wait_for_output("AudioQualityTest completed: configuration=0, result=0x8", 60)
         self.expect_screen("aqt2-failed-box.png", False, 60)
