@@ -1,6 +1,7 @@
 #include "AudioQuality/AudioQualitySubtests.h"
 
 #include "AudioQuality/AudioQualityFilters.h"
+#include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Exception.h"
 
 namespace KZ
@@ -40,6 +41,9 @@ KZRESULT LSubtest::GetFilteredRecording (const AudioQualityTestData& request, st
         return rc;
     if (recording.samples == nullptr)
         return KZ_E_FAIL;
+    // The recording is in hand: from here on the run only computes.
+    gDebugTracer.LogLine (-1, "AudioQualityTest analysing: output %d, input %d", request.renderChannel,
+                          request.captureChannel);
     const float* data = static_cast<const float*> (recording.samples->GetData());
     samples.assign (data, data + recording.samples->GetSize() / sizeof (float));
     sampleRate = recording.sampleRate;

@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import xml.parsers.expat
@@ -125,7 +126,29 @@ class SimApp:
         self.proc = subprocess.Popen([exe, run_dir], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
         self.output = None
+        # Read as it comes: a test can wait for a line, and a full pipe never
+        # holds the application up.
+        self._lines = []
+        self._lines_lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
         STARTED.append(self)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._lines_lock:
+                self._lines.append(line)
+
+    def output_so_far(self):
+        with self._lines_lock:
+            return "".join(self._lines)
+
+    def wait_for_output(self, text, timeout=TIMEOUT):
+        """Waits until the application has written text; fails when it ended first."""
+        wait_for(lambda: text in self.output_so_far() or self.proc.poll() is not None, repr(text), timeout)
+        if text not in self.output_so_far():
+            self._reader.join()
+            assert text in self.output_so_far(), "the application ended without %r: %s" % (text, self.finish())
 
     @property
     def fifo(self):
@@ -164,14 +187,15 @@ class SimApp:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
-            self.output = self.proc.stdout.read()
+            self._reader.join()
             self.proc.stdout.close()
+            self.output = self.output_so_far()
         return self.output
 
-    def quit_and_wait(self):
+    def quit_and_wait(self, timeout=TIMEOUT):
         self.send("quit")
         started = time.monotonic()
-        status = self.wait()
+        status = self.wait(timeout)
         return status, time.monotonic() - started
 
 

@@ -48,10 +48,12 @@ def masked(path, mask_values):
 
 class AudioQualityPageTest(sim.PageAppTest):
     PREFIX = "kz_aqt2page_"
+    # The simulated sound cards: the product card on its cables.
+    SCENARIO = "aqt2-qb17-xlr"
 
     def start_app(self, run_dir, home):
         saved = sim.ALSA
-        sim.ALSA = os.path.join(sim.BUILD, "sim-alsa", "aqt2-qb17-xlr")
+        sim.ALSA = os.path.join(sim.BUILD, "sim-alsa", self.SCENARIO)
         try:
             return sim.SimApp(run_dir, home=home)
         finally:
@@ -113,6 +115,27 @@ class AudioQualityPageTest(sim.PageAppTest):
             time.sleep(0.5)
         self.fail("the screen never settled for " + reference)
 
+    def start_button_shows(self):
+        report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
+        self.app.send("controls " + report)
+        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
+        self.app.assert_running()
+        with open(report) as f:
+            return "/startTestButton" in f.read()
+
+    def expect_clean_exit(self):
+        """Quit: status 0 within 5 s, no sanitizer report, and every card
+        the application started streaming stopped before it ended (a card
+        left running still has its thread and its JUCE objects at the exit)."""
+        status, seconds = self.app.quit_and_wait(30)
+        out = self.app.output
+        tail = out[-4000:]
+        self.assertEqual(status, 0, tail)
+        self.assertLess(seconds, 5.0)
+        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakedObjectDetector"):
+            self.assertNotIn(report, out, tail)
+        self.assertEqual(out.count("Starting audio streaming..."), out.count("Audio streaming stopped"), tail)
+
     def test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup(self):
         # The device page's start-up Enter presses have gone out once it shows
         # as booted: none of them may land on the start button.
@@ -147,14 +170,6 @@ class QuitDuringARunTest(AudioQualityPageTest):
     # The page's own run is the base class's case.
     test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup = None
 
-    def start_button_shows(self):
-        report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
-        self.app.send("controls " + report)
-        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
-        self.app.assert_running()
-        with open(report) as f:
-            return "/startTestButton" in f.read()
-
     def quit_at(self, phase):
         self.expect_booted()
         self.tap(DEVICE_TAB)
@@ -165,17 +180,39 @@ class QuitDuringARunTest(AudioQualityPageTest):
         if phase == "recording":
             # The engine has started the run once the page hides its button.
             sim.wait_for(lambda: not self.start_button_shows(), "the run to start", 60)
-        status, seconds = self.app.quit_and_wait()
-        self.assertEqual(status, 0, self.app.output)
-        self.assertLess(seconds, 5.0)
-        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer"):
-            self.assertNotIn(report, self.app.output)
+        elif phase == "analysing":
+            # A recording is in hand and being measured, the card still open.
+            self.app.wait_for_output("AudioQualityTest analysing:", 60)
+        self.expect_clean_exit()
 
     def test_quit_while_the_card_opens(self):
         self.quit_at("opening")
 
     def test_quit_while_recording(self):
         self.quit_at("recording")
+
+    def test_quit_while_analysing(self):
+        self.quit_at("analysing")
+
+
+class QuitOverTheErrorBoxTest(AudioQualityPageTest):
+    """Without the product card the run fails, and the page's handler of the
+    run's completion shows the error box in a modal loop of its own: the
+    operator's quit ends that loop and the application."""
+    PREFIX = "kz_aqt2box_"
+    SCENARIO = "without-qb17"
+    test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup = None
+
+    def test_quit_while_the_failed_run_box_shows(self):
+        self.expect_booted()
+        self.tap(DEVICE_TAB)
+        self.tap(AUDIO_QUALITY_TAB)
+        sim.wait_for(self.start_button_shows, "the start button", 60)
+        self.tap(START_BUTTON)
+        self.app.wait_for_output("AudioQualityTest completed: configuration=0, result=0x8", 60)
+        self.expect_screen("aqt2-failed-box.png", False, 60)
+        self.expect_clean_exit()
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
