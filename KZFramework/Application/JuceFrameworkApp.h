@@ -137,9 +137,17 @@ struct ProcessOptions
 // opened.
 int AcquireInstanceLock (const std::string& directory);
 
+// Exit statuses of the process besides 0 (a run that ended, or another
+// instance running). Neither is 1, which the sanitizers use.
+enum ProcessExitStatus
+{
+    kExitStartFailed = 3, // the start failed; the start-up box was shown and closed
+    kExitNoDisplay = 4    // no screen could be opened; nothing was started or written
+};
+
 // The process: JUCE up, a display checked (none: a line on standard error
-// and 1), the application started, run and shut down. 0 otherwise, also
-// after a failed start (shown in a box) or with another instance running.
+// naming why, and kExitNoDisplay), the application started, run and shut
+// down. kExitStartFailed after a failed start, 0 otherwise.
 int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions&), const ProcessOptions& options);
 
 template <class T>
