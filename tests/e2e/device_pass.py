@@ -466,6 +466,32 @@ class State:
         return sorted(found)[0][1]
 
 
+def moved_to(state, name):
+    """The page that shows once page name has passed, None when the
+    selection stays. Each tab view selects its next page that has not
+    passed; a view that passed with it moves the tabs above it on as well
+    (the system tabs pass without the serial page), and the highest move
+    decides what shows."""
+    found = sorted((p for p in state.modules if p.split("/")[-1] == name), key=lambda p: p.count("/"))
+    if not found:
+        return None
+    path, shown = found[0], None
+    while True:
+        parts = path.split("/")
+        if len(parts) < 4 or parts[-3:-1] != ["tabControl", "pageHolder"]:
+            return shown
+        view = "/".join(parts[:-3])
+        if view not in state.modules:
+            return shown
+        holder = view + "/tabControl/pageHolder/"
+        pages = [p for p in state.modules if p.startswith(holder) and "/" not in p[len(holder):]]
+        later = pages[pages.index(path) + 1:]
+        shown = next((p for p in later if state.modules[p] != "Passed"), shown)
+        if state.modules[view] != "Passed":
+            return shown
+        path = view
+
+
 def _colour(value):
     """An LED's colour as off, white, red, green, blue or its RGB triple."""
     if isinstance(value, dict):
@@ -1064,6 +1090,17 @@ class Pass:
         if got != wanted:
             raise PassFailure("%s is %s, expected %s" % (name, got, wanted))
         self.say("%s %s" % (name, got))
+        if got == "Passed":
+            self.await_move(name)
+
+    def await_move(self, name):
+        """Waits until the selection has moved on from the passed page name.
+        The move follows the result on the message thread: a tab tapped
+        before it could be covered by another page's tab once it lands."""
+        target = moved_to(self.app.state(), name)
+        if target is None:
+            return
+        wait_for(lambda: self.controls().find(target), "the selection to move from %s to %s" % (name, target))
 
     def judge(self):
         """Exactly the failing pages and the pages above them fail; the other
