@@ -116,15 +116,23 @@ class PassFailure(AssertionError):
     pass
 
 
+FIRST_POLL = 0.002
+
+
 def wait_for(condition, what, timeout=TIMEOUT, poll=0.05):
+    """condition's first true value. It is asked again after a pause that
+    starts short and doubles up to poll: most conditions hold within a few
+    milliseconds of the step that causes them, a few only after seconds."""
     end = time.monotonic() + timeout
+    pause = min(FIRST_POLL, poll)
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > end:
             raise PassFailure("timed out waiting for " + what)
-        time.sleep(poll)
+        time.sleep(pause)
+        pause = min(pause * 2, poll)
 
 
 # ---------------------------------------------------------------- pictures
@@ -158,15 +166,25 @@ def decode_png(data):
         elif kind == 2:
             line = bytearray(add_bytes(line, previous))
         elif kind == 3:
-            for i in range(stride):
-                line[i] = (line[i] + ((line[i - bpp] if i >= bpp else 0) + previous[i]) // 2) & 255
+            for i in range(bpp):
+                line[i] = (line[i] + previous[i] // 2) & 255
+            for i in range(bpp, stride):
+                line[i] = (line[i] + (line[i - bpp] + previous[i]) // 2) & 255
         elif kind == 4:
-            for i in range(stride):
-                a = line[i - bpp] if i >= bpp else 0
-                b = previous[i]
-                c = previous[i - bpp] if i >= bpp else 0
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            # The first pixel has no left neighbours: its predictor is the byte above.
+            for i in range(bpp):
+                line[i] = (line[i] + previous[i]) & 255
+            for i in range(bpp, stride):
+                a, b, c = line[i - bpp], previous[i], previous[i - bpp]
+                # |p - a|, |p - b| and |p - c| for p = a + b - c.
+                pa, pb = b - c, a - c
+                pc = pa + pb
+                if pa < 0:
+                    pa = -pa
+                if pb < 0:
+                    pb = -pb
+                if pc < 0:
+                    pc = -pc
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         previous = bytes(line)
         if bpp == 3:
@@ -557,13 +575,35 @@ class Pass:
         self.app.send("touch down 0 %.5f %.5f" % (fx, fy), "touch up 0")
 
     def tab(self, *chain):
-        """Chooses a page: each name a tab of the page chosen before it."""
+        """Chooses a page: each name a tab of the page chosen before it. A
+        group of tabs that shows already is not chosen again, as an operator
+        would not: tapped again, the top tabs start the group over from its
+        first tab while its own selection may still be settling. The page
+        itself is always tapped: it listens to the board once it has the
+        focus."""
         parent = [DEVICE]
-        for name in chain:
-            self.tap("/".join(parent + ["tabControl", "buttonHolder", name]))
+        for n, name in enumerate(chain):
+            button = "/".join(parent + ["tabControl", "buttonHolder", name])
             parent = parent + ["tabControl", "pageHolder", name]
-            self.control("/".join(parent))
+            if n == len(chain) - 1 or self.controls().find("/".join(parent)) is None:
+                page = "/".join(parent)
+                # A selection that moves on after a pass may land after the
+                # tap and take the page away again: the operator taps again.
+                self.until(lambda: self.tap(button), lambda: self.controls().find(page), "the page " + page)
         return "/".join(parent)
+
+    def until(self, act, condition, what):
+        """Acts until condition holds, acting again when a few seconds pass
+        without it (a press the screen did not take)."""
+        end = time.monotonic() + TIMEOUT
+        while True:
+            act()
+            try:
+                return wait_for(condition, what, 3, 0.2)
+            except PassFailure:
+                self.app.assert_running()
+                if time.monotonic() > end:
+                    raise
 
     def result(self, name, state=None):
         return (state or self.app.state()).result(name)
@@ -634,7 +674,7 @@ class Pass:
         and no text on it reaches its box's right edge."""
         if not self.compare_screens:
             return
-        self.expect_texts_fit(name)
+        fitted = self.expect_texts_fit(name)
         masks = [tuple(m) for m in self.masks.get(name + ".png", [])]
         reference = os.path.join(FIXTURES, name + ".png")
         if self.renew:
@@ -646,12 +686,14 @@ class Pass:
             return
         with open(reference, "rb") as f:
             expected_data = f.read()
-        expected = decode_png(expected_data)
-        pixels, path, shot = None, None, None
+        expected = None
+        pixels, shot = None, None
         for attempt in range(12):
-            data, path = self.app.screenshot()
+            # The shot the edges were judged on comes first.
+            data, path = fitted if attempt == 0 else self.app.screenshot()
             if data == expected_data:
                 return
+            expected = expected or decode_png(expected_data)
             shot = decode_png(data)
             pixels = differing_pixels(shot, expected, masks)
             if not pixels:
@@ -665,7 +707,8 @@ class Pass:
                                     % (name, len(pixels), name, kept, diff))
 
     def expect_texts_fit(self, name):
-        """No showing text has pixels at its box's right edge (a cut line)."""
+        """No showing text has pixels at its box's right edge (a cut line).
+        The screen judged, as data and path."""
         for attempt in range(3):
             controls = self.controls()
             data, path = self.app.screenshot()
@@ -675,6 +718,7 @@ class Pass:
         if touching:
             self.screen_failures.append("%s: text reaches its box's right edge: %s (screen %s)"
                                         % (name, "; ".join(touching), path))
+        return data, path
 
     def expect_page_screen(self, name):
         """The page chosen again (a passed page moves the selection on), then its screen."""
@@ -809,21 +853,25 @@ class Pass:
         self.expect_page_screen("ledTest")
 
     def judge_leds(self, page):
-        """The LEDs whose board colour differs from the screen's, once both settle."""
-        differing = None
-        for attempt in range(20):
+        """The LEDs whose board colour differs from the screen's, once both
+        settle (given two seconds)."""
+        differing = []
+
+        def agree():
             controls = self.controls()
             screen = []
             for n in range(1, 13):
                 item = controls.find("%s/footSwitchLEDGroup/rgbLED%02d" % (page, n))
                 screen.append(LOOK_COLOURS.get(item["look"]) if item else None)
             board = self.app.state().leds
-            differing = [(n + 1, screen[n], board[n] if n < len(board) else None)
-                         for n in range(12) if n >= len(board) or screen[n] != board[n]]
-            if not differing:
-                return []
-            time.sleep(0.1)
-        return ", ".join("LED %d shows %s, board %s" % d for d in differing)
+            differing[:] = [(n + 1, screen[n], board[n] if n < len(board) else None)
+                            for n in range(12) if n >= len(board) or screen[n] != board[n]]
+            return not differing
+        try:
+            wait_for(agree, "the LEDs to agree", 2.0, 0.1)
+            return []
+        except PassFailure:
+            return ", ".join("LED %d shows %s, board %s" % d for d in differing)
 
     def ui_displayTest(self):
         page = self.tab("ui", "displayTest")
