@@ -442,7 +442,7 @@ class Controls:
                         rect.get("height", rect.get("h"))]
             self.items.append({"path": _parts(item["path"]), "class": item.get("class", ""),
                                "rect": [int(v) for v in rect], "look": item.get("look"),
-                               "text": item.get("text", "")})
+                               "enabled": item.get("enabled", True), "text": item.get("text", "")})
 
     def find_all(self, suffix):
         suffix = _parts(suffix)
@@ -566,8 +566,13 @@ class Pass:
         return wait_for(lambda: self.controls().find(suffix), "the control " + suffix, timeout, 0.2)
 
     def tap(self, suffix, timeout=TIMEOUT):
-        """Taps the middle of the control whose path ends with suffix."""
-        x, y, w, h = self.control(suffix, timeout)["rect"]
+        """Taps the middle of the control whose path ends with suffix, once
+        it takes input: a page being chosen keeps its controls disabled
+        until the selection has settled, and a tap then is lost."""
+        def ready():
+            found = self.controls().find(suffix)
+            return found if found and found["enabled"] else None
+        x, y, w, h = wait_for(ready, "the control %s to take input" % suffix, timeout, 0.2)["rect"]
         self.tap_at(x + w / 2, y + h / 2)
 
     def tap_at(self, x, y):
