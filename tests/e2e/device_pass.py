@@ -1295,9 +1295,9 @@ def report_bench(args, session, app, wall, attempt_dir):
     share = cpu / wall
     idle = idle_share(args, wall, attempt_dir)
     slowest = max(session.page_seconds.items(), key=lambda kv: kv[1])
-    print("bench: wall %.1f s, floor %.1f s (start-up %.1f s, countdown %.1f s, %d recordings %.1f s): %.2fx (goal < 1.5x) %s"
+    print("bench: wall %.1f s, floor %.1f s (start-up %.1f s, countdown %.1f s, %d recordings %.1f s): %.2fx (goal <= 1.3x) %s"
           % (wall, floor, session.startup_seconds, session.countdown_seconds, session.recordings,
-             session.recordings * recording, wall / floor, "ok" if wall < 1.5 * floor else "MISSED"))
+             session.recordings * recording, wall / floor, "ok" if wall <= 1.3 * floor else "MISSED"))
     print("bench: application CPU %.1f s user %.1f s system: %.2f of a core (goal < 0.5) %s; idling on the device "
           "page: %.2f of a core" % (app.rusage.ru_utime, app.rusage.ru_stime, share,
                                     "ok" if share < 0.5 else "MISSED", idle))
