@@ -133,6 +133,7 @@ void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, LCo
                        { "class", descriptor != nullptr ? Text (descriptor->Class) : juce::String() },
                        { "rect", box },
                        { "look", (int) control.GetActiveLookIndex() },
+                       { "enabled", control.IsEnabled (true) },
                        { "text", Text (control.GetText()) } }));
     auto& children = control.GetChildren();
     for (std::uint32_t i = 0; i < children.GetCount(); ++i)

@@ -40,11 +40,12 @@ bool WriteStateFile (const std::string& path, const SimControlBoard& board, cons
 // {
 //   "screen": [ 1280, 800 ],
 //   "controls": [ { "window": 0, "path": "mainControl/viewDevice/...", "class": "Framework.Label",
-//                   "rect": [ x, y, width, height ], "look": 0, "text": "..." }, ... ]
+//                   "rect": [ x, y, width, height ], "look": 0, "enabled": true, "text": "..." }, ... ]
 // }
 // Every control that is showing, root window by root window, parents before
 // children; rect in pixels of the upright screen (a touch at x / width,
-// y / height of the screen lands at x, y); look: the active look, -1 none.
+// y / height of the screen lands at x, y); look: the active look, -1 none;
+// enabled: whether it and every control it lies in take input.
 bool WriteControlsFile (const std::string& path);
 
 // The sound cards the state reports.

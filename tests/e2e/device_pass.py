@@ -116,15 +116,23 @@ class PassFailure(AssertionError):
     pass
 
 
+FIRST_POLL = 0.002
+
+
 def wait_for(condition, what, timeout=TIMEOUT, poll=0.05):
+    """condition's first true value. It is asked again after a pause that
+    starts short and doubles up to poll: most conditions hold within a few
+    milliseconds of the step that causes them, a few only after seconds."""
     end = time.monotonic() + timeout
+    pause = min(FIRST_POLL, poll)
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > end:
             raise PassFailure("timed out waiting for " + what)
-        time.sleep(poll)
+        time.sleep(pause)
+        pause = min(pause * 2, poll)
 
 
 # ---------------------------------------------------------------- pictures
@@ -158,15 +166,25 @@ def decode_png(data):
         elif kind == 2:
             line = bytearray(add_bytes(line, previous))
         elif kind == 3:
-            for i in range(stride):
-                line[i] = (line[i] + ((line[i - bpp] if i >= bpp else 0) + previous[i]) // 2) & 255
+            for i in range(bpp):
+                line[i] = (line[i] + previous[i] // 2) & 255
+            for i in range(bpp, stride):
+                line[i] = (line[i] + (line[i - bpp] + previous[i]) // 2) & 255
         elif kind == 4:
-            for i in range(stride):
-                a = line[i - bpp] if i >= bpp else 0
-                b = previous[i]
-                c = previous[i - bpp] if i >= bpp else 0
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            # The first pixel has no left neighbours: its predictor is the byte above.
+            for i in range(bpp):
+                line[i] = (line[i] + previous[i]) & 255
+            for i in range(bpp, stride):
+                a, b, c = line[i - bpp], previous[i], previous[i - bpp]
+                # |p - a|, |p - b| and |p - c| for p = a + b - c.
+                pa, pb = b - c, a - c
+                pc = pa + pb
+                if pa < 0:
+                    pa = -pa
+                if pb < 0:
+                    pb = -pb
+                if pc < 0:
+                    pc = -pc
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         previous = bytes(line)
         if bpp == 3:
@@ -424,7 +442,7 @@ class Controls:
                         rect.get("height", rect.get("h"))]
             self.items.append({"path": _parts(item["path"]), "class": item.get("class", ""),
                                "rect": [int(v) for v in rect], "look": item.get("look"),
-                               "text": item.get("text", "")})
+                               "enabled": item.get("enabled", True), "text": item.get("text", "")})
 
     def find_all(self, suffix):
         suffix = _parts(suffix)
@@ -464,6 +482,32 @@ class State:
         if not found:
             return None
         return sorted(found)[0][1]
+
+
+def moved_to(state, name):
+    """The page that shows once page name has passed, None when the
+    selection stays. Each tab view selects its next page that has not
+    passed; a view that passed with it moves the tabs above it on as well
+    (the system tabs pass without the serial page), and the highest move
+    decides what shows."""
+    found = sorted((p for p in state.modules if p.split("/")[-1] == name), key=lambda p: p.count("/"))
+    if not found:
+        return None
+    path, shown = found[0], None
+    while True:
+        parts = path.split("/")
+        if len(parts) < 4 or parts[-3:-1] != ["tabControl", "pageHolder"]:
+            return shown
+        view = "/".join(parts[:-3])
+        if view not in state.modules:
+            return shown
+        holder = view + "/tabControl/pageHolder/"
+        pages = [p for p in state.modules if p.startswith(holder) and "/" not in p[len(holder):]]
+        later = pages[pages.index(path) + 1:]
+        shown = next((p for p in later if state.modules[p] != "Passed"), shown)
+        if state.modules[view] != "Passed":
+            return shown
+        path = view
 
 
 def _colour(value):
@@ -522,8 +566,13 @@ class Pass:
         return wait_for(lambda: self.controls().find(suffix), "the control " + suffix, timeout, 0.2)
 
     def tap(self, suffix, timeout=TIMEOUT):
-        """Taps the middle of the control whose path ends with suffix."""
-        x, y, w, h = self.control(suffix, timeout)["rect"]
+        """Taps the middle of the control whose path ends with suffix, once
+        it takes input: a page being chosen keeps its controls disabled
+        until the selection has settled, and a tap then is lost."""
+        def ready():
+            found = self.controls().find(suffix)
+            return found if found and found["enabled"] else None
+        x, y, w, h = wait_for(ready, "the control %s to take input" % suffix, timeout, 0.2)["rect"]
         self.tap_at(x + w / 2, y + h / 2)
 
     def tap_at(self, x, y):
@@ -531,13 +580,35 @@ class Pass:
         self.app.send("touch down 0 %.5f %.5f" % (fx, fy), "touch up 0")
 
     def tab(self, *chain):
-        """Chooses a page: each name a tab of the page chosen before it."""
+        """Chooses a page: each name a tab of the page chosen before it. A
+        group of tabs that shows already is not chosen again, as an operator
+        would not: tapped again, the top tabs start the group over from its
+        first tab while its own selection may still be settling. The page
+        itself is always tapped: it listens to the board once it has the
+        focus."""
         parent = [DEVICE]
-        for name in chain:
-            self.tap("/".join(parent + ["tabControl", "buttonHolder", name]))
+        for n, name in enumerate(chain):
+            button = "/".join(parent + ["tabControl", "buttonHolder", name])
             parent = parent + ["tabControl", "pageHolder", name]
-            self.control("/".join(parent))
+            if n == len(chain) - 1 or self.controls().find("/".join(parent)) is None:
+                page = "/".join(parent)
+                # A selection that moves on after a pass may land after the
+                # tap and take the page away again: the operator taps again.
+                self.until(lambda: self.tap(button), lambda: self.controls().find(page), "the page " + page)
         return "/".join(parent)
+
+    def until(self, act, condition, what):
+        """Acts until condition holds, acting again when a few seconds pass
+        without it (a press the screen did not take)."""
+        end = time.monotonic() + TIMEOUT
+        while True:
+            act()
+            try:
+                return wait_for(condition, what, 3, 0.2)
+            except PassFailure:
+                self.app.assert_running()
+                if time.monotonic() > end:
+                    raise
 
     def result(self, name, state=None):
         return (state or self.app.state()).result(name)
@@ -608,7 +679,7 @@ class Pass:
         and no text on it reaches its box's right edge."""
         if not self.compare_screens:
             return
-        self.expect_texts_fit(name)
+        fitted = self.expect_texts_fit(name)
         masks = [tuple(m) for m in self.masks.get(name + ".png", [])]
         reference = os.path.join(FIXTURES, name + ".png")
         if self.renew:
@@ -620,12 +691,14 @@ class Pass:
             return
         with open(reference, "rb") as f:
             expected_data = f.read()
-        expected = decode_png(expected_data)
-        pixels, path, shot = None, None, None
+        expected = None
+        pixels, shot = None, None
         for attempt in range(12):
-            data, path = self.app.screenshot()
+            # The shot the edges were judged on comes first.
+            data, path = fitted if attempt == 0 else self.app.screenshot()
             if data == expected_data:
                 return
+            expected = expected or decode_png(expected_data)
             shot = decode_png(data)
             pixels = differing_pixels(shot, expected, masks)
             if not pixels:
@@ -639,7 +712,8 @@ class Pass:
                                     % (name, len(pixels), name, kept, diff))
 
     def expect_texts_fit(self, name):
-        """No showing text has pixels at its box's right edge (a cut line)."""
+        """No showing text has pixels at its box's right edge (a cut line).
+        The screen judged, as data and path."""
         for attempt in range(3):
             controls = self.controls()
             data, path = self.app.screenshot()
@@ -649,6 +723,7 @@ class Pass:
         if touching:
             self.screen_failures.append("%s: text reaches its box's right edge: %s (screen %s)"
                                         % (name, "; ".join(touching), path))
+        return data, path
 
     def expect_page_screen(self, name):
         """The page chosen again (a passed page moves the selection on), then its screen."""
@@ -783,21 +858,25 @@ class Pass:
         self.expect_page_screen("ledTest")
 
     def judge_leds(self, page):
-        """The LEDs whose board colour differs from the screen's, once both settle."""
-        differing = None
-        for attempt in range(20):
+        """The LEDs whose board colour differs from the screen's, once both
+        settle (given two seconds)."""
+        differing = []
+
+        def agree():
             controls = self.controls()
             screen = []
             for n in range(1, 13):
                 item = controls.find("%s/footSwitchLEDGroup/rgbLED%02d" % (page, n))
                 screen.append(LOOK_COLOURS.get(item["look"]) if item else None)
             board = self.app.state().leds
-            differing = [(n + 1, screen[n], board[n] if n < len(board) else None)
-                         for n in range(12) if n >= len(board) or screen[n] != board[n]]
-            if not differing:
-                return []
-            time.sleep(0.1)
-        return ", ".join("LED %d shows %s, board %s" % d for d in differing)
+            differing[:] = [(n + 1, screen[n], board[n] if n < len(board) else None)
+                            for n in range(12) if n >= len(board) or screen[n] != board[n]]
+            return not differing
+        try:
+            wait_for(agree, "the LEDs to agree", 2.0, 0.1)
+            return []
+        except PassFailure:
+            return ", ".join("LED %d shows %s, board %s" % d for d in differing)
 
     def ui_displayTest(self):
         page = self.tab("ui", "displayTest")
@@ -1064,6 +1143,17 @@ class Pass:
         if got != wanted:
             raise PassFailure("%s is %s, expected %s" % (name, got, wanted))
         self.say("%s %s" % (name, got))
+        if got == "Passed":
+            self.await_move(name)
+
+    def await_move(self, name):
+        """Waits until the selection has moved on from the passed page name.
+        The move follows the result on the message thread: a tab tapped
+        before it could be covered by another page's tab once it lands."""
+        target = moved_to(self.app.state(), name)
+        if target is None:
+            return
+        wait_for(lambda: self.controls().find(target), "the selection to move from %s to %s" % (name, target))
 
     def judge(self):
         """Exactly the failing pages and the pages above them fail; the other
@@ -1205,9 +1295,9 @@ def report_bench(args, session, app, wall, attempt_dir):
     share = cpu / wall
     idle = idle_share(args, wall, attempt_dir)
     slowest = max(session.page_seconds.items(), key=lambda kv: kv[1])
-    print("bench: wall %.1f s, floor %.1f s (start-up %.1f s, countdown %.1f s, %d recordings %.1f s): %.2fx (goal < 1.5x) %s"
+    print("bench: wall %.1f s, floor %.1f s (start-up %.1f s, countdown %.1f s, %d recordings %.1f s): %.2fx (goal <= 1.3x) %s"
           % (wall, floor, session.startup_seconds, session.countdown_seconds, session.recordings,
-             session.recordings * recording, wall / floor, "ok" if wall < 1.5 * floor else "MISSED"))
+             session.recordings * recording, wall / floor, "ok" if wall <= 1.3 * floor else "MISSED"))
     print("bench: application CPU %.1f s user %.1f s system: %.2f of a core (goal < 0.5) %s; idling on the device "
           "page: %.2f of a core" % (app.rusage.ru_utime, app.rusage.ru_stime, share,
                                     "ok" if share < 0.5 else "MISSED", idle))
