@@ -18,18 +18,20 @@ class LStringTable;
 // the wanted interval changes. It ticks from the message loop itself (no
 // timer thread wakes and no message is posted for a tick): an idle
 // application costs the host only the loop's own wake-ups.
-class IdleTimerBase : public juce::Timer
+class IdleTimerBase
 {
 public:
     static constexpr int kIdleInterval = 10;
     static constexpr int kBusyInterval = 1;
 
+    IdleTimerBase() = default;
+    IdleTimerBase (const IdleTimerBase&) = delete;
+    IdleTimerBase& operator= (const IdleTimerBase&) = delete;
     virtual ~IdleTimerBase() { Stop(); }
 
     // One tick's work; the interval wanted afterwards.
     int Tick();
     int GetInterval() const noexcept { return mInterval; }
-    void timerCallback() override { Tick(); }
 
     void Start();
     void Stop();
