@@ -10,6 +10,10 @@
 // from 5 s after its first frame; core_percent is the same as a share of one
 // core.
 // Goal: at most 1 %.
+// TickFloor10s: the same share for a thread that only wakes from poll every
+// 10 ms, the period of the application's idle tick while it is quiet. It is
+// the floor of any loop that ticks at that rate on this host, whatever the
+// tick does.
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +22,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -213,6 +219,37 @@ void IdleCpu10s (benchmark::State& state, const char* exe)
     state.counters["core_percent"] = benchmark::Counter (cpu / idleSeconds * 100.0, benchmark::Counter::kAvgIterations);
 }
 
+void Ref_TickFloor10s (benchmark::State& state)
+{
+    constexpr double seconds = 10.0;
+    double cpu = 0.0;
+    for (auto _ : state)
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            throw std::runtime_error ("no pipe");
+        double used = 0.0;
+        std::thread ticker ([&] {
+            pollfd watched[5];
+            for (pollfd& p : watched)
+                p = { fds[0], POLLIN, 0 };
+            timespec start {}, end {};
+            ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
+            const auto until = Clock::now() + std::chrono::duration<double> (seconds);
+            while (Clock::now() < until)
+                (void) ::poll (watched, 5, 10);
+            ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &end);
+            used = static_cast<double> (end.tv_sec - start.tv_sec) + static_cast<double> (end.tv_nsec - start.tv_nsec) * 1e-9;
+        });
+        ticker.join();
+        ::close (fds[0]);
+        ::close (fds[1]);
+        cpu += used;
+        state.SetIterationTime (used);
+    }
+    state.counters["core_percent"] = benchmark::Counter (cpu / seconds * 100.0, benchmark::Counter::kAvgIterations);
+}
+
 void KZ_StartupToFirstFrame (benchmark::State& state) { StartupToFirstFrame (state, KZ_APP_EXE); }
 void Ref_StartupToFirstFrame (benchmark::State& state) { StartupToFirstFrame (state, KZ_REFERENCE_EXE); }
 void KZ_IdleCpu10s (benchmark::State& state) { IdleCpu10s (state, KZ_APP_EXE); }
@@ -224,5 +261,6 @@ BENCHMARK (KZ_StartupToFirstFrame)->UseManualTime()->Iterations (5)->Unit (bench
 BENCHMARK (Ref_StartupToFirstFrame)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (KZ_IdleCpu10s)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (Ref_IdleCpu10s)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (Ref_TickFloor10s)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
