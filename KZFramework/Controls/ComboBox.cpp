@@ -224,7 +224,9 @@ KZRESULT LComboBox::OnUnhandledChildKey (const RCPtr<LKeyParam>& key)
         ShowDropDown (false);
         return KZ_OK;
     }
-    return KZ_S_FALSE;
+    // Any other key goes on as from any control: the hot keys (the exit key
+    // among them) still act while the list has the focus.
+    return LDropDownControl::OnUnhandledChildKey (key);
 }
 
 KZRESULT LComboBox::ApplyCreateParams()

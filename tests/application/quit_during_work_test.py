@@ -8,7 +8,9 @@ with status 0 within a bound a loaded machine meets, without a sanitizer
 report or a JUCE assertion, and leave no process of its own behind.
 
 One application per case; cases run a few at a time (KZ_QUIT_JOBS, 3 by
-default) so the whole stays short under the sanitizers."""
+default) so the whole stays short under the sanitizers. KZ_QUIT_CASES=a,b
+runs the cases whose names hold a or b; KZ_QUIT_LOGS=DIR keeps each run's
+output there."""
 
 import ctypes
 import json
@@ -40,6 +42,11 @@ STEP = 30.0  # one step of a case (a page to show, work to start)
 # child left running is seen after its parent has gone.
 PR_SET_CHILD_SUBREAPER = 36
 ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+# Held while an application starts, so that one just forked is known as an
+# application, not taken for another's orphan.
+STARTING = threading.Lock()
 
 
 def children_of(pid):
@@ -79,14 +86,21 @@ class Operator:
         self.app.assert_running()
         assert self.logged_since(mark, text, count), "no %r in the log" % text
 
-    def controls(self):
+    def report(self, verb):
+        """The "state" or "controls" report, read once written whole."""
         self.reports += 1
-        path = os.path.join(self.app.run_dir, "controls-%d.json" % self.reports)
-        self.app.send("controls " + path)
-        sim.wait_for(lambda: os.path.exists(path) or self.app.proc.poll() is not None, "the controls report", STEP)
+        path = os.path.join(self.app.run_dir, "%s-%d.json" % (verb, self.reports))
+        self.app.send("%s %s" % (verb, path))
+        sim.wait_for(lambda: os.path.exists(path) or self.app.proc.poll() is not None, "the %s report" % verb, STEP)
         self.app.assert_running()
         with open(path) as f:
-            return json.load(f)["controls"]
+            return json.load(f)
+
+    def controls(self):
+        return self.report("controls")["controls"]
+
+    def state(self):
+        return self.report("state")
 
     def find(self, suffix):
         """The showing control whose path ends with suffix (the shortest
@@ -133,15 +147,6 @@ class Operator:
                 if time.monotonic() > end:
                     raise
 
-    def state(self):
-        self.reports += 1
-        path = os.path.join(self.app.run_dir, "state-%d.json" % self.reports)
-        self.app.send("state " + path)
-        sim.wait_for(lambda: os.path.exists(path) or self.app.proc.poll() is not None, "the state report", STEP)
-        self.app.assert_running()
-        with open(path) as f:
-            return json.load(f)
-
 
 # What starts each page's work and what shows it runs. start(op, page, mark)
 # acts; under_way(op, page, mark) returns once the work is seen running.
@@ -169,13 +174,12 @@ def leds_lit(op, page, mark):
 
 
 def display_stepped(op, page, mark):
-    """Turns on until the page shows a test image over itself."""
-    before = [c["path"] for c in op.controls()]
-
-    def changed():
+    """Steps until the first test image covers the screen (a control of its
+    own over the main control's pages)."""
+    def image_shows():
         op.app.send("midi encoder 3 1")
-        return [c["path"] for c in op.controls()] != before
-    sim.wait_for(changed, "the display test to move on", STEP)
+        return any(c["path"] == "mainControl/displayTest" for c in op.controls())
+    sim.wait_for(image_shows, "a test image over the screen", STEP)
 
 
 FINGERS = ((0.15, 0.40), (0.55, 0.45), (0.88, 0.62))
@@ -201,6 +205,14 @@ def clock_set(op, page, mark):
     sim.wait_for(lambda: (op.find(page + "/setResultLabel") or {}).get("text"), "the clock's set result", STEP)
 
 
+def open_month_list(op, page, mark):
+    op.tap(page + "/setDatePanel/month")
+
+
+def month_list_shows(op, page, mark):
+    op.wait_control(page + "/setDatePanel/month/listBox", usable=False)
+
+
 # (name, top tab, page tab, start, under way, exit: "quit", "F4" or "power")
 CASES = (
     ("I/O test sequence", "device", "ioTest", tap_start, logged("Started TID_"), "quit"),
@@ -216,6 +228,8 @@ CASES = (
     ("display test", "ui", "displayTest", nothing, display_stepped, "quit"),
     ("touch panel follows fingers", "ui", "ctpTest", fingers_down, fingers_followed, "quit"),
     ("clock set", "system", "rtcTest", set_clock, clock_set, "quit"),
+    # The open list has the keys: the exit key still goes through.
+    ("clock field list open", "system", "rtcTest", open_month_list, month_list_shows, "F4"),
 )
 
 
@@ -233,7 +247,8 @@ class QuitDuringWorkTest(unittest.TestCase):
         root = os.path.join(self.tmp, name.replace(" ", "_").replace("/", "_"))
         home = os.path.join(root, "home")
         os.makedirs(home)
-        app = sim.SimApp(os.path.join(root, "run"), home=home)
+        with STARTING:
+            app = sim.SimApp(os.path.join(root, "run"), home=home)
         op = Operator(app)
         try:
             op.booted()
@@ -255,15 +270,16 @@ class QuitDuringWorkTest(unittest.TestCase):
             return "%s: %s\n%s" % (name, e, app.finish()[-3000:])
         out = app.output
         if os.environ.get("KZ_QUIT_LOGS"):
-            with open(os.path.join(os.environ["KZ_QUIT_LOGS"], name.replace(" ", "_").replace("/", "_") + ".log"), "w") as f:
+            with open(os.path.join(os.environ["KZ_QUIT_LOGS"], os.path.basename(root) + ".log"), "w") as f:
                 f.write(out)
         problems = []
         if status != 0:
             problems.append("status %s" % status)
         problems += ["%r in the output" % r for r in REPORTS if r in out]
         # The other cases' applications are this process's children too.
-        apps = {a.proc.pid for a in list(sim.STARTED)}
-        orphans = [pid for pid in children_of(os.getpid()) if pid not in apps]
+        with STARTING:
+            apps = {a.proc.pid for a in list(sim.STARTED)}
+            orphans = [pid for pid in children_of(os.getpid()) if pid not in apps]
         for pid in orphans:
             try:
                 os.waitpid(pid, os.WNOHANG)  # one that has ended is no longer there
@@ -297,8 +313,9 @@ class QuitDuringWorkTest(unittest.TestCase):
                 except Exception as e:  # a broken case must not hide the others
                     failure = "%s: %r" % (case[0], e)
                 results[case[0]] = failure
-                print("%-30s %5.1f s  %s" % (case[0], time.monotonic() - started, "ok" if failure is None
-                                               else "FAILED"), file=sys.stderr, flush=True)
+                if failure is not None:
+                    print("%-30s failed after %.1f s" % (case[0], time.monotonic() - started),
+                          file=sys.stderr, flush=True)
         jobs = max(1, int(os.environ.get("KZ_QUIT_JOBS", "3")))
         threads = [threading.Thread(target=worker) for _ in range(min(jobs, len(cases)))]
         for t in threads:

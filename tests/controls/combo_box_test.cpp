@@ -255,6 +255,50 @@ TEST (ComboBox, KeysOpenAndClose)
     EXPECT_EQ (-1, p.combo->GetSelectedIndex());
 }
 
+TEST (ComboBox, KeysTheOpenListLeavesReachTheWindowHotKeys)
+{
+    // The window binds F4 as the application binds its exit key.
+    const std::string strings = "<S><StringTable ID=\"KZTest|top\"><String ID=\"GHK.NID_TEST_EXIT\">"
+                                "<Locale LCID=\"9\">VKEY_F4</Locale></String></StringTable></S>";
+    ComboPage p (20, { "red", "blue" }, "Framework.ComboBox", "", strings);
+    ASSERT_NE (nullptr, p.combo.Get());
+    ASSERT_FALSE (p.page.root->GetHotKeys()->FindActionForKey (KeyCode::VirtualKey (VKEY_F4)).IsEmpty());
+    struct LPosted : LNotificationClient
+    {
+        int count = 0;
+        NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>&,
+                                                           const ConstRCPtr<LNotification>&) override
+        {
+            ++count;
+            return 1;
+        }
+    };
+    RCPtr<LPosted> exit (new LPosted());
+    exit->RegisterForNotification (RCPtr<LNotificationDistributor> (p.page.root.Get()), "NID_TEST_EXIT", 0);
+    p.combo->SetFocus (true);
+    p.page.Key (KeyCode (VKEY_DOWN, 0));
+    ASSERT_TRUE (p.list->HasFocus());
+
+    const struct
+    {
+        KeyCode key;
+        int exits;  // the window's hot key so far
+        bool open;
+    } steps[] = {
+        { KeyCode::Character ('x'), 0, true },     // bound to nothing: nothing happens
+        { KeyCode::VirtualKey (VKEY_F4), 1, true }, // the window's key, the list left as it is
+        { KeyCode (VKEY_ESCAPE, 0), 1, false },    // the combo box's own key
+    };
+    for (const auto& s : steps)
+    {
+        p.page.Key (s.key);
+        p.page.Tick();
+        EXPECT_EQ (s.exits, exit->count) << std::hex << s.key.code;
+        EXPECT_EQ (s.open, p.combo->IsDropDownOpen()) << std::hex << s.key.code;
+    }
+    exit->UnregisterFromAllDistributors();
+}
+
 TEST (ComboBox, PressDragAndReleasePicksAnItem)
 {
     ComboPage p;
