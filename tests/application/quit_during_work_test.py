@@ -15,6 +15,7 @@ output there."""
 import ctypes
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -37,6 +38,15 @@ POWER_SECONDS = 40.0
 REPORTS = ("ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer", "ThreadSanitizer",
            "JUCE Assertion", "LeakedObjectDetector")
 STEP = 30.0  # one step of a case (a page to show, work to start)
+# Work that must have ended before the process did, as (what, pattern of
+# its start, pattern of its end) over the log's lines: a test the engine
+# started, a sound card a page streams from (the page's own client, and the
+# audio manager the audio tests use).
+ENDS = (
+    ("test", re.compile(r"^Started (TID_\w+)$"), re.compile(r"^Completed (TID_\w+): ")),
+    ("stream", re.compile(r"^(.+): Audio streaming start result: 0$"), re.compile(r"^(.+): Stopping audio streaming$")),
+    ("card", re.compile(r"^()Audio streaming start result: 0x00000000$"), re.compile(r"^()Audio streaming stopped$")),
+)
 
 # Orphans of an application's children come to this process, so that a
 # child left running is seen after its parent has gone.
@@ -47,6 +57,19 @@ ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 # Held while an application starts, so that one just forked is known as an
 # application, not taken for another's orphan.
 STARTING = threading.Lock()
+
+
+def unended(out):
+    """The work the log shows started more often than ended."""
+    counts = {}
+    for line in out.splitlines():
+        for what, start, end in ENDS:
+            for pattern, step in ((start, 1), (end, -1)):
+                found = pattern.match(line)
+                if found:
+                    key = (what, found.group(1))
+                    counts[key] = counts.get(key, 0) + step
+    return ["%s %s" % key for key, count in sorted(counts.items()) if count > 0]
 
 
 def children_of(pid):
@@ -276,6 +299,7 @@ class QuitDuringWorkTest(unittest.TestCase):
         if status != 0:
             problems.append("status %s" % status)
         problems += ["%r in the output" % r for r in REPORTS if r in out]
+        problems += ["%s still running at the end" % w for w in unended(out)]
         # The other cases' applications are this process's children too.
         with STARTING:
             apps = {a.proc.pid for a in list(sim.STARTED)}
