@@ -36,7 +36,7 @@ STARTUP_KEY = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
 QUIT_SECONDS = 20.0
 POWER_SECONDS = 40.0
 REPORTS = ("ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer", "ThreadSanitizer",
-           "JUCE Assertion", "LeakedObjectDetector")
+           "JUCE Assertion", "Leaked objects detected", "LeakedObjectDetector")
 STEP = 30.0  # one step of a case (a page to show, work to start)
 # Work that must have ended before the process did, as (what, pattern of
 # its start, pattern of its end) over the log's lines: a test the engine
