@@ -1076,6 +1076,14 @@ KZRESULT LListBox::ApplyItemTemplate (const RCPtr<LControl>& templateControl)
     // No rows are made while the template is measured.
     const bool wasFilling = fillingRows;
     fillingRows = true;
+    const double w0 = mRect.width;
+    // The list is made as narrow as it goes, so that a template sized by the
+    // client area measures its own inset rather than the list's width.
+    LimitSpec savedMinimum, savedMaximum;
+    const bool haveLimits = GetMinMaxSize (0, savedMinimum, savedMaximum) >= 0;
+    if (haveLimits)
+        SetSize (0, LimitSpec(), savedMaximum);
+    SetClientWidth (mRect.width - GetLayoutArea().width);
     const StringT saved = templateControl->GetText();
     templateControl->SetText (StringT());
     textInset = static_cast<std::int32_t> (RoundHalfAway (templateControl->GetRect().width));
@@ -1087,11 +1095,29 @@ KZRESULT LListBox::ApplyItemTemplate (const RCPtr<LControl>& templateControl)
         rowHeight = 14;
     }
     templateControl->SetText (saved);
+    if (haveLimits)
+    {
+        const RCPtr<LLayoutDescriptor>& layout = templateControl->GetLayout();
+        if (layout != nullptr && layout->TextOverflowX == TextOverflow::Expand && savedMinimum.abs == 0.0)
+            savedMinimum.abs = static_cast<int> (w0);
+        SetSize (0, savedMinimum, savedMaximum);
+    }
+    RestoreSkinWidth();
     fillingRows = wasFilling;
     if (dropDownMode)
         SetClientHeight (std::max (1, GetItemCount()) * rowHeight);
     templateApplied = true;
     return KZ_OK;
+}
+
+KZRESULT LListBox::RestoreSkinWidth()
+{
+    const LLayoutDescriptor* skin = mDescriptor != nullptr ? mDescriptor->Layout.Get() : nullptr;
+    PositionSpec position, unused;
+    SizeSpec size, skinSize;
+    if (skin == nullptr || GetPosition (0, position, size) < 0 || skin->GetPosition (0, unused, skinSize) < 0)
+        return KZ_E_FAIL;
+    return SetPosition (0, position, skinSize);
 }
 
 KZRESULT LListBox::SetClientWidth (double width)

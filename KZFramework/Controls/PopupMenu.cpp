@@ -538,9 +538,12 @@ KZRESULT LPopupMenu::OpenSubmenu (std::int32_t index)
         KZ_ASSERT (false);
         return KZ_E_FAIL;
     }
-    // A new focusable child moves the focus about while it is made.
-    keepOpenOnFocus = true;
+    // A new focusable child moves the focus about while it is made, as often
+    // as its making needs (measuring its rows narrows it to nothing): none of
+    // those moves may close this popup.
+    makingSubmenu = true;
     RCPtr<LControl> made = factory->CreateControl (descriptor, keep);
+    makingSubmenu = false;
     keepOpenOnFocus = false;
     RCPtr<LPopupMenu> submenu (dynamic_cast<LPopupMenu*> (made.Get()));
     if (submenu == nullptr || submenu->GetParent().Get() != this)
@@ -934,7 +937,8 @@ KZRESULT LPopupMenu::SetFocus (bool forward)
     RCPtr<LControl> keep (this);
     // A popup that is not yet showing (its rows hand the focus on while
     // they are made) has nothing to close.
-    if (mCreated && IsShowing (false) && HasOrContainsFocus() && IsOpen() && ! keepOpenOnFocus)
+    if (mCreated && IsShowing (false) && HasOrContainsFocus() && IsOpen() && ! keepOpenOnFocus
+        && ! makingSubmenu)
         Close();
     keepOpenOnFocus = false;
     return LCheckedListBox::SetFocus (forward);

@@ -115,6 +115,8 @@ private:
     bool hoverTimerRunning = false;
     std::int32_t hoverStart = 0;
     bool keepOpenOnFocus = false;
+    // Held while a submenu is made, however often the focus moves meanwhile.
+    bool makingSubmenu = false;
     bool transient = true;
     bool closing = false;
     std::int32_t separatorHeight = 0;

@@ -82,8 +82,8 @@ class WaitDialogScreenshot(unittest.TestCase):
     def start_with_phantom_power_on(self):
         app = sim_app_test.SimApp(self.run_dir, home=self.home)
         app.screenshot("started.png")
-        # The start-up keys may still move the focus: the taps again until
-        # phantom power is on.
+        app.wait_until_started()
+        # The taps again until phantom power is on.
         end = time.monotonic() + sim_app_test.TIMEOUT
         while True:
             self.tap(app, DEVICE_TAB)

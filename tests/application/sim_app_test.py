@@ -21,6 +21,9 @@ SIM = os.path.join(BUILD, "KD31TestApp-sim")
 BOARD = os.path.join(BUILD, "KD31TestApp")
 ALSA = os.path.join(BUILD, "sim-alsa", "default")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "application")
+STARTUP_KEY = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
+# The switch test's last label as the page takes the focus.
+SWITCHES_LISTEN = "footSwitch12 SetEnableMidiInput(true)"
 TIMEOUT = 120.0  # generous: sanitizer builds on a loaded machine
 
 
@@ -150,6 +153,18 @@ class SimApp:
             self._reader.join()
             assert text in self.output_so_far(), "the application ended without %r: %s" % (text, self.finish())
 
+    def wait_until_started(self, timeout=TIMEOUT):
+        """Waits until the device page's two start-up Enter presses have taken
+        the operator into the switch test (its labels listen). Until then the
+        second press, a button click that completes a few idle ticks later,
+        can take back the selection an early tap made."""
+        def started():
+            text = self.output_so_far()
+            second = text.find(STARTUP_KEY, text.find(STARTUP_KEY) + 1)
+            return second >= 0 and text.find(SWITCHES_LISTEN, second) >= 0
+        wait_for(lambda: started() or self.proc.poll() is not None, "the start-up keys", timeout)
+        self.assert_running()
+
     @property
     def fifo(self):
         return os.path.join(self.run_dir, "control")
@@ -231,6 +246,7 @@ class PageAppTest(unittest.TestCase):
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
         self.app = self.start_app(os.path.join(self.tmp, "run"), self.home)
+        self.app.wait_until_started()
 
     def tearDown(self):
         while STARTED:

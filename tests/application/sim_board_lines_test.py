@@ -51,6 +51,7 @@ class SimBoardLinesTest(unittest.TestCase):
     def test_reports_a_tap_where_controls_places_it_faults_and_cables(self):
         app = sim_app_test.SimApp(self.run_dir, home=self.home)
         app.screenshot("up.png")
+        app.wait_until_started()
 
         state = self.report(app, "state")
         paths = [m["path"] for m in state["modules"]]

@@ -222,6 +222,53 @@ TEST (ListBox, ZeroHighTemplateGivesDefaultRowHeightAndRowMakingStops)
     EXPECT_EQ (3, list->GetItemCount());
 }
 
+TEST (ListBox, TheTemplateIsMeasuredInANarrowedListThatGetsItsSkinWidthBack)
+{
+    // The list is 100 wide and frameless: narrowed while measuring, a template
+    // sized by the client area shows only its own part of the width.
+    struct Case
+    {
+        const char* what;
+        std::string listAttributes;
+        int templateWidth;
+        std::string templateAttributes;
+        std::int32_t textInset;
+        double minimumWidth;
+    };
+    const std::string clientWide = "XSizeToControl=\"Client\" XSizeRel=\"1\"";
+    const Case cases[] = {
+        { "client-wide template", "", 0, clientWide, 0, 0.0 },
+        { "client-wide template 6 wider", "", 6, clientWide, 6, 0.0 },
+        { "self-sized template", "", 30, "", 30, 0.0 },
+        { "the skin's minimum comes back", "XMinSizeAbs=\"60\"", 0, clientWide, 0, 60.0 },
+        // A list that grows with its items keeps at least the width it had.
+        { "expanding template", "", 30, "TextOverflowXType=\"Expand\"", 30, 100.0 },
+        { "expanding template and a skin minimum", "XMinSizeAbs=\"60\"", 30, "TextOverflowXType=\"Expand\"", 30, 60.0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const std::string row = Placed ("Framework.ListBoxItem", "templateItem", "L14", 0, 0, c.templateWidth, 16,
+                                        c.templateAttributes);
+        ControlsPage page (Placed ("Framework.ListBox", "list", "LL", 10, 20, 100, 50, c.listAttributes, row));
+        RCPtr<LListBox> list = ListOfPage (page);
+        ASSERT_NE (nullptr, list.Get());
+        EXPECT_EQ (c.textInset, list->GetTextInset());
+        EXPECT_EQ (16, list->GetRowHeight());
+        EXPECT_EQ (100.0, list->GetRect().width);
+        EXPECT_EQ (50.0, list->GetRect().height);
+        EXPECT_EQ (10.0, list->GetRect().x);
+        PositionSpec position;
+        SizeSpec size;
+        ASSERT_GE (list->GetPosition (0, position, size), 0);
+        EXPECT_EQ (LayoutReference::Self, size.reference);
+        EXPECT_EQ (100.0, size.abs);
+        LimitSpec minimum, maximum;
+        ASSERT_GE (list->GetMinMaxSize (0, minimum, maximum), 0);
+        EXPECT_EQ (c.minimumWidth, minimum.abs);
+    }
+}
+
 TEST (ListBox, ScrollOffsetSelectsTheTopItemByWholeRows)
 {
     ControlsPage page (ListOf (100, 50, 16));

@@ -53,7 +53,8 @@ class PagesScreenTest(sim.PageAppTest):
         self.fail("the screen differs from tests/fixtures/displayleds/" + reference + " (last shot " + str(last) + ")")
 
     def test_pages_show_their_states(self):
-        # The LED and display pages as chosen, before they are focused.
+        # The LED and display pages as chosen: each listens to the board once
+        # its tab is tapped.
         self.tap("ui")
         self.tap("ledTest")
         self.expect_screen("led-page.png")

@@ -415,6 +415,28 @@ TEST_F (JuceRendererFixture, PolylinePathsAreCachedUntilTheyChange)
     EXPECT_TRUE (renderer->GetPathCache().Get (single, false)->path.isEmpty());
 }
 
+// A polyline that takes another's points (both drawn, so neither is marked)
+// must not be drawn from the path cached for its old points.
+TEST_F (JuceRendererFixture, AnAssignedPolylineIsDrawnFromItsNewPoints)
+{
+    const Color black = Color::FromARGB (0xFF000000u);
+    PolylineT<float> shortLine, longLine;
+    shortLine.AddPoint ({ 0, 5 }, 0);
+    shortLine.AddPoint ({ 10, 5 }, 0);
+    longLine.AddPoint ({ 0, 5 }, 0);
+    longLine.AddPoint ({ 40, 5 }, 0);
+    Render (60, 20, [&] {
+        renderer->DrawLineSegments (shortLine, black, { 0, 0 }, SizeT<float>::Unit, true);
+        renderer->DrawLineSegments (longLine, black, { 0, 0 }, SizeT<float>::Unit, true);
+    });
+    shortLine = longLine;
+    const juce::Image image = Render (60, 20, [&] { renderer->DrawLineSegments (shortLine, black, { 0, 0 }, SizeT<float>::Unit, true); });
+    RCPtr<LJUCERenderer::LGraphicsPath> path = renderer->GetPathCache().Get (shortLine, false);
+    ASSERT_NE (nullptr, path.Get());
+    EXPECT_NEAR (40.0f, path->path.getBounds().getRight(), 0.6f);
+    EXPECT_EQ (0xFF000000u, PixelArgb (image, 30, 5)) << "the new points are drawn";
+}
+
 TEST_F (JuceRendererFixture, PolylinesMoveByOriginAndScale)
 {
     PolylineT<float> square;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 using namespace KZ;
 using namespace MidiTest;
@@ -89,7 +90,8 @@ TEST_F (MidiCommTest, PortsAreFoundByPartOfTheirNameAndShared)
     EXPECT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", second), KZ_OK);
     ASSERT_TRUE (first != nullptr && second != nullptr);
     EXPECT_NE (first, second);
-    EXPECT_EQ (comm->GetPortId (first), reinterpret_cast<std::uintptr_t> (first.Get()));
+    EXPECT_NE (comm->GetPortId (first), 0u);
+    EXPECT_NE (comm->GetPortId (first), comm->GetPortId (second));
 
     // The shared part in lower case: the port opened last.
     EXPECT_EQ (comm->OpenCapturePort ("vestrelboard", shared), KZ_OK);
@@ -365,6 +367,45 @@ TEST_F (MidiCommTest, FilterTableKeepsCopies)
 
     EXPECT_EQ (comm->SetMessageFilter (client, nullptr), KZ_OK);
     EXPECT_EQ (comm->GetMessageFilter (client), nullptr);
+}
+
+// A record can still be queued when its port is released; the next port,
+// often made in the same memory, must not claim it.
+TEST_F (MidiCommTest, APortOpenedAfterAReleasedOneNeverHasItsId)
+{
+    struct Case
+    {
+        bool render;
+    };
+    for (const Case c : { Case { false }, Case { true } })
+    {
+        std::vector<std::uintptr_t> ids;
+        for (int i = 0; i < 8; ++i)
+        {
+            RCPtr<LRefCountedObject> port;
+            ASSERT_EQ (c.render ? comm->OpenRenderPort ("VestrelBoard (1)", port) : comm->OpenCapturePort ("VestrelBoard (1)", port), KZ_OK);
+            ids.push_back (comm->GetPortId (port));
+            port = nullptr;
+            ASSERT_EQ (c.render ? midi->GetRenderPortCount() : midi->GetCapturePortCount(), 0u) << "the port went with its handle";
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            for (std::size_t j = i + 1; j < ids.size(); ++j)
+                EXPECT_NE (ids[i], ids[j]) << (c.render ? "render" : "capture") << " ports " << i << " and " << j;
+    }
+
+    // What a port captures carries the id of that port, not of its successor.
+    RCPtr<Recorder> recorder = Register();
+    RCPtr<LRefCountedObject> render, first, second;
+    ASSERT_EQ (comm->OpenRenderPort ("VestrelBoard (2)", render), KZ_OK);
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", first), KZ_OK);
+    const std::uintptr_t firstId = comm->GetPortId (first);
+    EXPECT_EQ (comm->Render (render, M ({ 0x90, 0x05, 0x7F })), KZ_OK);
+    ASSERT_TRUE (recorder->WaitFor (1));
+    first = nullptr;
+    ASSERT_EQ (comm->OpenCapturePort ("VestrelBoard (2)", second), KZ_OK);
+    EXPECT_EQ (recorder->Get()[0].portId, firstId);
+    EXPECT_NE (recorder->Get()[0].portId, comm->GetPortId (second));
+    Unregister (recorder);
 }
 
 TEST_F (MidiCommTest, DeliveryWithoutClientsAndWithRefusingFilters)

@@ -7,7 +7,6 @@ import os
 import re
 import shutil
 import sys
-import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "application"))
@@ -28,36 +27,20 @@ PENDING_ASSERTIONS = ("ControlFactory.cpp", "TabControlTestModuleView.h")
 
 
 class LoggedApp(sim.SimApp):
-    """The application with its output read while it runs."""
+    """The application with its output lines at hand while it runs."""
 
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.lines = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.append(line.rstrip("\n"))
-
-    def finish(self):
-        if self.output is None:
-            if self.proc.poll() is None:
-                self.proc.kill()
-            self.proc.wait()
-            self.reader.join()
-            self.proc.stdout.close()
-            self.output = "\n".join(self.lines) + "\n"
-        return self.output
+    @property
+    def lines(self):
+        return [line.rstrip("\n") for line in self.output_so_far().splitlines()]
 
     def line_starting(self, prefix):
         """The first output line beginning with prefix, once there is one."""
         def found():
-            return next((line for line in list(self.lines) if line.startswith(prefix)), None)
+            return next((line for line in self.lines if line.startswith(prefix)), None)
         try:
             sim.wait_for(lambda: found() is not None or self.proc.poll() is not None, prefix)
         except AssertionError as e:
-            raise AssertionError("%s; the log ends:\n%s" % (e, "\n".join(list(self.lines)[-40:])))
+            raise AssertionError("%s; the log ends:\n%s" % (e, "\n".join(self.lines[-40:])))
         self.assert_running()
         return found()
 

@@ -54,6 +54,7 @@ class TouchPanelAppTest(unittest.TestCase):
     def test_the_encoder_shows_the_follow_finger_test_and_five_touches_five_markers(self):
         app = sim_app_test.SimApp(self.run_dir, home=self.home)
         app.screenshot("up.png")
+        app.wait_until_started()
         # The touch panel tab of the user-interface page; once the page shows,
         # it listens to the encoder: one step up.
         app.send("touch down 0 0.859 0.106", "touch up 0")

@@ -70,8 +70,10 @@ public:
     virtual KZRESULT Render (const RCPtr<LRefCountedObject>& handle, const MidiMessage& message) = 0;
     virtual KZRESULT Render (const RCPtr<LRefCountedObject>& handle, const IBuffer& bytes) = 0;
 
-    // The port's address (pointer-sized, never truncated); 0 for an empty
-    // handle.
+    // A pointer-sized id of the handle's port, the portId of its capture
+    // records; 0 for an empty handle. Here the object's address; a layer
+    // whose ports can be released while their records are queued gives ids
+    // that are never reused.
     virtual std::uintptr_t GetPortId (const RCPtr<LRefCountedObject>& handle) const;
 
     virtual RCPtr<LIMidiFilterByIncludePrefixList> GetMessageFilter (const RCPtr<LNotificationClient>& client);

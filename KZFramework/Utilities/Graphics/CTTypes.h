@@ -149,8 +149,16 @@ public:
     typedef PointT<T> Point;
 
     PolylineT() = default;
-    PolylineT (const PolylineT&) = default;
-    PolylineT& operator= (const PolylineT&) = default;
+    // A copy is a new object to the renderer, and an assigned polyline has new
+    // points: either starts changed, whatever the source's mark.
+    PolylineT (const PolylineT& other) : Base (other), mThickness (other.mThickness) {}
+    PolylineT& operator= (const PolylineT& other)
+    {
+        Base::operator= (other);
+        mThickness = other.mThickness;
+        mChanged = true;
+        return *this;
+    }
     ~PolylineT() override = default;
 
     KZRESULT RemoveAll() override

@@ -118,7 +118,26 @@ private:
 };
 
 //==============================================================================
-class LMidiCapturePort : public virtual LRefCountedObject, public juce::MidiInputCallback
+// A port's id is a number no other port of the process has had. An address
+// would do only while the port lives: a record still queued from a released
+// port could carry the address of a port opened after it.
+class LMidiPortId
+{
+public:
+    virtual ~LMidiPortId() = default;
+    std::uintptr_t GetId() const noexcept { return mId; }
+
+private:
+    static std::uintptr_t Next() noexcept
+    {
+        static std::atomic<std::uintptr_t> last { 0 };
+        return ++last;
+    }
+
+    const std::uintptr_t mId = Next();
+};
+
+class LMidiCapturePort : public virtual LRefCountedObject, public LMidiPortId, public juce::MidiInputCallback
 {
 public:
     LMidiCapturePort (const StringT& name, LMidiComm* comm) : mName (name), mComm (comm) {}
@@ -129,8 +148,7 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
     {
         RCPtr<LMidiCaptureNotificationData> record (
-            new LMidiCaptureNotificationData (reinterpret_cast<std::uintptr_t> (static_cast<LRefCountedObject*> (this)),
-                                              mName));
+            new LMidiCaptureNotificationData (GetId(), mName));
         record->timeMs = static_cast<std::uint32_t> (message.getTimeStamp() * 1000.0);
         const int size = message.getRawDataSize();
         record->data.SetCount (static_cast<std::uint32_t> (size));
@@ -204,7 +222,7 @@ private:
 };
 
 //==============================================================================
-class LMidiRenderPort : public virtual LRefCountedObject
+class LMidiRenderPort : public virtual LRefCountedObject, public LMidiPortId
 {
 public:
     LMidiRenderPort (const StringT& name, LMidiComm* comm) : mName (name), mComm (comm) {}
@@ -455,6 +473,13 @@ KZRESULT LMidiComm::SendBytes (const RCPtr<LRefCountedObject>& handle, const voi
     if (port == nullptr || count == 0 || bytes == nullptr)
         return KZ_E_INVALIDARG;
     return port->Send (bytes, count);
+}
+
+std::uintptr_t LMidiComm::GetPortId (const RCPtr<LRefCountedObject>& handle) const
+{
+    if (const LMidiPortId* port = dynamic_cast<const LMidiPortId*> (handle.Get()))
+        return port->GetId();
+    return LMidiCommInterface::GetPortId (handle);
 }
 
 KZRESULT LMidiComm::Render (const RCPtr<LRefCountedObject>& handle, const MidiMessage& message)

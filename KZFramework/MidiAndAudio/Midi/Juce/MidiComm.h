@@ -36,6 +36,8 @@ public:
     KZRESULT OpenRenderPort (const StringT& name, RCPtr<LRefCountedObject>& handle) override;
     KZRESULT Render (const RCPtr<LRefCountedObject>& handle, const MidiMessage& message) override;
     KZRESULT Render (const RCPtr<LRefCountedObject>& handle, const IBuffer& bytes) override;
+    // The port's own id, never given to another port of the process.
+    std::uintptr_t GetPortId (const RCPtr<LRefCountedObject>& handle) const override;
 
     KZRESULT Shutdown() override;
     std::int32_t Release() override;
