@@ -28,9 +28,6 @@ import sim_app_test as sim  # noqa: E402
 
 SCREEN = (1280, 800)
 DEVICE = "viewDevice"
-# The start-up Enter presses the device page sends; a tap before the second
-# one can lose the focus to it.
-STARTUP_KEY = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
 # From the exit's command to the process's end, under ASan on a loaded
 # machine. The power key's run ends after its shutdown panel's own wait.
 QUIT_SECONDS = 20.0
@@ -145,11 +142,6 @@ class Operator:
 
     def touch_at(self, x, y):
         self.app.send("touch down 0 %.5f %.5f" % (x / SCREEN[0], y / SCREEN[1]), "touch up 0")
-
-    def booted(self):
-        mark = 0
-        self.wait_log(mark, STARTUP_KEY, 2)
-        self.wait_control(DEVICE + "/tabControl/buttonHolder/ui")
 
     def open(self, top, page):
         """Taps the top tab, then the page's tab; again when a tap was lost
@@ -274,7 +266,7 @@ class QuitDuringWorkTest(unittest.TestCase):
             app = sim.SimApp(os.path.join(root, "run"), home=home)
         op = Operator(app)
         try:
-            op.booted()
+            app.wait_until_started()
             # Pages that start their work when they open log it during the open.
             mark = op.log_mark()
             path = op.open(top, page)
