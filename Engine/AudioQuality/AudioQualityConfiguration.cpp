@@ -1,6 +1,7 @@
 #include "AudioQuality/AudioQualityConfiguration.h"
 
 #include "DebugTracer/DebugTracer.h"
+#include "PX04Common/Platform/BoardPlatform.h"
 #include "ObjectBase/Assertion.h"
 
 #include <cerrno>
@@ -157,12 +158,14 @@ StringT AQT2ConfigurationProvider::GetWaveDumpDirectory() const
     // Fixed names in a shared directory could be links planted by another
     // user; a fresh directory of our own cannot.
     std::call_once (waveDumpOnce, [this] {
-        StringT pattern = waveDumpParent + StringT ("/aqt2-XXXXXX");
+        // The board's own folder: the simulated board keeps it in its run directory.
+        const StringT parent = PX04::BoardPath (waveDumpParent);
+        StringT pattern = parent + StringT ("/aqt2-XXXXXX");
         std::vector<char> path (pattern.GetCString(), pattern.GetCString() + pattern.GetLength() + 1);
         if (mkdtemp (path.data()) == nullptr)
         {
             gDebugTracer.LogLine (1, "Audio quality recordings: cannot create a directory in %s: %s",
-                                  waveDumpParent.GetCString(), std::strerror (errno));
+                                  parent.GetCString(), std::strerror (errno));
             return;
         }
         waveDumpDirectory = StringT (path.data());

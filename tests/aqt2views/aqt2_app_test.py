@@ -5,6 +5,7 @@ product's engine, and the screen after the run compared with its reference
 pictures (the measured values masked, nothing else)."""
 
 import os
+import re
 import shutil
 import sys
 import time
@@ -161,6 +162,12 @@ class AudioQualityPageTest(sim.PageAppTest):
         out = self.app.output
         self.assertNotIn("Failed to perform audio test", out)
         self.assertNotIn("AQT2", "".join(l for l in out.splitlines() if "Assertion failure" in l), out)
+        # The recordings stay on the simulated board: its /tmp in the run directory.
+        written = re.search(r"Audio quality recordings are written to (\S+)", out)
+        self.assertIsNotNone(written, out)
+        board_tmp = os.path.join(self.tmp, "run", "board", "tmp")
+        self.assertEqual(os.path.dirname(written.group(1)), board_tmp)
+        self.assertTrue([f for f in os.listdir(written.group(1)) if f.endswith(".wav")], written.group(1))
 
 
 class QuitDuringARunTest(AudioQualityPageTest):
