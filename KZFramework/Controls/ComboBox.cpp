@@ -1,5 +1,7 @@
 #include "Controls/ComboBox.h"
 
+#include "Application/FrameworkApp.h"
+#include "ControlBase/HotKeyManager.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/ListBox.h"
 #include "Controls/TextBox.h"
@@ -224,9 +226,19 @@ KZRESULT LComboBox::OnUnhandledChildKey (const RCPtr<LKeyParam>& key)
         ShowDropDown (false);
         return KZ_OK;
     }
-    // Any other key goes on as from any control: the hot keys (the exit key
-    // among them) still act while the list has the focus.
-    return LDropDownControl::OnUnhandledChildKey (key);
+    if (key == nullptr)
+        return KZ_S_FALSE;
+    // Any other key goes to the hot keys only (the exit key among them acts
+    // while the list has the focus): the window's, then the application's.
+    // It never reaches the siblings, which could move the focus off the open
+    // list.
+    const RCPtr<LControl> top = GetTopControl();
+    const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
+    if (window != nullptr && window->GetHotKeys() != nullptr && window->GetHotKeys()->ProcessKey (key->key) != KZ_S_FALSE)
+        return KZ_OK;
+    if (RCPtr<LGlobalHotKeyManager> global = IApplicationServices::Get().GetGlobalHotKeyManager())
+        global->ProcessKey (key->key);
+    return KZ_OK;
 }
 
 KZRESULT LComboBox::ApplyCreateParams()
