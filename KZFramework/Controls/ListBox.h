@@ -133,7 +133,7 @@ public:
     KZRESULT SetDropDownMode (bool on);
     KZRESULT SnapHeightToRows();
     KZRESULT SetClientWidth (double width);
-    // The X size specification goes back to the skin's; the X position stays.
+    // The width setting goes back to the skin's; the X position stays.
     KZRESULT RestoreSkinWidth();
     KZRESULT SetClientHeight (double height);
     // Shows the item, scrolling by whole rows; KZ_E_INVALIDARG past the end.
