@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""scripts/run as a user starts it in a terminal (a pseudo-terminal that
+script(1) makes): the application's own status ends the script, and its last
+line names that status and the log, after a quit (twice on one run directory)
+as after a start that failed. The script takes the application built in this
+tree (KZ_RUN_TEST_BUILD) and builds nothing."""
+
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sim_app_test  # noqa: E402  (the build paths, wait_for, a copy of the application)
+from sim_app_test import app_with_resources, rewrite, wait_for  # noqa: E402
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+RUN = os.path.join(ROOT, "scripts", "run")
+LAST_LINE = "KD31TestApp-sim ended with status %d; its log: %s"
+TERMINAL = "this terminal shows warnings and errors only"
+
+
+class Terminal:
+    """scripts/run under script(1): its output as the terminal shows it."""
+
+    def __init__(self, build, run_dir):
+        self.run_dir = run_dir
+        env = dict(os.environ, KZ_RUN_TEST_BUILD=build, KZ_RUN_TEST_DIR=run_dir)
+        env.pop("KZ_RUN_FULL_LOG", None)
+        self.proc = subprocess.Popen(["script", "-qec", shlex.quote(RUN), "/dev/null"], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+        self._chunks = []
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for chunk in iter(lambda: self.proc.stdout.read1(4096), b""):
+            self._chunks.append(chunk)
+
+    def send(self, line):
+        fifo = os.path.join(self.run_dir, "control")
+        wait_for(lambda: os.path.exists(fifo) or self.proc.poll() is not None, "the control FIFO")
+        if self.proc.poll() is None:
+            with open(fifo, "w") as f:
+                f.write(line + "\n")
+
+    def screenshot(self, name):
+        """Asks for a screenshot until one is written: the application is up."""
+        path = os.path.join(self.run_dir, "screenshots", name)
+        while not os.path.exists(path):
+            assert self.proc.poll() is None, "scripts/run ended: " + self.output()
+            self.send("screenshot " + name)
+            wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, "the screenshot", 20)
+
+    def finish(self):
+        """The script's status and its lines."""
+        try:
+            self.proc.wait(sim_app_test.TIMEOUT)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            self._reader.join()
+            self.proc.stdout.close()
+        return self.proc.returncode, self.output().splitlines()
+
+    def output(self):
+        return b"".join(self._chunks).decode(errors="replace").replace("\r\n", "\n")
+
+
+@unittest.skipIf(shutil.which("script") is None, "script(1) is missing")
+class RunScriptTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kz_run_", dir=sim_app_test.BUILD)
+        self.run_dir = os.path.join(self.tmp, "run")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def expect_end(self, terminal, status):
+        code, lines = terminal.finish()
+        text = "\n".join(lines)
+        self.assertIn(TERMINAL, text, "not the terminal's branch")
+        self.assertEqual(code, status, text)
+        self.assertEqual([line for line in lines if line.strip()][-1],
+                         LAST_LINE % (status, os.path.join(self.run_dir, "app.log")), text)
+        self.assertTrue(os.path.exists(os.path.join(self.run_dir, "app.log")))
+
+    def test_a_quit_ends_the_script_with_status_0_twice_in_a_row(self):
+        for start in range(2):
+            with self.subTest(start=start):
+                terminal = Terminal(sim_app_test.BUILD, self.run_dir)
+                terminal.screenshot("up-%d.png" % start)
+                terminal.send("quit")
+                self.expect_end(terminal, 0)
+
+    def test_a_failed_start_ends_the_script_with_the_applications_status(self):
+        def damaged(resources):
+            rewrite(os.path.join(resources, "Skins.xml"), lambda text: text[:len(text) // 2])
+        app_with_resources(self.tmp, damaged)
+        build = os.path.join(self.tmp, "app")
+        os.symlink(os.path.join(sim_app_test.BUILD, "sim-alsa"), os.path.join(build, "sim-alsa"))
+        terminal = Terminal(build, self.run_dir)
+        # The start-up box is up; Enter closes it.
+        terminal.screenshot("box.png")
+        terminal.send("key 28")
+        self.expect_end(terminal, 3)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
