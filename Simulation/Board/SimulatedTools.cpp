@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace KZ
@@ -19,6 +20,12 @@ namespace
 
 // The boot-loader environment, one "name=value" line each.
 const char* const kEnvironmentFile = "/var/lib/fw-env/environment";
+// Stand-ins of the board's programs that report versions: the product's
+// software (its first line the version it prints) and the touch panel's
+// tool (what it prints for the controller). Without one the board lacks it.
+const char* const kDeviceSoftware = "/usr/Vestrel/Vestrel";
+const char* const kTouchPanelTool = "/usr/bin/ilitekv1.1";
+const char* const kTouchPanelScript = "modprobe i2c-dev && ilitekv1.1 -i /dev/i2c-4 41 | grep -o ";
 
 typedef std::vector<std::pair<std::string, std::string>> Environment;
 
@@ -238,6 +245,20 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
             return 0; // the audio gadget appears and goes without a kernel here
         if (script.rfind ("pids=\"\"", 0) == 0 && script.find ("chrt -f -p 99") != std::string::npos)
             return 0;
+        // The touch controller's firmware version (four numbers of one or
+        // two digits) as grep picks it from the tool's report.
+        if (script.rfind (kTouchPanelScript, 0) == 0)
+        {
+            std::ifstream stream (state->ToRootPath (kTouchPanelTool));
+            if (! stream)
+                return 127;
+            static const std::regex version ("[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{1,2}");
+            std::string line;
+            while (std::getline (stream, line))
+                for (std::sregex_iterator match (line.begin(), line.end(), version), end; match != end; ++match)
+                    output += match->str() + "\n";
+            return output.empty() ? 1 : 0;
+        }
         if (script.rfind ("cat /sys/devices/platform/*gpu/gpuinfo | sed", 0) == 0)
         {
             std::error_code error;
@@ -259,6 +280,18 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
             return 0;
         }
         return 127;
+    };
+
+    // /usr/Vestrel/Vestrel -v: the product's software version.
+    impl.tools["Vestrel"] = [state] (const std::vector<std::string>& argv, std::string& output) {
+        std::ifstream stream (state->ToRootPath (kDeviceSoftware));
+        std::string version;
+        if (! std::getline (stream, version))
+            return 127;
+        if (argv.size() != 2 || argv[1] != "-v")
+            return 64;
+        output = version + "\n";
+        return 0;
     };
 
     impl.tools["poweroff"] = [state] (const std::vector<std::string>&, std::string&) {

@@ -53,8 +53,8 @@ std::string VersionStrings (const std::string& ownerClass)
 }
 
 // The control board on the simulated MIDI bus, its release number on the USB
-// device node, the product's own version tool; the touch-panel tool is
-// missing, so its command ends with 127.
+// device node, the product's own version tool; a board without the
+// touch-panel tool, so its command ends with 127.
 struct BoardFacts
 {
     explicit BoardFacts (SystemPage& page)
@@ -76,6 +76,7 @@ struct BoardFacts
             output = softwareOutput;
             return argv.size() == 2 && argv[1] == "-v" ? softwareExit : 64;
         });
+        page.RemoveBoardFile ("/usr/bin/ilitekv1.1");
         page.WriteBoardFile ("/proc/sys/kernel/osrelease", "5.10.110-px04\n");
         page.WriteBoardFile ("/sys/firmware/devicetree/base/korvane,px04-pcb-rev", std::string ("C", 1) + '\0');
     }

@@ -2,6 +2,8 @@
 
 #include "SystemTestFixture.h"
 
+#include <functional>
+
 using namespace KZ;
 using namespace KZ::PX04;
 using namespace KZTest;
@@ -36,19 +38,45 @@ protected:
 
 } // namespace
 
-TEST_F (VersionBindingsTest, EverySourceUnderItsLabel)
+TEST_F (VersionBindingsTest, TheSimulatedBoardAnswersEveryFactOfABoard)
 {
     EXPECT_EQ ((std::vector<std::string> {
                    "midiControllerFirmwareVersionLabel=01.23 (0123)",
                    "hardwareRevisionVersionLabel=N/A",
                    "socVariantLabel=W",
-                   "deviceSoftwareVersionLabel=!UNKNOWN",
+                   "deviceSoftwareVersionLabel=4.2.1",
                    "linuxKernelVersionLabel=5.10.160-px04",
-                   "touchPanelFirmwareVersionLabel=!UNKNOWN",
+                   "touchPanelFirmwareVersionLabel=6.0.2.11",
                    "px04PcbHardwareRevisionLabel=D",
                    "testAppVersionLabel=1.0.23",
                }),
                Rows());
+}
+
+TEST_F (VersionBindingsTest, ABoardWithoutAProgramLacksItsFact)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* software;
+        const char* touch;
+    };
+    // One after the other: each board lacks what the one before lacked too.
+    const Case cases[] = {
+        { "no device software", [this] { Remove ("/usr/Vestrel/Vestrel"); }, "!UNKNOWN", "6.0.2.11" },
+        { "no touch-panel tool", [this] { Remove ("/usr/bin/ilitekv1.1"); }, "!UNKNOWN", "!UNKNOWN" },
+        // The tool runs but reports no version: grep finds nothing (status 1).
+        { "a controller that says nothing", [this] { Write ("/usr/bin/ilitekv1.1", "no answer at 0x41\n"); },
+          "!UNKNOWN", "" },
+    };
+    for (const Case& c : cases)
+    {
+        c.change();
+        const std::vector<std::string> rows = Rows();
+        EXPECT_EQ (std::string ("deviceSoftwareVersionLabel=") + c.software, rows.at (3)) << c.what;
+        EXPECT_EQ (std::string ("touchPanelFirmwareVersionLabel=") + c.touch, rows.at (5)) << c.what;
+    }
 }
 
 TEST_F (VersionBindingsTest, TheSimulatedShellKnowsTheGpuRevision)
