@@ -94,22 +94,22 @@ JuceFrameworkAppBase::~JuceFrameworkAppBase()
 
 int AcquireInstanceLock (const std::string& directory)
 {
-    std::string path = directory.empty() ? std::string ("/") : directory;
-    if (path.back() != '/')
-        path += '/';
-    path += "KD31TestApp.lock";
+    // The folder itself is locked, not a file in it: a file could be renamed
+    // over or removed while held, and a second instance would then lock the
+    // new one.
+    const std::string path = directory.empty() ? std::string ("/") : directory;
     gDebugTracer.LogLine (-1, "Instance lock: %s", path.c_str());
-    const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
     {
         gDebugTracer.LogLine (1, "Cannot open the instance lock %s: %s", path.c_str(), std::strerror (errno));
-        return -2;
+        return kInstanceLockUnavailable;
     }
     if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
         ::close (fd);
         gDebugTracer.LogLine (-1, "Another instance is running - quitting...");
-        return -1;
+        return kInstanceLockHeld;
     }
     return fd;
 }
@@ -119,8 +119,11 @@ bool JuceFrameworkAppBase::initialiseApp()
     if (! mLockDirectory.empty())
     {
         mLockFd = AcquireInstanceLock (mLockDirectory);
-        if (mLockFd < 0)
+        if (mLockFd == kInstanceLockHeld)
             return false;
+        // A start that cannot tell whether it is alone fails as any other.
+        if (mLockFd < 0)
+            KZ_THROW_RUNTIME_ERROR ("Cannot open the instance lock");
     }
     return juce::JUCEApplicationBase::initialiseApp();
 }

@@ -64,7 +64,7 @@ protected:
 class JuceFrameworkAppBase : public juce::JUCEApplication, public virtual LRefCountedObject
 {
 public:
-    // The lock file lives in lockDirectory (empty: the caller holds it).
+    // The instance lock is lockDirectory's (empty: the caller holds it).
     explicit JuceFrameworkAppBase (std::string lockDirectory);
     ~JuceFrameworkAppBase() override;
 
@@ -75,8 +75,9 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
-    // Takes the instance lock (another instance: a log line and false), then
-    // JUCE's start, which calls initialise.
+    // Takes the instance lock (another instance: a log line and false; a
+    // lock that cannot be opened throws), then JUCE's start, which calls
+    // initialise.
     bool initialiseApp() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
@@ -132,18 +133,24 @@ struct ProcessOptions
     std::string lockDirectory;
 };
 
-// Takes the single-instance lock file "KD31TestApp.lock" in directory (its
-// path is logged): the descriptor that holds it (closed on exec, released
-// when closed or at exit); -1 with "Another instance is running -
-// quitting..." logged when another process holds it; -2 when it cannot be
-// opened.
+// Takes the single-instance lock on directory itself (its path is logged):
+// the descriptor that holds it (closed on exec, released when closed or at
+// exit); kInstanceLockHeld with "Another instance is running - quitting..."
+// logged when another process holds it; kInstanceLockUnavailable (logged)
+// when the folder cannot be opened.
+enum
+{
+    kInstanceLockHeld = -1,
+    kInstanceLockUnavailable = -2
+};
 int AcquireInstanceLock (const std::string& directory);
 
 // Exit statuses of the process besides 0 (a run that ended, or another
-// instance running). Neither is 1, which the sanitizers use.
+// instance running). None is 1, which the sanitizers use.
 enum ProcessExitStatus
 {
-    kExitStartFailed = 3, // the start failed; the start-up box was shown and closed
+    kExitUsage = 2,       // the command line is wrong (KD31TestApp-sim without RUNDIR)
+    kExitStartFailed = 3, // the start failed, the log names why (once a screen is up, after the start-up box)
     kExitNoDisplay = 4    // no screen could be opened; nothing was started or written
 };
 

@@ -12,6 +12,7 @@
 #include "App/ControlFifo.h"
 #include "App/ControlLines.h"
 #include "App/MessageThreadRequests.h"
+#include "App/SimFiles.h"
 #include "App/SimReports.h"
 #include "App/SimScreen.h"
 #include "Alsa/SimAlsa.h"
@@ -30,6 +31,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -114,7 +116,14 @@ private:
             case Verb::midiSwitch: return Board::PressSwitch (mBus, (int) c.number, c.value == 1);
             case Verb::midiPot: return Board::TurnPot (mBus, (int) c.number, (int) c.value);
             case Verb::midiEncoder: return Board::StepEncoder (mBus, (int) c.number, (int) c.value);
-            case Verb::screenshot: Screenshot (KZ::Sim::ReportPath (mScreenshotDir, c.name)); return true;
+            case Verb::screenshot:
+            {
+                const std::string path = KZ::Sim::ReportPath (mScreenshotDir, c.name);
+                if (KZ::Sim::IsOwnedByRun (mRunDir, path))
+                    return false;
+                Screenshot (path);
+                return true;
+            }
             // The application's stop ends a wait.
             case Verb::wait: mRequests.Wait (std::chrono::milliseconds (c.value)); return true;
             case Verb::faultLed: return mBoard.SetLedStuck ((int) c.number, c.value == 1);
@@ -123,8 +132,14 @@ private:
             case Verb::cables: return Cables (c.name);
             case Verb::state:
             case Verb::controls:
-                Report (c.verb == Verb::state ? "state" : "controls", KZ::Sim::ReportPath (mRunDir, c.name));
+            {
+                // A report never replaces what the run owns.
+                const std::string path = KZ::Sim::ReportPath (mRunDir, c.name);
+                if (KZ::Sim::IsOwnedByRun (mRunDir, path))
+                    return false;
+                Report (c.verb == Verb::state ? "state" : "controls", path);
                 return true;
+            }
             // A quit after the stop has nothing left to do.
             case Verb::quit: return mRequests.Send (&PostQuit) || mRequests.GetPhase() == Requests::Phase::stopped;
         }
@@ -227,24 +242,25 @@ int main (int argc, char* argv[])
     if (argc != 2)
     {
         std::cerr << "Usage: " << argv[0] << " RUNDIR" << std::endl;
-        return 2;
+        return KZ::kExitUsage;
     }
     const std::string runDir = AbsolutePath (argv[1]);
     ::mkdir (runDir.c_str(), 0755);
     // Before anything in the run directory changes: a second instance leaves
     // the running one's board, FIFO and screen alone.
     const int lock = KZ::AcquireInstanceLock (runDir);
-    if (lock == -1)
+    if (lock == KZ::kInstanceLockHeld)
         return 0;
     if (lock < 0)
-        return 1;
+        return KZ::kExitStartFailed;
     const std::string screenshots = runDir + "/screenshots";
     ::mkdir (screenshots.c_str(), 0755);
     gBoardRoot = runDir + "/board";
-    if (! KZ::Sim::InstallSimulatedBoard (gBoardRoot))
+    std::string seedError;
+    if (! KZ::Sim::InstallSimulatedBoard (gBoardRoot, &seedError))
     {
-        std::cerr << "Cannot seed the simulated board in " << gBoardRoot << std::endl;
-        return 1;
+        std::cerr << "Cannot seed the simulated board in " << gBoardRoot << ": " << seedError << std::endl;
+        return KZ::kExitStartFailed;
     }
     // The product on the test stand: a host cable in USB-B (the hub's upstream
     // port sees a USB 3 link).
@@ -256,6 +272,8 @@ int main (int argc, char* argv[])
                                               std::chrono::steady_clock::now().time_since_epoch())
                                               .count());
     });
+    // A set clock outlives the run, as the board's battery keeps it.
+    KZ::Sim::SimulatedBoard::Get().KeepRtcAcrossStarts ([] { return static_cast<std::int64_t> (std::time (nullptr)); });
     const KZ::Sim::SimCpuCounterTicker cpuCounters;
     // The board boots with its USB sticks mounted by the automounter; the
     // application unmounts them before its media tests mount them again.
@@ -287,7 +305,7 @@ int main (int argc, char* argv[])
     if (! gControl.fifo->IsOpen())
     {
         gControl.Stop();
-        return 1;
+        return KZ::kExitStartFailed;
     }
 
     KZ::ProcessOptions options;

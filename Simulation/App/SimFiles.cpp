@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +55,43 @@ int MakeTemporary (const std::string& folder, std::string& name)
     return -1;
 }
 
+// The folder with every link and "." or ".." resolved; the part that does
+// not exist yet is appended as it is written. Empty when nothing resolves.
+std::string ResolvedFolder (const std::string& folder)
+{
+    std::string existing = folder, rest;
+    for (;;)
+    {
+        if (char* resolved = ::realpath (existing.c_str(), nullptr))
+        {
+            std::string text (resolved);
+            std::free (resolved);
+            return text == "/" ? rest : text + rest;
+        }
+        const std::size_t slash = existing.find_last_of ('/');
+        if (slash == std::string::npos || slash == 0)
+            return {};
+        rest = existing.substr (slash) + rest;
+        existing.resize (slash);
+    }
+}
+
 } // namespace
+
+bool IsOwnedByRun (const std::string& runDir, const std::string& path)
+{
+    const std::size_t slash = path.find_last_of ('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr (0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr (slash + 1);
+    const std::string run = ResolvedFolder (runDir);
+    const std::string where = ResolvedFolder (folder);
+    if (run.empty() || where.empty())
+        return false;
+    const std::string board = run + "/board";
+    if (where == board || where.compare (0, board.size() + 1, board + "/") == 0)
+        return true;
+    return where == run && (name == "board" || name == "control" || name == "app.log");
+}
 
 bool WriteFileWhole (const std::string& path, const void* data, std::size_t size)
 {

@@ -16,5 +16,11 @@ namespace Sim
 // gone.
 bool WriteFileWhole (const std::string& path, const void* data, std::size_t size);
 
+// Whether path names what the run in runDir owns, which no report may
+// replace: its control FIFO, its log ("app.log", written by scripts/run),
+// its board tree ("board") and everything in it, the settings among them.
+// The folders on the way are taken as they resolve (links followed).
+bool IsOwnedByRun (const std::string& runDir, const std::string& path);
+
 } // namespace Sim
 } // namespace KZ

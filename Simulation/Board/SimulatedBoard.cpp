@@ -56,6 +56,24 @@ std::string Basename (const std::string& path)
     return slash == std::string::npos ? path : path.substr (slash + 1);
 }
 
+// Writes text as the file at path, whole: a reader sees the old file or the
+// new one, never half of one. The text goes into a file made afresh beside
+// it (a link or file left at that name goes, its target untouched), which
+// then replaces path.
+bool ReplaceFile (const std::string& path, const std::string& text)
+{
+    const std::string partial = path + ".new";
+    ::unlink (partial.c_str());
+    const int fd = ::open (partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write (fd, text.data(), text.size()) == static_cast<ssize_t> (text.size());
+    if (::close (fd) == 0 && written && std::rename (partial.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink (partial.c_str());
+    return false;
+}
+
 //==============================================================================
 // Device nodes.
 int SimOpen (const char* path, int)
@@ -419,6 +437,7 @@ void SimulatedBoard::Install (const std::string& root)
         mImpl->rtc.tm_sec = 58;
         mImpl->rtcSetAtMs = 0;
         mImpl->clockMs = nullptr;
+        mImpl->hostSeconds = nullptr;
         mImpl->fbMapFails = false;
         AddDefaultTools();
     }
@@ -432,6 +451,7 @@ void SimulatedBoard::Uninstall()
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
     mImpl->installed = false;
     mImpl->tools.clear();
+    mImpl->hostSeconds = nullptr;
     mImpl->root = kNoBoardRoot;
     PX04::SetBoardRoot (kNoBoardRoot);
     // Still the simulated table: with nothing installed it refuses everything.
@@ -588,39 +608,43 @@ void SimulatedBoard::WriteCpuCounters (std::uint64_t uptimeMs)
             return;
         path = mImpl->ToRootPath ("/proc/stat");
     }
-    // A reader sees the old file or the new one, never half of one.
-    const std::string partial = path + ".new";
-    if (FILE* file = std::fopen (partial.c_str(), "w"))
-    {
-        const bool written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
-        if (std::fclose (file) == 0 && written)
-            std::rename (partial.c_str(), path.c_str());
-    }
+    ReplaceFile (path, text);
 }
 
 //==============================================================================
+namespace
+{
+// rtc_time and tm name the same date fields.
+template <class From, class To>
+void CopyDate (const From& from, To& to)
+{
+    to.tm_year = from.tm_year;
+    to.tm_mon = from.tm_mon;
+    to.tm_mday = from.tm_mday;
+    to.tm_hour = from.tm_hour;
+    to.tm_min = from.tm_min;
+    to.tm_sec = from.tm_sec;
+}
+
+std::int64_t RtcSeconds (const rtc_time& time)
+{
+    tm broken {};
+    CopyDate (time, broken);
+    return static_cast<std::int64_t> (::timegm (&broken));
+}
+} // namespace
+
 rtc_time SimulatedBoard::Impl::RtcNow() const
 {
     if (clockMs == nullptr)
         return rtc;
-    // rtc_time and tm name the same date fields.
-    auto copyDate = [] (const auto& from, auto& to) {
-        to.tm_year = from.tm_year;
-        to.tm_mon = from.tm_mon;
-        to.tm_mday = from.tm_mday;
-        to.tm_hour = from.tm_hour;
-        to.tm_min = from.tm_min;
-        to.tm_sec = from.tm_sec;
-    };
     const std::int64_t elapsedMs = clockMs() - rtcSetAtMs;
-    tm broken {};
-    copyDate (rtc, broken);
-    const time_t at = ::timegm (&broken) + static_cast<time_t> (elapsedMs > 0 ? elapsedMs / 1000 : 0);
+    const time_t at = static_cast<time_t> (RtcSeconds (rtc) + (elapsedMs > 0 ? elapsedMs / 1000 : 0));
     tm now {};
     if (::gmtime_r (&at, &now) == nullptr)
         return rtc;
     rtc_time out = rtc;
-    copyDate (now, out);
+    CopyDate (now, out);
     return out;
 }
 
@@ -628,6 +652,33 @@ void SimulatedBoard::Impl::SetRtc (const rtc_time& time)
 {
     rtc = time;
     rtcSetAtMs = clockMs != nullptr ? clockMs() : 0;
+    if (hostSeconds != nullptr && installed)
+        ReplaceFile (ToRootPath (kRtcOffsetFile), std::to_string (RtcSeconds (time) - hostSeconds()) + "\n");
+}
+
+void SimulatedBoard::KeepRtcAcrossStarts (std::function<std::int64_t()> hostSeconds)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->hostSeconds = std::move (hostSeconds);
+    if (mImpl->hostSeconds == nullptr)
+        return;
+    std::ifstream stream (mImpl->ToRootPath (kRtcOffsetFile));
+    std::string text;
+    std::getline (stream, text);
+    char* end = nullptr;
+    errno = 0;
+    const long long offset = std::strtoll (text.c_str(), &end, 10);
+    // A clock that was never set, or a file that says nothing sound, keeps
+    // the clock where it stands.
+    if (text.empty() || *end != '\0' || errno != 0)
+        return;
+    const time_t at = static_cast<time_t> (mImpl->hostSeconds() + offset);
+    tm broken {};
+    if (::gmtime_r (&at, &broken) == nullptr || broken.tm_year < 70)
+        return;
+    rtc_time time = mImpl->rtc;
+    CopyDate (broken, time);
+    mImpl->SetRtc (time);
 }
 
 //==============================================================================
@@ -753,20 +804,50 @@ bool KeptAcrossStarts (const std::filesystem::path& relative)
 }
 } // namespace
 
-bool SeedBoardRoot (const std::string& destination, const std::string& source)
+bool SeedBoardRoot (const std::string& destination, const std::string& source, std::string* why)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::create_directories (destination, error);
-    if (error || ! fs::is_directory (source, error))
+    auto fail = [&] (const char* what, const fs::path& path) {
+        if (why != nullptr)
+            *why = std::string (what) + " " + path.string() + ": "
+                   + (error ? error.message() : std::string ("not a folder"));
         return false;
-    for (fs::recursive_directory_iterator it (source, error), end; ! error && it != end; it.increment (error))
+    };
+    if (! fs::is_directory (source, error))
+        return fail ("no board tree at", source);
+    // The board tree is the run's own: a link in its place goes (its target
+    // untouched) rather than being written through.
+    const bool link = fs::is_symlink (fs::symlink_status (destination, error));
+    error.clear();
+    if (link && ! fs::remove (destination, error))
+        return fail ("cannot remove the link", destination);
+    fs::create_directories (destination, error);
+    if (error || ! fs::is_directory (fs::symlink_status (destination, error)))
+        return fail ("cannot make", destination);
+    // A board's /tmp starts empty after a reboot.
+    const fs::path tmp = fs::path (destination) / "tmp";
+    const bool tmpFolder = fs::is_directory (fs::symlink_status (tmp, error));
+    error.clear();
+    if (tmpFolder)
+    {
+        for (fs::directory_iterator it (tmp, error), end; ! error && it != end; it.increment (error))
+        {
+            fs::remove_all (it->path(), error);
+            if (error)
+                return fail ("cannot empty", tmp);
+        }
+        if (error)
+            return fail ("cannot empty", tmp);
+    }
+    fs::recursive_directory_iterator it (source, error), end;
+    for (; ! error && it != end; it.increment (error))
     {
         const fs::path relative = it->path().lexically_relative (source);
         const fs::path target = fs::path (destination) / relative;
         const fs::file_status seed = it->symlink_status (error);
         if (error)
-            return false;
+            return fail ("cannot read", it->path());
         const fs::file_status there = fs::symlink_status (target, error);
         error.clear();
         if (fs::is_directory (seed))
@@ -776,6 +857,8 @@ bool SeedBoardRoot (const std::string& destination, const std::string& source)
                 fs::remove (target, error);
             if (! error)
                 fs::create_directories (target, error);
+            if (error)
+                return fail ("cannot make", target);
             continue;
         }
         if (fs::exists (there) && KeptAcrossStarts (relative) && fs::is_regular_file (there))
@@ -785,18 +868,22 @@ bool SeedBoardRoot (const std::string& destination, const std::string& source)
         if (fs::exists (there) || fs::is_symlink (there))
             fs::remove_all (target, error);
         if (error)
-            return false;
+            return fail ("cannot replace", target);
         if (fs::is_symlink (seed))
             fs::copy_symlink (it->path(), target, error);
         else
             fs::copy_file (it->path(), target, error);
+        if (error)
+            return fail ("cannot copy", target);
     }
-    return ! error;
+    if (error)
+        return fail ("cannot read the board tree at", source);
+    return true;
 }
 
-bool InstallSimulatedBoard (const std::string& destination)
+bool InstallSimulatedBoard (const std::string& destination, std::string* why)
 {
-    if (! SeedBoardRoot (destination))
+    if (! SeedBoardRoot (destination, GetBoardRootSource(), why))
         return false;
     SimulatedBoard::Get().Install (destination);
     return true;

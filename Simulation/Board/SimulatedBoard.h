@@ -25,6 +25,8 @@ namespace Sim
 // The board root while no board is installed: a path under a device file
 // cannot exist or be created, so no board file falls through to the host's.
 constexpr const char* kNoBoardRoot = "/dev/null/no-board";
+// Where a run directory's board keeps its clock (seconds ahead of the host's).
+constexpr const char* kRtcOffsetFile = "/var/lib/rtc-offset";
 
 struct SimCommandCall
 {
@@ -82,6 +84,11 @@ public:
     void SetRtcTime (const rtc_time& time);
     rtc_time GetRtcTime() const;
     void SetRtcCounter (std::function<std::int64_t()> monotonicMs);
+    // Keeps the clock across starts as the board's battery does: its offset
+    // from hostSeconds (the host's clock, seconds since 1970) lives in the
+    // board file kRtcOffsetFile, taken up now and written at every set.
+    // Install ends it.
+    void KeepRtcAcrossStarts (std::function<std::int64_t()> hostSeconds);
 
     // Writes /proc/stat as the board's kernel counts its four cores after
     // uptimeMs of a steady load (each core its own share), in 1/100 s.
@@ -117,11 +124,15 @@ private:
 // The board tree in the source tree (Simulation/board-root).
 std::string GetBoardRootSource();
 // Copies a board tree into destination (created), links kept as links. A
-// destination seeded before gets the seed's files and links afresh; files
-// the seed lacks stay, and so do those under var/ (the board's own state).
-bool SeedBoardRoot (const std::string& destination, const std::string& source = GetBoardRootSource());
+// destination seeded before gets the seed's files and links afresh and an
+// empty tmp/; files the seed lacks stay, and so do those under var/ (the
+// board's own state). Nothing is written through a link: one in place of
+// destination or of anything below it is replaced. False, with why (when
+// given) naming the step and the path, when any step fails.
+bool SeedBoardRoot (const std::string& destination, const std::string& source = GetBoardRootSource(),
+                    std::string* why = nullptr);
 // Seeds destination from the board tree and installs the simulated board on it.
-bool InstallSimulatedBoard (const std::string& destination);
+bool InstallSimulatedBoard (const std::string& destination, std::string* why = nullptr);
 
 // Keeps the installed board's CPU counters running while it lives: writes
 // them at once and then every intervalMs on a thread of its own.

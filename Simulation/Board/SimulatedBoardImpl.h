@@ -35,6 +35,7 @@ struct SimulatedBoard::Impl
     rtc_time rtc {};
     std::int64_t rtcSetAtMs = 0;
     std::function<std::int64_t()> clockMs;
+    std::function<std::int64_t()> hostSeconds; // the clock kept across starts
     std::array<std::uint8_t, 16> hubReply {};
     bool hubFails = false;
     std::vector<SimI2cMessage> hubMessages;

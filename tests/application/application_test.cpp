@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -379,6 +382,66 @@ TEST_F (ApplicationTest, F4HotKeyQueuesOneExitRequestForTheNextIdlePass)
     EXPECT_EQ (app->events, (std::vector<std::string> { "close 0", "quit" }));
     app->ProcessIdle (true);
     EXPECT_EQ (app->events.size(), 2u) << "one request only";
+}
+
+// The JUCE application object as far as its instance lock goes: a start
+// that gets past the lock would need JUCE's message manager.
+class LockOnlyApp : public JuceFrameworkAppBase
+{
+public:
+    using JuceFrameworkAppBase::JuceFrameworkAppBase;
+
+protected:
+    RCPtr<LFrameworkApp> MakeApplication (const RCPtr<LControlFactory>&, const RCPtr<LStringTable>&,
+                                          const StringT&) override
+    {
+        return nullptr;
+    }
+    RCPtr<LFrameworkApp> GetApplication() const override { return nullptr; }
+    void ClearApplication() override {}
+    IdleTimerBase& GetIdleTimer() override { return mTimer; }
+
+private:
+    IdleTimer<TestApp> mTimer;
+};
+
+juce::JUCEApplicationBase* NoJuceApp() { return nullptr; }
+
+TEST (InstanceLock, AnotherInstanceEndsTheStartQuietlyAndALockThatCannotBeOpenedFailsIt)
+{
+    char pattern[] = "/tmp/kz-lock-XXXXXX";
+    ASSERT_NE (::mkdtemp (pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string file = folder + "/file";
+    FILE* f = std::fopen (file.c_str(), "w");
+    ASSERT_NE (f, nullptr);
+    std::fclose (f);
+    // JUCE counts the object as a standalone application's only with a factory.
+    juce::JUCEApplicationBase::createInstance = &NoJuceApp;
+    {
+        const int held = AcquireInstanceLock (folder);
+        ASSERT_GE (held, 0);
+        LockOnlyApp second (folder);
+        bool started = true;
+        EXPECT_NO_THROW (started = second.initialiseApp());
+        EXPECT_FALSE (started) << "another instance holds the lock";
+        ::close (held);
+    }
+    for (const std::string& where : { folder + "/missing", file })
+    {
+        LockOnlyApp app (where);
+        try
+        {
+            app.initialiseApp();
+            ADD_FAILURE() << where << ": the start went on";
+        }
+        catch (const std::exception& e)
+        {
+            EXPECT_NE (std::string (e.what()).find ("Cannot open the instance lock"), std::string::npos) << e.what();
+        }
+    }
+    juce::JUCEApplicationBase::createInstance = nullptr;
+    EXPECT_EQ (std::system (("rm -rf '" + folder + "'").c_str()), 0);
 }
 
 } // namespace

@@ -5,7 +5,9 @@ the start-up error box, hot keys and the power key with its shutdown."""
 
 import os
 import plistlib
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -315,7 +317,7 @@ class SimAppTest(unittest.TestCase):
         self.assertRegex(out, r'Audio device #\d+: "QB17')
         count = int(out.split("Audio device found: ")[1].split()[0])
         self.assertEqual(out.count("Audio device #"), count)
-        self.assertIn("Instance lock: " + self.run_dir + "/KD31TestApp.lock", out)
+        self.assertIn("Instance lock: " + self.run_dir + "\n", out)
         # The sticks the board booted with are unmounted at the start, none fails.
         self.assertIn("Device unmounted: " + self.run_dir + "/board/dev/sda1", out)
         self.assertNotIn("Failed to unmount", out)
@@ -324,10 +326,17 @@ class SimAppTest(unittest.TestCase):
 
     def test_three_starts_in_one_run_directory_each_boot_to_the_device_page(self):
         settings = os.path.join(self.run_dir, "board", "root", ".config", "UserSettings.ini")
+        left = os.path.join(self.run_dir, "board", "tmp", "aqt2-left", "recording.wav")
         for start in range(3):
             with self.subTest(start=start):
+                if start > 0:
+                    # What the last run left in the board's /tmp.
+                    os.makedirs(os.path.dirname(left), exist_ok=True)
+                    with open(left, "w") as f:
+                        f.write("RIFF")
                 app = SimApp(self.run_dir, home=self.home)
                 shot = app.screenshot("start-%d.png" % start)
+                self.assertFalse(os.path.exists(os.path.dirname(left)), "the board's /tmp starts empty")
                 self.expect_reference(shot, "startup.png")
                 status, _ = app.quit_and_wait()
                 self.assertEqual(status, 0, app.output)
@@ -431,6 +440,41 @@ class SimAppTest(unittest.TestCase):
                 self.assertEqual(app.wait(), 3, app.output)
                 self.assertEqual(app.output.count("Start-up failed"), 1, app.output)
                 self.assertRegex(app.output, line)
+
+    def test_every_failed_start_ends_with_its_status(self):
+        def full_disk():
+            # No file may grow past a byte: the board's files cannot be copied.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1, 1))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        def parent_is_a_file(run):
+            with open(os.path.dirname(run), "w") as f:
+                f.write("not a folder")
+
+        def folder_for_the_fifo(run):
+            os.makedirs(os.path.join(run, "control", "inside"))
+
+        # (name, whether the run directory is given, what is in its place
+        # before, a limit of the process, status, what the output says)
+        cases = (
+            ("no run directory", False, None, None, 2, "Usage: "),
+            ("a run directory under a file", True, parent_is_a_file, None, 3,
+             "Cannot open the instance lock {run}: "),
+            ("a full disk", True, None, full_disk, 3,
+             "Cannot seed the simulated board in {run}/board: cannot copy {run}/board/"),
+            ("a folder where the FIFO goes", True, folder_for_the_fifo, None, 3,
+             "Cannot make the control FIFO {run}/control: "),
+        )
+        for name, given, prepare, limit, status, line in cases:
+            with self.subTest(name):
+                run = os.path.join(self.tmp, name.replace(" ", "_"), "parent", "run")
+                os.makedirs(os.path.dirname(os.path.dirname(run)))
+                (prepare or (lambda r: os.makedirs(os.path.dirname(r))))(run)
+                proc = subprocess.run([SIM] + ([run] if given else []), stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, timeout=TIMEOUT, preexec_fn=limit,
+                                      env=dict(os.environ, XDG_CONFIG_HOME=ALSA, HOME=self.home))
+                self.assertEqual(proc.returncode, status, proc.stdout)
+                self.assertIn(line.format(run=run), proc.stdout)
 
     def test_f4_hot_key_quits_and_the_power_key_is_logged_once(self):
         app = SimApp(self.run_dir, home=self.home)

@@ -145,6 +145,15 @@ class FifoBoundsTest(SandboxTest):
             ("controls ../x.json", cannot),
             ("screenshot ../../x.png", cannot),
             ("state name with spaces.json", cannot),
+            # What the run owns: its FIFO, its log, its board and its settings.
+            ("state control", cannot),
+            ("controls app.log", cannot),
+            ("state board", cannot),
+            ("screenshot " + os.path.join(run, "control"), cannot),
+            ("state board/proc/stat", cannot),
+            ("controls " + os.path.join(run, "board", "var", "AppSettings.ini"), cannot),
+            ("state board/root/.config/UserSettings.ini", cannot),
+            ("screenshot " + os.path.join(outside, "run-link", "board", "dev", "rtc"), cannot),
             ("state fifo.json", "control: no state written to " + os.path.join(run, "fifo.json")),
             ("controls socket.json", "control: no controls written to " + os.path.join(run, "socket.json")),
             ("state null.json", "control: no state written to " + os.path.join(run, "null.json")),
@@ -153,9 +162,16 @@ class FifoBoundsTest(SandboxTest):
             ("screenshot " + os.path.join(shots, "empty.png"),
              "control: no screenshot written to " + os.path.join(shots, "empty.png")),
         ]
+        # Owned files of the board: none may be replaced.
+        board_files = [os.path.join(run, "board", *p.split("/")) for p in
+                       ("dev/rtc", "var/AppSettings.ini", "root/.config/UserSettings.ini")]
+        os.symlink(run, os.path.join(outside, "run-link"))
+        with open(os.path.join(run, "app.log"), "w") as f:
+            f.write("the log")
         if os.geteuid() == 0:
             cases.append(("state device.json", "control: no state written to " + os.path.join(run, "device.json")))
         before = listing(self.sandbox, os.path.join(run, "board"))
+        board_before = {path: os.lstat(path).st_ino for path in board_files if os.path.exists(path)}
 
         app.send(*[line for line, _ in cases])
         # A line of 50 MB, its end long in coming. (A writer that left
@@ -188,6 +204,13 @@ class FifoBoundsTest(SandboxTest):
                 self.assertEqual(after[path], entry, path)
         for path, kind in nodes.items():
             self.assertEqual(stat.S_IFMT(os.lstat(path).st_mode), kind, path)
+        self.assertEqual(stat.S_IFMT(os.lstat(app.fifo).st_mode), stat.S_IFIFO)
+        for path, inode in board_before.items():
+            self.assertEqual(os.lstat(path).st_ino, inode, path)
+        # The run is still its own: a second instance is refused.
+        second = SimApp(run, home=self.home)
+        self.assertEqual(second.wait(), 0, second.output)
+        self.assertIn("Another instance is running - quitting...", second.output)
 
         self.quit_within_limit(app)
         out = app.output.splitlines()

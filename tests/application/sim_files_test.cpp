@@ -150,4 +150,36 @@ TEST_F (SimFilesTest, AFolderThatIsNotThereIsAFailure)
     EXPECT_TRUE (Listing (mDir).empty());
 }
 
+TEST_F (SimFilesTest, WhatTheRunOwnsIsNeverAReportsPlace)
+{
+    const std::string run = mDir + "/run";
+    for (const char* folder : { "/run", "/run/screenshots", "/run/board", "/run/board/var", "/outside" })
+        ASSERT_EQ (::mkdir ((mDir + folder).c_str(), 0755), 0) << folder;
+    ASSERT_EQ (::symlink ((run + "/board/var").c_str(), (mDir + "/outside/var-link").c_str()), 0);
+    ASSERT_EQ (::symlink (run.c_str(), (mDir + "/outside/run-link").c_str()), 0);
+    struct Case
+    {
+        std::string path;
+        bool owned;
+    };
+    const Case cases[] = {
+        { run + "/control", true },
+        { run + "/app.log", true },
+        { run + "/board", true },
+        { run + "/board/var/AppSettings.ini", true },
+        { run + "/board/root/.config/UserSettings.ini", true }, // its folder not yet made
+        { run + "/screenshots/../board/var/x", true },
+        { run + "/./control", true },
+        { mDir + "/outside/var-link/AppSettings.ini", true },
+        { mDir + "/outside/run-link/app.log", true },
+        { run + "/state.json", false },
+        { run + "/screenshots/control", false },
+        { run + "/control.json", false },
+        { run + "/boardroom.json", false },
+        { mDir + "/outside/app.log", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ (c.owned, KZ::Sim::IsOwnedByRun (run, c.path)) << c.path;
+}
+
 } // namespace

@@ -1,16 +1,22 @@
 // Seeding a run directory's board tree, again and again: the seed's own
 // files and links come back as they were, the board's state under var/ and
-// whatever the seed lacks stay.
+// whatever the seed lacks stay, tmp/ starts empty; nothing is written
+// through a link, and a step that fails fails the seed.
 
 #include "SimulatedBoard.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -43,6 +49,7 @@ protected:
         Write (seed / "dev" / "sda", "disk");
         Write (seed / "sys" / "class" / "gpio" / "gpio7" / "value", "0\n");
         Write (seed / "var" / "lib" / "fw-env" / "environment", "boot=seed\n");
+        Write (seed / "tmp" / ".keep", "");
         fs::create_directories (seed / "dev" / "disk" / "by-path");
         fs::create_symlink ("../../sda", seed / "dev" / "disk" / "by-path" / "usb-part1");
         fs::create_symlink ("gpio7", seed / "sys" / "class" / "gpio" / "led");
@@ -93,15 +100,80 @@ TEST_F (BoardSeedTest, SeedingAgainReplacesTheSeedAndKeepsTheBoardState)
     }
 }
 
+TEST_F (BoardSeedTest, ALinkInPlaceOfTheBoardIsReplacedNotWrittenThrough)
+{
+    const fs::path elsewhere = tmp / "elsewhere";
+    fs::create_directories (elsewhere);
+    fs::create_directories (board.parent_path());
+    fs::create_symlink (elsewhere, board);
+    ASSERT_TRUE (KZ::Sim::SeedBoardRoot (board.string(), seed.string()));
+    EXPECT_FALSE (fs::is_symlink (board));
+    EXPECT_EQ ("disk", Read (board / "dev" / "sda"));
+    EXPECT_TRUE (fs::is_empty (elsewhere)) << "nothing written through the link";
+}
+
+TEST_F (BoardSeedTest, TheBoardsTmpStartsEmptyAtEveryStart)
+{
+    ASSERT_TRUE (KZ::Sim::SeedBoardRoot (board.string(), seed.string()));
+    const fs::path outside = tmp / "outside";
+    Write (outside / "kept.txt", "host file");
+    Write (board / "tmp" / "aqt2-1" / "recording.wav", "RIFF");
+    Write (board / "tmp" / "notes.txt", "run");
+    fs::create_symlink (outside, board / "tmp" / "link");
+    ASSERT_TRUE (KZ::Sim::SeedBoardRoot (board.string(), seed.string()));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator (board / "tmp"))
+        names.push_back (entry.path().filename().string());
+    EXPECT_EQ (std::vector<std::string> { ".keep" }, names);
+    EXPECT_EQ ("host file", Read (outside / "kept.txt")) << "a link's target stays";
+}
+
+TEST_F (BoardSeedTest, AStepThatFailsFailsTheSeedAndSaysWhere)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare, undo;
+        std::string why; // how the reason starts
+    };
+    rlimit saved {};
+    ASSERT_EQ (0, ::getrlimit (RLIMIT_FSIZE, &saved));
+    // A full disk: no file may grow past 2 bytes (the seed's "disk" and
+    // environment cannot be copied); a write fails instead of ending the
+    // process.
+    auto fullDisk = [&saved] {
+        std::signal (SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 2;
+        ::setrlimit (RLIMIT_FSIZE, &small);
+    };
+    auto diskBack = [&saved] {
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, SIG_DFL);
+    };
+    const Case cases[] = {
+        { "a full disk", fullDisk, diskBack, "cannot copy " + board.string() + "/" },
+        { "a file in place of the board", [this] { Write (board, "file"); }, [] {}, "cannot make " + board.string() + ": " },
+        { "no seed", [this] { fs::remove_all (seed); }, [] {}, "no board tree at " + seed.string() + ": " },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fs::remove_all (board);
+        c.prepare();
+        std::string why;
+        const bool seeded = KZ::Sim::SeedBoardRoot (board.string(), seed.string(), &why);
+        c.undo();
+        EXPECT_FALSE (seeded);
+        EXPECT_EQ (0u, why.find (c.why)) << why;
+    }
+}
+
 TEST_F (BoardSeedTest, TheProjectBoardTreeSeedsTheSameRunDirectoryTwice)
 {
     ASSERT_TRUE (KZ::Sim::SeedBoardRoot (board.string()));
     ASSERT_TRUE (KZ::Sim::SeedBoardRoot (board.string()));
 }
 
-TEST_F (BoardSeedTest, AMissingSeedFails)
-{
-    EXPECT_FALSE (KZ::Sim::SeedBoardRoot (board.string(), (tmp / "none").string()));
-}
 
 } // namespace

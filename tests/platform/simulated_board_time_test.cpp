@@ -4,6 +4,9 @@
 
 #include "BoardFixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -98,6 +101,61 @@ TEST_F (SimulatedBoardTimeTest, WithoutACounterTheClockStandsAndACounterTakesItO
     Board().Install (root);
     counter += 3000;
     EXPECT_EQ ("12/31/2023 23:59:58", ReadShown());
+}
+
+TEST_F (SimulatedBoardTimeTest, ASetClockIsKeptAcrossStartsAsTheHostsTimeGoesOn)
+{
+    std::int64_t host = 1700000000;
+    auto start = [this, &host] (bool keep) {
+        Board().Install (root);
+        UseCounter();
+        if (keep)
+            Board().KeepRtcAcrossStarts ([&host] { return host; });
+    };
+    start (true);
+    EXPECT_EQ ("12/31/2023 23:59:58", ReadShown()) << "a clock never set";
+    RtcDateTime set;
+    set.year = 2031;
+    set.month = 7;
+    set.day = 4;
+    set.hour = 12;
+    ASSERT_TRUE (SetRtc (set));
+
+    struct Case
+    {
+        const char* what;
+        const char* offsetFile; // written before the start; nullptr: as the last run left it
+        bool keep;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "the next start, an hour on", nullptr, true, "07/04/2031 13:00:00" },
+        { "a start that keeps nothing", nullptr, false, "12/31/2023 23:59:58" },
+        { "the start after it", nullptr, true, "07/04/2031 15:00:00" },
+        { "a damaged file", "soon\n", true, "12/31/2023 23:59:58" },
+        { "a number past its end", "99999999999999999999\n", true, "12/31/2023 23:59:58" },
+        { "a number with more", "60 s\n", true, "12/31/2023 23:59:58" },
+    };
+    for (const Case& c : cases)
+    {
+        host += 3600;
+        if (c.offsetFile != nullptr)
+            Write (Sim::kRtcOffsetFile, c.offsetFile);
+        start (c.keep);
+        EXPECT_EQ (c.shown, ReadShown()) << c.what;
+    }
+}
+
+TEST_F (SimulatedBoardTimeTest, TheCountersAreNeverWrittenThroughALinkLeftBesideThem)
+{
+    const std::string outside = root + "/outside";
+    Write ("/outside", "host file");
+    ASSERT_EQ (0, ::symlink (outside.c_str(), Path ("/proc/stat.new").c_str()));
+    Board().WriteCpuCounters (1000);
+    EXPECT_EQ ("host file", Read ("/outside"));
+    EXPECT_NE (std::string::npos, Read ("/proc/stat").find ("procs_blocked 0\n"));
+    struct stat info;
+    EXPECT_NE (0, ::lstat (Path ("/proc/stat.new").c_str(), &info)) << "nothing left beside";
 }
 
 TEST_F (SimulatedBoardTimeTest, TheCoresCountTheirTimeSoEachShowsALoad)
