@@ -207,7 +207,12 @@ class FifoBoundsTest(SandboxTest):
         self.assertEqual(stat.S_IFMT(os.lstat(app.fifo).st_mode), stat.S_IFIFO)
         for path, inode in board_before.items():
             self.assertEqual(os.lstat(path).st_ino, inode, path)
-        # The run is still its own: a second instance is refused.
+        # The run is still its own, whatever was renamed in it (a lock file
+        # could be taken away so): a second instance is refused.
+        stray = os.path.join(run, "stray")
+        with open(stray, "w") as f:
+            f.write("stray")
+        os.rename(stray, os.path.join(run, "KD31TestApp.lock"))
         second = SimApp(run, home=self.home)
         self.assertEqual(second.wait(), 0, second.output)
         self.assertIn("Another instance is running - quitting...", second.output)
