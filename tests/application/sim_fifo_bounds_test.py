@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """KD31TestApp-sim's control FIFO against bad lines: numbers past their
 bounds, waits too long, a line too long, report targets that are not regular
-files, names that step out of the run directory. After them the application
-still answers "state" and quits with status 0 within 5 s, nothing beside the
-named targets has changed, and the nodes at the targets are still there.
+files, names that step out of the run directory or name what the run owns
+(its FIFO, its log, its board). After them the application still answers
+"state" and quits with status 0 within 5 s, nothing beside the named targets
+has changed, the nodes at the targets are still there, and a second instance
+is still refused.
 Reports asked for while the application quits, and a wait under way when it
 stops, hold up its exit no more than that."""
 
