@@ -1088,8 +1088,17 @@ class Pass:
                          for k in range(1, 7)]
                 self.app.send("touch down 0 %.5f %.5f" % (fx, (y + h / 2) / SCREEN[1]), *steps, "touch up 0")
                 first = shown[0]["text"]
-                shown = wait_for(lambda: (lambda r: r if r and r[0]["text"] != first else None)(shown_rows(combo)),
-                                 "the list of %s to scroll past %s" % (combo, first), TIMEOUT, 0.2)
+                wait_for(lambda: (lambda r: r and r[0]["text"] != first)(shown_rows(combo)),
+                         "the list of %s to scroll past %s" % (combo, first), TIMEOUT, 0.2)
+                # The drag's later moves may still be on their way: the rows
+                # are read once two reports agree.
+                seen = []
+
+                def settled():
+                    seen.append([(r["text"], r["rect"]) for r in shown_rows(combo) or []])
+                    return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
+                wait_for(settled, "the list of %s to settle" % combo, TIMEOUT, 0.3)
+                shown = shown_rows(combo)
             else:
                 raise PassFailure("%s never shows %s" % (combo, text))
             x, y, w, h = match[0]["rect"]
