@@ -354,26 +354,26 @@ TEST (ListBox, HidingTheTopItemShowsTheNextVisibleOne)
     }
 }
 
-// A selection-change receiver that removes items from the front while one is
-// being removed.
-class ShrinkingReceiver : public LNotificationClient
+// A selection-change receiver that acts on the list once, the first time it
+// hears of a change.
+class OnceReceiver : public LNotificationClient
 {
 public:
-    ShrinkingReceiver (LListBox* list, int keep) : mList (list), mKeep (keep)
+    OnceReceiver (LListBox* list, std::function<void (LListBox&)> action) : mList (list), mAction (std::move (action))
     {
         RegisterForNotification (RCPtr<LNotificationDistributor> (list), "NID_SELECTION_CHANGE", 0);
     }
     NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>&,
                                                        const ConstRCPtr<LNotification>&) override
     {
-        while (mList->GetItemCount() > mKeep)
-            mList->RemoveItem (0);
+        if (auto action = std::exchange (mAction, nullptr))
+            action (*mList);
         return 1;
     }
 
 private:
     LListBox* mList;
-    int mKeep;
+    std::function<void (LListBox&)> mAction;
 };
 
 TEST (ListBox, RemovingASelectedItemSurvivesAReceiverThatShrinksTheList)
@@ -396,35 +396,17 @@ TEST (ListBox, RemovingASelectedItemSurvivesAReceiverThatShrinksTheList)
         list->RemoveAllItems();
         AddNumberedItems (*list, 8);
         list->SelectRange (c.remove, -1, true);
-        RCPtr<ShrinkingReceiver> receiver (new ShrinkingReceiver (list.Get(), c.keep));
+        const int keep = c.keep;
+        RCPtr<OnceReceiver> receiver (new OnceReceiver (list.Get(), [keep] (LListBox& l) {
+            while (l.GetItemCount() > keep)
+                l.RemoveItem (0);
+        }));
         EXPECT_NO_THROW (EXPECT_GE (list->RemoveItem (c.remove), 0));
         receiver->UnregisterFromAllDistributors();
         EXPECT_EQ (c.left, ItemTexts (*list));
         EXPECT_EQ ("", Selected (*list));
     }
 }
-
-// A selection-change receiver that acts on the list once, the first time it
-// hears of a change.
-class OnceReceiver : public LNotificationClient
-{
-public:
-    OnceReceiver (LListBox* list, std::function<void (LListBox&)> action) : mList (list), mAction (std::move (action))
-    {
-        RegisterForNotification (RCPtr<LNotificationDistributor> (list), "NID_SELECTION_CHANGE", 0);
-    }
-    NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>&,
-                                                       const ConstRCPtr<LNotification>&) override
-    {
-        if (auto action = std::exchange (mAction, nullptr))
-            action (*mList);
-        return 1;
-    }
-
-private:
-    LListBox* mList;
-    std::function<void (LListBox&)> mAction;
-};
 
 // The hidden flags of all items, one letter each: h hidden, - shown.
 std::string HiddenFlags (LListBox& list)
