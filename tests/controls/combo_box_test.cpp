@@ -23,7 +23,7 @@ std::string ListPart (const std::string& className = "Framework.ListBox",
                       const std::string& extra = "")
 {
     return Placed (className, "listBox", "LL", 0, 20, 100, 60, "ClipToParent=\"false\" " + attributes,
-                   Placed (row, "templateItem", "TD", 0, 0, 100, 14) + extra);
+                   Placed (row, "templateItem", "L14", 0, 0, 100, 14) + extra);
 }
 
 // A list's scroll cue: 4 pixels wide along the right edge of its rows.
