@@ -3,6 +3,7 @@
 operator uses them on the touch screen: an open list longer than its rows
 shows its scroll cue, a drag on its rows scrolls it (and chooses nothing), a
 tap then chooses a row far down, and the wheel steps the open list a row.
+The routing page's generator lists scroll to their last rows the same way.
 The screens are compared with their reference pictures."""
 
 import json
@@ -94,7 +95,7 @@ class ClockListsAppTest(sim.PageAppTest):
         shown = self.rows(combo)
         return [r["text"] for r in shown] if shown is not None else None
 
-    def expect_screen(self, reference):
+    def expect_screen(self, reference, masks=MASKS):
         """Screenshots until one equals the reference (a touch is painted at
         the next repaint); with RENEW, the screen once three shots agree."""
         path = os.path.join(FIXTURES, reference)
@@ -108,7 +109,7 @@ class ClockListsAppTest(sim.PageAppTest):
                     shutil.copyfile(shot, path)
                     return
                 continue
-            if sim.same_picture(shot, path, MASKS):
+            if sim.same_picture(shot, path, masks):
                 return
         self.fail("the screen differs from tests/fixtures/systempages/" + reference + " (last shot " + shot + ")")
 
@@ -118,6 +119,60 @@ class ClockListsAppTest(sim.PageAppTest):
         self.tap_at(475, 30)
         self.tap_control("system/tabControl/buttonHolder/rtcTest")
         self.wait_for(lambda: self.find(PAGE + "/setDatePanel/month"), "the clock page")
+
+    def drag_rows(self, combo):
+        """A drag from the list's last row to its first; the rows once the
+        list has moved and settled."""
+        shown = self.rows(combo)
+        x, y, w, h = shown[-1]["rect"]
+        cx, cy = x + w / 2, y + h / 2
+        top = shown[0]["rect"][1] + h / 2
+        self.touch("down", cx, cy)
+        for step in range(1, 7):
+            self.touch("move", cx, cy - step * (cy - top) / 6)
+        self.touch("up")
+        first = shown[0]["text"]
+        self.wait_for(lambda: (lambda t: t and t[0] != first)(self.texts(combo)), "the list of %s to move" % combo)
+        seen = []
+
+        def settled():
+            seen.append(self.texts(combo))
+            return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
+        return self.wait_for(settled, "the list of %s to settle" % combo)
+
+    def cue_at_end(self, combo):
+        """Whether the open list's scroll cue reaches the list's bottom."""
+        box = self.find(combo + "/listBox")
+        cue = self.find(combo + "/listBox/scrollCue")
+        return cue is not None and cue["rect"][1] + cue["rect"][3] >= box["rect"][1] + box["rect"][3] - 2
+
+    def test_the_generator_lists_scroll_to_their_last_rows(self):
+        enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
+        sim.wait_for(lambda: self.app.lines.count(enter) >= 2 or self.app.proc.poll() is not None, "the Enter presses")
+        self.tap_at(665, 30)
+        self.tap_at(300, 85)
+        for name in ("sineWaveFrequencyComboBox", "sineWaveLevelComboBox"):
+            combo = self.wait_for(lambda: self.find(name), name)["path"]
+            self.tap_control(combo)
+            first = self.wait_for(lambda: self.texts(name), "the list of %s to open" % name)
+            self.assertTrue(self.find(combo + "/listBox/scrollCue"), "the list is longer than its rows")
+            for _ in range(40):
+                if self.cue_at_end(name):
+                    break
+                self.drag_rows(name)
+                self.assertTrue(self.find(combo + "/listBox"), "a drag keeps the list open")
+            self.assertTrue(self.cue_at_end(name))
+            self.assertNotEqual(self.texts(name), first)
+            if name == "sineWaveFrequencyComboBox":
+                self.expect_screen("routing-frequency-end.png", ())
+            last = self.rows(name)[-1]
+            x, y, w, h = last["rect"]
+            self.tap_at(x + w / 2, y + h / 2)
+            self.wait_for(lambda: self.find(combo + "/listBox") is None and self.find(combo)["text"] == last["text"],
+                          "%s to show %s" % (name, last["text"]))
+        status, _ = self.app.quit_and_wait()
+        self.assertEqual(status, 0, self.app.output)
+        self.assertNotIn("JUCE Assertion failure", self.app.output)
 
     def test_a_long_list_scrolls_by_drag_and_wheel_and_a_tap_far_down_chooses(self):
         self.open_clock_page()
