@@ -1,7 +1,6 @@
 #include "Controls/ComboBox.h"
 
 #include "Application/FrameworkApp.h"
-#include "ControlBase/HotKeyManager.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/ListBox.h"
 #include "Controls/TextBox.h"
