@@ -876,4 +876,8 @@ RCPtr<LControl> ControlCreator (const RCPtr<LControl>& parent, const ConstRCPtr<
     return RCPtr<LControl> (control);
 }
 
+// Offers a key no control handled to the hot keys: the control's window's
+// first, then (when those leave it) the application's.
+void OfferToHotKeys (const LControl& control, const KeyCode& key);
+
 } // namespace KZ

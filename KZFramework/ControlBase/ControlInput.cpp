@@ -93,16 +93,6 @@ LRootWindow* WindowOf (const LControl& control)
 
 bool IsTabKey (const KeyCode& key) { return key.IsVirtualKey() && key.GetVirtualKey() == VKEY_TAB; }
 
-// The window's hot keys, then the application's.
-void OfferToHotKeys (const LControl& control, const KeyCode& key)
-{
-    if (LRootWindow* window = WindowOf (control))
-        if (window->GetHotKeys() != nullptr && window->GetHotKeys()->ProcessKey (key) != KZ_S_FALSE)
-            return;
-    if (RCPtr<LGlobalHotKeyManager> global = App().GetGlobalHotKeyManager())
-        global->ProcessKey (key);
-}
-
 bool RectContains (const RectT<double>& r, const PointT<double>& p)
 {
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
@@ -1688,6 +1678,15 @@ RCPtr<LControl> LControl::FindControlAt (const PointT<double>& point, bool searc
     zLimit = z;
     localPoint = point;
     return RCPtr<LControl> (this);
+}
+
+void OfferToHotKeys (const LControl& control, const KeyCode& key)
+{
+    if (LRootWindow* window = WindowOf (control))
+        if (window->GetHotKeys() != nullptr && window->GetHotKeys()->ProcessKey (key) != KZ_S_FALSE)
+            return;
+    if (RCPtr<LGlobalHotKeyManager> global = App().GetGlobalHotKeyManager())
+        global->ProcessKey (key);
 }
 
 } // namespace KZ

@@ -1,7 +1,6 @@
 #include "Controls/ComboBox.h"
 
 #include "Application/FrameworkApp.h"
-#include "ControlBase/HotKeyManager.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/ListBox.h"
 #include "Controls/TextBox.h"
@@ -232,12 +231,7 @@ KZRESULT LComboBox::OnUnhandledChildKey (const RCPtr<LKeyParam>& key)
     // while the list has the focus): the window's, then the application's.
     // It never reaches the siblings, which could move the focus off the open
     // list.
-    const RCPtr<LControl> top = GetTopControl();
-    const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
-    if (window != nullptr && window->GetHotKeys() != nullptr && window->GetHotKeys()->ProcessKey (key->key) != KZ_S_FALSE)
-        return KZ_OK;
-    if (RCPtr<LGlobalHotKeyManager> global = IApplicationServices::Get().GetGlobalHotKeyManager())
-        global->ProcessKey (key->key);
+    OfferToHotKeys (*this, key->key);
     return KZ_OK;
 }
 

@@ -356,19 +356,34 @@ KZRESULT LListBox::RemoveItem (std::int32_t index)
     }
     RCPtr<LControl> keep (this);
     const std::int32_t width = batchUpdate ? -1 : GetItemWidth (index);
-    const RCPtr<LTaggableObject> data = GetItemState (index).data;
-    DeselectItem (index);
-    // A selection-change receiver may have changed the list: the item is
-    // looked for again, and one that is gone leaves nothing to remove.
-    if (index >= GetItemCount() || GetItemState (index).data != data)
+    // A selection-change receiver may change the list: the record is marked,
+    // so that the one asked for goes (or nothing, once it is gone), whether
+    // or not the items carry data.
+    const std::uint64_t mark = ++lastMark;
+    GetItemState (index).mark = mark;
+    for (int pass = 0; pass < 2 && GetItemState (index).selection >= 0.5; ++pass)
     {
-        index = data != nullptr ? FindItemData (data) : -1;
+        DeselectItem (index);
+        index = FindMarkedItem (index, mark);
         if (index < 0)
             return GetItemCount();
-        if (GetItemState (index).selection != 0.0)
-            DeselectItem (index);
-        if (index >= GetItemCount() || GetItemState (index).data != data)
-            return GetItemCount();
+    }
+    GetItemState (index).mark = 0;
+    // A receiver that selected it again each time: it goes selected, and
+    // the count and the caret go with it.
+    if (GetItemState (index).selection >= 0.5)
+    {
+        GetItemState (index).selection = 0.0;
+        --selectedCount;
+        if (selectedCount == 0)
+            anchorIndex = focusIndex = -1;
+        else
+        {
+            if (focusIndex == index)
+                focusIndex = anchorIndex != index ? anchorIndex : -1;
+            if (anchorIndex == index)
+                anchorIndex = focusIndex;
+        }
     }
     KZ_ASSERT (focusIndex != index);
     KZ_ASSERT (anchorIndex != index);
@@ -394,6 +409,17 @@ KZRESULT LListBox::RemoveItem (std::int32_t index)
     if (count > 0)
         ScrollIntoView (std::min (topIndex, count - 1));
     return count;
+}
+
+std::int32_t LListBox::FindMarkedItem (std::int32_t near, std::uint64_t mark)
+{
+    const std::int32_t count = GetItemCount();
+    if (near >= 0 && near < count && GetItemState (near).mark == mark)
+        return near;
+    for (std::int32_t i = 0; i < count; ++i)
+        if (GetItemState (i).mark == mark)
+            return i;
+    return -1;
 }
 
 KZRESULT LListBox::RemoveAllItems()
@@ -443,7 +469,8 @@ void LListBox::DropAllItemRecords()
     hiddenCount = 0;
     anchorIndex = focusIndex = -1;
     pressedIndex = -1;
-    KZ_ASSERT (selectedCount == 0);
+    // A receiver may have selected an item again meanwhile; none is left.
+    selectedCount = 0;
     // The top first: going back to the start then refreshes no rows, the one
     // refresh below does.
     topIndex = 0;
@@ -1217,6 +1244,45 @@ void LListBox::OnScrollOffsetChanged (const PointT<double>& oldOffset, const Poi
         }
     }
     LScrollView::OnScrollOffsetChanged (oldOffset, newOffset);
+    UpdateScrollCue();
+}
+
+void LListBox::OnClientExtentChanged (const SizeT<double>& extent)
+{
+    LScrollView::OnClientExtentChanged (extent);
+    UpdateScrollCue();
+}
+
+void LListBox::UpdateScrollCue()
+{
+    if (scrollCue == nullptr)
+        return;
+    RCPtr<LControl> keep (this);
+    const double view = GetLayoutArea().height;
+    const double content = mClientExtent.height;
+    const double range = GetScrollRange().height;
+    if (range <= 0.0 || view <= 0.0 || content <= 0.0)
+    {
+        scrollCue->SetVisible (false);
+        return;
+    }
+    // As long as the rows are a share of the list, never shorter than it is
+    // wide, and as far down as the rows are.
+    const double length = std::min (view, std::max (scrollCue->GetRect().width, std::round (view * view / content)));
+    const double top = std::round ((view - length) * std::clamp (mScrollOffset.y / range, 0.0, 1.0));
+    PositionSpec position;
+    SizeSpec size;
+    if (scrollCue->GetPosition (1, position, size) >= 0)
+    {
+        position.rel = 0.0f;
+        position.anchor = 0.0f;
+        position.abs = top;
+        size.reference = LayoutReference::Self;
+        size.rel = 0.0f;
+        size.abs = length;
+        scrollCue->SetPosition (1, position, size);
+    }
+    scrollCue->SetVisible (true);
 }
 
 KZRESULT LListBox::ScrollIntoView (std::int32_t index)
@@ -1281,6 +1347,7 @@ KZRESULT LListBox::EndRectangleChange()
     FillRows();
     if (topIndex < GetItemCount())
         ScrollIntoView (topIndex);
+    UpdateScrollCue();
     return result;
 }
 
@@ -1414,6 +1481,14 @@ KZRESULT LListBox::Initialize()
         return result;
     RCPtr<LControl> keep (this);
     SetAutoClientExtent (0, 0, 0);
+    scrollCue = FindChild ("scrollCue");
+    if (scrollCue != nullptr)
+    {
+        // Only a picture: the rows under it take the pointer.
+        scrollCue->SetHitTestTransparent (true);
+        scrollCue->SetNotFocusable (true);
+        UpdateScrollCue();
+    }
     RCPtr<LControl> templateControl = FindChild ("templateItem");
     if (templateControl != nullptr)
     {

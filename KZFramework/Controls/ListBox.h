@@ -26,7 +26,10 @@ class LStringTable;
 // "NID_ITEM_LEFT_DRAG_CONDITION_CHANGE" (LItemConditionsParam).
 //
 // In drop-down mode (the list of a combo box or menu) the hover selects, a
-// release over an item activates it and hides the list.
+// release over an item activates it and hides the list. An open list longer
+// than its rows scrolls by the wheel and by a drag that starts on its rows
+// (the content follows the finger, the release then chooses nothing); an
+// optional child "scrollCue" shows where the rows lie in the whole list.
 // Skin classes "Framework.ListBox" and "Framework.listboxNoScroll".
 // Message thread only.
 class LListBox : public LScrollView
@@ -181,6 +184,13 @@ public:
     KZRESULT ProcessKey (const RCPtr<LKeyParam>& key) override;
     void OnLeftButtonUp (const RCPtr<LMouseButtonParam>& mouse) override;
     void OnMouseMoved (const RCPtr<LPointWithModifiersParam>& mouse) override;
+    KZRESULT CaptureMouse (int button, const PointT<double>& point) override;
+    // One row per notch when no scroll bar takes the wheel.
+    KZRESULT OnVerticalWheel (const RCPtr<LMouseWheelParam>& param) override;
+    void OnClientExtentChanged (const SizeT<double>& extent) override;
+    // Whether the finger's drag now scrolls the open list.
+    bool IsDragScrolling() const { return dragScrolling; }
+    const RCPtr<LControl>& GetScrollCue() const { return scrollCue; }
 
     //==========================================================================
     // Control overrides
@@ -239,8 +249,18 @@ protected:
     void AdoptTemplate (const RCPtr<LControl>& templateControl);
     // The top item was hidden: the next visible one becomes the top.
     void MoveTopOffHiddenItem();
+    // The index of the record marked so, looked for from near on; -1 once
+    // it is gone.
+    std::int32_t FindMarkedItem (std::int32_t near, std::uint64_t mark);
     // Whether a release outside this parent hides the drop-down list.
     bool IsComboOwner (LControl& owner);
+    // A drag begun on the rows of an open list moves its content by whole
+    // rows; true while it does, so the move chooses nothing.
+    bool FollowDragScroll (const PointT<double>& point);
+    // Sets the vertical offset without the hover choosing on the way.
+    void ScrollContentTo (double offsetY);
+    // Places the scroll cue over the part of the list the rows show.
+    void UpdateScrollCue();
 
     RCPtr<ListBoxHandler> handler;
     std::int32_t textInset = 0;
@@ -266,6 +286,14 @@ protected:
     bool batchUpdate = false;
     // Items with the hidden flag, so that the visible count costs nothing.
     std::int32_t hiddenCount = 0;
+    RCPtr<LControl> scrollCue;
+    std::uint64_t lastMark = 0;
+    // The drop-down drag: armed by a press on the rows, scrolling once the
+    // finger has moved half a row.
+    bool dragScrollArmed = false;
+    bool dragScrolling = false;
+    PointT<double> dragScrollPress;
+    double dragScrollStart = 0.0;
 };
 
 } // namespace KZ

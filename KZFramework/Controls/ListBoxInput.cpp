@@ -1,11 +1,13 @@
 // Selection, activation, pointer and key input of the list box.
 #include "Controls/ListBox.h"
 
+#include "ControlBase/RootWindow.h"
 #include "Controls/ScrollBar.h"
 #include "System/KeyUtils.h"
 #include "Utilities/Storage/ValueBoxes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 
@@ -505,6 +507,11 @@ void LListBox::OnLeftButtonUp (const RCPtr<LMouseButtonParam>& mouse)
         return;
     }
     RCPtr<LControl> keep (this);
+    const bool scrolled = dragScrolling;
+    dragScrollArmed = dragScrolling = false;
+    // The finger scrolled the list: its lifting chooses nothing.
+    if (scrolled)
+        return;
     const PointT<double> point (mouse->x, mouse->y);
     const std::int32_t index = GetItemAtPoint (point);
     if (index >= 0)
@@ -530,11 +537,86 @@ void LListBox::OnMouseMoved (const RCPtr<LPointWithModifiersParam>& mouse)
     if (! dropDownMode || mouse == nullptr || ! mCaptured)
         return;
     RCPtr<LControl> keep (this);
+    if (FollowDragScroll (PointT<double> (mouse->x, mouse->y)))
+        return;
     const std::int32_t index = GetItemAtPoint (PointT<double> (mouse->x, mouse->y));
     if (index < 0)
         ClearSelection();
     else if (IsItemSelectable (index))
         SelectRange (index, -1, true);
+}
+
+KZRESULT LListBox::CaptureMouse (int button, const PointT<double>& point)
+{
+    dragScrollArmed = dragScrolling = false;
+    const KZRESULT result = LScrollView::CaptureMouse (button, point);
+    const RCPtr<LControl> top = GetTopControl();
+    const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
+    if (result != KZ_OK || ! dropDownMode || button != 1 || window == nullptr)
+        return result;
+    // Where the finger is, in the list's own terms (a row hands on its press
+    // in the rows' scrolled terms). Only a press on the rows drags them: a
+    // drag from the owner's field into the open list still chooses the row
+    // it ends on.
+    const PointT<std::int32_t> at = window->GetMousePosition();
+    const PointT<double> origin = GetScreenRect();
+    const PointT<double> press (at.x - origin.x, at.y - origin.y);
+    if (GetItemAtPoint (press) >= 0)
+    {
+        dragScrollArmed = true;
+        dragScrollPress = press;
+    }
+    return result;
+}
+
+bool LListBox::FollowDragScroll (const PointT<double>& point)
+{
+    if (! dragScrollArmed || rowHeight <= 0)
+        return false;
+    const double moved = point.y - dragScrollPress.y;
+    if (! dragScrolling)
+    {
+        // A tap's wobble is no drag; a list that fits has nothing to scroll.
+        if (std::fabs (moved) < rowHeight / 2.0)
+            return false;
+        if (GetScrollRange().height <= 0.0)
+        {
+            dragScrollArmed = false;
+            return false;
+        }
+        dragScrolling = true;
+        dragScrollStart = mScrollOffset.y;
+    }
+    const double range = GetScrollRange().height;
+    const double rows = std::round ((dragScrollStart - moved) / rowHeight);
+    ScrollContentTo (std::clamp (rows * rowHeight, 0.0, range));
+    return true;
+}
+
+void LListBox::ScrollContentTo (double offsetY)
+{
+    if (offsetY == mScrollOffset.y)
+        return;
+    // The rows move under a resting pointer: that hover is no choice.
+    const bool wasDropDown = dropDownMode;
+    dropDownMode = false;
+    SetScrollOffset (PointT<double> (mScrollOffset.x, offsetY));
+    dropDownMode = wasDropDown;
+}
+
+KZRESULT LListBox::OnVerticalWheel (const RCPtr<LMouseWheelParam>& param)
+{
+    const KZRESULT result = LScrollView::OnVerticalWheel (param);
+    if (result != KZ_S_FALSE || param == nullptr || rowHeight <= 0)
+        return result;
+    const double range = GetScrollRange().height;
+    if (range <= 0.0)
+        return result;
+    RCPtr<LControl> keep (this);
+    // Forward as the scroll bar steps: towards the end of the list.
+    const double step = param->direction == 0 ? rowHeight : -rowHeight;
+    ScrollContentTo (std::clamp (mScrollOffset.y + step, 0.0, range));
+    return KZ_OK;
 }
 
 bool LListBox::IsComboOwner (LControl& owner)

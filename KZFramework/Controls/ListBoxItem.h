@@ -27,6 +27,9 @@ public:
         bool alternate = false;
         bool separator = false;
         bool hidden = false;
+        // Names the record while a removal waits for the receivers of its
+        // deselection; 0 until then.
+        std::uint64_t mark = 0;
     };
 
     LListBoxItem (const RCPtr<LControl>& parent, const StringT& name);

@@ -22,6 +22,20 @@ constexpr std::uint32_t kLeftDragBit = 0x80;
 constexpr std::uint32_t kShowingBit = 0x800;
 constexpr std::uint32_t kHoverBit = 0x1000;
 
+// Holds the popup's focus flags set for a scope: cleared however it ends,
+// so a making that throws or a close that moves no focus leaves none armed.
+class FocusFlagsScope
+{
+public:
+    FocusFlagsScope (bool& flag, bool during) : mFlag (flag) { mFlag = during; }
+    ~FocusFlagsScope() { mFlag = false; }
+    FocusFlagsScope (const FocusFlagsScope&) = delete;
+    FocusFlagsScope& operator= (const FocusFlagsScope&) = delete;
+
+private:
+    bool& mFlag;
+};
+
 bool IsKey (const RCPtr<LKeyParam>& key, int virtualKey)
 {
     return key->key.code == KeyCode (virtualKey, 0).code;
@@ -541,10 +555,13 @@ KZRESULT LPopupMenu::OpenSubmenu (std::int32_t index)
     // A new focusable child moves the focus about while it is made, as often
     // as its making needs (measuring its rows narrows it to nothing): none of
     // those moves may close this popup.
-    makingSubmenu = true;
-    RCPtr<LControl> made = factory->CreateControl (descriptor, keep);
-    makingSubmenu = false;
-    keepOpenOnFocus = false;
+    RCPtr<LControl> made;
+    {
+        FocusFlagsScope making (makingSubmenu, true);
+        // Whatever the making armed is spent with it.
+        FocusFlagsScope spent (keepOpenOnFocus, keepOpenOnFocus);
+        made = factory->CreateControl (descriptor, keep);
+    }
     RCPtr<LPopupMenu> submenu (dynamic_cast<LPopupMenu*> (made.Get()));
     if (submenu == nullptr || submenu->GetParent().Get() != this)
     {
@@ -618,8 +635,9 @@ KZRESULT LPopupMenu::CloseSubmenu()
         RCPtr<LControl> keep (this);
         RCPtr<LPopupMenu> submenu = openSubmenu;
         const bool hadFocus = submenu->HasOrContainsFocus();
-        // The focus coming back from the submenu must not close this popup.
-        keepOpenOnFocus = true;
+        // The focus coming back from the submenu must not close this popup;
+        // a close that moves no focus leaves the flag unarmed all the same.
+        FocusFlagsScope focusComesBack (keepOpenOnFocus, true);
         submenu->CloseSubmenu();
         submenu->SetVisible (false);
         if (submenu->GetParent().Get() == this && ScheduleChildRemoval (RCPtr<LControl> (submenu.Get())) < 0)

@@ -370,6 +370,12 @@ namespace
         {
             if (request == KDGETMODE)
             {
+                if (s.config.failConsoleModeRead)
+                {
+                    errno = EIO;
+                    return -1;
+                }
+
                 *static_cast<int*> (arg) = s.consoleMode;
                 return 0;
             }

@@ -48,6 +48,7 @@ struct SimCardConfig
     bool failResources = false;          // drmModeGetResources returns null
     bool failFramebuffers = false;       // drmModeAddFB fails
     int initialConsoleMode = 0;          // KD_TEXT
+    bool failConsoleModeRead = false;    // KDGETMODE fails with EIO
     bool autoCompleteFlips = true;       // false: flips complete only on CompleteFlips()
     bool traceToStderr = false;          // print console and master changes (death tests read them)
 

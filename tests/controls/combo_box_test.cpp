@@ -19,17 +19,24 @@ using Log = std::vector<std::string>;
 
 // A list of 14 pixel rows hanging below its owner, 100 wide.
 std::string ListPart (const std::string& className = "Framework.ListBox",
-                      const std::string& row = "Framework.ListBoxItem", const std::string& attributes = "")
+                      const std::string& row = "Framework.ListBoxItem", const std::string& attributes = "",
+                      const std::string& extra = "")
 {
     return Placed (className, "listBox", "LL", 0, 20, 100, 60, "ClipToParent=\"false\" " + attributes,
-                   Placed (row, "templateItem", "TD", 0, 0, 100, 14));
+                   Placed (row, "templateItem", "L14", 0, 0, 100, 14) + extra);
 }
+
+// A list's scroll cue: 4 pixels wide along the right edge of its rows.
+const std::string kScrollCue =
+    Placed ("Framework.Label", "scrollCue", "LL", -1, 0, 4, 10,
+            "XIsDocked=\"True\" YIsDocked=\"True\" XPositionToControl=\"Client\" XPositionRel=\"1\" "
+            "XPlacementAnchor=\"1\" Z_Order=\"1\"");
 
 // A combo box "cb" of 100 x 20 at (20, y) and a button "other".
 std::string ComboAt (int y, const std::string& className = "Framework.ComboBox", const std::string& extra = "",
                      const std::string& params = "")
 {
-    return Placed (className, "cb", "L14", 20, y, 100, 20, "", ListPart() + extra + params)
+    return Placed (className, "cb", "L14", 20, y, 100, 20, "", ListPart ("Framework.ListBox", "Framework.ListBoxItem", "", kScrollCue) + extra + params)
            + At ("Framework.Button", "other", "L14", 200, 10, 30, 30);
 }
 
@@ -434,4 +441,96 @@ TEST (ComboBox, WithoutListEveryOperationFailsSafely)
     });
     EXPECT_EQ (StringT ("typed"), combo->GetText());
     EXPECT_EQ (-1, combo->GetSelectedIndex());
+}
+
+// An open list longer than its rows, as a finger and a wheel use it: a drag
+// on the rows scrolls them by whole rows and chooses nothing, the wheel steps
+// a row, the cue shows where the rows lie, and a tap far down chooses.
+TEST (ComboBox, ALongOpenListScrollsByDragAndWheelAndATapFarDownChooses)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i)
+        names.push_back ("item" + std::to_string (i));
+    std::vector<const char*> items;
+    for (const std::string& name : names)
+        items.push_back (name.c_str());
+    ComboPage p (20, items);
+    ASSERT_NE (nullptr, p.combo.Get());
+    RCPtr<LControl> cue = p.list->GetScrollCue();
+    ASSERT_NE (nullptr, cue.Get());
+
+    p.page.Click (60, 30);
+    ASSERT_TRUE (p.combo->IsDropDownOpen());
+    const auto [top, bottom] = p.ListSpan();
+    const int rows = static_cast<int> ((bottom - top) / 14);
+    ASSERT_LT (rows, 30) << "the list must be longer than its rows";
+    EXPECT_EQ (0, p.list->GetTopIndex());
+    EXPECT_TRUE (cue->IsVisible());
+    EXPECT_EQ (0.0, cue->GetRect().y);
+    const double cueLength = cue->GetRect().height;
+    EXPECT_NEAR (p.list->GetLayoutArea().height * rows / 30.0, cueLength, 1.0) << "as long as the rows' share of the list";
+
+    // A drag up by five rows from the last row: the content follows the finger.
+    const long lastRow = static_cast<long> (top) + (rows - 1) * 14 + 7;
+    p.page.Move (60, lastRow);
+    p.page.Press (60, lastRow);
+    p.page.Move (60, lastRow - 30);
+    p.page.Move (60, lastRow - 70);
+    EXPECT_TRUE (p.list->IsDragScrolling());
+    p.page.Release (60, lastRow - 70);
+    EXPECT_TRUE (p.combo->IsDropDownOpen()) << "lifting the finger after a drag chooses nothing";
+    EXPECT_EQ (-1, p.combo->GetSelectedIndex());
+    EXPECT_EQ (5, p.list->GetTopIndex());
+    // Docked, the cue sits in content terms at the scroll offset plus its place.
+    EXPECT_GT (cue->GetRect().y - p.list->GetScrollOffset().y, 0.0);
+
+    // The wheel: down a row, up a row, never past the ends.
+    p.page.root->OnMouseWheel (PointT<long> (60, static_cast<long> (top) + 20), 0, 0);
+    EXPECT_EQ (6, p.list->GetTopIndex());
+    p.page.root->OnMouseWheel (PointT<long> (60, static_cast<long> (top) + 20), 0, 1);
+    EXPECT_EQ (5, p.list->GetTopIndex());
+    EXPECT_TRUE (p.combo->IsDropDownOpen());
+
+    // Drags from the last row to the first run to the end and no further;
+    // the cue then ends at the bottom.
+    for (int drag = 0; drag < 4; ++drag)
+    {
+        p.page.Move (60, lastRow);
+        p.page.Press (60, lastRow);
+        p.page.Move (60, lastRow - (rows - 1) * 14);
+        p.page.Release (60, lastRow - (rows - 1) * 14);
+    }
+    EXPECT_EQ (30 - rows, p.list->GetTopIndex());
+    EXPECT_TRUE (p.combo->IsDropDownOpen());
+    EXPECT_NEAR (p.list->GetLayoutArea().height,
+                 cue->GetRect().y - p.list->GetScrollOffset().y + cue->GetRect().height, 1.0);
+
+    // A tap on the last row chooses the last item and closes the list.
+    p.page.Move (60, lastRow);
+    p.page.Click (60, lastRow);
+    EXPECT_FALSE (p.combo->IsDropDownOpen());
+    EXPECT_EQ (29, p.combo->GetSelectedIndex());
+    EXPECT_EQ ("item29", p.Text());
+}
+
+// A drag from the field into the open list still chooses the row it ends on,
+// and a list that fits shows no cue and does not scroll.
+TEST (ComboBox, ADragFromTheFieldChoosesAndAShortListShowsNoCue)
+{
+    ComboPage p (20, { "red", "blue", "green" });
+    ASSERT_NE (nullptr, p.combo.Get());
+    p.page.Move (60, 30);
+    p.page.Press (60, 30);
+    ASSERT_TRUE (p.combo->IsDropDownOpen());
+    EXPECT_FALSE (p.list->GetScrollCue()->IsVisible());
+    p.page.Move (60, 40 + 14 + 7);
+    EXPECT_FALSE (p.list->IsDragScrolling());
+    p.page.Release (60, 40 + 14 + 7);
+    EXPECT_FALSE (p.combo->IsDropDownOpen());
+    EXPECT_EQ ("blue", p.Text());
+
+    p.page.Click (60, 30);
+    ASSERT_TRUE (p.combo->IsDropDownOpen());
+    p.page.root->OnMouseWheel (PointT<long> (60, 45), 0, 0);
+    EXPECT_EQ (0, p.list->GetTopIndex());
 }

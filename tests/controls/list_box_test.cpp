@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -351,26 +354,26 @@ TEST (ListBox, HidingTheTopItemShowsTheNextVisibleOne)
     }
 }
 
-// A selection-change receiver that removes items from the front while one is
-// being removed.
-class ShrinkingReceiver : public LNotificationClient
+// A selection-change receiver that acts on the list once, the first time it
+// hears of a change.
+class OnceReceiver : public LNotificationClient
 {
 public:
-    ShrinkingReceiver (LListBox* list, int keep) : mList (list), mKeep (keep)
+    OnceReceiver (LListBox* list, std::function<void (LListBox&)> action) : mList (list), mAction (std::move (action))
     {
         RegisterForNotification (RCPtr<LNotificationDistributor> (list), "NID_SELECTION_CHANGE", 0);
     }
     NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>&,
                                                        const ConstRCPtr<LNotification>&) override
     {
-        while (mList->GetItemCount() > mKeep)
-            mList->RemoveItem (0);
+        if (auto action = std::exchange (mAction, nullptr))
+            action (*mList);
         return 1;
     }
 
 private:
     LListBox* mList;
-    int mKeep;
+    std::function<void (LListBox&)> mAction;
 };
 
 TEST (ListBox, RemovingASelectedItemSurvivesAReceiverThatShrinksTheList)
@@ -393,11 +396,100 @@ TEST (ListBox, RemovingASelectedItemSurvivesAReceiverThatShrinksTheList)
         list->RemoveAllItems();
         AddNumberedItems (*list, 8);
         list->SelectRange (c.remove, -1, true);
-        RCPtr<ShrinkingReceiver> receiver (new ShrinkingReceiver (list.Get(), c.keep));
+        const int keep = c.keep;
+        RCPtr<OnceReceiver> receiver (new OnceReceiver (list.Get(), [keep] (LListBox& l) {
+            while (l.GetItemCount() > keep)
+                l.RemoveItem (0);
+        }));
         EXPECT_NO_THROW (EXPECT_GE (list->RemoveItem (c.remove), 0));
         receiver->UnregisterFromAllDistributors();
         EXPECT_EQ (c.left, ItemTexts (*list));
         EXPECT_EQ ("", Selected (*list));
+    }
+}
+
+// The hidden flags of all items, one letter each: h hidden, - shown.
+std::string HiddenFlags (LListBox& list)
+{
+    std::string out;
+    for (std::int32_t i = 0; i < list.GetItemCount(); ++i)
+        out += list.IsItemHidden (i) ? 'h' : '-';
+    return out;
+}
+
+// Items without data look all alike: the one asked for goes, not the one
+// that moved to its index while the receivers of its deselection shrank the
+// list.
+TEST (ListBox, RemovingADatalessItemRemovesThatItemWhenAReceiverShrinksTheList)
+{
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    struct Case
+    {
+        const char* what;
+        std::function<void (LListBox&)> receiver;
+        const char* left; // hidden flags of the items left; item 6 is the hidden one
+    } const cases[] = {
+        { "an item before it goes", [] (LListBox& l) { l.RemoveItem (0); }, "----h-" },
+        { "the item itself goes", [] (LListBox& l) { l.RemoveItem (5); }, "-----h-" },
+        { "an item is put before it", [] (LListBox& l) { l.InsertItem (0, RCPtr<LTaggableObject>()); }, "------h-" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list->RemoveAllItems();
+        ASSERT_EQ (8, list->SetItemCount (8));
+        list->SetItemHidden (6, true);
+        list->SelectRange (5, -1, true);
+        RCPtr<OnceReceiver> receiver (new OnceReceiver (list.Get(), c.receiver));
+        const std::string written = CapturedStderrOf ([&] { EXPECT_GE (list->RemoveItem (5), 0); });
+        receiver->UnregisterFromAllDistributors();
+        EXPECT_EQ (c.left, HiddenFlags (*list));
+        EXPECT_EQ (0, list->GetSelectedCount());
+        EXPECT_EQ ("", Selected (*list));
+        EXPECT_EQ (0, CountAssertions (written)) << written;
+    }
+}
+
+// A receiver that selects an item the deselecting pass has gone by: the
+// emptied list counts no selected item and reports nothing.
+TEST (ListBox, EmptyingTheListLeavesNoSelectedCountWhenAReceiverSelectsMeanwhile)
+{
+    ControlsPage page (ListOf (100, 50, 16));
+    RCPtr<LListBox> list = ListOfPage (page);
+    struct Case
+    {
+        const char* what;
+        std::function<void (LListBox&)> empty;
+        const char* left;
+    } const cases[] = {
+        { "RemoveAllItems", [] (LListBox& l) { l.RemoveAllItems(); }, "" },
+        { "ReplaceItems", [] (LListBox& l) {
+             StringArrayT texts;
+             texts.Add (StringT ("a"));
+             texts.Add (StringT ("b"));
+             l.ReplaceItems (texts);
+         }, "a,b" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list->RemoveAllItems();
+        AddNumberedItems (*list, 4);
+        list->SelectRange (2, -1, true);
+        RCPtr<OnceReceiver> receiver (new OnceReceiver (list.Get(), [] (LListBox& l) { l.SelectRange (3, -1, false); }));
+        const std::string written = CapturedStderrOf ([&] { c.empty (*list); });
+        receiver->UnregisterFromAllDistributors();
+        EXPECT_EQ (c.left, ItemTexts (*list));
+        EXPECT_EQ (0, list->GetSelectedCount());
+        EXPECT_EQ ("", Selected (*list));
+        EXPECT_EQ (0, CountAssertions (written)) << written;
+        // The count keeps up afterwards: selecting one item counts one.
+        if (list->GetItemCount() > 0)
+        {
+            list->SelectRange (0, -1, true);
+            EXPECT_EQ (1, list->GetSelectedCount());
+        }
     }
 }
 

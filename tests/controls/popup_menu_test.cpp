@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -330,6 +332,36 @@ TEST (PopupMenu, KeysOpenAndCloseSubmenusAndEscapeClosesTheChain)
     p.page.TickAt (1100);
     EXPECT_EQ (nullptr, p.Popup().Get());
     EXPECT_TRUE (p.owner->commands.empty());
+}
+
+RCPtr<LControl> ThrowingCreator (const RCPtr<LControl>&, const ConstRCPtr<LControlDescriptor>&)
+{
+    throw std::runtime_error ("no room for a submenu");
+}
+
+// A submenu whose making throws leaves the popup as it was: a focus set on
+// it closes it, as before the attempt.
+TEST (PopupMenu, ASubmenuWhoseMakingThrowsLeavesThePopupClosingOnAFocusMove)
+{
+    for (bool attempt : { false, true })
+    {
+        SCOPED_TRACE (attempt ? "after a failed submenu" : "no submenu");
+        PopupPage p;
+        RCPtr<LPopupMenu> popup = p.Show (MenuOf ({ { "Open", "NID_CMD_OPEN" }, { "More", ">A,B" } }));
+        ASSERT_NE (nullptr, popup.Get());
+        ASSERT_TRUE (popup->HasOrContainsFocus());
+        if (attempt)
+        {
+            // The submenu is made from the popup's own descriptor.
+            RCPtr<LControlDescriptor> part (new LControlDescriptor ("Test.Throwing", "part", popup->GetDescriptor().Get()));
+            part->Creator = &ThrowingCreator;
+            popup->GetDescriptor()->Children.Add (part);
+            EXPECT_EQ ("no room for a submenu", ExceptionTextOf ([&] { popup->OpenSubmenu (1); }));
+            ASSERT_TRUE (popup->IsOpen());
+        }
+        popup->SetFocus (true);
+        EXPECT_FALSE (popup->IsOpen());
+    }
 }
 
 TEST (PopupMenu, ContextMenusStayInsideTheWindow)

@@ -1053,15 +1053,58 @@ class Pass:
 
     def system_rtcTest(self):
         page = self.tab("system", "rtcTest")
-        # Each field through its list (a day every month has); any row the
-        # open list shows will do.
-        fields = [("setDatePanel/month", lambda v: True), ("setDatePanel/day", lambda v: v <= 28),
-                  ("setDatePanel/year", lambda v: True), ("setTimePanel/hour", lambda v: True),
-                  ("setTimePanel/minute", lambda v: True), ("setTimePanel/second", lambda v: True)]
-        chosen = [int(self.choose(page + "/" + field, lambda text, w=wanted: text.isdigit() and w(int(text)), field))
-                  for field, wanted in fields]
-        month, day, year, hour, minute, second = chosen
-        target = datetime.datetime(year, month, day, hour, minute, second)
+        # A date and time beyond the first rows of every list: each list is
+        # scrolled by dragging its rows and the value tapped, by touch only.
+        target = datetime.datetime(2026, 12, 31, 23, 59, 50)
+        fields = [("setDatePanel/month", target.month), ("setDatePanel/day", target.day),
+                  ("setDatePanel/year", target.year), ("setTimePanel/hour", target.hour),
+                  ("setTimePanel/minute", target.minute), ("setTimePanel/second", target.second)]
+
+        def shown_rows(combo):
+            controls = self.controls()
+            box = controls.find(combo + "/listBox")
+            if box is None:
+                return None
+            bx, by, bw, bh = box["rect"]
+            inside = box["path"]
+            found = [c for c in controls.items if c["path"][:len(inside)] == inside
+                     and c["path"][-1].startswith("ItemControl")]
+            return [c for c in found if c["text"] and by <= c["rect"][1] and c["rect"][1] + c["rect"][3] <= by + bh]
+
+        for field, value in fields:
+            combo = page + "/" + field
+            text = str(value)
+            self.tap(combo)
+            shown = wait_for(lambda: shown_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
+            for _ in range(40):
+                match = [r for r in shown if r["text"] == text]
+                if match:
+                    break
+                # A drag from the last row to the first moves the list on.
+                x, y, w, h = shown[-1]["rect"]
+                top = shown[0]["rect"][1] + h / 2
+                fx = (x + w / 2) / SCREEN[0]
+                steps = ["touch move 0 %.5f %.5f" % (fx, (y + h / 2 - k * (y + h / 2 - top) / 6) / SCREEN[1])
+                         for k in range(1, 7)]
+                self.app.send("touch down 0 %.5f %.5f" % (fx, (y + h / 2) / SCREEN[1]), *steps, "touch up 0")
+                first = shown[0]["text"]
+                wait_for(lambda: (lambda r: r and r[0]["text"] != first)(shown_rows(combo)),
+                         "the list of %s to scroll past %s" % (combo, first), TIMEOUT, 0.2)
+                # The drag's later moves may still be on their way: the rows
+                # are read once two reports agree.
+                seen = []
+
+                def settled():
+                    seen.append([(r["text"], r["rect"]) for r in shown_rows(combo) or []])
+                    return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
+                wait_for(settled, "the list of %s to settle" % combo, TIMEOUT, 0.3)
+                shown = shown_rows(combo)
+            else:
+                raise PassFailure("%s never shows %s" % (combo, text))
+            x, y, w, h = match[0]["rect"]
+            self.tap_at(x + w / 2, y + h / 2)
+            wait_for(lambda: self.controls().find(combo + "/listBox") is None
+                     and self.control(combo)["text"] == text, "%s to show %s" % (combo, text), TIMEOUT, 0.2)
         self.tap(page + "/setDateTimeButton")
 
         def board_clock():

@@ -441,8 +441,24 @@ TEST_P (OpenFailureTest, ReportsWhyAndLeavesNoScreen)
 INSTANTIATE_TEST_SUITE_P (Steps, OpenFailureTest, ::testing::Values (
     OpenFailure { "NoCard", &SimCardConfig::cardPresent, false, "/dev/dri/card0: " },
     OpenFailure { "NoDumbBuffers", &SimCardConfig::failDumbBufferCap, true, "the card has no dumb buffers" },
-    OpenFailure { "NotMaster", &SimCardConfig::failSetMaster, true, "DRM master: " }),
+    OpenFailure { "NotMaster", &SimCardConfig::failSetMaster, true, "DRM master: " },
+    OpenFailure { "ConsoleModeUnread", &SimCardConfig::failConsoleModeRead, true, "console mode" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A console mode that could not be read is not "restored" at close: the
+// console stays in whatever mode it was.
+TEST_F (DisplayTest, AConsoleModeThatCouldNotBeReadIsLeftAsItIs)
+{
+    auto config = SimCardConfig::Panel();
+    config.initialConsoleMode = KD_GRAPHICS;
+    config.failConsoleModeRead = true;
+
+    Start (config);
+    EXPECT_THAT (juce::linuxfb::getWindowingFailure().toStdString(), ::testing::HasSubstr ("console mode"));
+    StopJuce();
+    EXPECT_EQ (sim->ConsoleMode(), KD_GRAPHICS);
+    EXPECT_EQ (sim->ConsoleModeChanges(), 0);
+}
 
 TEST (BoardPath, WithoutADrmCardStartUpReportsWhyWithoutASignal)
 {

@@ -58,9 +58,14 @@ static DrmCursor::Ptr createCursor (const Image& image, Point<int> hotSpot)
 
     auto picture = cursor->getPicture();
 
-    // A buffer that exists but cannot be drawn into would show garbage.
+    // A buffer that exists but cannot be drawn into would show garbage: no
+    // cursor then (the screen keeps the one it shows), and the log says why.
     if (! picture.isValid())
-        std::abort();
+    {
+        std::cerr << "Cursor picture " << image.getWidth() << " x " << image.getHeight()
+                  << ": its buffer cannot be drawn into; no cursor made." << std::endl;
+        return {};
+    }
 
     {
         Graphics g (picture);

@@ -254,6 +254,8 @@ public:
 
     int drmFd = -1, rgaFd = -1, ttyFd = -1;
     int savedKdMode = KD_TEXT;
+    // Only a mode that was read is put back at close.
+    bool kdModeSaved = false;
     bool isMaster = false;
     OwnedArray<DrmScreen> screens;
     Array<libinput_device*> pointerDevices;

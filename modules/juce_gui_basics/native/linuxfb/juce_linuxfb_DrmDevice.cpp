@@ -88,6 +88,7 @@ bool DrmDevice::open (String& whyNot)
         return fail ("console mode");
 
     savedKdMode = mode;
+    kdModeSaved = true;
 
     if (savedKdMode != KD_GRAPHICS && p.ioctl (ttyFd, KDSETMODE, reinterpret_cast<void*> ((intptr_t) KD_GRAPHICS)) != 0)
         return fail ("console graphics mode");
@@ -126,7 +127,9 @@ DrmDevice::~DrmDevice()
 
     if (ttyFd >= 0)
     {
-        p.ioctl (ttyFd, KDSETMODE, reinterpret_cast<void*> ((intptr_t) savedKdMode));
+        if (kdModeSaved)
+            p.ioctl (ttyFd, KDSETMODE, reinterpret_cast<void*> ((intptr_t) savedKdMode));
+
         p.close (ttyFd);
     }
 
