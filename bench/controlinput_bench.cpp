@@ -12,6 +12,8 @@
 #include "FakeApplicationServices.h"
 #include "FakeOSWindow.h"
 
+#include "BenchSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <Display/LDeviceSimulation.h>
@@ -32,24 +34,12 @@ constexpr int kRowHeight = kHeight / kRows, kCellWidth = kWidth / kCells;
 // The pointer walks the page on a path that crosses cells at most moves.
 juce::Point<int> MoveAt (int i) { return { (i * 37) % kWidth, (i * 53) % kHeight }; }
 
-// A panel with every layout attribute the skin parser reads, as the
-// application's skin gives them: it reports each one a control lacks.
 std::string Panel (const std::string& name, int x, int y, int width, int height, const std::string& inner)
 {
-    const auto n = [] (int v) { return std::to_string (v); };
-    return "<SubControl Class=\"Framework.Panel\" Name=\"" + name
-           + "\" TextDecoration=\"\" ClipToParent=\"True\" Z_Order=\"0\" TabStop=\"0\" LayoutOrder=\"0\" IsVisible=\"True\""
-             " XPlacementAnchor=\"0\" YPlacementAnchor=\"0\" XIsDocked=\"False\" YIsDocked=\"False\""
-             " XPositionToControl=\"Parent\" XPositionRel=\"0\" XPositionAbs=\""
-           + n (x) + "\" YPositionToControl=\"Parent\" YPositionRel=\"0\" YPositionAbs=\"" + n (y)
-           + "\" XSizeToControl=\"Self\" XSizeRel=\"0\" XSizeAbs=\"" + n (width)
-           + "\" YSizeToControl=\"Self\" YSizeRel=\"0\" YSizeAbs=\"" + n (height)
-           + "\" XMinSizeToControl=\"Self\" XMinSizeRel=\"0\" XMinSizeAbs=\"0\""
-             " YMinSizeToControl=\"Self\" YMinSizeRel=\"0\" YMinSizeAbs=\"0\""
-             " XMaxSizeToControl=\"Self\" XMaxSizeRel=\"0\" XMaxSizeAbs=\"100000\""
-             " YMaxSizeToControl=\"Self\" YMaxSizeRel=\"0\" YMaxSizeAbs=\"100000\">"
-             "<Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>"
-           + inner + "</SubControl>";
+    return "<SubControl Class=\"Framework.Panel\" Name=\"" + name + "\""
+           + KZBench::LayoutAttributes ({ { "XPositionAbs", std::to_string (x) }, { "YPositionAbs", std::to_string (y) },
+                                          { "XSizeAbs", std::to_string (width) }, { "YSizeAbs", std::to_string (height) } })
+           + "><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
 }
 
 std::string PageSkin()

@@ -13,6 +13,8 @@
 #include "DriverCommon/MainControl.h"
 #include "EngineModules.h"
 #include "FakeApplicationServices.h"
+
+#include "BenchSupport.h"
 #include "RootModuleEngine.h"
 #include "Utilities/Storage/ValueBoxes.h"
 
@@ -59,8 +61,8 @@ public:
 
 std::string Sub (const char* className, const std::string& name, const std::string& inner = "")
 {
-    return "<SubControl Class=\"" + std::string (className) + "\" Name=\"" + name
-           + "\"><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
+    return "<SubControl Class=\"" + std::string (className) + "\" Name=\"" + name + "\"" + KZBench::LayoutAttributes()
+           + "><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
 }
 
 std::string Skin()
