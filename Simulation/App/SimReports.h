@@ -50,7 +50,7 @@ bool WriteStateFile (const std::string& path, const SimControlBoard& board, cons
 // }
 // input: the input events injected so far and those the application has
 // handled (taken >= queued: every touch and key sent before this report was
-// handled, and what it posted runs before any later report).
+// handled, and what the handling posted is queued before any later report).
 // Every control that is showing, root window by root window, parents before
 // children; rect in pixels of the upright screen (a touch at x / width,
 // y / height of the screen lands at x, y); look: the active look, -1 none;
