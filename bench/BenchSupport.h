@@ -3,6 +3,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
+#include "Utilities/Graphics/Font.h"
 
 #include <cstring>
 #include <fcntl.h>

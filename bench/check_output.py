@@ -4,13 +4,13 @@
   check_output.py --pairs EXE...   every measured case KZ_<name> of each
                                    program has its reference Ref_<name>
   check_output.py --runs EXE...    each program, run briefly, prints no
-                                   resource reports, assertions or leaked
-                                   objects
+                                   resource reports, assertions, leaked
+                                   objects or worker progress lines
 """
 import subprocess
 import sys
 
-NOISE = ("Resources:", "JUCE Assertion", "Leaked objects", "LeakedObjectDetector")
+NOISE = ("Resources:", "JUCE Assertion", "Leaked objects", "LeakedObjectDetector", "Entering: ", "Completed: ")
 
 
 def unpaired(exe):
