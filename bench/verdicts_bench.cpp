@@ -135,7 +135,7 @@ void KZ_ApplyWrappedChanges (benchmark::State& state)
     const RCPtr<LNotificationDistributor> sender (GetApplicationNotificationCenter());
     for (auto _ : state)
         benchmark::DoNotOptimize (app.main->OnParamModuleStateChange (sender, notification));
-    if (app.main->writes != state.iterations() * kChanges)
+    if (app.main->writes != static_cast<std::uint64_t> (state.iterations() * kChanges))
         state.SkipWithError ("not every change reached its module");
     state.SetItemsProcessed (state.iterations() * kChanges);
 }
@@ -172,7 +172,7 @@ void Ref_ApplyWrappedChanges (benchmark::State& state)
         }
         benchmark::DoNotOptimize (results);
     }
-    if (app.main->writes != state.iterations() * kChanges)
+    if (app.main->writes != static_cast<std::uint64_t> (state.iterations() * kChanges))
         state.SkipWithError ("not every change reached its module");
     state.SetItemsProcessed (state.iterations() * kChanges);
 }
