@@ -6,6 +6,8 @@
 
 #include <Display/LDeviceSimulation.h>
 
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <memory>
 
@@ -23,14 +25,21 @@ struct IdleTimer : juce::linuxfb::OneShotTimer
 
 // Components may only change on JUCE's message thread, which the native
 // layer sets up on a display: the simulated one, for the whole run. The
-// first call's size holds for the run.
+// first call's size holds for the run. Release() ends it before main
+// returns: JUCE counts its objects as the program's statics go, and a GUI
+// still up then (a static made before some of those counters) shows as
+// leaked objects.
 struct GuiOnSimulatedBoard
 {
     static GuiOnSimulatedBoard& Get (int width, int height)
     {
-        static GuiOnSimulatedBoard gui (width, height);
-        return gui;
+        auto& gui = Instance();
+        if (gui == nullptr)
+            gui = std::make_unique<GuiOnSimulatedBoard> (width, height);
+        return *gui;
     }
+
+    static void Release() { Instance().reset(); }
 
     GuiOnSimulatedBoard (int width, int height)
     {
@@ -45,6 +54,28 @@ struct GuiOnSimulatedBoard
 
     std::unique_ptr<KZ::Sim::LDeviceSimulation> sim;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+
+private:
+    static std::unique_ptr<GuiOnSimulatedBoard>& Instance()
+    {
+        static std::unique_ptr<GuiOnSimulatedBoard> gui;
+        return gui;
+    }
 };
+
+// BENCHMARK_MAIN for benchmarks on the simulated GUI: what release lets go
+// (the pages) and then the GUI end before main returns.
+inline int RunBenchmarksOnSimulatedGui (int argc, char** argv, const std::function<void()>& release = {})
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (release)
+        release();
+    GuiOnSimulatedBoard::Release();
+    return 0;
+}
 
 } // namespace KZBench

@@ -12,6 +12,8 @@
 #include "FakeApplicationServices.h"
 #include "FakeOSWindow.h"
 
+#include "BenchSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <Display/LDeviceSimulation.h>
@@ -32,28 +34,30 @@ constexpr int kRowHeight = kHeight / kRows, kCellWidth = kWidth / kCells;
 // The pointer walks the page on a path that crosses cells at most moves.
 juce::Point<int> MoveAt (int i) { return { (i * 37) % kWidth, (i * 53) % kHeight }; }
 
+std::string Panel (const std::string& name, int x, int y, int width, int height, const std::string& inner)
+{
+    return "<SubControl Class=\"Framework.Panel\" Name=\"" + name + "\""
+           + KZBench::LayoutAttributes ({ { "XPositionAbs", std::to_string (x) }, { "YPositionAbs", std::to_string (y) },
+                                          { "XSizeAbs", std::to_string (width) }, { "YSizeAbs", std::to_string (height) } })
+           + "><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
+}
+
 std::string PageSkin()
 {
-    const std::string look = "<Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>";
     std::string rows;
     for (int r = 0; r < kRows; ++r)
     {
-        rows += "<SubControl Class=\"Framework.Panel\" Name=\"r" + std::to_string (r) + "\" YPositionAbs=\""
-                + std::to_string (r * kRowHeight) + "\" XSizeAbs=\"" + std::to_string (kWidth) + "\" YSizeAbs=\""
-                + std::to_string (kRowHeight) + "\">" + look;
+        std::string cells;
         for (int c = 0; c < kCells; ++c)
-            rows += "<SubControl Class=\"Framework.Panel\" Name=\"c" + std::to_string (c) + "\" XPositionAbs=\""
-                    + std::to_string (c * kCellWidth) + "\" XSizeAbs=\"" + std::to_string (kCellWidth)
-                    + "\" YSizeAbs=\"" + std::to_string (kRowHeight) + "\">" + look + "</SubControl>";
-        rows += "</SubControl>";
+            cells += Panel ("c" + std::to_string (c), c * kCellWidth, 0, kCellWidth, kRowHeight, "");
+        rows += Panel ("r" + std::to_string (r), 0, r * kRowHeight, kWidth, kRowHeight, cells);
     }
     return "<R><Skins><Colorizers><Colorizer Name=\"C\" ColorType=\"Color\" Color=\"0xFF808080\"/></Colorizers>"
            "<Parts><Part Name=\"P\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"C\"/></Parts>"
            "<Looks><Look Name=\"A\"><ClientPart Name=\"P\" OffsetLeft=\"0\" OffsetTop=\"0\" OffsetRight=\"0\" "
            "OffsetBottom=\"0\"/></Look></Looks><LookLists><LookList Name=\"LL\" NumLooks=\"1\">"
            "<Look Name=\"A\" Index=\"0\"/></LookList></LookLists><Skin Name=\"S\">"
-           "<SubControl Class=\"Framework.Panel\" Name=\"page\">"
-           + look + rows + "</SubControl></Skin></Skins></R>";
+           + Panel ("page", 0, 0, kWidth, kHeight, rows) + "</Skin></Skins></R>";
 }
 
 void KZ_PointerMoves (benchmark::State& state)

@@ -15,6 +15,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <juce_events/juce_events.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -334,4 +336,19 @@ BENCHMARK (Ref_RelayoutAfterResize);
 BENCHMARK (KZ_RepaintPage);
 BENCHMARK (Ref_RepaintPage);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    // The reference's components repaint and post updates: only on a message
+    // thread, which this one becomes (nothing is dispatched).
+    juce::MessageManager::getInstance();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The fonts' typeface cache and the message manager go before JUCE
+    // counts its objects at exit.
+    juce::DeletedAtShutdown::deleteAll();
+    juce::MessageManager::deleteInstance();
+    return 0;
+}

@@ -136,7 +136,8 @@ void KZ_RefillLogList (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * kLogLines);
 }
 
-void Ref_CopyLogLines (benchmark::State& state)
+// The reference: the same log lines copied into strings.
+void Ref_RefillLogList (benchmark::State& state)
 {
     RunningPage page;
     if (! page.Ready())
@@ -159,6 +160,6 @@ void Ref_CopyLogLines (benchmark::State& state)
 } // namespace
 
 BENCHMARK (KZ_RefillLogList)->Unit (benchmark::kMicrosecond);
-BENCHMARK (Ref_CopyLogLines)->Unit (benchmark::kMicrosecond);
+BENCHMARK (Ref_RefillLogList)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace juce
@@ -147,10 +148,18 @@ struct Desk
     std::unique_ptr<Page> page;
 };
 
+std::unique_ptr<Desk>& DeskInstance()
+{
+    static std::unique_ptr<Desk> desk;
+    return desk;
+}
+
 Desk& GetDesk()
 {
-    static Desk desk;
-    return desk;
+    auto& desk = DeskInstance();
+    if (desk == nullptr)
+        desk = std::make_unique<Desk>();
+    return *desk;
 }
 
 /** The damaged area for a percentage of the screen, centred. */
@@ -221,4 +230,7 @@ BENCHMARK (Ref_FullRepaint);
 BENCHMARK (KZ_DamagedRepaint)->Arg (1)->Arg (6)->Arg (25);
 BENCHMARK (Ref_DamagedRepaint)->Arg (1)->Arg (6)->Arg (25);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    return KZBench::RunBenchmarksOnSimulatedGui (argc, argv, [] { DeskInstance().reset(); });
+}

@@ -230,4 +230,7 @@ void Ref_MeterFrames (benchmark::State& state)
 BENCHMARK (KZ_MeterFrames)->Unit (benchmark::kMicrosecond);
 BENCHMARK (Ref_MeterFrames)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    return KZBench::RunBenchmarksOnSimulatedGui (argc, argv);
+}

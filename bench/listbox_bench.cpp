@@ -247,4 +247,7 @@ BENCHMARK (Ref_FillList)->Unit (benchmark::kMillisecond);
 BENCHMARK (KZ_ScrollList)->Unit (benchmark::kMicrosecond);
 BENCHMARK (Ref_ScrollList)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    return KZBench::RunBenchmarksOnSimulatedGui (argc, argv);
+}

@@ -8,6 +8,8 @@
 #include "MidiAndAudio/Midi/Juce/MidiComm.h"
 #include "Notification/NotificationClient.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -74,6 +76,14 @@ struct MidiRoad
         comm->OpenCapturePort ("VestrelBoard (1)", port);
         client = new CountingClient();
         client->RegisterForNotification (KZ::RCPtr<KZ::LNotificationDistributor> (comm.Get()), KZ::kNidMidiDataCaptured);
+        // The first runs of the process's delivery thread log their progress:
+        // they go by before the measurement, out of the benchmark's output.
+        KZBench::QuietStderr quiet;
+        for (int n = 0; n < 12; ++n)
+        {
+            Send (n);
+            client->arrivals.WaitFor (n + 1);
+        }
     }
 
     ~MidiRoad()

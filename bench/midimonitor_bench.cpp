@@ -186,7 +186,8 @@ void KZ_MonitorTick250 (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * kPending);
 }
 
-void Ref_FormatIntoStrings250 (benchmark::State& state)
+// The reference: the same 250 messages formatted into strings.
+void Ref_MonitorTick250 (benchmark::State& state)
 {
     std::vector<MidiMessage> messages;
     for (int i = 0; i < kPending; ++i)
@@ -211,7 +212,7 @@ void Ref_FormatIntoStrings250 (benchmark::State& state)
 }
 
 BENCHMARK (KZ_MonitorTick250)->Unit (benchmark::kMicrosecond);
-BENCHMARK (Ref_FormatIntoStrings250)->Unit (benchmark::kMicrosecond);
+BENCHMARK (Ref_MonitorTick250)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 

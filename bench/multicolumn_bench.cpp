@@ -15,6 +15,8 @@
 
 #include "BenchSupport.h"
 
+#include <juce_events/juce_events.h>
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -194,4 +196,14 @@ void Ref_SortTwoColumns (benchmark::State& state)
 BENCHMARK (KZ_SortTwoColumns)->Unit (benchmark::kMillisecond);
 BENCHMARK (Ref_SortTwoColumns)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The fonts' typeface cache goes before JUCE counts its objects at exit.
+    juce::DeletedAtShutdown::deleteAll();
+    return 0;
+}

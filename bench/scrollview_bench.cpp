@@ -14,6 +14,8 @@
 #include "FakeApplicationServices.h"
 #include "FakeOSWindow.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,12 +28,12 @@ using namespace KZ;
 constexpr int kChildren = 500, kRowHeight = 20, kWidth = 400, kHeight = 400, kBar = 16;
 
 std::string Placed (const std::string& className, const std::string& name, int x, int y, int w, int h,
-                    const std::string& inner = "", const std::string& attributes = "")
+                    const std::string& inner = "", std::vector<std::pair<const char*, std::string>> attributes = {})
 {
-    return "<SubControl Class=\"" + className + "\" Name=\"" + name + "\" XPositionAbs=\"" + std::to_string (x)
-           + "\" YPositionAbs=\"" + std::to_string (y) + "\" XSizeAbs=\"" + std::to_string (w) + "\" YSizeAbs=\""
-           + std::to_string (h) + "\" " + attributes + "><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>"
-           + inner + "</SubControl>";
+    attributes.insert (attributes.end(), { { "XPositionAbs", std::to_string (x) }, { "YPositionAbs", std::to_string (y) },
+                                           { "XSizeAbs", std::to_string (w) }, { "YSizeAbs", std::to_string (h) } });
+    return "<SubControl Class=\"" + className + "\" Name=\"" + name + "\"" + KZBench::LayoutAttributes (attributes)
+           + "><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
 }
 
 // "view": a panel whose extent follows its children, with a vertical bar;
@@ -48,7 +50,7 @@ std::string Skin()
                     + Placed ("Framework.ScrollChannel", "channel", 0, kBar, kBar, track,
                               Placed ("Framework.Button", "thumb", 0, 0, kBar, 30))
                     + Placed ("Framework.Button", "inc", 0, kBar + track, kBar, kBar),
-                "XIsDocked=\"True\" YIsDocked=\"True\"");
+                { { "XIsDocked", "True" }, { "YIsDocked", "True" } });
     const std::string params = "<CreateParamList><CreateParam ID=\"AUTO_CLIENT_EXTENT_X\">true</CreateParam>"
                                "<CreateParam ID=\"AUTO_CLIENT_EXTENT_Y\">true</CreateParam></CreateParamList>";
     return "<R><Skins><Colorizers><Colorizer Name=\"C\" ColorType=\"Color\" Color=\"0xFF808080\"/></Colorizers>"

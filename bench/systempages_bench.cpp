@@ -151,7 +151,8 @@ bool ReadDouble (const std::string& path, double& value)
     return true;
 }
 
-void Ref_StatusFilesWithIfstream (benchmark::State& state)
+// The reference: the same status files read with std::ifstream.
+void Ref_StatusPanelRefresh (benchmark::State& state)
 {
     Board board;
     if (board.root.empty())
@@ -220,6 +221,6 @@ void Ref_StatusFilesWithIfstream (benchmark::State& state)
 } // namespace
 
 BENCHMARK (KZ_StatusPanelRefresh)->Unit (benchmark::kMicrosecond);
-BENCHMARK (Ref_StatusFilesWithIfstream)->Unit (benchmark::kMicrosecond);
+BENCHMARK (Ref_StatusPanelRefresh)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

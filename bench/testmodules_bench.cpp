@@ -11,6 +11,8 @@
 #include "Controls/Label.h"
 #include "Controls/Panel.h"
 #include "FakeApplicationServices.h"
+
+#include "BenchSupport.h"
 #include "TestAppCommon/TestModuleView.h"
 
 #include <benchmark/benchmark.h>
@@ -52,8 +54,8 @@ public:
 
 std::string Sub (const char* className, const std::string& name, const std::string& inner = "")
 {
-    return "<SubControl Class=\"" + std::string (className) + "\" Name=\"" + name
-           + "\"><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
+    return "<SubControl Class=\"" + std::string (className) + "\" Name=\"" + name + "\"" + KZBench::LayoutAttributes()
+           + "><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
 }
 
 // v1 holds 19 leaves and v2, ..., v5 holds 20 leaves; the last is "deep".

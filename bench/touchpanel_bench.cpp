@@ -137,7 +137,8 @@ void KZ_FollowFingerMoves (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * kMoves * kFingers);
 }
 
-void Ref_PlainRectangles (benchmark::State& state)
+// The reference: the same moves drawn as plain rectangles.
+void Ref_FollowFingerMoves (benchmark::State& state)
 {
     BenchPage page;
     if (page.follow == nullptr)
@@ -162,6 +163,6 @@ void Ref_PlainRectangles (benchmark::State& state)
 } // namespace
 
 BENCHMARK (KZ_FollowFingerMoves)->Unit (benchmark::kMillisecond);
-BENCHMARK (Ref_PlainRectangles)->Unit (benchmark::kMillisecond);
+BENCHMARK (Ref_FollowFingerMoves)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

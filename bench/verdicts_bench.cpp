@@ -13,6 +13,8 @@
 #include "DriverCommon/MainControl.h"
 #include "EngineModules.h"
 #include "FakeApplicationServices.h"
+
+#include "BenchSupport.h"
 #include "RootModuleEngine.h"
 #include "Utilities/Storage/ValueBoxes.h"
 
@@ -59,8 +61,8 @@ public:
 
 std::string Sub (const char* className, const std::string& name, const std::string& inner = "")
 {
-    return "<SubControl Class=\"" + std::string (className) + "\" Name=\"" + name
-           + "\"><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
+    return "<SubControl Class=\"" + std::string (className) + "\" Name=\"" + name + "\"" + KZBench::LayoutAttributes()
+           + "><Skin Name=\"s\"/><LookList Name=\"LL\" NumLooks=\"1\"/>" + inner + "</SubControl>";
 }
 
 std::string Skin()
@@ -133,7 +135,7 @@ void KZ_ApplyWrappedChanges (benchmark::State& state)
     const RCPtr<LNotificationDistributor> sender (GetApplicationNotificationCenter());
     for (auto _ : state)
         benchmark::DoNotOptimize (app.main->OnParamModuleStateChange (sender, notification));
-    if (app.main->writes != state.iterations() * kChanges)
+    if (app.main->writes != static_cast<std::uint64_t> (state.iterations() * kChanges))
         state.SkipWithError ("not every change reached its module");
     state.SetItemsProcessed (state.iterations() * kChanges);
 }
@@ -170,7 +172,7 @@ void Ref_ApplyWrappedChanges (benchmark::State& state)
         }
         benchmark::DoNotOptimize (results);
     }
-    if (app.main->writes != state.iterations() * kChanges)
+    if (app.main->writes != static_cast<std::uint64_t> (state.iterations() * kChanges))
         state.SkipWithError ("not every change reached its module");
     state.SetItemsProcessed (state.iterations() * kChanges);
 }

@@ -168,10 +168,14 @@ private:
             cables = mCables;
         }
         KZ::Sim::SimControlBoard* board = &mBoard;
+        const KZ::Sim::LDeviceSimulation* display = &mDisplay;
         // The action may outlive this call (a late answer): what it captures
         // is copies, or outlives the message loop.
-        const bool written = mRequests.Ask ([kind, path, cables, board] (Requests::Answer answer) {
-            answer (kind == "state" ? KZ::Sim::WriteStateFile (path, *board, cables) : KZ::Sim::WriteControlsFile (path));
+        const bool written = mRequests.Ask ([kind, path, cables, board, display] (Requests::Answer answer) {
+            // The input counts read on the message thread, where input is handled.
+            answer (kind == "state" ? KZ::Sim::WriteStateFile (path, *board, cables)
+                                    : KZ::Sim::WriteControlsFile (path, { display->InputEventsQueued(),
+                                                                          display->InputEventsDestroyed() }));
         });
         if (! written)
             std::cerr << "control: no " << kind << " written to " << path << std::endl;

@@ -8,6 +8,7 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/RootWindow.h"
+#include "TestAppCommon/MultiDeviceAudioRoutingTestView.h"
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/TestModule.h"
 
@@ -58,6 +59,7 @@ struct ModuleWalk
 {
     juce::Array<juce::var> modules;
     LSerialTestView* serial = nullptr;
+    LMultiDeviceAudioRoutingTestView* routing = nullptr;
 
     void Visit (LControl& control, const juce::String& path)
     {
@@ -68,6 +70,8 @@ struct ModuleWalk
         }
         if (serial == nullptr)
             serial = dynamic_cast<LSerialTestView*> (&control);
+        if (routing == nullptr)
+            routing = dynamic_cast<LMultiDeviceAudioRoutingTestView*> (&control);
         auto& children = control.GetChildren();
         for (std::uint32_t i = 0; i < children.GetCount(); ++i)
         {
@@ -119,6 +123,23 @@ juce::var Cards()
     return juce::var (cards);
 }
 
+// What the routing page's generator was given: a choice that never reaches
+// it shows here.
+juce::var Routing (const LMultiDeviceAudioRoutingTestView* view)
+{
+    auto* routing = new juce::DynamicObject();
+    routing->setProperty ("found", view != nullptr);
+    const LMultiDeviceAudioRoutingEngine* engine = view != nullptr ? view->GetEngine().Get() : nullptr;
+    const bool prepared = engine != nullptr && engine->IsPrepared();
+    routing->setProperty ("prepared", prepared);
+    if (prepared)
+    {
+        routing->setProperty ("frequency", engine->GetGeneratorSettings().frequency);
+        routing->setProperty ("level", engine->GetGeneratorSettings().levelDb);
+    }
+    return juce::var (routing);
+}
+
 void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, LControl& control, const juce::String& path)
 {
     if (! control.IsShowing (true))
@@ -134,6 +155,7 @@ void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, LCo
                        { "rect", box },
                        { "look", (int) control.GetActiveLookIndex() },
                        { "enabled", control.IsEnabled (true) },
+                       { "focus", control.HasOrContainsFocus() },
                        { "text", Text (control.GetText()) } }));
     auto& children = control.GetChildren();
     for (std::uint32_t i = 0; i < children.GetCount(); ++i)
@@ -161,11 +183,12 @@ bool WriteStateFile (const std::string& path, const SimControlBoard& board, cons
                                       { "serial", serial },
                                       { "board", Board (board) },
                                       { "cards", Cards() },
-                                      { "cables", juce::String (cables) } });
+                                      { "cables", juce::String (cables) },
+                                      { "routing", Routing (walk.routing) } });
     return WriteWhole (path, state);
 }
 
-bool WriteControlsFile (const std::string& path)
+bool WriteControlsFile (const std::string& path, const InputProgress& input)
 {
     juce::Array<juce::var> controls;
     int width = 0, height = 0;
@@ -184,7 +207,9 @@ bool WriteControlsFile (const std::string& path)
         LControl& root = *window->GetRootControl();
         AddShowing (controls, (int) i, x, y, root, Text (root.GetName()));
     }
-    const juce::var report = Object ({ { "screen", juce::Array<juce::var> { width, height } }, { "controls", controls } });
+    const juce::var report = Object ({ { "screen", juce::Array<juce::var> { width, height } },
+                                       { "input", Object ({ { "queued", input.queued }, { "taken", input.taken } }) },
+                                       { "controls", controls } });
     return WriteWhole (path, report);
 }
 

@@ -32,21 +32,36 @@ namespace Sim
 //   "cards": { "QB17": { "misses": 0, "late": 0, "dropouts": 0 }, ... },
 //        per simulated sound card: captured frames without playback behind
 //        them, playback frames written late, and their sum
-//   "cables": "default"                    the routing scenario in force
+//   "cables": "default",                   the routing scenario in force
+//   "routing": { "found": true, "prepared": true, "frequency": 1000.0, "level": -20.0 }
+//        the diagnostic routing page: whether its engine has its devices,
+//        and the frequency (Hz) and level (dB) its generator was given (both
+//        only while it has them)
 // }
 bool WriteStateFile (const std::string& path, const SimControlBoard& board, const std::string& cables);
 
 // "controls FILE":
 // {
 //   "screen": [ 1280, 800 ],
+//   "input": { "queued": 12, "taken": 10 },
 //   "controls": [ { "window": 0, "path": "mainControl/viewDevice/...", "class": "Framework.Label",
-//                   "rect": [ x, y, width, height ], "look": 0, "enabled": true, "text": "..." }, ... ]
+//                   "rect": [ x, y, width, height ], "look": 0, "enabled": true, "focus": false,
+//                   "text": "..." }, ... ]
 // }
+// input: the input events injected so far and those the application has
+// handled (taken >= queued: every touch and key sent before this report was
+// handled, and what the handling posted is queued before any later report).
 // Every control that is showing, root window by root window, parents before
 // children; rect in pixels of the upright screen (a touch at x / width,
 // y / height of the screen lands at x, y); look: the active look, -1 none;
-// enabled: whether it and every control it lies in take input.
-bool WriteControlsFile (const std::string& path);
+// enabled: whether it and every control it lies in take input; focus:
+// whether it has the focus or contains the control that has it.
+struct InputProgress
+{
+    int queued = 0;
+    int taken = 0;
+};
+bool WriteControlsFile (const std::string& path, const InputProgress& input);
 
 // The sound cards the state reports.
 const char* const kReportedCards[] = { "QB17", "TN61", "LOOP", "UAC2Gadget" };

@@ -1298,6 +1298,7 @@ int LDeviceSimulation::DrmFd() const                  { Lock l (state->lock); re
 int LDeviceSimulation::ConsoleMode() const            { Lock l (state->lock); return state->consoleMode; }
 int LDeviceSimulation::ConsoleModeChanges() const     { Lock l (state->lock); return state->consoleModeChanges; }
 int LDeviceSimulation::InputEventsDestroyed() const   { Lock l (state->lock); return state->inputEventsDestroyed; }
+int LDeviceSimulation::InputEventsQueued() const      { Lock l (state->lock); return state->inputEventsQueued; }
 
 uint32_t LDeviceSimulation::ScanoutFramebuffer (size_t connector) const
 {
@@ -1357,6 +1358,7 @@ void LDeviceSimulation::ChangeModes (size_t connector, std::vector<SimMode> mode
 void LDeviceSimulation::State::pushInput (SimInputEvent e)
 {
     pendingInput.push_back (new SimInputEvent (e));
+    ++inputEventsQueued;
     signalFd (inputWriteFd);
 }
 

@@ -213,6 +213,8 @@ public:
     /** Called with the type of every event the loop takes from libinput. */
     void OnInputEventTaken (std::function<void (int type)> observer);
     int InputEventsDestroyed() const;
+    /** Every input event injected so far, taken or not. */
+    int InputEventsQueued() const;
 
     std::vector<SimPollCall> BlockingPolls() const;
     /** Blocks until the loop has entered a blocking poll at least `count` times in all. */

@@ -92,6 +92,7 @@ struct LDeviceSimulation::State
     std::deque<SimInputEvent*> pendingInput, availableInput;
     std::function<void (int)> inputObserver;
     int inputEventsDestroyed = 0;
+    int inputEventsQueued = 0;
 
     // RGA2 blitter
     int rgaFd = -1, rgaWriteFd = -1;

@@ -25,8 +25,14 @@ A run whose sound cards counted drop-outs (the host held the stream up, not
 the board) says nothing about the board: it is run again, at most three runs
 in all, and every rerun is reported.
 
-  device_pass.py [--board NAME] [--build DIR] [--out DIR] [--renew-references]
-                 [--bench]
+  device_pass.py [--board NAME] [--build DIR] [--run-dir DIR] [--out DIR]
+                 [--renew-references] [--bench]
+Without --build the application is scripts/run's, in its run folder
+build/run/sim, kept between runs as an operator keeps it; --run-dir gives a
+build's application such a kept folder (by default each run starts on a
+fresh one). Whatever the folder holds, the pass reads only the reports it
+asked for itself: they go under --out (a temporary folder without it), named
+by the run, and are removed when the pass passes.
 --renew-references writes the screens of this run as the new references
 (only for the good board). --bench measures the run against its floor and
 the application's CPU against the same application idling (scripts/bench).
@@ -34,6 +40,7 @@ the application's CPU against the same application idling (scripts/bench).
 
 import argparse
 import datetime
+import errno
 import json
 import os
 import shutil
@@ -86,6 +93,9 @@ QUESTIONS = {
     "displayTest": "Did every test image look right?",
     "xlrGroundLiftTest": "Is the ground lift audible?",
 }
+
+# What the clock page says once the board's clock took the date.
+CLOCK_SET = "Clock set to %s"
 
 # The audio quality engine's line at the end of a configuration's run.
 COMPLETED = "AudioQualityTest completed: configuration="
@@ -292,10 +302,13 @@ def write_diff(path, shot, masks, pixels):
 # ---------------------------------------------------------------- application
 
 class App:
-    """One KD31TestApp-sim process and its control FIFO."""
+    """One KD31TestApp-sim process and its control FIFO; its reports are
+    written to report_dir."""
 
-    def __init__(self, build, run_dir, keep_output=None):
+    def __init__(self, build, run_dir, report_dir):
         self.run_dir = run_dir
+        self.report_dir = report_dir
+        os.makedirs(report_dir, exist_ok=True)
         self.lines = []
         self.started = time.monotonic()
         self.rusage = None
@@ -347,17 +360,32 @@ class App:
             raise PassFailure("the application ended (status %s):\n%s" % (self.status, "\n".join(self.lines[-40:])))
 
     def send(self, *lines):
-        wait_for(lambda: os.path.exists(self.fifo) or not self.running(), "the control FIFO", 600)
+        # A kept run folder may hold the FIFO of an earlier run that nobody
+        # reads any more: only a FIFO with a reader is written to.
+        fd = wait_for(lambda: self._open_fifo() or not self.running(), "the control FIFO", 600)
         self.assert_running()
-        with open(self.fifo, "w") as f:
+        os.set_blocking(fd, True)
+        with open(fd, "w") as f:
             f.write("".join(line + "\n" for line in lines))
 
+    def _open_fifo(self):
+        try:
+            return os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except (FileNotFoundError, OSError) as e:
+            if isinstance(e, FileNotFoundError) or e.errno == errno.ENXIO:
+                return None
+            raise
+
     def _file(self, verb, suffix, parse):
-        """Asks for a file through the FIFO until one is written and read."""
-        self.serial += 1
-        path = os.path.join(self.run_dir, "screenshots", "%s-%d%s" % (verb, self.serial, suffix))
+        """Asks for a file through the FIFO until one is written and read.
+        Each request gets a name of its own in this run's report folder, so
+        what is read was written for it."""
         end = time.monotonic() + TIMEOUT
         while True:
+            self.serial += 1
+            path = os.path.join(self.report_dir, "%s-%d%s" % (verb, self.serial, suffix))
+            if os.path.lexists(path):
+                os.remove(path)
             self.send("%s %s" % (verb, path))
             try:
                 value = wait_for(lambda: self._try(path, parse), verb + " " + path, 20)
@@ -431,10 +459,14 @@ def _ends_with(parts, suffix):
 
 
 class Controls:
-    """The showing controls: path, class, screen rectangle, look and text."""
+    """The showing controls: path, class, screen rectangle, look, focus and
+    text; and how far the application has handled the input sent to it."""
 
     def __init__(self, value):
         self.items = []
+        progress = value.get("input", {}) if isinstance(value, dict) else {}
+        self.input_queued = int(progress.get("queued", 0))
+        self.input_taken = int(progress.get("taken", 0))
         for item in _items(value, "controls"):
             rect = item.get("rect", item.get("rectangle"))
             if isinstance(rect, dict):
@@ -442,7 +474,8 @@ class Controls:
                         rect.get("height", rect.get("h"))]
             self.items.append({"path": _parts(item["path"]), "class": item.get("class", ""),
                                "rect": [int(v) for v in rect], "look": item.get("look"),
-                               "enabled": item.get("enabled", True), "text": item.get("text", "")})
+                               "enabled": item.get("enabled", True), "focus": item.get("focus", False),
+                               "text": item.get("text", "")})
 
     def find_all(self, suffix):
         suffix = _parts(suffix)
@@ -475,6 +508,9 @@ class State:
         # Playback frames written late; every stream start also counts capture
         # frames without playback behind them, so those say nothing alone.
         self.late = sum(int(c.get("late", 0)) for c in cards.values())
+        # What the routing page's generator was given (None unless it runs).
+        routing = value.get("routing", {})
+        self.generator = (routing.get("frequency"), routing.get("level")) if routing.get("prepared") else None
 
     def result(self, name):
         suffix = _parts(name)
@@ -482,6 +518,29 @@ class State:
         if not found:
             return None
         return sorted(found)[0][1]
+
+
+# The tab looks from this index on draw the tab selected (seven looks for
+# each of the five results, unselected ones first).
+TAB_SELECTED_LOOK = 28
+
+
+def has_handled_input(controls):
+    return controls.input_taken >= controls.input_queued
+
+
+def page_listening(controls, page):
+    """The page shows, takes input and has (or holds) the focus: a test page
+    listens to the board only then."""
+    found = controls.find(page)
+    return found is not None and found["enabled"] and found["focus"]
+
+
+def tab_chosen(controls, button, page):
+    """The tab is drawn selected and its page listens."""
+    found = controls.find(button)
+    return (found is not None and found["look"] is not None and found["look"] >= TAB_SELECTED_LOOK
+            and page_listening(controls, page))
 
 
 def moved_to(state, name):
@@ -585,7 +644,9 @@ class Pass:
         would not: tapped again, the top tabs start the group over from its
         first tab while its own selection may still be settling. The page
         itself is always tapped: it listens to the board once it has the
-        focus."""
+        focus. Each tap counts once the application has handled it: the tab
+        drawn selected, its page showing, taking input and listening; board
+        MIDI sent before then may meet a page that stops listening."""
         parent = [DEVICE]
         for n, name in enumerate(chain):
             button = "/".join(parent + ["tabControl", "buttonHolder", name])
@@ -594,16 +655,31 @@ class Pass:
                 page = "/".join(parent)
                 # A selection that moves on after a pass may land after the
                 # tap and take the page away again: the operator taps again.
-                self.until(lambda: self.tap(button), lambda: self.controls().find(page), "the page " + page)
+                self.until(lambda: self.tap(button), lambda: tab_chosen(self.controls(), button, page),
+                           "the tab %s drawn selected and its page listening" % name, after_input=True)
         return "/".join(parent)
 
-    def until(self, act, condition, what):
+    def input_handled(self):
+        """Waits until the application has handled every touch and key sent
+        so far; a report asked after this one comes after whatever that
+        input posted."""
+        wait_for(lambda: has_handled_input(self.controls()), "the application to handle the input sent")
+
+    def listening(self, page):
+        """Waits until the taps sent so far are handled and page listens."""
+        self.input_handled()
+        wait_for(lambda: page_listening(self.controls(), page), "the page %s to listen" % page, TIMEOUT, 0.2)
+
+    def until(self, act, condition, what, after_input=False):
         """Acts until condition holds, acting again when a few seconds pass
-        without it (a press the screen did not take)."""
+        without it (a press the screen did not take). With after_input the
+        seconds count from when the application has handled the act's input."""
         end = time.monotonic() + TIMEOUT
         while True:
             act()
             try:
+                if after_input:
+                    self.input_handled()
                 return wait_for(condition, what, 3, 0.2)
             except PassFailure:
                 self.app.assert_running()
@@ -817,7 +893,7 @@ class Pass:
         self.expect_page_screen("encoderTest")
 
     def ui_potTest(self):
-        self.tab("ui", "potTest")
+        page = self.tab("ui", "potTest")
         # A pot that rises on its way down fails the page.
         controller, label = POT_CONTROLLERS[0], POT_LABELS[0]
         self.until_result(label, lambda: self.app.send("midi pot %d 127" % controller), ("Testing",), label)
@@ -827,6 +903,7 @@ class Pass:
         # Reset: the page shown listens again at once, its tab untouched.
         self.tap(DEVICE + "/resetButton")
         self.wait_result("potTest", ("Untested",), TIMEOUT, 0.2)
+        self.listening(page)
         self.say("pots failed by a rise, reset")
         for controller, label in zip(POT_CONTROLLERS, POT_LABELS):
             # The first message starts the pot; then fully up and swept down.
@@ -1117,7 +1194,8 @@ class Pass:
             return now if target <= now <= target + datetime.timedelta(seconds=TIMEOUT) else None
         now = wait_for(board_clock, "the board's clock to run from %s" % target, TIMEOUT, 0.25)
         message = self.control(page + "/setResultLabel")["text"]
-        if target.strftime("%m/%d/%Y %H:%M:%S") not in message:
+        # The refusal names the date as well: only the whole line says it was set.
+        if message != CLOCK_SET % target.strftime("%m/%d/%Y %H:%M:%S"):
             raise PassFailure("the clock page says %r after setting %s" % (message, target))
         self.say("clock set to %s, the board reads %s" % (target, now))
         self.verdict(page, True)
@@ -1173,6 +1251,18 @@ class Pass:
         self.tap(cell)
         wait_for(lambda: self.app.log_count("Routing matrix:") > routed and self.control(cell)["text"] == "X",
                  "the generator routed to output 1", TIMEOUT, 0.25)
+        # The choices reached the generator of the running stream.
+        wanted = (float(frequency), float(level))
+        given = []
+
+        def reached():
+            given[:] = [self.app.state().generator]
+            return given[0] is not None and all(abs(a - b) < 1e-6 for a, b in zip(given[0], wanted))
+        try:
+            wait_for(reached, "the generator", TIMEOUT, 0.25)
+        except PassFailure:
+            raise PassFailure("the routing generator has %s (Hz, dB), not the chosen %s Hz at %s dB"
+                              % (given[0], frequency, level))
         self.say("routing: %s Hz, generator %s Hz at %s dB to output 1" % (rate, frequency, level))
 
     # -- verdicts
@@ -1199,53 +1289,62 @@ class Pass:
         wait_for(lambda: self.controls().find(target), "the selection to move from %s to %s" % (name, target))
 
     def judge(self):
-        """Exactly the failing pages and the pages above them fail; the other
-        test pages pass (the diagnostic and calibration tabs hold no verdict
-        of the device)."""
         state = self.app.state()
-        failing = BOARDS[self.board]["failing"]
-        problems = []
-        failing_paths = []
-        for name in failing:
-            path = next((p for p in state.modules if p.split("/")[-1] == name), None)
-            if path is None:
-                problems.append("the state lists no page " + name)
-            else:
-                failing_paths.append(path)
-        serial_path = next((p for p in state.modules if p.split("/")[-1] == "serialTest"), None)
-        for path, result in sorted(state.modules.items()):
-            parts = path.split("/")
-            if len(parts) > 1 and parts[1] not in PAGES:
-                continue
-            if "serialTest" in parts:
-                if failing:
-                    continue  # not offered: its result stays what the board held
-            elif (failing and serial_path is not None and serial_path.startswith(path + "/")
-                  and not any(f.startswith(path + "/") for f in failing_paths)):
-                continue  # above the serial page that was not offered, it waits for the scan as well
-                wanted = "Passed"
-            elif any(f == path or f.startswith(path + "/") for f in failing_paths):
-                wanted = "Failed"
-            elif any(path.startswith(f + "/") for f in failing_paths):
-                continue  # inside a failing page either verdict may stand
-            else:
-                wanted = "Passed"
-            if result != wanted:
-                problems.append("%s is %s, expected %s" % (path, result, wanted))
-        if not state.modules:
-            problems.append("the state lists no test modules")
-        if failing and state.ready_for_scan:
-            problems.append("a scan is offered on a failing board")
-        if not failing and state.board_serial != SERIAL_SCAN[-15:]:
-            problems.append("the board keeps the serial %r, not the scanned %r" % (state.board_serial, SERIAL_SCAN[-15:]))
-        return state, problems
+        return state, judge_state(state, self.board)
+
+
+def judge_state(state, board):
+    """The problems of the state at the end of a pass over board: exactly
+    the failing pages and the pages above them fail; the other test pages
+    pass (the diagnostic and calibration tabs hold no verdict of the
+    device). On a failing board the serial page is not offered: it and the
+    pages above it that hold no failing page keep what the board held."""
+    failing = BOARDS[board]["failing"]
+    problems = []
+    failing_paths = []
+    for name in failing:
+        path = next((p for p in state.modules if p.split("/")[-1] == name), None)
+        if path is None:
+            problems.append("the state lists no page " + name)
+        else:
+            failing_paths.append(path)
+    serial_path = next((p for p in state.modules if p.split("/")[-1] == "serialTest"), None)
+    for path, result in sorted(state.modules.items()):
+        parts = path.split("/")
+        # The device view's own tabs: viewDevice/tabControl/pageHolder/GROUP/...
+        group = parts[3] if len(parts) > 3 and parts[1:3] == ["tabControl", "pageHolder"] else None
+        if len(parts) > 1 and group not in PAGES:
+            continue
+        if "serialTest" in parts:
+            if failing:
+                continue  # not offered: its result stays what the board held
+            wanted = "Passed"
+        elif (failing and serial_path is not None and serial_path.startswith(path + "/")
+              and not any(f.startswith(path + "/") for f in failing_paths)):
+            continue  # above the serial page that was not offered, it waits for the scan as well
+        elif any(f == path or f.startswith(path + "/") for f in failing_paths):
+            wanted = "Failed"
+        elif any(path.startswith(f + "/") for f in failing_paths):
+            continue  # inside a failing page either verdict may stand
+        else:
+            wanted = "Passed"
+        if result != wanted:
+            problems.append("%s is %s, expected %s" % (path, result, wanted))
+    if not state.modules:
+        problems.append("the state lists no test modules")
+    if failing and state.ready_for_scan:
+        problems.append("a scan is offered on a failing board")
+    if not failing and state.board_serial != SERIAL_SCAN[-15:]:
+        problems.append("the board keeps the serial %r, not the scanned %r" % (state.board_serial, SERIAL_SCAN[-15:]))
+    return problems
 
 
 def run_board(args, attempt_dir):
-    # Each attempt starts on a fresh board: an earlier run's files would stay.
+    # Each attempt starts on an empty output folder (and, unless the run
+    # folder is kept, a fresh board): an earlier run's files would stay.
     shutil.rmtree(attempt_dir, ignore_errors=True)
     os.makedirs(attempt_dir)
-    app = App(args.build, os.path.join(attempt_dir, "run"))
+    app = App(args.build, args.run_dir or os.path.join(attempt_dir, "run"), os.path.join(attempt_dir, "reports"))
     session = Pass(app, args.board, attempt_dir, args.renew_references, args.bench)
     problems, state, error = [], None, None
     try:
@@ -1275,7 +1374,7 @@ def run_board(args, attempt_dir):
 
 def idle_share(args, seconds, attempt_dir):
     """The CPU share of the application idling on the device page as long."""
-    app = App(args.build, os.path.join(attempt_dir, "idle-run"))
+    app = App(args.build, os.path.join(attempt_dir, "idle-run"), os.path.join(attempt_dir, "idle-reports"))
     enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
     wait_for(lambda: app.log_count(enter) >= 2 or not app.running(), "the start-up keys", 600)
     time.sleep(seconds)
@@ -1288,7 +1387,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--board", choices=sorted(BOARDS), default="good")
     parser.add_argument("--build", help="build tree with KD31TestApp-sim (default: scripts/run)")
-    parser.add_argument("--out", help="folder for the runs' shots, diffs and logs")
+    parser.add_argument("--run-dir", help="with --build: the application's run folder, kept between runs "
+                        "(default: a fresh one under --out for each run)")
+    parser.add_argument("--out", help="folder for the runs' reports, shots, diffs and logs")
     parser.add_argument("--renew-references", action="store_true",
                         help="write this run's screens as the references in tests/fixtures/e2e")
     parser.add_argument("--bench", action="store_true", help="measure wall time and CPU (scripts/bench)")
@@ -1296,7 +1397,12 @@ def main():
     args = parser.parse_args()
     if args.renew_references and args.board != "good":
         parser.error("references come from the good board")
-    out = args.out or tempfile.mkdtemp(prefix="kz_device_pass_")
+    if args.run_dir and not args.build:
+        parser.error("--run-dir needs --build (scripts/run keeps build/run/sim)")
+    if args.run_dir:
+        args.run_dir = os.path.abspath(args.run_dir)
+    # Absolute: the application takes a relative report name as its run folder's.
+    out = os.path.abspath(args.out or tempfile.mkdtemp(prefix="kz_device_pass_"))
     os.makedirs(out, exist_ok=True)
 
     for attempt in range(1, args.attempts + 1):
@@ -1320,6 +1426,8 @@ def main():
     for problem in problems:
         print("FAIL: " + problem)
     if not problems:
+        for n in range(1, attempt + 1):
+            shutil.rmtree(os.path.join(out, "%s-%d" % (args.board, n), "reports"), ignore_errors=True)
         print("PASS: board %s (%d run%s), output in %s" % (args.board, attempt, "s" if attempt > 1 else "", out))
         if not os.environ.get("KZ_KEEP_RUN") and args.out is None:
             shutil.rmtree(out, ignore_errors=True)

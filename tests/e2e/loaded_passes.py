@@ -2,13 +2,19 @@
 """The device pass on a loaded machine.
 
 Keeps LOAD cores busy (default six) with spinning processes of its own, runs
-device_pass.py on the good and the faulty board ROUNDS times each (default
-three) and stops its load however the runs end. Each run must give its
-board's right verdicts at the first attempt: a configuration run again for
-drop-outs, or a run made again, fails this script, since the simulated cards
-wait for a slow host and a busy machine must cost time, never a verdict.
+device_pass.py on the boards (default the good and the faulty one) in turn,
+ROUNDS times (default three), and stops its load however the runs end. Each
+run must give its board's right verdicts at the first attempt: a
+configuration run again for drop-outs, or a run made again, fails this
+script, since the simulated cards wait for a slow host and a busy machine
+must cost time, never a verdict.
 
-  loaded_passes.py --build DIR [--load 6] [--rounds 3] [--out DIR]
+With --run-dir every pass runs in that one application run folder, kept
+between the passes as scripts/run keeps build/run/sim: each pass must judge
+its own reports only, and none may stay in the folder.
+
+  loaded_passes.py --build DIR [--load 6] [--rounds 3] [--boards good,faulty]
+                   [--run-dir DIR] [--out DIR]
 """
 
 import argparse
@@ -41,11 +47,12 @@ def stop_load(workers):
             w.wait()
 
 
-def run_pass(args, board, round_number):
-    out = os.path.join(args.out, "%s-round%d" % (board, round_number))
+def run_pass(args, board, round_number, name):
+    out = os.path.join(args.out, name)
     started = time.monotonic()
+    kept = ["--run-dir", args.run_dir] if args.run_dir else []
     proc = subprocess.Popen([sys.executable, os.path.join(HERE, "device_pass.py"), "--board", board,
-                             "--build", args.build, "--out", out, "--attempts", "1"],
+                             "--build", args.build, "--out", out, "--attempts", "1"] + kept,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         output, _ = proc.communicate()
@@ -65,11 +72,23 @@ def run_pass(args, board, round_number):
     if proc.returncode != 0:
         problems += [l for l in lines if l.startswith("FAIL:")] or ["device_pass.py ended with %d" % proc.returncode]
     problems += reruns
-    with open(os.path.join(args.out, "%s-round%d.log" % (board, round_number)), "w") as f:
+    if args.run_dir:
+        problems += ["left in the run folder: " + path for path in reports_in(args.run_dir)]
+    with open(os.path.join(args.out, name + ".log"), "w") as f:
         f.write(output)
     print("%s round %d: %.1f s, %s%s" % (board, round_number, wall, verdict,
                                         "" if not reruns else " (%d reruns)" % len(reruns)), flush=True)
     return problems
+
+
+def reports_in(run_dir):
+    """Report files (JSON, PNG) in the application's run folder, outside its board."""
+    found = []
+    for folder, dirs, files in os.walk(run_dir):
+        if folder == run_dir and "board" in dirs:
+            dirs.remove("board")
+        found += [os.path.join(folder, f) for f in files if f.endswith((".json", ".png"))]
+    return sorted(found)
 
 
 def main():
@@ -78,9 +97,11 @@ def main():
     parser.add_argument("--load", type=int, default=6, help="cores kept busy")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--boards", default="good,faulty")
+    parser.add_argument("--run-dir", help="one application run folder for every pass, kept between them")
     parser.add_argument("--out", help="folder for the passes' output")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
+    args.run_dir = args.run_dir and os.path.abspath(args.run_dir)
     args.out = os.path.abspath(args.out or tempfile.mkdtemp(prefix="kz_loaded_passes_"))
     os.makedirs(args.out, exist_ok=True)
 
@@ -91,8 +112,10 @@ def main():
     failures = []
     try:
         for round_number in range(1, args.rounds + 1):
-            for board in args.boards.split(","):
-                failures += ["%s round %d: %s" % (board, round_number, p) for p in run_pass(args, board, round_number)]
+            for n, board in enumerate(args.boards.split(","), 1):
+                name = "%s-round%d-%d" % (board, round_number, n)
+                failures += ["%s round %d: %s" % (board, round_number, p)
+                             for p in run_pass(args, board, round_number, name)]
     finally:
         stop_load(workers)
         print("load stopped", flush=True)
