@@ -189,7 +189,9 @@ void LTestView::DeactivateConfiguration()
         else
             mEngine->ReleaseAudio();
     }
-    if (mHardwareSetupButton != nullptr)
+    // A page being hidden or disabled holds no focus: giving it to one of
+    // its buttons would take it from where the operator's move put it.
+    if (mHardwareSetupButton != nullptr && IsShowing (true) && IsEnabled (true))
         mHardwareSetupButton->SetFocus (true);
     if (mStartButton != nullptr)
         mStartButton->SetVisible (false);
