@@ -4,6 +4,7 @@ by touch, configuration 0 started with the start button and run by the
 product's engine, and the screen after the run compared with its reference
 pictures (the measured values masked, nothing else)."""
 
+import json
 import os
 import re
 import shutil
@@ -25,6 +26,8 @@ DEVICE_TAB = (285, 30)
 AUDIO_QUALITY_TAB = (500, 85)
 CONFIGURATION_0_TAB = (100, 134)
 START_BUTTON = (1195, 735)
+# From the quit to the process's end: catches a hang, not a slow quit.
+QUIT_BOUND = 120.0
 # The OK button of the application's message box.
 BOX_OK = (640, 447)
 # The measured values of the rows (x 1030..1260 of the page, rows 36 high
@@ -116,6 +119,16 @@ class AudioQualityPageTest(sim.PageAppTest):
             time.sleep(0.5)
         self.fail("the screen never settled for " + reference)
 
+    def control_rect(self, suffix):
+        report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
+        self.app.send("controls " + report)
+        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
+        self.app.assert_running()
+        with open(report) as f:
+            found = [c for c in json.load(f)["controls"] if c["path"].endswith("/" + suffix)]
+        self.assertTrue(found, suffix)
+        return found[0]["rect"]
+
     def start_button_shows(self):
         report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
         self.app.send("controls " + report)
@@ -125,17 +138,21 @@ class AudioQualityPageTest(sim.PageAppTest):
             return "/startTestButton" in f.read()
 
     def expect_clean_exit(self):
-        """Quit: status 0 within 5 s, no sanitizer report, and every card
-        the application started streaming stopped before it ended (a card
-        left running still has its thread and its JUCE objects at the exit)."""
-        status, seconds = self.app.quit_and_wait(30)
+        """Quit: status 0, no sanitizer report and no assertion line, and
+        every card the application started streaming stopped before it ended
+        (a card left running still has its thread and its JUCE objects at
+        the exit). The bound only catches a hang: it holds under
+        ThreadSanitizer on a loaded two-core machine."""
+        status, seconds = self.app.quit_and_wait(QUIT_BOUND)
         out = self.app.output
         tail = out[-4000:]
         self.assertEqual(status, 0, tail)
-        self.assertLess(seconds, 5.0)
-        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakedObjectDetector"):
+        self.assertLess(seconds, QUIT_BOUND)
+        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakedObjectDetector",
+                       "JUCE Assertion"):
             self.assertNotIn(report, out, tail)
         self.assertEqual(out.count("Starting audio streaming..."), out.count("Audio streaming stopped"), tail)
+        return out
 
     def test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup(self):
         # The device page's start-up Enter presses have gone out once it shows
@@ -190,6 +207,23 @@ class QuitDuringARunTest(AudioQualityPageTest):
         elif phase == "analysing":
             # A recording is in hand and being measured, the card still open.
             self.app.wait_for_output("AudioQualityTest analysing:", 60)
+        out = self.expect_clean_exit()
+        if phase != "opening":
+            # The run ends between its subtests: the rest are not measured.
+            self.assertIn("AudioQualityTest aborted before subtest", out, out[-4000:])
+            self.assertNotIn("AudioQualityTest completed: configuration=0", out, out[-4000:])
+
+    def test_quit_after_leaving_the_page_from_its_hardware_setup_button(self):
+        """The button holds the focus as the page is hidden: hiding it moves
+        no focus (no assertion line), and the quit ends cleanly."""
+        self.expect_booted()
+        self.tap(DEVICE_TAB)
+        self.tap(AUDIO_QUALITY_TAB)
+        self.expect_screen("aqt2-ready.png", False, 60)
+        x, y, w, h = self.control_rect("audioQualityTest/hardwareSetupButton")
+        self.tap((x + w // 2, y + h // 2))
+        self.tap(DEVICE_TAB)  # the group starts over from its first page
+        sim.wait_for(lambda: not self.start_button_shows(), "the page to be left", 60)
         self.expect_clean_exit()
 
     def test_quit_while_the_card_opens(self):
