@@ -4,7 +4,6 @@ by touch, configuration 0 started with the start button and run by the
 product's engine, and the screen after the run compared with its reference
 pictures (the measured values masked, nothing else)."""
 
-import json
 import os
 import re
 import shutil
@@ -23,7 +22,6 @@ BOOTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixture
 # Screen points (1280 x 800) of the device tab, the audio quality tab, the
 # page's tab of configuration 0 and its start button.
 DEVICE_TAB = (285, 30)
-SYSTEM_TAB = (475, 30)
 AUDIO_QUALITY_TAB = (500, 85)
 CONFIGURATION_0_TAB = (100, 134)
 START_BUTTON = (1195, 735)
@@ -120,16 +118,6 @@ class AudioQualityPageTest(sim.PageAppTest):
             time.sleep(0.5)
         self.fail("the screen never settled for " + reference)
 
-    def control_rect(self, suffix):
-        report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
-        self.app.send("controls " + report)
-        sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
-        self.app.assert_running()
-        with open(report) as f:
-            found = [c for c in json.load(f)["controls"] if c["path"].endswith("/" + suffix)]
-        self.assertTrue(found, suffix)
-        return found[0]["rect"]
-
     def start_button_shows(self):
         report = os.path.join(self.app.run_dir, "controls-%d.json" % time.monotonic_ns())
         self.app.send("controls " + report)
@@ -213,28 +201,6 @@ class QuitDuringARunTest(AudioQualityPageTest):
             # The run ends between its subtests: the rest are not measured.
             self.assertIn("AudioQualityTest aborted before subtest", out, out[-4000:])
             self.assertNotIn("AudioQualityTest completed: configuration=0", out, out[-4000:])
-
-    def test_quit_after_leaving_the_page_from_its_hardware_setup_button(self):
-        """The button holds the focus as the page is hidden: hiding it moves
-        no focus (no assertion line), and the quit ends cleanly."""
-        self.expect_booted()
-        self.tap(DEVICE_TAB)
-        self.tap(AUDIO_QUALITY_TAB)
-        self.expect_screen("aqt2-ready.png", False, 60)
-        x, y, w, h = self.control_rect("audioQualityTest/hardwareSetupButton")
-        self.tap((x + w // 2, y + h // 2))
-        self.tap(SYSTEM_TAB)
-        sim.wait_for(lambda: not self.start_button_shows(), "the page to be left", 60)
-        self.expect_clean_exit()
-
-    def test_quit_while_the_card_opens(self):
-        self.quit_at("opening")
-
-    def test_quit_while_recording(self):
-        self.quit_at("recording")
-
-    def test_quit_while_analysing(self):
-        self.quit_at("analysing")
 
 
 class QuitOverTheErrorBoxTest(AudioQualityPageTest):

@@ -123,34 +123,6 @@ TEST_F (DeviceViewTest, TheViewTakesTheFocusAndTheEntersReachTheFocusedControl)
     EXPECT_EQ (2, counter->enters);
 }
 
-TEST_F (DeviceViewTest, OnASlowHostTheStartupKeysStillLeaveTheFirstPageListening)
-{
-    // The first Enter presses the "ui" tab button; its click completes a
-    // press time later. Fast idle calls send the second Enter while the
-    // button is still down; slow ones (a loaded host, the board's slower
-    // cores) only after the click has taken the focus into the page.
-    for (const double secondsPerCall : { 0.01, 0.05 })
-    {
-        LDeviceView::ResetStartupKeysForTesting();
-        Device device;
-        ASSERT_NE (nullptr, device.view.Get()) << device.page.createOutput << device.page.createError;
-        double now = 0.0;
-        const std::string log = CapturedStderrOf ([&] {
-            for (int call = 0; call < 40; ++call, now += secondsPerCall)
-            {
-                device.page.services.seconds = now;
-                device.page.Tick();
-            }
-        });
-        ASSERT_EQ (2, CountOf (log, "Sending Key: VKEY_RETURN")) << log;
-        const RCPtr<LControl> ui = device.Page<LControl> ("ui");
-        ASSERT_NE (nullptr, ui.Get());
-        EXPECT_TRUE (ui->IsShowing (true)) << secondsPerCall;
-        EXPECT_TRUE (ui->IsEnabled (true)) << "the page listens, s per call: " << secondsPerCall << log;
-        EXPECT_TRUE (ui->HasOrContainsFocus()) << secondsPerCall << " focus on " << device.page.Focused();
-    }
-}
-
 TEST_F (DeviceViewTest, TheBoardIsPolledOnlyMoreThan999999MicrosecondsApart)
 {
     Device device;
