@@ -202,6 +202,15 @@ class QuitDuringARunTest(AudioQualityPageTest):
             self.assertIn("AudioQualityTest aborted before subtest", out, out[-4000:])
             self.assertNotIn("AudioQualityTest completed: configuration=0", out, out[-4000:])
 
+    def test_quit_while_the_card_opens(self):
+        self.quit_at("opening")
+
+    def test_quit_while_recording(self):
+        self.quit_at("recording")
+
+    def test_quit_while_analysing(self):
+        self.quit_at("analysing")
+
 
 class QuitOverTheErrorBoxTest(AudioQualityPageTest):
     """Without the product card the run fails, and the page's handler of the
