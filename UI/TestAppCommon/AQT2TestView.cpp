@@ -61,7 +61,10 @@ KZRESULT LTestView::RemoveContainedReferences()
     if (mEngine != nullptr)
     {
         if (mEngine->IsRunning())
+        {
+            gDebugTracer.LogLine (-1, "Audio quality run under way: ending it");
             mEngine->Abort();
+        }
         mEngine->ReleaseAudio();
     }
     // Children hold this view as their parent.

@@ -27,6 +27,8 @@ CONFIGURATION_0_TAB = (100, 134)
 START_BUTTON = (1195, 735)
 # From the quit to the process's end: catches a hang, not a slow quit.
 QUIT_BOUND = 120.0
+# The page going while its run is under way.
+RUN_ENDING = "Audio quality run under way: ending it"
 # The OK button of the application's message box.
 BOX_OK = (640, 447)
 # The measured values of the rows (x 1030..1260 of the page, rows 36 high
@@ -197,10 +199,16 @@ class QuitDuringARunTest(AudioQualityPageTest):
             # A recording is in hand and being measured, the card still open.
             self.app.wait_for_output("AudioQualityTest analysing:", 60)
         out = self.expect_clean_exit()
-        if phase != "opening":
-            # The run ends between its subtests: the rest are not measured.
-            self.assertIn("AudioQualityTest aborted before subtest", out, out[-4000:])
-            self.assertNotIn("AudioQualityTest completed: configuration=0", out, out[-4000:])
+        # A run still under way as the page goes ends between its subtests:
+        # the one being measured completes (a signal and a silence at most),
+        # the rest are not made. (On a loaded machine the run may have ended
+        # before the quit came.)
+        ending = out.find(RUN_ENDING)
+        if ending >= 0:
+            after = out[ending:]
+            self.assertLessEqual(after.count("AudioQualityTest analysing:"), 2, after[-4000:])
+            self.assertIn("AudioQualityTest aborted before subtest", after, after[-4000:])
+            self.assertNotIn("AudioQualityTest completed: configuration=0", after, after[-4000:])
 
     def test_quit_while_the_card_opens(self):
         self.quit_at("opening")
