@@ -76,6 +76,7 @@ KZRESULT LDeviceView::Initialize()
 KZRESULT LDeviceView::RemoveContainedReferences()
 {
     mStatusChecker = nullptr;
+    mStartupKeyTarget = nullptr;
     return LPX04TestAppDeviceView::RemoveContainedReferences();
 }
 
@@ -138,8 +139,24 @@ void LDeviceView::SendStartupKey()
     const RCPtr<LKeyParam> key (new LKeyParam (enter, true));
     gDebugTracer.LogLine (-1, "LDeviceView::ProcessIdle Sending Key: %s", KeyCodeToString (enter).GetCString());
     const RCPtr<LControl> top = GetTopControl();
-    if (top != nullptr && top->GetRootWindow() != nullptr)
-        top->GetRootWindow()->DispatchKeyParam (key);
+    const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
+    if (window == nullptr)
+        return;
+    if (mStartupKeyTarget == nullptr)
+        mStartupKeyTarget = window->GetFocusedControl();
+    else
+    {
+        // Both presses belong to the control that took the first. The
+        // first press's click completes after a wall-clock press time while
+        // the second is counted in idle calls: on a slow host the click has
+        // already taken the focus into the page, where a second Enter would
+        // send the operator back to the tab buttons and leave the page deaf.
+        const RCPtr<LControl> target = mStartupKeyTarget;
+        mStartupKeyTarget = nullptr;
+        if (window->GetFocusedControl() != target && target->IsFocusable())
+            target->SetFocus (true);
+    }
+    window->DispatchKeyParam (key);
 }
 
 void LDeviceView::GetChildTestModules (RCPtrArray<ITestModule>& out)

@@ -61,6 +61,8 @@ private:
     std::int64_t mStatusCheckStart = 0;
     RCPtr<LMidiDeviceStatusChecker> mStatusChecker;
     std::uint32_t mStatusPollCount = 0;
+    // The control that took the first start-up key, until the second goes.
+    RCPtr<LControl> mStartupKeyTarget;
 };
 
 } // namespace KZ

@@ -3,6 +3,7 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
+#include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "PhantomPowerTestTimeoutDialog.h"
 
@@ -47,7 +48,8 @@ double LPhantomPowerTestView::GetRemainingWaitTime() const
 void LPhantomPowerTestView::ShowTimeoutDialogIfNeeded()
 {
     const double remaining = GetRemainingWaitTime();
-    if (! (remaining > kDialogThreshold))
+    // The box takes the focus from the test, which would ask for it again.
+    if (! (remaining > kDialogThreshold) || mWaitDialogShowing)
         return;
     const RCPtr<LControlFactory> factory = IApplicationServices::Get().GetControlFactory();
     const RCPtr<LControl> control =
@@ -58,6 +60,13 @@ void LPhantomPowerTestView::ShowTimeoutDialogIfNeeded()
         KZ_ASSERT (false);
         return;
     }
+    gDebugTracer.LogLine (-1, "Phantom power switched off: waiting %.1f s", remaining);
+    mWaitDialogShowing = true;
+    struct Showing
+    {
+        bool& flag;
+        ~Showing() { flag = false; }
+    } showing { mWaitDialogShowing };
     dialog->ShowModalWithTimeout (remaining);
 }
 

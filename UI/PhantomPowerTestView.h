@@ -47,6 +47,7 @@ private:
     PX04::GpioPin mLine;
     bool mPhantomPowerOn = false;
     Stopwatch mSwitchOffStopwatch;
+    bool mWaitDialogShowing = false;
 };
 
 } // namespace KZ

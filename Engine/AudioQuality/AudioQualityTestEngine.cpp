@@ -163,6 +163,14 @@ int LTestEngine::Run()
 
     for (std::size_t k = 0; k < configuration.subtests.size(); ++k)
     {
+        if (IsStopRequested())
+        {
+            // Aborted: the page that ran it is going (the application
+            // quits), so the measurements left are not made and no one
+            // waits for their reports.
+            WriteLog (StringT::Format ("AudioQualityTest aborted before subtest %d", static_cast<int> (k)));
+            return Aborted;
+        }
         const int index = static_cast<int> (k);
         NotifySubtestStarted (index);
         if (k >= subtestObjects.GetCount())

@@ -43,6 +43,7 @@ void LThreadedTest::Abort()
 {
     if (! IsRunning())
         return;
+    mStopRequested.store (true);
     mThreader.Stop();
     mResult.store (Aborted);
 }

@@ -107,8 +107,9 @@ protected:
 
     static int Sleep (int ms);
 
-    // Always false: nothing asks a running body to stop early.
-    bool IsStopRequested() const { return false; }
+    // Abort was called: a body with steps ends at the next step instead of
+    // holding Abort (and a quitting application) for the rest of its run.
+    bool IsStopRequested() const { return mStopRequested.load(); }
 
 private:
     RetriggerableThreader mThreader;
@@ -116,6 +117,7 @@ private:
     Mutex mCallbacksLock;
     IThreadedTestCallbacks* mCallbacks;
     std::atomic<int> mResult;
+    std::atomic<bool> mStopRequested { false };
 };
 
 //==============================================================================

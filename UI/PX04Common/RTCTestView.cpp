@@ -1,6 +1,7 @@
 #include "PX04Common/RTCTestView.h"
 
 #include "Application/ApplicationPlatform.h"
+#include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "PX04Common/Platform/Network.h"
 #include "TestAppCommon/LabelValueFormat.h"
@@ -138,9 +139,15 @@ NotificationHandlerResultCode LRTCTestView::OnSetDateTimeClicked (const RCPtr<LN
     int values[6] = {};
     for (int i = 0; i < 6; ++i)
     {
-        if (boxes[i] == nullptr || boxes[i]->GetText().IsEmpty())
+        if (boxes[i] == nullptr)
         {
             KZ_ASSERT (false);
+            return 1;
+        }
+        if (boxes[i]->GetText().IsEmpty())
+        {
+            // The operator's choice, not a program fault: the page says what is missing.
+            gDebugTracer.LogLine (-1, "Clock not set: a field has no value");
             ShowSetResult ("SET_INCOMPLETE", StringT());
             return 1;
         }
@@ -158,7 +165,8 @@ NotificationHandlerResultCode LRTCTestView::OnSetDateTimeClicked (const RCPtr<LN
         ShowSetResult ("SET_DONE", FormatDateTime (time));
         return 1;
     }
-    KZ_ASSERT (false);
+    // An impossible date is the operator's input; the page asks for a real one.
+    gDebugTracer.LogLine (-1, "Clock not set: the clock refused %s", FormatDateTime (time).GetCString());
     ShowSetResult ("SET_REFUSED", FormatDateTime (time));
     return 1;
 }

@@ -61,7 +61,10 @@ KZRESULT LTestView::RemoveContainedReferences()
     if (mEngine != nullptr)
     {
         if (mEngine->IsRunning())
+        {
+            gDebugTracer.LogLine (-1, "Audio quality run under way: ending it");
             mEngine->Abort();
+        }
         mEngine->ReleaseAudio();
     }
     // Children hold this view as their parent.
@@ -189,7 +192,9 @@ void LTestView::DeactivateConfiguration()
         else
             mEngine->ReleaseAudio();
     }
-    if (mHardwareSetupButton != nullptr)
+    // A page being hidden or disabled holds no focus: giving it to one of
+    // its buttons would take it from where the operator's move put it.
+    if (mHardwareSetupButton != nullptr && IsShowing (true) && IsEnabled (true))
         mHardwareSetupButton->SetFocus (true);
     if (mStartButton != nullptr)
         mStartButton->SetVisible (false);

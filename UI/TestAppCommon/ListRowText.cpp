@@ -58,7 +58,8 @@ void FitItemsToRows (LListBox& list)
     {
         const StringT text = list.GetItemText (i);
         const StringT fitted = EndWithEllipsis (text, width, measure);
-        if (fitted.GetLength() != text.GetLength())
+        // A line a few pixels too wide loses as many characters as "..." adds.
+        if (fitted != text)
             list.SetItemText (i, fitted);
     }
 }

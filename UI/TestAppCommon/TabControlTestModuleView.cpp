@@ -211,6 +211,9 @@ void LTabControlTestModuleView::SelectNextUnfinishedPage (const RCPtr<ITestModul
     const RCPtr<LControl> page = tabs->GetPage (index);
     if (page != nullptr && page->GetParent() != nullptr)
         page->GetParent()->SetEnabled (true);
+    // The page may open a modal box as it takes the focus: the tabs show
+    // the move before that.
+    UpdateTabButtonLooks();
     if (page != nullptr)
         page->SetFocus (true);
     UpdateTabButtonLooks();
@@ -229,12 +232,46 @@ void LTabControlTestModuleView::FocusTabButtons()
     const RCPtr<LTabControl> tabs = FindTabControl();
     if (tabs == nullptr)
         return;
+    // The focus goes to the button first: disabling pages that hold the
+    // focus hands it to the first tab button, whose focus would select the
+    // first page.
     const int selected = tabs->GetSelectedTabIndex();
-    if (const RCPtr<LControl> holder = GetPageHolder())
-        holder->SetEnabled (false);
     if (selected >= 0)
         if (const RCPtr<LControl> button = tabs->GetTabButton (static_cast<std::uint32_t> (selected)))
             button->SetFocus (true);
+    if (const RCPtr<LControl> holder = GetPageHolder())
+        holder->SetEnabled (false);
+    UpdateTabButtonLooks();
+}
+
+bool LTabControlTestModuleView::IsTabPage()
+{
+    const RCPtr<LControl> parent = GetParent();
+    const LTabControl* outer = parent != nullptr ? dynamic_cast<LTabControl*> (parent->GetParent().Get()) : nullptr;
+    return outer != nullptr && outer->GetPageHolder() == parent;
+}
+
+KZRESULT LTabControlTestModuleView::SetFocus (bool forward)
+{
+    RCPtr<LControl> keep (this);
+    // A group entered from outside (its tab tapped, the group before it
+    // passed, a reset) shows its selected page listening. Left to itself
+    // the focus would land on the first tab button, which selects the
+    // first page and leaves the pages disabled.
+    const RCPtr<LTabControl>& tabs = FindTabControl();
+    if (HasOrContainsFocus() || tabs == nullptr || ! IsTabPage() || ! IsShowingAndEnabled())
+        return LTestModuleView::SetFocus (forward);
+    const RCPtr<LControl> page = tabs->GetSelectedPage();
+    if (page == nullptr || page->GetParent() == nullptr)
+        return LTestModuleView::SetFocus (forward);
+    page->GetParent()->SetEnabled (true);
+    // The page may open a modal box as it takes the focus.
+    UpdateTabButtonLooks();
+    if (! page->IsFocusable())
+        return LTestModuleView::SetFocus (forward);
+    const KZRESULT result = page->SetFocus (forward);
+    UpdateTabButtonLooks();
+    return result;
 }
 
 NotificationHandlerResultCode LTabControlTestModuleView::OnTabButtonClicked (const RCPtr<LNotificationDistributor>&,
@@ -299,6 +336,13 @@ NotificationHandlerResultCode LTabControlTestModuleView::OnTabBecomingUnselected
         KZ_ASSERT (false);
         return 1;
     }
+    // The focus leaves the page for its own tab button (still the selected
+    // one) before the pages are disabled: disabled while holding the focus,
+    // they would hand it to the first tab button and select the first page.
+    const RCPtr<LTabControl> tabs = FindTabControl();
+    if (page->HasOrContainsFocus() && tabs != nullptr)
+        if (const RCPtr<LControl> button = tabs->GetTabButtonByName (page->GetName()))
+            button->SetFocus (true);
     if (page->GetParent() != nullptr)
         page->GetParent()->SetEnabled (false);
     gDebugTracer.LogLine (-1, "TabPage %s is becoming Unselected", page->GetName().GetCString());

@@ -32,6 +32,9 @@ public:
     KZRESULT OnUnhandledChildKey (const RCPtr<LKeyParam>& key) override;
     KZRESULT HandleNavigationKey (const RCPtr<LKeyParam>& key) override;
     KZRESULT RemoveContainedReferences() override;
+    // Entering a tab view that is itself a tab page from outside focuses its
+    // selected page, enabled; otherwise as any control.
+    KZRESULT SetFocus (bool forward) override;
 
     KZRESULT Initialize() override;
     NotificationHandlerResultCode OnNotification (const RCPtr<LNotificationDistributor>& sender,
@@ -97,6 +100,8 @@ protected:
     RCPtr<LTabControl> mTabControl;
 
 private:
+    // This view is a page of an enclosing tab control.
+    bool IsTabPage();
     // Selects the page at its natural position (its button's name).
     void SelectPageAt (std::uint32_t index);
     // The index of the first page after current matching accept; -1.

@@ -155,6 +155,27 @@ TEST (PhantomPowerOffPage, TheTabsMarkTheOffPageBeforeTheCountdownShows)
     EXPECT_EQ ((std::vector<int> { 0, 4 }), during);
 }
 
+TEST (PhantomPowerOffPage, MovedToByTheOnPagesPassItMarksItsTabBeforeTheOneCountdown)
+{
+    AnalogueLines app;
+    ASSERT_NE (nullptr, app.LoadPage (AnalogueSkin (PhantomPowerTest (true), WaitDialog())).Get());
+    app.clock.Advance (40.0);
+    SwitchOnFromTheOnPage (app);
+    const RCPtr<LControl> holder = app.Control ("viewDevice/deviceTests/phantomPowerTest/tabControl/buttonHolder");
+    ASSERT_NE (nullptr, holder.Get());
+    std::vector<int> during;
+    app.modal->duringRun = [&] (LRootWindow&, FakeOSWindow&) {
+        for (const char* name : { "phantomPowerOnTest", "phantomPowerOffTest" })
+            if (const RCPtr<LMultiStateButton> button = As<LMultiStateButton> (holder->FindChild (name)))
+                during.push_back (button->GetState());
+    };
+    const std::string log = CapturedStderrOf ([&] { app.Click (kPass); });
+    ASSERT_EQ (1, app.modal->runs) << log;
+    // The on page passed (2); the off page is selected and enabled (0 + 4).
+    EXPECT_EQ ((std::vector<int> { 2, 4 }), during) << log;
+    EXPECT_TRUE (HoldsFocus (app, RCPtr<LControl> (app.OffPage().Get()))) << log;
+}
+
 TEST (PhantomPowerOffPage, TheDialogIsShownOnlyWhileMoreThanTwoSecondsRemain)
 {
     struct Case

@@ -220,6 +220,37 @@ def clock_set(op, page, mark):
     sim.wait_for(lambda: (op.find(page + "/setResultLabel") or {}).get("text"), "the clock's set result", STEP)
 
 
+def choose_row(op, combo, text):
+    """Opens the field's list by a tap and taps its row showing text."""
+    op.tap(combo)
+    def row():
+        for c in op.controls():
+            if ("/" + combo + "/listBox/ItemControl") in ("/" + c["path"]) and c["text"] == text:
+                return c
+        return None
+    found = []
+    sim.wait_for(lambda: found.append(row()) or found[-1], "the row %s of %s" % (text, combo), STEP)
+    x, y, w, h = found[-1]["rect"]
+    op.touch_at(x + w / 2, y + h / 2)
+    sim.wait_for(lambda: (op.find(combo) or {}).get("text") == text, "%s to show %s" % (combo, text), STEP)
+
+
+def set_impossible_date(op, page, mark):
+    """June 31st: the month by touch, the day's last row by the arrow keys."""
+    choose_row(op, page + "/setDatePanel/month", "6")
+    day = page + "/setDatePanel/day"
+    op.tap(day)
+    op.wait_control(day + "/listBox", usable=False)
+    op.app.send(*(["key 108"] * 31 + ["key 28"]))
+    sim.wait_for(lambda: (op.find(day) or {}).get("text") == "31", "the day 31", STEP)
+    op.tap(page + "/setDateTimeButton")
+
+
+def date_refused(op, page, mark):
+    sim.wait_for(lambda: "refused" in (op.find(page + "/setResultLabel") or {}).get("text", ""),
+                 "the clock's refusal", STEP)
+
+
 def open_month_list(op, page, mark):
     op.tap(page + "/setDatePanel/month")
 
@@ -243,6 +274,8 @@ CASES = (
     ("display test", "ui", "displayTest", nothing, display_stepped, "quit"),
     ("touch panel follows fingers", "ui", "ctpTest", fingers_down, fingers_followed, "quit"),
     ("clock set", "system", "rtcTest", set_clock, clock_set, "quit"),
+    # The operator's impossible date is no program fault: no assertion line.
+    ("clock refused date", "system", "rtcTest", set_impossible_date, date_refused, "quit"),
     # The open list has the keys: the exit key still goes through.
     ("clock field list open", "system", "rtcTest", open_month_list, month_list_shows, "F4"),
 )

@@ -185,7 +185,11 @@ class SimApp:
             self.assert_running()
             assert time.monotonic() < end, "no screenshot"
             self.send("screenshot " + name)
-            wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, "the screenshot", 20)
+            # Asked again after a while: a loaded machine under the sanitizers
+            # may take that long, and the overall bound still holds.
+            end_of_ask = time.monotonic() + 20
+            while not os.path.exists(path) and self.proc.poll() is None and time.monotonic() < end_of_ask:
+                time.sleep(0.05)
         return path
 
     def assert_running(self):

@@ -25,6 +25,10 @@ DEVICE_TAB = (285, 30)
 AUDIO_QUALITY_TAB = (500, 85)
 CONFIGURATION_0_TAB = (100, 134)
 START_BUTTON = (1195, 735)
+# From the quit to the process's end: catches a hang, not a slow quit.
+QUIT_BOUND = 120.0
+# The page going while its run is under way.
+RUN_ENDING = "Audio quality run under way: ending it"
 # The OK button of the application's message box.
 BOX_OK = (640, 447)
 # The measured values of the rows (x 1030..1260 of the page, rows 36 high
@@ -122,20 +126,24 @@ class AudioQualityPageTest(sim.PageAppTest):
         sim.wait_for(lambda: os.path.exists(report) or self.app.proc.poll() is not None, "the controls report", 30)
         self.app.assert_running()
         with open(report) as f:
-            return "/startTestButton" in f.read()
+            return "audioQualityTest/startTestButton" in f.read()
 
-    def expect_clean_exit(self):
-        """Quit: status 0 within 5 s, no sanitizer report, and every card
-        the application started streaming stopped before it ended (a card
-        left running still has its thread and its JUCE objects at the exit)."""
-        status, seconds = self.app.quit_and_wait(30)
+    def expect_clean_exit(self, assertions_allowed=False):
+        """Quit: status 0, no sanitizer report and no assertion line, and
+        every card the application started streaming stopped before it ended
+        (a card left running still has its thread and its JUCE objects at
+        the exit). The bound only catches a hang: it holds under
+        ThreadSanitizer on a loaded two-core machine."""
+        status, seconds = self.app.quit_and_wait(QUIT_BOUND)
         out = self.app.output
         tail = out[-4000:]
         self.assertEqual(status, 0, tail)
-        self.assertLess(seconds, 5.0)
-        for report in ("AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakedObjectDetector"):
+        self.assertLess(seconds, QUIT_BOUND)
+        reports = ["AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakedObjectDetector"]
+        for report in reports + ([] if assertions_allowed else ["JUCE Assertion"]):
             self.assertNotIn(report, out, tail)
         self.assertEqual(out.count("Starting audio streaming..."), out.count("Audio streaming stopped"), tail)
+        return out
 
     def test_configuration_zero_runs_and_the_page_moves_on_to_the_next_setup(self):
         # The device page's start-up Enter presses have gone out once it shows
@@ -190,7 +198,17 @@ class QuitDuringARunTest(AudioQualityPageTest):
         elif phase == "analysing":
             # A recording is in hand and being measured, the card still open.
             self.app.wait_for_output("AudioQualityTest analysing:", 60)
-        self.expect_clean_exit()
+        out = self.expect_clean_exit()
+        # A run still under way as the page goes ends between its subtests:
+        # the one being measured completes (a signal and a silence at most),
+        # the rest are not made. (On a loaded machine the run may have ended
+        # before the quit came.)
+        ending = out.find(RUN_ENDING)
+        if ending >= 0:
+            after = out[ending:]
+            self.assertLessEqual(after.count("AudioQualityTest analysing:"), 2, after[-4000:])
+            self.assertIn("AudioQualityTest aborted before subtest", after, after[-4000:])
+            self.assertNotIn("AudioQualityTest completed: configuration=0", after, after[-4000:])
 
     def test_quit_while_the_card_opens(self):
         self.quit_at("opening")
@@ -218,7 +236,9 @@ class QuitOverTheErrorBoxTest(AudioQualityPageTest):
         self.tap(START_BUTTON)
         self.app.wait_for_output("AudioQualityTest completed: configuration=0, result=0x8", 60)
         self.expect_screen("aqt2-failed-box.png", False, 60)
-        self.expect_clean_exit()
+        # Without the card the engine's pin writes and the page's empty
+        # rows still note assertions of their own.
+        self.expect_clean_exit(assertions_allowed=True)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 
 #include "System/KeyUtils.h"
 
+#include <functional>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -351,4 +353,52 @@ TEST (TabControlView, GetChildModuleFindsAPageByNameAsTheAskedInterface)
     const std::string report = CapturedStderrOf ([&] { none = bare->GetChildModule<ITestModule> ("a"); });
     EXPECT_EQ (nullptr, none.Get());
     EXPECT_NE (std::string::npos, report.find ("TabControlTestModuleView.h")) << report;
+}
+
+TEST (TabControlView, AGroupEnteredFromOutsideShowsItsSelectedPageListening)
+{
+    // "view" holds page "a" and the group "g", itself a tab view of x, y, z.
+    // The operator has looked at y, then gone to a; the selection then comes
+    // back to g by each of the moves.
+    const std::string inner = TabControl (TabButton ("x", 0) + TabButton ("y", 1) + TabButton ("z", 2),
+                                          TabPage ("x") + TabPage ("y") + TabPage ("z"), 170);
+    const std::string outer = TabControl (TabButton ("a", 0) + TabButton ("g", 1),
+                                          TabPage ("a") + Placed ("TestApp.DiagnosticPage", "g", "LL", 0, 0, 400, 200, "", inner));
+    struct Move
+    {
+        const char* what;
+        std::function<void (DevicePage&, LTestPage&)> act;
+    };
+    const Move moves[] = {
+        { "a passing", [] (DevicePage&, LTestPage& a) { a.Publish (R::Passed); } },
+        { "g's tab tapped", [] (DevicePage& page, LTestPage&) { page.Click (kTabWidth + 10, 10); } },
+    };
+    for (const Move& move : moves)
+    {
+        SCOPED_TRACE (move.what);
+        DevicePage page (DiagnosticPage (outer));
+        const RCPtr<LTabControl> tabs = page.Get<LTabControl> ({ "view", "tabControl" });
+        const RCPtr<LTabControl> innerTabs = page.Get<LTabControl> ({ "view", "tabControl", "pageHolder", "g", "tabControl" });
+        const RCPtr<LTestPage> a = page.Get<LTestPage> ({ "view", "tabControl", "pageHolder", "a" });
+        ASSERT_NE (nullptr, innerTabs.Get()) << page.createOutput;
+        ASSERT_NE (nullptr, a.Get());
+        std::string log = CapturedStderrOf ([&] {
+            page.Click (kTabWidth + 10, 10);          // g
+            page.Click (kTabWidth + 10, kTabHeight + 10); // its y
+            page.Click (10, 10);                      // a
+        });
+        ASSERT_EQ ("fa", page.Focused()) << log;
+        ASSERT_EQ ("y", std::string (innerTabs->GetSelectedTabName().GetCString()));
+
+        log = CapturedStderrOf ([&] { move.act (page, *a); });
+
+        EXPECT_EQ ("g", std::string (tabs->GetSelectedTabName().GetCString()));
+        EXPECT_EQ ("y", std::string (innerTabs->GetSelectedTabName().GetCString())) << "the page shown stays selected\n" << log;
+        EXPECT_TRUE (innerTabs->GetSelectedPage()->IsShowing (true));
+        EXPECT_TRUE (innerTabs->GetSelectedPage()->IsEnabled (true)) << "it listens\n" << log;
+        EXPECT_EQ ("fy", page.Focused()) << log;
+        EXPECT_EQ ((std::vector<int> { 0, 4, 0 }), ButtonStates (innerTabs)) << "its tab drawn selected";
+        EXPECT_EQ (4, ButtonStates (tabs)[1]);
+        EXPECT_EQ (std::string::npos, log.find ("TabPage y is becoming Unselected")) << log;
+    }
 }

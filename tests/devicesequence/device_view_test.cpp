@@ -118,9 +118,9 @@ TEST_F (DeviceViewTest, TheViewTakesTheFocusAndTheEntersReachTheFocusedControl)
     away->SetFocus (true);
     for (int call = 2; call <= 11; ++call)
         CapturedStderrOf ([&] { page.Tick(); });
-    EXPECT_EQ ("away", page.Focused()) << "the second key moves no focus";
-    EXPECT_EQ (1, away->enters);
-    EXPECT_EQ (1, counter->enters);
+    EXPECT_EQ ("counter", page.Focused()) << "the second key goes where the first went";
+    EXPECT_EQ (0, away->enters);
+    EXPECT_EQ (2, counter->enters);
 }
 
 TEST_F (DeviceViewTest, TheBoardIsPolledOnlyMoreThan999999MicrosecondsApart)

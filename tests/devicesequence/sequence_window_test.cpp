@@ -6,7 +6,13 @@
 
 #include "Controls/Button.h"
 #include "Controls/ListBox.h"
+#include "Application/FrameworkApp.h"
+#include "ControlBase/Look.h"
+#include "Controls/ListBoxItem.h"
+#include "Renderer/Renderer.h"
 #include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
+#include "TestAppCommon/ListRowText.h"
+#include "Utilities/Graphics/FontText.h"
 #include "TestAppCommon/TestRegistries.h"
 #include "TestAppCommon/TestSequenceView.h"
 
@@ -145,3 +151,43 @@ TEST_F (SequenceWindowTest, TheIOPageShowsEachTestsStatusTheStartButtonAndTheLog
 }
 
 } // namespace
+
+TEST_F (SequenceWindowTest, EveryLogLineFitsItsRowOrEndsWithAnEllipsis)
+{
+    const RCPtr<LRootWindow>& root = window->GetRootWindow();
+    ASSERT_EQ (KZ_OK, root->LoadControl ("page"));
+    const RCPtr<LListBox> list (dynamic_cast<LListBox*> (root->GetRootControl()->FindChild ("ioTest")->FindChild ("logListBox").Get()));
+    ASSERT_NE (nullptr, list.Get());
+    Settle();
+    const RCPtr<LMeasurementRenderer> measurer = FrameworkApp::FindMeasurementRenderer();
+    ASSERT_NE (nullptr, measurer.Get());
+    const RCPtr<LListBoxItem> row = list->GetRowControl (0);
+    ASSERT_NE (nullptr, row.Get());
+    const double width = row->GetLook (0)->GetFontText()->boxWidth;
+    const ConstRCPtr<LFont> font (row->GetFont().Get());
+    auto measure = [&] (const StringT& text) { return measurer->MeasureText (text, font).width; };
+
+    // Lines from just fitting to a few characters too wide; among them one
+    // that loses exactly as many characters as "..." adds.
+    StringArrayT lines;
+    bool sameLength = false;
+    for (const char* pad : { "x", "i", "m", "e", "1" })
+        for (StringT line ("Completed: succeeded"); measure (line) <= width + 60.0; line = StringT (pad) + line)
+            if (measure (line) > width - 30.0)
+            {
+                lines.Add (line);
+                sameLength = sameLength
+                             || (measure (line) > width && EndWithEllipsis (line, width, measure).GetLength() == line.GetLength());
+            }
+    ASSERT_TRUE (sameLength) << "no line of the kind the rows once let through";
+    list->ReplaceItems (lines);
+    FitItemsToRows (*list);
+    for (std::int32_t i = 0; i < list->GetItemCount(); ++i)
+    {
+        const StringT shown = list->GetItemText (i);
+        EXPECT_LE (measure (shown), width) << shown.GetCString();
+        const bool whole = shown == lines.GetAt (static_cast<std::uint32_t> (i));
+        const std::string text (shown.GetCString());
+        EXPECT_TRUE (whole || (text.size() > 3 && text.compare (text.size() - 3, 3, "...") == 0)) << text;
+    }
+}

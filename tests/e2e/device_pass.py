@@ -110,6 +110,7 @@ KEY_CODES.update(zip("QWERTYUIOP", range(16, 26)))
 KEY_CODES.update(zip("ASDFGHJKL", range(30, 39)))
 KEY_CODES.update(zip("ZXCVBNM", range(44, 51)))
 KEY_SHIFT = 42
+KEY_ENTER, KEY_DOWN = 28, 108
 
 BOARDS = {
     "good": {"faults": [], "failing": ()},
@@ -846,6 +847,7 @@ class Pass:
             self.timed(name, getattr(self, "device_" + name))
         for name in ("memoryTest", "rtcTest", "versionTest"):
             self.timed(name, getattr(self, "system_" + name))
+        self.timed("rtcRefusal", self.system_rtcRefusal)
         for name in DIAGNOSTIC_PAGES:
             self.timed(name, lambda n=name: self.diagnostic(n))
         self.timed("serialTest", self.system_serialTest)
@@ -1029,7 +1031,8 @@ class Pass:
         self.run_sequence(("device", "ioTest"), "ioTest", ("midiTestStatusLabel", "usbBTestStatusLabel"))
 
     def device_mediaTest(self):
-        self.run_sequence(("device", "mediaTest"), "mediaTest")
+        self.run_sequence(("device", "mediaTest"), "mediaTest",
+                          ("backUSBPort1TestStatusLabel", "backUSBPort2TestStatusLabel", "externalSDDriveTestStatusLabel"))
 
     def device_audioQualityTest(self):
         page = self.tab("device", "audioQualityTest")
@@ -1201,6 +1204,32 @@ class Pass:
         self.verdict(page, True)
         self.expect_result_of_page("rtcTest")
         self.expect_page_screen("rtcTest")
+
+    def system_rtcRefusal(self):
+        """A date that does not exist (the 31st of a 30-day month): the clock
+        keeps its time and the page's refusal shows whole, its instruction
+        included, inside its box."""
+        if not self.compare_screens:
+            return
+        page = self.tab("system", "rtcTest")
+        before = self.app.state().raw.get("board", {}).get("rtc", "")
+        self.choose(page + "/setDatePanel/month", lambda text: text in ("4", "6", "9", "11"), "a 30-day month")
+        day = page + "/setDatePanel/day"
+        self.tap(day)
+        wait_for(lambda: self.controls().find(day + "/listBox"), "the list of " + day + " to open", TIMEOUT, 0.2)
+        # The list's last row, by the arrow keys a keyboard at the station has.
+        self.app.send(*(["key %d" % KEY_DOWN] * 31 + ["key %d" % KEY_ENTER]))
+        wait_for(lambda: self.control(day)["text"] == "31", day + " to show 31", TIMEOUT, 0.2)
+        self.tap(page + "/setDateTimeButton")
+        wait_for(lambda: "refused" in self.control(page + "/setResultLabel")["text"], "the refusal", TIMEOUT, 0.2)
+        message = self.control(page + "/setResultLabel")["text"]
+        if "choose a real date" not in message:
+            raise PassFailure("the clock page refuses without saying what to do: %r" % message)
+        self.expect_texts_fit("rtcTest refused date")
+        after = self.app.state().raw.get("board", {}).get("rtc", "")
+        if after[:10] != before[:10] and "-31 " in after:
+            raise PassFailure("the board's clock took the refused date: %s" % after)
+        self.say("the clock refused the 31st: %r" % message)
 
     def system_versionTest(self):
         page = self.tab("system", "versionTest")

@@ -223,7 +223,9 @@ TEST_F (ClockPageFixture, ADateTheClockRefusesIsPassedOnAndNoted)
     Box ("setDatePanel/month")->SetText ("2");
     Box ("setDatePanel/day")->SetText ("31");
     const std::string log = CapturedStderrOf ([&] { ClickSet(); });
-    EXPECT_NE (std::string::npos, log.find ("RTCTestView")) << log;
+    // The operator's input, not a program fault.
+    EXPECT_NE (std::string::npos, log.find ("Clock not set: the clock refused 02/31/2023 23:59:58")) << log;
+    EXPECT_EQ (std::string::npos, log.find ("Assertion")) << log;
     const rtc_time kept = page.Board().GetRtcTime();
     EXPECT_EQ (4, kept.tm_mon);
     EXPECT_EQ (1, kept.tm_mday);
@@ -239,7 +241,8 @@ TEST_F (ClockPageFixture, AnEmptyBoxSetsNothing)
     Box ("setTimePanel/minute")->SetText (StringT());
     ASSERT_EQ ("", Text (Box ("setTimePanel/minute")));
     const std::string log = CapturedStderrOf ([&] { ClickSet(); });
-    EXPECT_NE (std::string::npos, log.find ("RTCTestView")) << log;
+    EXPECT_NE (std::string::npos, log.find ("Clock not set: a field has no value")) << log;
+    EXPECT_EQ (std::string::npos, log.find ("Assertion")) << log;
     const rtc_time kept = page.Board().GetRtcTime();
     EXPECT_EQ (4, kept.tm_mon);
     EXPECT_EQ (9, kept.tm_hour);
