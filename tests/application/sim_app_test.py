@@ -183,7 +183,10 @@ class SimApp:
             self.assert_running()
             assert time.monotonic() < end, "no screenshot"
             self.send("screenshot " + name)
-            wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, "the screenshot", 20)
+            try:
+                wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, "the screenshot", 20)
+            except AssertionError:
+                pass  # asked before the application was up, or a slow start: ask again
         return path
 
     def assert_running(self):
