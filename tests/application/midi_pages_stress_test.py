@@ -54,13 +54,23 @@ class MidiPagesStressTest(unittest.TestCase):
         bursts = [0]
 
         def board():
-            while not stop.is_set() and app.proc.poll() is None:
-                try:
-                    app.send(*BURST)
-                except OSError:
-                    return  # the FIFO went with the application
-                bursts[0] += 1
-                stop.wait(0.02)  # pacing only: the FIFO's reader keeps up
+            # Opened without waiting for a reader: an application that has
+            # ended ends the sending instead of holding it up for good.
+            try:
+                fd = os.open(app.fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return
+            os.set_blocking(fd, True)
+            text = "".join(line + "\n" for line in BURST).encode()
+            try:
+                while not stop.is_set() and app.proc.poll() is None:
+                    os.write(fd, text)
+                    bursts[0] += 1
+                    stop.wait(0.02)  # pacing only: the FIFO's reader keeps up
+            except OSError:
+                pass  # the reader went with the application
+            finally:
+                os.close(fd)
 
         sender = threading.Thread(target=board, daemon=True)
         sender.start()
