@@ -517,15 +517,7 @@ TEST_F (AudioDeviceTest, AReceiverLetGoOfDuringItsCallbackIsDestroyedOnTheMainTh
     Fake ("QB17")->PumpOne();
     ASSERT_TRUE (hold.WaitEntered());
 
-    hold.Clearing();
-    device->SetCallbackReceiver (nullptr);
-    hold.ClearReturned();
-    receiver = nullptr;
-    hold.Cleared();
-
-    ASSERT_TRUE (hold.WaitDestroyed());
-    EXPECT_TRUE (hold.DestroyedOnMainThread());
-    EXPECT_FALSE (hold.RanOnAfterClearing()) << "the callback ran on after the receiver was cleared";
+    EXPECT_TRUE (hold.LetGo ([&] { device->SetCallbackReceiver (nullptr); }, [&] { receiver = nullptr; }));
     Fake ("QB17")->PumpOne();
     EXPECT_TRUE (Delivered (*device)) << "blocks without a receiver are dropped";
     device->Stop();

@@ -444,26 +444,15 @@ TEST_F (MidiClientTest, AReceiverLetGoOfDuringItsCallbackIsDestroyedOnTheMainThr
         }
         ASSERT_TRUE (hold.WaitEntered());
 
-        hold.Clearing();
-        if (c.releaseEncoderClient)
-        {
-            receiver = nullptr;
-            encoderClient = nullptr;
-        }
-        else
-        {
-            if (c.encoder)
+        const auto clear = [&] {
+            if (c.releaseEncoderClient)
+                encoderClient = nullptr;
+            else if (c.encoder)
                 encoderClient->SetCallbackReceiver (nullptr);
             else
                 client->SetCallbackReceiver (nullptr);
-            hold.ClearReturned();
-            receiver = nullptr;
-        }
-        hold.Cleared();
-
-        ASSERT_TRUE (hold.WaitDestroyed());
-        EXPECT_TRUE (hold.DestroyedOnMainThread());
-        EXPECT_FALSE (hold.RanOnAfterClearing()) << "the callback ran on after the receiver was cleared";
+        };
+        EXPECT_TRUE (hold.LetGo (clear, [&] { receiver = nullptr; }));
         if (client != nullptr)
             client->Close();
         if (encoderClient != nullptr)

@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +81,26 @@ public:
     }
 
     bool RanOnAfterClearing() const { return mRanOnAfterClearing.load(); }
+
+    // Main thread, with a callback held: clear() clears the receiver, drop()
+    // lets go of the references to it; then whether the receiver was
+    // destroyed on this thread after the callback had ended.
+    template <class Clear, class Drop>
+    ::testing::AssertionResult LetGo (Clear&& clear, Drop&& drop)
+    {
+        Clearing();
+        clear();
+        ClearReturned();
+        drop();
+        Cleared();
+        if (! WaitDestroyed())
+            return ::testing::AssertionFailure() << "the receiver was never destroyed";
+        if (! DestroyedOnMainThread())
+            return ::testing::AssertionFailure() << "the receiver was destroyed on another thread";
+        if (RanOnAfterClearing())
+            return ::testing::AssertionFailure() << "the callback ran on after the receiver was cleared";
+        return ::testing::AssertionSuccess();
+    }
 
 private:
     // The main thread blocked (a lock or a sleep), not running: state S.
