@@ -72,7 +72,9 @@ void IdleTimerBase::Stop()
     if (! mStarted)
         return;
     mStarted = false;
-    juce::linuxfb::setLoopTick (nullptr, nullptr, 0);
+    // Another timer (a second application object in the process) may own the
+    // slot by now: leave its tick alone.
+    juce::linuxfb::clearLoopTick (&IdleTimerBase::LoopTick, this);
 }
 
 void IdleTimerBase::Restart (int milliseconds)

@@ -125,6 +125,12 @@ std::optional<ControlCommand> Parse (const std::string& line, const std::vector<
         c.verb = Verb::faultLoopbackOk;
         return c;
     }
+    if (verb == "fault" && n == 3 && w[1] == "board" && (w[2] == "silent" || w[2] == "ok"))
+    {
+        c.verb = Verb::faultBoard;
+        c.value = w[2] == "silent" ? 1 : 0;
+        return c;
+    }
     // A scenario's name, never a path.
     if (verb == "cables" && n == 2 && w[1].find ('/') == std::string::npos && w[1][0] != '.')
     {
@@ -172,6 +178,7 @@ std::string FormatControlCommand (const ControlCommand& c)
         case Verb::faultLed: return "fault led " + number + (c.value != 0 ? " stuck" : " ok");
         case Verb::faultLoopbackDrop: return "fault loopback drop " + value;
         case Verb::faultLoopbackOk: return "fault loopback ok";
+        case Verb::faultBoard: return c.value != 0 ? "fault board silent" : "fault board ok";
         case Verb::cables: return "cables " + c.name;
         case Verb::state: return "state " + c.name;
         case Verb::controls: return "controls " + c.name;

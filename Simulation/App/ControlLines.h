@@ -32,6 +32,7 @@ struct ControlCommand
         faultLed,         // fault led N stuck|ok: number, value (1 stuck)
         faultLoopbackDrop,// fault loopback drop N: value
         faultLoopbackOk,  // fault loopback ok
+        faultBoard,       // fault board silent|ok: value (1 silent)
         cables,           // cables NAME: name
         state,            // state FILE: name
         controls,         // controls FILE: name

@@ -129,6 +129,7 @@ private:
             case Verb::faultLed: return mBoard.SetLedStuck ((int) c.number, c.value == 1);
             case Verb::faultLoopbackDrop: mLoopback.DropAt (static_cast<std::size_t> (c.value)); return true;
             case Verb::faultLoopbackOk: mLoopback.Reset(); return true;
+            case Verb::faultBoard: mBoard.SetSilent (c.value == 1); return true;
             case Verb::cables: return Cables (c.name);
             case Verb::state:
             case Verb::controls:

@@ -2,7 +2,6 @@
 
 #include "Application/ApplicationPlatform.h"
 #include "ObjectBase/Assertion.h"
-#include "PX04Common/VersionInfoBindings.h"
 #include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/ViewHandlerTable.h"
@@ -15,8 +14,12 @@ namespace
 constexpr std::uint32_t kShowing = 0x800;
 } // namespace
 
-LVersionInfoPanel::LVersionInfoPanel (const RCPtr<LControl>& parent, const StringT& name) : LPanel (parent, name) {}
+LVersionInfoPanel::LVersionInfoPanel (const RCPtr<LControl>& parent, const StringT& name)
+    : LPanel (parent, name), mReader (new PX04::VersionFactsReader())
+{
+}
 
+// Joins the reader: a pass under way ends first (the inquiry is bounded).
 LVersionInfoPanel::~LVersionInfoPanel() = default;
 
 KZRESULT LVersionInfoPanel::Initialize()
@@ -27,7 +30,10 @@ KZRESULT LVersionInfoPanel::Initialize()
     // A panel created visible reads at its first tick; a hidden one waits
     // until it appears.
     if (IsShowing())
+    {
+        mWanted = true;
         SetIdleRegistered (true);
+    }
     return result;
 }
 
@@ -42,30 +48,43 @@ void LVersionInfoPanel::SetIdleRegistered (bool registered)
         UnregisterForIdle();
 }
 
+bool LVersionInfoPanel::IsReading() const
+{
+    return mReader->IsBusy();
+}
+
 void LVersionInfoPanel::ProcessIdle()
 {
     if (! mIdleRegistered)
         return;
     const std::uint32_t now = GetApplicationPlatform().getMillisecondCounter();
-    if (mRefreshed && static_cast<std::uint32_t> (now - mLastRefresh) <= kRefreshIntervalMs)
+    std::vector<PX04::VersionFact> facts;
+    if (mReader->Take (facts))
+    {
+        mEnded = true;
+        mLastEnd = now;
+        Show (facts);
+    }
+    if (! mWanted || mReader->IsBusy())
         return;
-    mRefreshed = true;
-    mLastRefresh = now;
-    UpdateLabels();
+    if (mEnded && static_cast<std::uint32_t> (now - mLastEnd) <= kRefreshIntervalMs)
+        return;
+    if (mReader->Request())
+        mWanted = false;
 }
 
 void LVersionInfoPanel::UpdateLabels()
 {
-    const RCPtrArray<PX04::LIVersionInfoBinding> bindings = PX04::VersionInfoBindingFactory::GetInstance().GetBindings();
-    for (std::uint32_t i = 0; i < bindings.GetCount(); ++i)
+    Show (PX04::VersionFactsReader::ReadAll());
+}
+
+void LVersionInfoPanel::Show (const std::vector<PX04::VersionFact>& facts)
+{
+    for (const PX04::VersionFact& fact : facts)
     {
-        const RCPtr<PX04::LIVersionInfoBinding>& binding = bindings.GetAtConst (i);
-        const RCPtr<LTestStatusMultiLookLabel> label = FindChildAs<LTestStatusMultiLookLabel> (*this, binding->GetLabel());
-        if (label == nullptr)
-            continue;
-        StringT value;
-        const bool read = binding->GetVersion (value);
-        ShowBindingValue (*label, value, read);
+        const RCPtr<LTestStatusMultiLookLabel> label = FindChildAs<LTestStatusMultiLookLabel> (*this, fact.label);
+        if (label != nullptr)
+            ShowBindingValue (*label, fact.value, fact.read);
     }
 }
 
@@ -84,6 +103,8 @@ void LVersionInfoPanel::OnConditionsChanged (const RCPtr<LConditionsParam>& para
     }
     const bool showing = (param->newConditions & kShowing) != 0;
     const bool wasShowing = (param->oldConditions & kShowing) != 0;
+    if (showing && ! wasShowing)
+        mWanted = true;
     if (showing != wasShowing)
         SetIdleRegistered (showing);
 }

@@ -100,6 +100,10 @@ const LineCase otherCases[] = {
     { "fault loopback drop -1", std::nullopt },
     { "fault loopback ok", Verb::faultLoopbackOk },
     { "fault loopback ok now", std::nullopt },
+    { "fault board silent", Verb::faultBoard, 0, 1 },
+    { "fault board ok", Verb::faultBoard, 0, 0 },
+    { "fault board mute", std::nullopt },
+    { "fault board silent now", std::nullopt },
 
     { "cables qb17-cables-xlr", Verb::cables, 0, 0, "qb17-cables-xlr" },
     { "cables ../default", std::nullopt },

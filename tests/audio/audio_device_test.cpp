@@ -2,6 +2,7 @@
 // back end whose callbacks the tests pump.
 
 #include "AudioTestSupport.h"
+#include "CallbackHold.h"
 
 #include "MidiAndAudio/Audio/JuceAudioDevice.h"
 #include "ObjectBase/Exception.h"
@@ -484,6 +485,42 @@ TEST_F (AudioDeviceTest, ErrorsAndStopsReachTheReceiver)
     device->Stop();
     EXPECT_EQ (receiver->stopped.load(), 1);
     EXPECT_FALSE (device->IsPlaying());
+}
+
+// The receiver is let go of while the device streams and a block is being
+// handed to it: once SetCallbackReceiver returns no callback runs on, and the
+// receiver is destroyed on the main thread, never on the delivery thread.
+TEST_F (AudioDeviceTest, AReceiverLetGoOfDuringItsCallbackIsDestroyedOnTheMainThreadAfterIt)
+{
+    class HeldReceiver : public LAudioDeviceCallbackReceiver
+    {
+    public:
+        explicit HeldReceiver (KZTest::CallbackHold& h) : hold (h) {}
+        ~HeldReceiver() override { hold.Destroyed(); }
+        void RenderSamples (int, int count, const RCPtrArray<LIBuffer>&) override
+        {
+            hold.Hold();
+            samples += count;
+        }
+        KZTest::CallbackHold& hold;
+        int samples = 0;
+    };
+
+    KZTest::CallbackHold hold;
+    AddCard ("QB17");
+    RCPtr<LAudioDevice> device = LAudioDevice::Create (AlsaId ("QB17"));
+    ASSERT_NE (device, nullptr);
+    RCPtr<HeldReceiver> receiver (new HeldReceiver (hold));
+    device->SetCallbackReceiver (RCPtr<LAudioDeviceCallbackReceiver> (receiver.Get()));
+    ASSERT_EQ (device->Open (48000.0), 0);
+    ASSERT_EQ (device->Start (3, 3, 256, 2), 0);
+    Fake ("QB17")->PumpOne();
+    ASSERT_TRUE (hold.WaitEntered());
+
+    EXPECT_TRUE (hold.LetGo ([&] { device->SetCallbackReceiver (nullptr); }, [&] { receiver = nullptr; }));
+    Fake ("QB17")->PumpOne();
+    EXPECT_TRUE (Delivered (*device)) << "blocks without a receiver are dropped";
+    device->Stop();
 }
 
 TEST_F (AudioDeviceTest, QueriesForwardToTheBackEnd)

@@ -7,6 +7,7 @@
 #include "TestAppCommon/Midi/MidiManager.h"
 #include "TestAppCommon/Midi/MidiMessageHelpers.h"
 #include "MidiTestSupport.h"
+#include "CallbackHold.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,92 @@ TEST_F (MidiClientTest, EncoderStepsBecomeCallsExactly)
     client->Close();
     client = nullptr;
     EXPECT_EQ (encoder->GetRefCount(), 1) << "the encoder client let go of its receiver";
+}
+
+namespace
+{
+
+class HeldReceiver : public LMidiClientCallbackReceiver
+{
+public:
+    explicit HeldReceiver (KZTest::CallbackHold& h) : hold (h) {}
+    ~HeldReceiver() override { hold.Destroyed(); }
+    void OnMidiMessage (const MidiMessage&, std::uint32_t) override { hold.Hold(); }
+    KZTest::CallbackHold& hold;
+};
+
+class HeldEncoder : public LEncoderMidiClientCallbackReceiver
+{
+public:
+    explicit HeldEncoder (KZTest::CallbackHold& h) : hold (h) {}
+    ~HeldEncoder() override { hold.Destroyed(); }
+    void OnEncoderValueDecreased() override { hold.Hold(); }
+    void OnEncoderValueIncreased() override { hold.Hold(); }
+    KZTest::CallbackHold& hold;
+};
+
+} // namespace
+
+// A page lets go of its receiver while a captured message is being handed to
+// it: once the clearing returns no callback runs on, and the receiver (with
+// whatever it owns: a whole view tree) is destroyed on the main thread, never
+// on the delivery thread.
+TEST_F (MidiClientTest, AReceiverLetGoOfDuringItsCallbackIsDestroyedOnTheMainThreadAfterIt)
+{
+    const MidiMessage down = MakeControlChangeMessage (0, 16, 0x7F);
+    const MidiMessage up = MakeControlChangeMessage (0, 16, 0x01);
+    struct Case
+    {
+        const char* what;
+        bool encoder;
+        // The encoder client itself is released, its receiver not cleared
+        // first: the client's link to it must not outlive the callback either.
+        bool releaseEncoderClient;
+    };
+    const Case cases[] = {
+        { "client, receiver cleared", false, false },
+        { "encoder client, receiver cleared", true, false },
+        { "encoder client released", true, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KZTest::CallbackHold hold;
+        RCPtr<LMidiClient> client;
+        RCPtr<LEncoderMidiClient> encoderClient;
+        RCPtr<LRefCountedObject> receiver;
+        if (c.encoder)
+        {
+            RCPtr<HeldEncoder> held (new HeldEncoder (hold));
+            receiver = RCPtr<LRefCountedObject> (held.Get());
+            encoderClient = LEncoderMidiClient::Create ("VestrelBoard (1)", RCPtr<LEncoderMidiClientCallbackReceiver> (held.Get()), down, up);
+            ASSERT_EQ (encoderClient->Open(), KZ_OK);
+            ASSERT_TRUE (bus.Send ("VestrelBoard", 0, B (down)));
+        }
+        else
+        {
+            RCPtr<HeldReceiver> held (new HeldReceiver (hold));
+            receiver = RCPtr<LRefCountedObject> (held.Get());
+            client = LMidiClient::Create ("VestrelBoard (2)", "VestrelBoard (2)", RCPtr<LMidiClientCallbackReceiver> (held.Get()));
+            ASSERT_EQ (client->Open(), KZ_OK);
+            ASSERT_EQ (client->RenderMessage (MakeNoteOnMessage (0, 60, 100)), KZ_OK);
+        }
+        ASSERT_TRUE (hold.WaitEntered());
+
+        const auto clear = [&] {
+            if (c.releaseEncoderClient)
+                encoderClient = nullptr;
+            else if (c.encoder)
+                encoderClient->SetCallbackReceiver (nullptr);
+            else
+                client->SetCallbackReceiver (nullptr);
+        };
+        EXPECT_TRUE (hold.LetGo (clear, [&] { receiver = nullptr; }));
+        if (client != nullptr)
+            client->Close();
+        if (encoderClient != nullptr)
+            encoderClient->Close();
+    }
 }
 
 TEST (MidiManagerLog, DevicesAreLoggedEvenWhenThereAreNone)

@@ -6,6 +6,8 @@
 #include <juce_events/native/juce_linuxfb_Messaging.h>
 #include <juce_events/native/juce_linuxfb_Platform.h>
 
+#include "Application/JuceFrameworkApp.h"
+
 #include <libinput.h>
 #include <poll.h>
 
@@ -509,3 +511,58 @@ TEST_F (MessagingTest, StressPostingThreadsAcrossQueueShutdownAndRestart)
 }
 
 } // namespace
+
+namespace
+{
+
+// An idle timer whose ticks are counted (GetApplication runs once a tick).
+class CountingIdleTimer : public KZ::IdleTimerBase
+{
+public:
+    mutable std::atomic<int> ticks { 0 };
+
+protected:
+    KZ::LFrameworkApp* GetApplication() const override
+    {
+        ++ticks;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// Two application objects in one process: the loop has one tick slot, which
+// the newer timer holds. The older one stopping must leave that tick alone.
+TEST_F (MessagingTest, AnIdleTimerThatStopsLeavesAnotherTimersTickRunning)
+{
+    Start();
+    DispatchPending();
+
+    auto first = std::make_unique<CountingIdleTimer>();
+    CountingIdleTimer second;
+    first->Start();
+    second.Start();
+    first.reset();
+
+    // A post ends the first blocking wait whatever its length, so the case
+    // ends also when no tick is left; the wait's length shows whether one is.
+    const auto pollsBefore = sim->BlockingPolls().size();
+    std::atomic<bool> delivered { false };
+    std::thread poster ([&]
+    {
+        if (sim->WaitForBlockingPolls (pollsBefore + 1, 60000))
+            juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    });
+    while (! delivered)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    poster.join();
+
+    const auto polls = sim->BlockingPolls();
+    ASSERT_GT (polls.size(), pollsBefore);
+    ASSERT_LE (polls[pollsBefore].timeoutMs, KZ::IdleTimerBase::kIdleInterval)
+        << "the loop waits as if no tick were installed";
+    while (second.ticks == 0)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    EXPECT_GT (second.ticks, 0);
+    second.Stop();
+}

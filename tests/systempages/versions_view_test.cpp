@@ -5,7 +5,11 @@
 #include "PX04Common/VersionInfoBindings.h"
 #include "TestAppCommon/Midi/MidiManager.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace KZ;
 using namespace KZTest;
@@ -94,6 +98,11 @@ struct BoardFacts
     int toolRuns = 0;
 };
 
+RCPtr<LResultLookLabel> PanelLabel (SystemPage& page, const char* name)
+{
+    return page.Get<LResultLookLabel> (std::string ("versionInfo/") + name);
+}
+
 } // namespace
 
 TEST (VersionBindings, EightInTheirOrder)
@@ -140,32 +149,108 @@ TEST (VersionsTestView, ReadsEveryFactWhenShownAndOnResetOnly)
     EXPECT_EQ (2, facts.toolRuns) << "a hidden page reads nothing";
 }
 
-TEST (VersionInfoPanel, RefreshesOverASecondApartWhileShownAndNeverHidden)
+namespace
+{
+
+// Idle ticks at one time until the panel's pass has ended and its facts
+// are shown (the limit only catches a hang).
+bool Settle (SystemPage& page, LVersionInfoPanel& panel, std::uint32_t now)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (panel.IsReading())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        page.IdleAt (now);
+        std::this_thread::yield();
+    }
+    page.IdleAt (now);
+    return true;
+}
+
+} // namespace
+
+TEST (VersionInfoPanel, ReadsOncePerShowingOnItsReaderNeverWithinASecondOfTheLastPass)
 {
     SystemPage page (PanelPage(), VersionStrings ("TestApp.VersionInfoPanel.KD31"));
     const RCPtr<LVersionInfoPanel> panel = page.Get<LVersionInfoPanel> ("versionInfo");
     ASSERT_NE (nullptr, panel.Get()) << page.thrown << page.createOutput;
     BoardFacts facts (page);
-    auto label = [&] (const char* name) { return page.Get<LResultLookLabel> (std::string ("versionInfo/") + name); };
+    auto label = [&] (const char* name) { return PanelLabel (page, name); };
 
     page.IdleAt (10000);
+    ASSERT_TRUE (Settle (page, *panel, 10000));
     ASSERT_EQ (1, facts.toolRuns);
     EXPECT_EQ ("[01.23 (0123)]", Text (label ("midiControllerFirmwareVersionLabel")));
+    EXPECT_EQ ("[4]", Text (label ("hardwareRevisionVersionLabel")));
     EXPECT_EQ ("[UNKNOWN]", Text (label ("touchPanelFirmwareVersionLabel")));
     EXPECT_EQ (ITestModule::Failed, label ("touchPanelFirmwareVersionLabel")->GetActiveLookIndex()) << "not read";
     EXPECT_EQ (ITestModule::Untested, label ("deviceSoftwareVersionLabel")->GetActiveLookIndex());
 
-    page.IdleAt (11000);
-    EXPECT_EQ (1, facts.toolRuns) << "1000 ms is not over a second";
-    page.IdleAt (11001);
+    page.IdleAt (20000);
+    page.IdleAt (30000);
+    EXPECT_FALSE (panel->IsReading());
+    EXPECT_EQ (1, facts.toolRuns) << "one pass per showing";
+
+    // Shown again: a pass, but none within a second of the previous one's end.
+    panel->SetVisible (false);
+    panel->SetVisible (true);
+    page.IdleAt (30500);
+    ASSERT_TRUE (Settle (page, *panel, 30500));
     EXPECT_EQ (2, facts.toolRuns);
+    panel->SetVisible (false);
+    panel->SetVisible (true);
+    page.IdleAt (31500);
+    EXPECT_FALSE (panel->IsReading()) << "1000 ms is not over a second";
+    page.IdleAt (31501);
+    ASSERT_TRUE (Settle (page, *panel, 31501));
+    EXPECT_EQ (3, facts.toolRuns);
 
     panel->SetVisible (false);
     EXPECT_FALSE (panel->IsIdleRegistered());
-    page.IdleAt (20000);
-    page.IdleAt (30000);
-    EXPECT_EQ (2, facts.toolRuns) << "hidden: no pass";
-    panel->SetVisible (true);
-    page.IdleAt (30001);
-    EXPECT_EQ (3, facts.toolRuns);
+    page.IdleAt (40000);
+    page.IdleAt (50000);
+    EXPECT_FALSE (panel->IsReading());
+    EXPECT_EQ (3, facts.toolRuns) << "hidden: no pass";
+}
+
+// A board that does not answer holds up the reader, never the message
+// thread: idle ticks go on while the inquiry waits, and its fact then shows
+// the failure text.
+TEST (VersionInfoPanel, AnInquiryThatHangsNeverHoldsUpTheIdleTicks)
+{
+    SystemPage page (PanelPage(), VersionStrings ("TestApp.VersionInfoPanel.KD31"));
+    const RCPtr<LVersionInfoPanel> panel = page.Get<LVersionInfoPanel> ("versionInfo");
+    ASSERT_NE (nullptr, panel.Get()) << page.thrown << page.createOutput;
+    BoardFacts facts (page);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, answer = false;
+    PX04::SetHardwareRevisionInquiry ([&] (int) {
+        std::unique_lock<std::mutex> lock (mutex);
+        asked = true;
+        changed.notify_all();
+        // The limit only ends the case when the panel waits for the inquiry.
+        changed.wait_for (lock, std::chrono::seconds (30), [&] { return answer; });
+        return StringT ("N/A");
+    });
+
+    const std::string before = Text (PanelLabel (page, "hardwareRevisionVersionLabel"));
+    page.IdleAt (10000);
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        ASSERT_TRUE (changed.wait_for (lock, std::chrono::seconds (60), [&] { return asked; }));
+    }
+    for (std::uint32_t t = 10001; t < 10100; ++t)
+        page.IdleAt (t);
+    EXPECT_TRUE (panel->IsReading());
+    EXPECT_EQ (before, Text (PanelLabel (page, "hardwareRevisionVersionLabel"))) << "nothing shown before the pass ends";
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        answer = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE (Settle (page, *panel, 10100));
+    EXPECT_EQ ("[N/A]", Text (PanelLabel (page, "hardwareRevisionVersionLabel")));
+    EXPECT_EQ ("[1.0.23]", Text (PanelLabel (page, "testAppVersionLabel")));
 }

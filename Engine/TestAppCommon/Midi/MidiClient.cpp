@@ -269,9 +269,10 @@ bool LMidiClient::IsRenderPortOpen() const
 
 void LMidiClient::SetCallbackReceiver (const RCPtr<LMidiClientCallbackReceiver>& receiver)
 {
+    // Released after the lock, on this thread.
     RCPtr<LMidiClientCallbackReceiver> previous;
-    MutexLock lock (mReceiverLock);
-    previous = mReceiver;
+    MutexLock lock (mDeliveryLock);
+    previous = std::move (mReceiver);
     mReceiver = receiver;
 }
 
@@ -283,11 +284,10 @@ NotificationHandlerResultCode LMidiClient::OnCapturedData (const RCPtr<LNotifica
     const auto* record = dynamic_cast<const LMidiCaptureNotificationData*> (notification->GetPayload().Get());
     if (record == nullptr || record->portId != mCapturePortId.load())
         return 1;
-    RCPtr<LMidiClientCallbackReceiver> receiver;
-    {
-        MutexLock lock (mReceiverLock);
-        receiver = mReceiver;
-    }
+    // No counted copy: the last reference to a receiver must never go on
+    // this thread.
+    MutexLock lock (mDeliveryLock);
+    LMidiClientCallbackReceiver* const receiver = mReceiver.Get();
     if (receiver != nullptr)
         receiver->OnMidiMessage (MidiMessage (record->data), record->timeMs);
     return 1;
@@ -416,19 +416,17 @@ void LEncoderMidiClient::Close()
 
 void LEncoderMidiClient::SetCallbackReceiver (const RCPtr<LEncoderMidiClientCallbackReceiver>& receiver)
 {
+    // Released after the lock, on this thread.
     RCPtr<LEncoderMidiClientCallbackReceiver> previous;
-    MutexLock lock (mReceiverLock);
-    previous = mReceiver;
+    MutexLock lock (mDeliveryLock);
+    previous = std::move (mReceiver);
     mReceiver = receiver;
 }
 
 void LEncoderMidiClient::OnMidiMessage (const MidiMessage& message, std::uint32_t)
 {
-    RCPtr<LEncoderMidiClientCallbackReceiver> receiver;
-    {
-        MutexLock lock (mReceiverLock);
-        receiver = mReceiver;
-    }
+    MutexLock lock (mDeliveryLock);
+    LEncoderMidiClientCallbackReceiver* const receiver = mReceiver.Get();
     if (receiver == nullptr)
         return;
     if (message.IsEqual (mDecreaseMessage))

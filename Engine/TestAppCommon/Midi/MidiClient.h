@@ -15,7 +15,11 @@ namespace KZ
 {
 
 // Gets the captured messages of its client, on the port layer's delivery
-// thread.
+// thread. The client calls it under its delivery lock, which
+// SetCallbackReceiver takes too: so a callback must never wait for the
+// message thread (or for any thread that may be replacing the receiver),
+// and must not replace the receiver itself. It hands its data over by
+// posting or through its own short lock.
 class LMidiClientCallbackReceiver : public virtual LRefCountedObject
 {
 public:
@@ -29,8 +33,12 @@ public:
 // its filter.
 //
 // The receiver and the capture port id are read on the delivery thread while
-// other threads close, reopen or change the receiver: both are guarded (a
-// mutex and an atomic), and the receiver is called outside the mutex.
+// other threads close, reopen or change the receiver. The receiver is called
+// through a plain pointer under the delivery lock, which SetCallbackReceiver
+// takes as well: once SetCallbackReceiver returns no callback of the old
+// receiver runs or is still running, and the delivery thread never holds a
+// reference of its own, so a receiver's last reference is never dropped
+// there. The capture port id is an atomic.
 //
 // Connection reports close and reopen the ports on the message thread while
 // the owner opens, closes or sends on its own thread. The operation lock
@@ -90,7 +98,7 @@ private:
     RCPtr<LNotificationHandler<LMidiClient>> mHandler;
     const StringT mCapturePortName;
     const StringT mRenderPortName;
-    mutable Mutex mReceiverLock;
+    mutable Mutex mDeliveryLock;
     RCPtr<LMidiClientCallbackReceiver> mReceiver;
     mutable Mutex mOperationLock;
     mutable Mutex mHandlesLock;
@@ -105,6 +113,9 @@ private:
 };
 
 //==============================================================================
+// Called on the MIDI delivery thread under the encoder client's delivery
+// lock: the same rule as for LMidiClientCallbackReceiver (never wait for the
+// message thread, never replace the receiver from a callback).
 class LEncoderMidiClientCallbackReceiver : public virtual LRefCountedObject
 {
 public:
@@ -113,6 +124,8 @@ public:
 };
 
 // A capture-only client for a relative encoder: one call per step, down or up.
+// Its receiver is called like LMidiClient's: through a plain pointer under a
+// delivery lock that SetCallbackReceiver takes.
 class LEncoderMidiClient : public LMidiClientCallbackReceiver
 {
 public:
@@ -137,7 +150,7 @@ private:
     const MidiMessage mDecreaseMessage;
     const MidiMessage mIncreaseMessage;
     RCPtr<LIMidiFilterByIncludePrefixList> mFilter;
-    mutable Mutex mReceiverLock;
+    mutable Mutex mDeliveryLock;
     RCPtr<LEncoderMidiClientCallbackReceiver> mReceiver;
 };
 

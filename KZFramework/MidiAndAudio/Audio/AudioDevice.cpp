@@ -358,9 +358,54 @@ void LAudioDevice::Close()
 bool LAudioDevice::IsOpen() { return mDevice != nullptr && mDevice->IsOpen(); }
 bool LAudioDevice::IsPlaying() { return mDevice != nullptr && mDevice->IsPlaying(); }
 
+namespace
+{
+// The device whose receiver this thread is calling, and how deep.
+thread_local const LAudioDevice* tCallingDevice = nullptr;
+thread_local int tCallDepth = 0;
+} // namespace
+
+template <class Call>
+void LAudioDevice::CallReceiver (Call&& call)
+{
+    struct Counted
+    {
+        LAudioDevice& device;
+        const LAudioDevice* outer;
+        explicit Counted (LAudioDevice& d) : device (d), outer (tCallingDevice)
+        {
+            // Counted before the pointer is read: a writer that then sees no
+            // call under way knows that every later call sees its pointer.
+            device.mReceiverCalls.fetch_add (1);
+            tCallingDevice = &device;
+            ++tCallDepth;
+        }
+        ~Counted()
+        {
+            --tCallDepth;
+            tCallingDevice = outer;
+            device.mReceiverCalls.fetch_sub (1);
+        }
+    } counted (*this);
+    if (LAudioDeviceCallbackReceiver* const receiver = mActiveReceiver.load())
+        call (*receiver);
+}
+
 void LAudioDevice::SetCallbackReceiver (const RCPtr<LAudioDeviceCallbackReceiver>& receiver)
 {
+    // Released after the lock, on this thread.
+    RCPtr<LAudioDeviceCallbackReceiver> previous;
+    std::lock_guard<std::mutex> lock (mReceiverLock);
+    previous = mReceiver;
     mReceiver = receiver;
+    mActiveReceiver.store (receiver.Get());
+    // A receiver that replaces itself from a callback cannot wait for that
+    // call; every other caller waits for the calls under way, polling like
+    // Stop: the audio thread takes no lock, so it cannot signal.
+    const int own = tCallingDevice == this ? tCallDepth : 0;
+    KZ_ASSERT (own == 0);
+    while (mReceiverCalls.load() > own)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
 }
 
 StringT LAudioDevice::GetLastError() { return mDevice != nullptr ? mDevice->GetLastError() : StringT (""); }
@@ -521,8 +566,7 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
     if (xruns > mDeviceXRuns)
     {
         mDeviceXRuns = xruns;
-        if (mReceiver != nullptr)
-            mReceiver->OnDeviceXRun();
+        CallReceiver ([] (LAudioDeviceCallbackReceiver& r) { r.OnDeviceXRun(); });
     }
     AdvanceBlockCounter (mCaptureWriteCount);
 
@@ -560,8 +604,7 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
         }
         else
         {
-            if (mReceiver != nullptr)
-                mReceiver->OnRenderDataLate (n - fill);
+            CallReceiver ([late = n - fill] (LAudioDeviceCallbackReceiver& r) { r.OnRenderDataLate (late); });
             fill = mRenderFill.Get();
             if (fill >= n)
             {
@@ -582,20 +625,17 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
 
 void LAudioDevice::AudioDeviceAboutToStart (void* device)
 {
-    if (mReceiver != nullptr)
-        mReceiver->OnDeviceStarted (device);
+    CallReceiver ([device] (LAudioDeviceCallbackReceiver& r) { r.OnDeviceStarted (device); });
 }
 
 void LAudioDevice::AudioDeviceStopped()
 {
-    if (mReceiver != nullptr)
-        mReceiver->OnDeviceStopped();
+    CallReceiver ([] (LAudioDeviceCallbackReceiver& r) { r.OnDeviceStopped(); });
 }
 
 void LAudioDevice::AudioDeviceError (const StringT& message)
 {
-    if (mReceiver != nullptr)
-        mReceiver->OnDeviceError (message);
+    CallReceiver ([&message] (LAudioDeviceCallbackReceiver& r) { r.OnDeviceError (message); });
 }
 
 void LAudioDevice::SetWaitForDelivery (bool wait) noexcept
@@ -687,12 +727,10 @@ void LAudioDevice::DeliverPendingBlocks()
         if (skipped > 0)
         {
             mCaptureOverrunCount.Add (skipped);
-            if (mReceiver != nullptr)
-                mReceiver->OnCaptureOverrun (skipped);
+            CallReceiver ([skipped] (LAudioDeviceCallbackReceiver& r) { r.OnCaptureOverrun (skipped); });
             skipped = 0;
         }
-        if (mReceiver != nullptr)
-            mReceiver->RenderSamples (0, mBufferSize, mDeliveryBlock);
+        CallReceiver ([this] (LAudioDeviceCallbackReceiver& r) { r.RenderSamples (0, mBufferSize, mDeliveryBlock); });
         AdvanceBlockCounter (mCaptureReadCount);
         if (gWaitForDelivery.load (std::memory_order_relaxed))
             TellDelivered();
@@ -700,8 +738,7 @@ void LAudioDevice::DeliverPendingBlocks()
     if (skipped > 0)
     {
         mCaptureOverrunCount.Add (skipped);
-        if (mReceiver != nullptr)
-            mReceiver->OnCaptureOverrun (skipped);
+        CallReceiver ([skipped] (LAudioDeviceCallbackReceiver& r) { r.OnCaptureOverrun (skipped); });
     }
 }
 

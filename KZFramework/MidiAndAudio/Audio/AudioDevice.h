@@ -31,7 +31,12 @@ inline float* GetChannelSamples (const RCPtr<LIBuffer>& buffer) noexcept
 }
 
 //==============================================================================
-// The one receiver of a device's captured blocks.
+// The one receiver of a device's captured blocks. The device calls it on its
+// audio and delivery threads (and on the thread that starts or stops it)
+// through a plain pointer, and SetCallbackReceiver waits until no call is
+// under way: so a callback must never wait for the message thread (or for
+// any thread that may be replacing the receiver), and must not replace the
+// receiver itself.
 class LAudioDeviceCallbackReceiver : public virtual LRefCountedObject
 {
 public:
@@ -112,7 +117,10 @@ public:
     void Close();
     bool IsOpen();
     bool IsPlaying();
-    // Set before Start; change only while stopped.
+    // Set before Start. Once it returns, no call of the previous receiver is
+    // under way or starts, and the device's threads never hold a reference of
+    // their own: the previous receiver may be released right after, and its
+    // last reference never goes on a streaming thread.
     void SetCallbackReceiver (const RCPtr<LAudioDeviceCallbackReceiver>& receiver);
     int WriteRenderData (int sourceOffset, int count, const RCPtrArray<LIBuffer>& source);
 
@@ -180,10 +188,19 @@ private:
     void QueueSilence (int count);
     void WaitForDelivery (std::int32_t write, int samples, bool rendering);
     void TellDelivered();
+    // Calls the receiver, when there is one, counted in mReceiverCalls.
+    template <class Call>
+    void CallReceiver (Call&& call);
 
     AudioDeviceID mDeviceID;
     AudioIODevice* mDevice;
+    // Held for the receiver; written by SetCallbackReceiver only.
     RCPtr<LAudioDeviceCallbackReceiver> mReceiver;
+    std::mutex mReceiverLock;
+    // What the streaming threads call, and how many calls are under way:
+    // no lock, so that the audio thread never waits for a writer.
+    std::atomic<LAudioDeviceCallbackReceiver*> mActiveReceiver { nullptr };
+    std::atomic<int> mReceiverCalls { 0 };
     RCPtr<LEvent> mDeliveryEvent;
     RCPtr<LEventGatedThreader> mDeliveryThreader;
     std::int32_t mNumActiveInputChannels = 0;

@@ -624,6 +624,12 @@ namespace linuxfb
         loopTick.intervalMs = intervalMs;
         loopTick.dueMs = Time::getMillisecondCounterHiRes() + intervalMs;
     }
+
+    void clearLoopTick (LoopTick tick, void* context) noexcept
+    {
+        if (loopTick.tick == tick && loopTick.context == context)
+            setLoopTick (nullptr, nullptr, 0);
+    }
 }
 
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages)

@@ -35,6 +35,9 @@ struct MessageQueueState
     <= 0 stops it. Message thread only (the task may set it again). */
 using LoopTick = void (*) (void* context);
 void setLoopTick (LoopTick tick, void* context, int intervalMs) noexcept;
+/** Stops the task only when it is this one (tick and context): an owner
+    that stops never stops another owner's task. Message thread only. */
+void clearLoopTick (LoopTick tick, void* context) noexcept;
 
 /** False when no queue exists. Callable from any thread. */
 bool getMessageQueueState (MessageQueueState&) noexcept;
