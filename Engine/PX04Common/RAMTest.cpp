@@ -184,11 +184,12 @@ int LRAMTest::Run()
     if (block == nullptr || block->GetData() == nullptr)
         return Failed;
 
+    const auto stopped = [this] { return IsStopRequested(); };
     for (std::uint32_t i = 0; i < patterns.GetCount(); ++i)
-        if (FillAndCompareLogged (*block, *patterns.GetAt (i)) != 0)
-            return Failed;
-    if (CheckAddresses (block->GetTypedData(), block->GetSize()) != 0)
-        return Failed;
+        if (const int result = FillAndCompareLogged (*block, *patterns.GetAt (i), stopped); result != 0)
+            return result == -2 ? Aborted : Failed;
+    if (const int result = CheckAddresses (block->GetTypedData(), block->GetSize(), {}, stopped); result != 0)
+        return result == -2 ? Aborted : Failed;
     return Succeeded;
 }
 
@@ -227,20 +228,38 @@ RCPtr<RamTestBuffer> LRAMTest::AllocateTestBlock()
     return block;
 }
 
+namespace
+{
+// True at each kStopCheckBytes boundary when the caller asks to stop.
+bool RamPassStopped (const std::function<bool()>& stopped, std::uint32_t offset, std::uint32_t chunk)
+{
+    return stopped && offset / LRAMTest::kStopCheckBytes != (offset + chunk) / LRAMTest::kStopCheckBytes && stopped();
+}
+} // namespace
+
 int LRAMTest::FillAndCompare (char* block, std::uint32_t blockSize, const char* pattern, std::uint32_t patternSize,
-                              const std::function<void()>& beforeRead)
+                              const std::function<void()>& beforeRead, const std::function<bool()>& stopped)
 {
     for (std::uint32_t offset = 0; offset < blockSize; offset += patternSize)
+    {
+        if (RamPassStopped (stopped, offset, patternSize))
+            return -2;
         std::memcpy (block + offset, pattern, std::min (patternSize, blockSize - offset));
+    }
     if (beforeRead)
         beforeRead();
     for (std::uint32_t offset = 0; offset < blockSize; offset += patternSize)
+    {
+        if (RamPassStopped (stopped, offset, patternSize))
+            return -2;
         if (std::memcmp (block + offset, pattern, std::min (patternSize, blockSize - offset)) != 0)
             return -1;
+    }
     return 0;
 }
 
-int LRAMTest::CheckAddresses (char* block, std::uint32_t blockSize, const std::function<void()>& beforeRead)
+int LRAMTest::CheckAddresses (char* block, std::uint32_t blockSize, const std::function<void()>& beforeRead,
+                              const std::function<bool()>& stopped)
 {
     // Every word holds a value no other word holds, so a word reached
     // through a wrong address line reads back another word's offset. The
@@ -254,6 +273,8 @@ int LRAMTest::CheckAddresses (char* block, std::uint32_t blockSize, const std::f
     };
     for (std::uint32_t offset = 0; offset < end; offset += kPatternSize)
     {
+        if (RamPassStopped (stopped, offset, kPatternSize))
+            return -2;
         const std::uint32_t bytes = std::min (kPatternSize, end - offset);
         fillChunk (offset, bytes);
         std::memcpy (block + offset, chunk, bytes);
@@ -262,6 +283,8 @@ int LRAMTest::CheckAddresses (char* block, std::uint32_t blockSize, const std::f
         beforeRead();
     for (std::uint32_t offset = 0; offset < end; offset += kPatternSize)
     {
+        if (RamPassStopped (stopped, offset, kPatternSize))
+            return -2;
         const std::uint32_t bytes = std::min (kPatternSize, end - offset);
         fillChunk (offset, bytes);
         if (std::memcmp (block + offset, chunk, bytes) != 0)
@@ -270,11 +293,12 @@ int LRAMTest::CheckAddresses (char* block, std::uint32_t blockSize, const std::f
     return 0;
 }
 
-int LRAMTest::FillAndCompareLogged (RamTestBuffer& block, const RamTestBuffer& pattern)
+int LRAMTest::FillAndCompareLogged (RamTestBuffer& block, const RamTestBuffer& pattern,
+                                    const std::function<bool()>& stopped)
 {
     Log ("Filling buffer with pattern");
     return FillAndCompare (block.GetTypedData(), block.GetSize(), pattern.GetTypedData(), pattern.GetSize(),
-                           [this] { Log ("Reading buffer and comparing with pattern"); });
+                           [this] { Log ("Reading buffer and comparing with pattern"); }, stopped);
 }
 
 } // namespace PX04

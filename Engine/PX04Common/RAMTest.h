@@ -42,20 +42,26 @@ public:
 
     // Fills the block with the pattern in pattern-sized chunks and compares
     // it back: 0, or -1 at the first chunk that differs. beforeRead runs
-    // between the two passes.
+    // between the two passes; stopped is asked every kStopCheckBytes and
+    // ends the pass with -2 (a pass over the whole memory takes seconds, and
+    // a quitting application waits for it).
     static int FillAndCompare (char* block, std::uint32_t blockSize, const char* pattern, std::uint32_t patternSize,
-                               const std::function<void()>& beforeRead = {});
+                               const std::function<void()>& beforeRead = {},
+                               const std::function<bool()>& stopped = {});
 
     // Writes each 32-bit word its own byte offset and reads the words back:
-    // 0, or -1 at the first that differs. beforeRead runs between the passes.
-    static int CheckAddresses (char* block, std::uint32_t blockSize, const std::function<void()>& beforeRead = {});
+    // 0, or -1 at the first that differs. beforeRead and stopped as above.
+    static int CheckAddresses (char* block, std::uint32_t blockSize, const std::function<void()>& beforeRead = {},
+                               const std::function<bool()>& stopped = {});
+
+    static constexpr std::uint32_t kStopCheckBytes = 0x100000u;
 
 protected:
     int Run() override;
 
 private:
     RCPtr<RamTestBuffer> AllocateTestBlock();
-    int FillAndCompareLogged (RamTestBuffer& block, const RamTestBuffer& pattern);
+    int FillAndCompareLogged (RamTestBuffer& block, const RamTestBuffer& pattern, const std::function<bool()>& stopped);
 };
 
 } // namespace PX04

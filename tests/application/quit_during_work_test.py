@@ -28,10 +28,12 @@ import sim_app_test as sim  # noqa: E402
 
 SCREEN = (1280, 800)
 DEVICE = "viewDevice"
-# From the exit's command to the process's end, under ASan on a loaded
-# machine. The power key's run ends after its shutdown panel's own wait.
-QUIT_SECONDS = 20.0
-POWER_SECONDS = 40.0
+# From the exit's command to the process's end: bounds that catch a hang with
+# room to spare under ThreadSanitizer on a loaded two-core machine, not a
+# measure of speed. The power key's run ends after its shutdown panel's own
+# wait.
+QUIT_SECONDS = 60.0
+POWER_SECONDS = 90.0
 REPORTS = ("ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer", "ThreadSanitizer",
            "JUCE Assertion", "Leaked objects detected", "LeakedObjectDetector")
 STEP = 30.0  # one step of a case (a page to show, work to start)

@@ -24,7 +24,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test  # noqa: E402  (SimApp, wait_for, the build paths)
 from sim_app_test import SimApp, wait_for  # noqa: E402
 
-QUIT_LIMIT = 5.0  # seconds from "quit" to the end of the process
+# Seconds from "quit" to the end of the process: catches a hang (the reader
+# held by a 60 s wait) with room for ThreadSanitizer on a loaded machine.
+QUIT_LIMIT = 30.0
 LONG_LINE = 50 * 1024 * 1024
 
 

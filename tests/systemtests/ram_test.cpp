@@ -259,3 +259,48 @@ TEST (RamFillAndCompareTest, ChunksAndDifferences)
         EXPECT_EQ (-1, result) << offset;
     }
 }
+
+// A pass over the whole memory takes seconds; a stop request ends it at the
+// next MiB, in the writing and in the reading half of each pass.
+TEST (RamPassStopTest, APassEndsAtTheNextMiBOnceStopIsAsked)
+{
+    const std::uint32_t size = 3 * LRAMTest::kStopCheckBytes + 100;
+    std::vector<char> pattern (4096, static_cast<char> (0xAA));
+    struct Case
+    {
+        const char* name;
+        bool addresses;
+        bool stopWhileReading;
+    };
+    const Case cases[] = {
+        { "pattern, writing", false, false },
+        { "pattern, reading", false, true },
+        { "addresses, writing", true, false },
+        { "addresses, reading", true, true },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<char> block (size, 0);
+        bool reading = false;
+        int asked = 0;
+        const auto beforeRead = [&reading] { reading = true; };
+        const auto stopped = [&] {
+            ++asked;
+            return reading == c.stopWhileReading;
+        };
+        const int result = c.addresses
+            ? LRAMTest::CheckAddresses (block.data(), size, beforeRead, stopped)
+            : LRAMTest::FillAndCompare (block.data(), size, pattern.data(), 4096, beforeRead, stopped);
+        EXPECT_EQ (-2, result) << c.name;
+        EXPECT_EQ (c.stopWhileReading, reading) << c.name;
+        if (! c.stopWhileReading)
+        {
+            EXPECT_EQ (1, asked) << c.name;
+            EXPECT_EQ (0, block.back()) << c.name << ": the pass went on writing";
+        }
+        const int whole = c.addresses
+            ? LRAMTest::CheckAddresses (block.data(), size, {}, [] { return false; })
+            : LRAMTest::FillAndCompare (block.data(), size, pattern.data(), 4096, {}, [] { return false; });
+        EXPECT_EQ (0, whole) << c.name << ": a pass nobody stops runs to its end";
+    }
+}
