@@ -700,24 +700,26 @@ class Pass:
         for _ in range(abs(steps)):
             self.app.send("midi encoder %d %d" % (ENCODER, 1 if steps > 0 else -1))
 
+    def open_rows(self, combo):
+        """The rows of combo's open list wholly inside it (only those can be
+        tapped), or None while the list is closed."""
+        controls = self.controls()
+        box = controls.find(combo + "/listBox")
+        if box is None:
+            return None
+        bx, by, bw, bh = box["rect"]
+        inside = box["path"]
+        found = [c for c in controls.items if c["path"][:len(inside)] == inside
+                 and c["path"][-1].startswith("ItemControl")]
+        return [c for c in found if c["text"] and by <= c["rect"][1] and c["rect"][1] + c["rect"][3] <= by + bh]
+
     def choose(self, combo, wanted, what):
         """Opens the combo box by a tap and taps the first row of its list
         whose text wanted accepts; the field then shows that text."""
         before = self.control(combo)["text"]
         self.tap(combo)
 
-        def rows():
-            controls = self.controls()
-            box = controls.find(combo + "/listBox")
-            if box is None:
-                return None
-            bx, by, bw, bh = box["rect"]
-            inside = box["path"]
-            found = [c for c in controls.items if c["path"][:len(inside)] == inside
-                     and c["path"][-1].startswith("ItemControl")]
-            # Only rows wholly inside the open list can be tapped.
-            return [c for c in found if c["text"] and by <= c["rect"][1] and c["rect"][1] + c["rect"][3] <= by + bh]
-        shown = wait_for(rows, "the list of " + combo + " to open", TIMEOUT, 0.2)
+        shown = wait_for(lambda: self.open_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
         picks = [c for c in shown if c["text"] != before and wanted(c["text"])] or \
             [c for c in shown if wanted(c["text"])]
         if not picks:
@@ -1140,22 +1142,11 @@ class Pass:
                   ("setDatePanel/year", target.year), ("setTimePanel/hour", target.hour),
                   ("setTimePanel/minute", target.minute), ("setTimePanel/second", target.second)]
 
-        def shown_rows(combo):
-            controls = self.controls()
-            box = controls.find(combo + "/listBox")
-            if box is None:
-                return None
-            bx, by, bw, bh = box["rect"]
-            inside = box["path"]
-            found = [c for c in controls.items if c["path"][:len(inside)] == inside
-                     and c["path"][-1].startswith("ItemControl")]
-            return [c for c in found if c["text"] and by <= c["rect"][1] and c["rect"][1] + c["rect"][3] <= by + bh]
-
         for field, value in fields:
             combo = page + "/" + field
             text = str(value)
             self.tap(combo)
-            shown = wait_for(lambda: shown_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
+            shown = wait_for(lambda: self.open_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
             for _ in range(40):
                 match = [r for r in shown if r["text"] == text]
                 if match:
@@ -1168,24 +1159,31 @@ class Pass:
                          for k in range(1, 7)]
                 self.app.send("touch down 0 %.5f %.5f" % (fx, (y + h / 2) / SCREEN[1]), *steps, "touch up 0")
                 first = shown[0]["text"]
-                wait_for(lambda: (lambda r: r and r[0]["text"] != first)(shown_rows(combo)),
+                wait_for(lambda: (lambda r: r and r[0]["text"] != first)(self.open_rows(combo)),
                          "the list of %s to scroll past %s" % (combo, first), TIMEOUT, 0.2)
                 # The drag's later moves may still be on their way: the rows
                 # are read once two reports agree.
                 seen = []
 
                 def settled():
-                    seen.append([(r["text"], r["rect"]) for r in shown_rows(combo) or []])
+                    seen.append([(r["text"], r["rect"]) for r in self.open_rows(combo) or []])
                     return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
                 wait_for(settled, "the list of %s to settle" % combo, TIMEOUT, 0.3)
-                shown = shown_rows(combo)
+                shown = self.open_rows(combo)
             else:
                 raise PassFailure("%s never shows %s" % (combo, text))
             x, y, w, h = match[0]["rect"]
             self.tap_at(x + w / 2, y + h / 2)
             wait_for(lambda: self.controls().find(combo + "/listBox") is None
                      and self.control(combo)["text"] == text, "%s to show %s" % (combo, text), TIMEOUT, 0.2)
+        tapped = time.monotonic()
         self.tap(page + "/setDateTimeButton")
+        # The page answers once the set is done; the refusal names the date
+        # as well, so only the whole line says it was set.
+        message = wait_for(lambda: self.control(page + "/setResultLabel")["text"] or None,
+                           "the clock page's answer", TIMEOUT, 0.2)
+        if message != CLOCK_SET % target.strftime("%m/%d/%Y %H:%M:%S"):
+            raise PassFailure("the clock page says %r after setting %s" % (message, target))
 
         def board_clock():
             text = self.app.state().raw.get("board", {}).get("rtc", "")
@@ -1193,13 +1191,12 @@ class Pass:
                 now = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
             except ValueError:
                 return None
-            # The board's clock runs on from the set time.
-            return now if target <= now <= target + datetime.timedelta(seconds=TIMEOUT) else None
+            # The board's clock runs on from this set: a kept run folder's
+            # board keeps the time an earlier pass set, which runs ahead by
+            # more than the time since the tap.
+            since = datetime.timedelta(seconds=time.monotonic() - tapped + 2)
+            return now if target <= now <= target + since else None
         now = wait_for(board_clock, "the board's clock to run from %s" % target, TIMEOUT, 0.25)
-        message = self.control(page + "/setResultLabel")["text"]
-        # The refusal names the date as well: only the whole line says it was set.
-        if message != CLOCK_SET % target.strftime("%m/%d/%Y %H:%M:%S"):
-            raise PassFailure("the clock page says %r after setting %s" % (message, target))
         self.say("clock set to %s, the board reads %s" % (target, now))
         self.verdict(page, True)
         self.expect_result_of_page("rtcTest")

@@ -6,6 +6,7 @@ tap then chooses a row far down, and the wheel steps the open list a row.
 The routing page's generator lists scroll to their last rows the same way.
 The screens are compared with their reference pictures."""
 
+import calendar
 import json
 import os
 import shutil
@@ -32,6 +33,14 @@ class ClockListsAppTest(sim.PageAppTest):
     PREFIX = "kz_clocklists_"
 
     def start_app(self, run_dir, home):
+        # The board's clock at a known mid-January date: the seed's own time
+        # turns from December to January two seconds after the start, so the
+        # month the page shows, and where its list opens, would depend on how
+        # soon the page read the clock.
+        offset = os.path.join(run_dir, "board", "var", "lib", "rtc-offset")
+        os.makedirs(os.path.dirname(offset))
+        with open(offset, "w", encoding="utf-8") as f:
+            f.write("%d\n" % (calendar.timegm((2024, 1, 15, 12, 0, 0)) - int(time.time())))
         return LoggedApp(run_dir, home=home)
 
     def controls(self):
