@@ -1,6 +1,7 @@
 #include "ControlFifo.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -106,6 +107,13 @@ void LineSplitter::Hand (const Handler& handler, const DropHandler& dropped)
         dropped();
 }
 
+void WriteControlReport (const std::string& text)
+{
+    const std::string line = text + "\n";
+    std::fwrite (line.data(), 1, line.size(), stderr);
+    std::fflush (stderr);
+}
+
 void ControlFifo::Handle (const std::string& line) const
 {
     try
@@ -114,11 +122,11 @@ void ControlFifo::Handle (const std::string& line) const
     }
     catch (const std::exception& e)
     {
-        std::cerr << "control: cannot use the line \"" << line << "\": " << e.what() << std::endl;
+        WriteControlReport ("control: cannot use the line \"" + line + "\": " + e.what());
     }
     catch (...)
     {
-        std::cerr << "control: cannot use the line \"" << line << "\": unknown exception" << std::endl;
+        WriteControlReport ("control: cannot use the line \"" + line + "\": unknown exception");
     }
 }
 
@@ -144,7 +152,7 @@ void ControlFifo::Run()
     LineSplitter lines;
     const LineSplitter::Handler handle = [this] (const std::string& line) { Handle (line); };
     const LineSplitter::DropHandler dropped = [] {
-        std::cerr << "control: dropped a line longer than " << LineSplitter::kMaxLine << " bytes" << std::endl;
+        WriteControlReport ("control: dropped a line longer than " + std::to_string (LineSplitter::kMaxLine) + " bytes");
     };
     while (fd >= 0)
     {

@@ -16,6 +16,11 @@ namespace Sim
 // Cuts a byte stream into lines (LF or CR LF). Each byte is looked at once,
 // however long a line grows; a line longer than kMaxLine bytes (without its
 // line end) is dropped whole and reported once.
+// Writes one line of the FIFO's own reports to stderr in a single call, so a
+// log line another thread writes meanwhile never lands inside it (scripts
+// match these lines whole).
+void WriteControlReport (const std::string& text);
+
 class LineSplitter
 {
 public:

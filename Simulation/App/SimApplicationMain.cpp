@@ -89,7 +89,7 @@ public:
     {
         const auto command = KZ::Sim::ParseControlLine (line);
         if (! command || ! Carry (*command))
-            std::cerr << "control: cannot use the line \"" << line << "\"" << std::endl;
+            KZ::Sim::WriteControlReport ("control: cannot use the line \"" + line + "\"");
     }
 
     // The application's message loop runs (or is about to).
@@ -179,14 +179,14 @@ private:
                                                                           display->InputEventsDestroyed() }));
         });
         if (! written)
-            std::cerr << "control: no " << kind << " written to " << path << std::endl;
+            KZ::Sim::WriteControlReport ("control: no " + kind + " written to " + path);
     }
 
     void Screenshot (const std::string& path)
     {
         KZ::Sim::ScreenCaptures* captures = &mCaptures;
         if (! mRequests.Ask ([captures, path] (Requests::Answer answer) { captures->Capture (path, answer); }))
-            std::cerr << "control: no screenshot written to " << path << std::endl;
+            KZ::Sim::WriteControlReport ("control: no screenshot written to " + path);
     }
 
     KZ::Sim::LDeviceSimulation& mDisplay;
