@@ -1145,37 +1145,45 @@ class Pass:
         for field, value in fields:
             combo = page + "/" + field
             text = str(value)
-            self.tap(combo)
-            shown = wait_for(lambda: self.open_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
-            for _ in range(40):
-                match = [r for r in shown if r["text"] == text]
-                if match:
-                    break
-                # A drag from the last row to the first moves the list on.
-                x, y, w, h = shown[-1]["rect"]
-                top = shown[0]["rect"][1] + h / 2
-                fx = (x + w / 2) / SCREEN[0]
-                steps = ["touch move 0 %.5f %.5f" % (fx, (y + h / 2 - k * (y + h / 2 - top) / 6) / SCREEN[1])
-                         for k in range(1, 7)]
-                self.app.send("touch down 0 %.5f %.5f" % (fx, (y + h / 2) / SCREEN[1]), *steps, "touch up 0")
-                first = shown[0]["text"]
-                wait_for(lambda: (lambda r: r and r[0]["text"] != first)(self.open_rows(combo)),
-                         "the list of %s to scroll past %s" % (combo, first), TIMEOUT, 0.2)
-                # The drag's later moves may still be on their way: the rows
-                # are read once two reports agree.
-                seen = []
+            # A tap on a list still coming to rest can take a neighbour of the
+            # row aimed at: the operator then opens the list and chooses again.
+            for attempt in range(3):
+                self.tap(combo)
+                shown = wait_for(lambda: self.open_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
+                for _ in range(40):
+                    match = [r for r in shown if r["text"] == text]
+                    if match:
+                        break
+                    # A drag from the last row to the first moves the list on.
+                    x, y, w, h = shown[-1]["rect"]
+                    top = shown[0]["rect"][1] + h / 2
+                    fx = (x + w / 2) / SCREEN[0]
+                    steps = ["touch move 0 %.5f %.5f" % (fx, (y + h / 2 - k * (y + h / 2 - top) / 6) / SCREEN[1])
+                             for k in range(1, 7)]
+                    self.app.send("touch down 0 %.5f %.5f" % (fx, (y + h / 2) / SCREEN[1]), *steps, "touch up 0")
+                    first = shown[0]["text"]
+                    wait_for(lambda: (lambda r: r and r[0]["text"] != first)(self.open_rows(combo)),
+                             "the list of %s to scroll past %s" % (combo, first), TIMEOUT, 0.2)
+                    # The drag's later moves may still be on their way: the rows
+                    # are read once two reports agree.
+                    seen = []
 
-                def settled():
-                    seen.append([(r["text"], r["rect"]) for r in self.open_rows(combo) or []])
-                    return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
-                wait_for(settled, "the list of %s to settle" % combo, TIMEOUT, 0.3)
-                shown = self.open_rows(combo)
+                    def settled():
+                        seen.append([(r["text"], r["rect"]) for r in self.open_rows(combo) or []])
+                        return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
+                    wait_for(settled, "the list of %s to settle" % combo, TIMEOUT, 0.3)
+                    shown = self.open_rows(combo)
+                else:
+                    raise PassFailure("%s never shows %s" % (combo, text))
+                x, y, w, h = match[0]["rect"]
+                self.tap_at(x + w / 2, y + h / 2)
+                wait_for(lambda: self.controls().find(combo + "/listBox") is None, "the list of %s to close" % combo,
+                         TIMEOUT, 0.2)
+                if self.control(combo)["text"] == text:
+                    break
             else:
-                raise PassFailure("%s never shows %s" % (combo, text))
-            x, y, w, h = match[0]["rect"]
-            self.tap_at(x + w / 2, y + h / 2)
-            wait_for(lambda: self.controls().find(combo + "/listBox") is None
-                     and self.control(combo)["text"] == text, "%s to show %s" % (combo, text), TIMEOUT, 0.2)
+                raise PassFailure("%s does not show %s after three choices" % (combo, text))
+
         tapped = time.monotonic()
         self.tap(page + "/setDateTimeButton")
         # The page answers once the set is done; the refusal names the date
