@@ -135,42 +135,47 @@ TEST (PhantomPowerOffPage, EnteredSoonAfterTheInitialisationItCountsTheWaitDown)
     EXPECT_EQ (0.0, app.PhantomTest()->GetRemainingWaitTime());
 }
 
-TEST (PhantomPowerOffPage, TheTabsMarkTheOffPageBeforeTheCountdownShows)
+// The on and off tab buttons' states while the countdown box shows, after
+// the on page was switched on and act moved the selection to the off page.
+// A tab button's state is its page's result, plus 4 on the selected page.
+template <class Act>
+std::vector<int> TabStatesDuringTheCountdown (AnalogueLines& app, Act&& act, int& runs, std::string& log)
 {
-    AnalogueLines app;
-    ASSERT_NE (nullptr, app.LoadPage (AnalogueSkin (PhantomPowerTest (true), WaitDialog())).Get());
+    std::vector<int> during;
+    if (app.LoadPage (AnalogueSkin (PhantomPowerTest (true), WaitDialog())).Get() == nullptr)
+        return during;
     app.clock.Advance (40.0);
     SwitchOnFromTheOnPage (app);
     const RCPtr<LControl> holder = app.Control ("viewDevice/deviceTests/phantomPowerTest/tabControl/buttonHolder");
-    ASSERT_NE (nullptr, holder.Get());
-    // A tab button's state is its page's result, plus 4 on the selected page.
-    std::vector<int> during;
+    if (holder == nullptr)
+        return during;
     app.modal->duringRun = [&] (LRootWindow&, FakeOSWindow&) {
         for (const char* name : { "phantomPowerOnTest", "phantomPowerOffTest" })
             if (const RCPtr<LMultiStateButton> button = As<LMultiStateButton> (holder->FindChild (name)))
                 during.push_back (button->GetState());
     };
-    app.Click (kOffTab);
-    ASSERT_EQ (1, app.modal->runs);
+    log = CapturedStderrOf ([&] { act(); });
+    runs = app.modal->runs;
+    return during;
+}
+
+TEST (PhantomPowerOffPage, TheTabsMarkTheOffPageBeforeTheCountdownShows)
+{
+    AnalogueLines app;
+    int runs = 0;
+    std::string log;
+    const std::vector<int> during = TabStatesDuringTheCountdown (app, [&] { app.Click (kOffTab); }, runs, log);
+    ASSERT_EQ (1, runs) << log;
     EXPECT_EQ ((std::vector<int> { 0, 4 }), during);
 }
 
 TEST (PhantomPowerOffPage, MovedToByTheOnPagesPassItMarksItsTabBeforeTheOneCountdown)
 {
     AnalogueLines app;
-    ASSERT_NE (nullptr, app.LoadPage (AnalogueSkin (PhantomPowerTest (true), WaitDialog())).Get());
-    app.clock.Advance (40.0);
-    SwitchOnFromTheOnPage (app);
-    const RCPtr<LControl> holder = app.Control ("viewDevice/deviceTests/phantomPowerTest/tabControl/buttonHolder");
-    ASSERT_NE (nullptr, holder.Get());
-    std::vector<int> during;
-    app.modal->duringRun = [&] (LRootWindow&, FakeOSWindow&) {
-        for (const char* name : { "phantomPowerOnTest", "phantomPowerOffTest" })
-            if (const RCPtr<LMultiStateButton> button = As<LMultiStateButton> (holder->FindChild (name)))
-                during.push_back (button->GetState());
-    };
-    const std::string log = CapturedStderrOf ([&] { app.Click (kPass); });
-    ASSERT_EQ (1, app.modal->runs) << log;
+    int runs = 0;
+    std::string log;
+    const std::vector<int> during = TabStatesDuringTheCountdown (app, [&] { app.Click (kPass); }, runs, log);
+    ASSERT_EQ (1, runs) << log;
     // The on page passed (2); the off page is selected and enabled (0 + 4).
     EXPECT_EQ ((std::vector<int> { 2, 4 }), during) << log;
     EXPECT_TRUE (HoldsFocus (app, RCPtr<LControl> (app.OffPage().Get()))) << log;
