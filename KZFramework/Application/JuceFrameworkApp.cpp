@@ -72,8 +72,8 @@ void IdleTimerBase::Stop()
     if (! mStarted)
         return;
     mStarted = false;
-    // Another timer (a second application object in the process) may own the
-    // slot by now: leave its tick alone.
+    // Only this timer's task: another timer's (a second application object
+    // in the process) goes on.
     juce::linuxfb::clearLoopTick (&IdleTimerBase::LoopTick, this);
 }
 
