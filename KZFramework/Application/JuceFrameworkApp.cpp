@@ -94,7 +94,7 @@ JuceFrameworkAppBase::~JuceFrameworkAppBase()
         ::close (mLockFd);
 }
 
-int AcquireInstanceLock (const std::string& directory)
+int AcquireInstanceLock (const std::string& directory, int (*lock) (int fd, int operation))
 {
     // The folder itself is locked, not a file in it: a file could be renamed
     // over or removed while held, and a second instance would then lock the
@@ -107,14 +107,24 @@ int AcquireInstanceLock (const std::string& directory)
         gDebugTracer.LogLine (1, "Cannot open the instance lock %s: %s", path.c_str(), std::strerror (errno));
         return kInstanceLockUnavailable;
     }
-    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    if (lock (fd, LOCK_EX | LOCK_NB) != 0)
     {
+        const int error = errno;
         ::close (fd);
-        gDebugTracer.LogLine (-1, "Another instance is running - quitting...");
-        return kInstanceLockHeld;
+        if (error == EWOULDBLOCK)
+        {
+            gDebugTracer.LogLine (-1, "Another instance is running - quitting...");
+            return kInstanceLockHeld;
+        }
+        // A folder that cannot be locked at all (NFS, for one) says nothing
+        // about another instance.
+        gDebugTracer.LogLine (1, "Cannot take the instance lock %s: %s", path.c_str(), std::strerror (error));
+        return kInstanceLockUnavailable;
     }
     return fd;
 }
+
+int AcquireInstanceLock (const std::string& directory) { return AcquireInstanceLock (directory, &::flock); }
 
 bool JuceFrameworkAppBase::initialiseApp()
 {
@@ -123,9 +133,10 @@ bool JuceFrameworkAppBase::initialiseApp()
         mLockFd = AcquireInstanceLock (mLockDirectory);
         if (mLockFd == kInstanceLockHeld)
             return false;
-        // A start that cannot tell whether it is alone fails as any other.
+        // A start that cannot tell whether it is alone fails as any other
+        // (the log line before says why).
         if (mLockFd < 0)
-            KZ_THROW_RUNTIME_ERROR ("Cannot open the instance lock");
+            KZ_THROW_RUNTIME_ERROR ("Cannot take the instance lock");
     }
     return juce::JUCEApplicationBase::initialiseApp();
 }
