@@ -5,6 +5,7 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
 #include "DebugTracer/DebugTracer.h"
+#include "Notification/NotificationCenter.h"
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
 
@@ -191,8 +192,7 @@ void JuceFrameworkAppBase::ShowStartupError()
         if (mStrings->GetString ("STARTUP_ERROR_CAPTION", text))
             caption = text;
     }
-    GetApplicationPlatform().showMessageBox (ApplicationPlatform::BoxIcon::question, caption.GetCString(),
-                                             message.GetCString(), { "OK" });
+    GetApplicationPlatform().showStartupErrorBox (caption.GetCString(), message.GetCString());
 }
 
 //==============================================================================
@@ -200,7 +200,18 @@ namespace
 {
 ProcessOptions gOptions;
 juce::JUCEApplicationBase* CreateForJuce() { return nullptr; }
+// The application's run loop is under way. Message thread only.
+bool gRunning = false;
 } // namespace
+
+void RequestApplicationExit()
+{
+    if (gRunning)
+        LNotificationClient::PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr,
+                                                   LNotificationCenterManager::GetApplicationCenterName());
+    else
+        juce::JUCEApplicationBase::quit();
+}
 
 int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions&), const ProcessOptions& options)
 {
@@ -248,7 +259,11 @@ int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions
             if (running == nullptr)
                 KZ_ASSERT (false);
             else
+            {
+                gRunning = true;
                 running->Run();
+                gRunning = false;
+            }
             running = nullptr;
             app->shutdown();
             juce::MessageManager::getInstance()->stopDispatchLoop();

@@ -156,6 +156,12 @@ enum ProcessExitStatus
     kExitNoDisplay = 4    // no screen could be opened; nothing was started or written
 };
 
+// An exit request from outside the application's windows (the test stand's),
+// on the message thread: while the application runs, "NID_APP_EXIT_REQ" into
+// the application centre, as the exit key's; otherwise JUCE's quit, which
+// ends a start under way or the box of a failed one (its status stays).
+void RequestApplicationExit();
+
 // The process: JUCE up, a display checked (none: a line on standard error
 // naming why, and kExitNoDisplay), the application started, run and shut
 // down. kExitStartFailed after a failed start, 0 otherwise.
