@@ -17,7 +17,9 @@ namespace KZ
 // sequence number is odd while a writer changes the words, and the reader
 // retries a copy that overlapped a change. So a block sees either the old or
 // the new set, never a mix (a half-changed routing matrix, a frequency
-// without its level).
+// without its level). The order comes from the atomic operations themselves,
+// no standalone fence: a word is stored with release after the odd number,
+// so a reader whose acquire load takes a new word then sees that number.
 class AudioSettingsSnapshot
 {
 public:
@@ -43,9 +45,8 @@ public:
         std::lock_guard<std::mutex> lock (mWriters);
         const std::uint32_t s = mSequence.load (std::memory_order_relaxed);
         mSequence.store (s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
         for (std::size_t i = 0; i < count && first + i < mCount; ++i)
-            mWords[first + i].store (values[i], std::memory_order_relaxed);
+            mWords[first + i].store (values[i], std::memory_order_release);
         mSequence.store (s + 2, std::memory_order_release);
     }
 
@@ -60,8 +61,7 @@ public:
             if ((before & 1u) == 0)
             {
                 for (std::size_t i = 0; i < mCount; ++i)
-                    out[i] = mWords[i].load (std::memory_order_relaxed);
-                std::atomic_thread_fence (std::memory_order_acquire);
+                    out[i] = mWords[i].load (std::memory_order_acquire);
                 if (mSequence.load (std::memory_order_relaxed) == before)
                     return;
             }

@@ -3,6 +3,7 @@
 #include "System/KeyUtils.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
 
 namespace KZ
 {
@@ -32,12 +33,10 @@ int JuceKeyOf (int virtualKey)
     return 0;
 }
 
-int ShowMessageBox (ApplicationPlatform::BoxIcon icon, const std::string& title, const std::string& message,
-                    const std::vector<std::string>& buttons)
+// Adds the buttons and runs the box: the index of the chosen button, -1 when
+// it was dismissed without one.
+int RunMessageBox (juce::AlertWindow& box, const std::vector<std::string>& buttons)
 {
-    juce::AlertWindow box (juce::String::fromUTF8 (title.c_str()), juce::String::fromUTF8 (message.c_str()),
-                           icon == ApplicationPlatform::BoxIcon::question ? juce::MessageBoxIconType::QuestionIcon
-                                                                          : juce::MessageBoxIconType::InfoIcon);
     for (std::size_t i = 0; i < buttons.size(); ++i)
     {
         // Return picks the first button, Escape the last of several.
@@ -50,6 +49,45 @@ int ShowMessageBox (ApplicationPlatform::BoxIcon icon, const std::string& title,
     }
     // runModalLoop gives 0 when the box was dismissed without a button.
     return box.runModalLoop() - 1;
+}
+
+int ShowMessageBox (ApplicationPlatform::BoxIcon icon, const std::string& title, const std::string& message,
+                    const std::vector<std::string>& buttons)
+{
+    juce::AlertWindow box (juce::String::fromUTF8 (title.c_str()), juce::String::fromUTF8 (message.c_str()),
+                           icon == ApplicationPlatform::BoxIcon::question ? juce::MessageBoxIconType::QuestionIcon
+                                                                          : juce::MessageBoxIconType::InfoIcon);
+    return RunMessageBox (box, buttons);
+}
+
+// A box that the exit key and the power key close (the power key reaches the
+// top-level window under the pointer).
+class ExitKeysBox : public juce::AlertWindow, public juce::SystemKeyHandler
+{
+public:
+    ExitKeysBox (const std::string& title, const std::string& message)
+        : juce::AlertWindow (juce::String::fromUTF8 (title.c_str()), juce::String::fromUTF8 (message.c_str()),
+                             juce::MessageBoxIconType::QuestionIcon)
+    {
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key.isKeyCode (juce::KeyPress::F4Key) && ! key.getModifiers().isAnyModifierKeyDown())
+        {
+            exitModalState (0);
+            return true;
+        }
+        return juce::AlertWindow::keyPressed (key);
+    }
+
+    void systemPowerKeyPressed() override { exitModalState (0); }
+};
+
+void ShowStartupErrorBox (const std::string& title, const std::string& message)
+{
+    ExitKeysBox box (title, message);
+    RunMessageBox (box, { "OK" });
 }
 
 std::string FolderOf (ApplicationPlatform::Folder folder)
@@ -73,6 +111,7 @@ ApplicationPlatform MakeJuceApplicationPlatform() noexcept
     };
     p.currentTimeMillis = [] { return static_cast<std::int64_t> (juce::Time::currentTimeMillis()); };
     p.showMessageBox = &ShowMessageBox;
+    p.showStartupErrorBox = &ShowStartupErrorBox;
     p.hideMouseCursor = [] (bool hide) {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         if (hide)

@@ -38,6 +38,11 @@ struct ApplicationPlatform
     // A modal alert box: the index of the chosen button, -1 when dismissed.
     int (*showMessageBox) (BoxIcon icon, const std::string& title, const std::string& message,
                            const std::vector<std::string>& buttons);
+    // The box that ends a failed start: JUCE's question icon and one "OK".
+    // The exit key (F4) and the power key close it as the button does: the
+    // application that would bind them is what failed. JUCE's quit closes it
+    // too, as it ends any modal loop.
+    void (*showStartupErrorBox) (const std::string& title, const std::string& message);
 
     void (*hideMouseCursor) (bool hide);
     void (*setMousePosition) (int x, int y);

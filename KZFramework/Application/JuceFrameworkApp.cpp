@@ -5,6 +5,7 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
 #include "DebugTracer/DebugTracer.h"
+#include "Notification/NotificationCenter.h"
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
 
@@ -72,8 +73,8 @@ void IdleTimerBase::Stop()
     if (! mStarted)
         return;
     mStarted = false;
-    // Another timer (a second application object in the process) may own the
-    // slot by now: leave its tick alone.
+    // Only this timer's task: another timer's (a second application object
+    // in the process) goes on.
     juce::linuxfb::clearLoopTick (&IdleTimerBase::LoopTick, this);
 }
 
@@ -94,7 +95,7 @@ JuceFrameworkAppBase::~JuceFrameworkAppBase()
         ::close (mLockFd);
 }
 
-int AcquireInstanceLock (const std::string& directory)
+int AcquireInstanceLock (const std::string& directory, int (*lock) (int fd, int operation))
 {
     // The folder itself is locked, not a file in it: a file could be renamed
     // over or removed while held, and a second instance would then lock the
@@ -107,14 +108,24 @@ int AcquireInstanceLock (const std::string& directory)
         gDebugTracer.LogLine (1, "Cannot open the instance lock %s: %s", path.c_str(), std::strerror (errno));
         return kInstanceLockUnavailable;
     }
-    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    if (lock (fd, LOCK_EX | LOCK_NB) != 0)
     {
+        const int error = errno;
         ::close (fd);
-        gDebugTracer.LogLine (-1, "Another instance is running - quitting...");
-        return kInstanceLockHeld;
+        if (error == EWOULDBLOCK)
+        {
+            gDebugTracer.LogLine (-1, "Another instance is running - quitting...");
+            return kInstanceLockHeld;
+        }
+        // A folder that cannot be locked at all (NFS, for one) says nothing
+        // about another instance.
+        gDebugTracer.LogLine (1, "Cannot take the instance lock %s: %s", path.c_str(), std::strerror (error));
+        return kInstanceLockUnavailable;
     }
     return fd;
 }
+
+int AcquireInstanceLock (const std::string& directory) { return AcquireInstanceLock (directory, &::flock); }
 
 bool JuceFrameworkAppBase::initialiseApp()
 {
@@ -123,9 +134,10 @@ bool JuceFrameworkAppBase::initialiseApp()
         mLockFd = AcquireInstanceLock (mLockDirectory);
         if (mLockFd == kInstanceLockHeld)
             return false;
-        // A start that cannot tell whether it is alone fails as any other.
+        // A start that cannot tell whether it is alone fails as any other
+        // (the log line before says why).
         if (mLockFd < 0)
-            KZ_THROW_RUNTIME_ERROR ("Cannot open the instance lock");
+            KZ_THROW_RUNTIME_ERROR ("Cannot take the instance lock");
     }
     return juce::JUCEApplicationBase::initialiseApp();
 }
@@ -180,8 +192,7 @@ void JuceFrameworkAppBase::ShowStartupError()
         if (mStrings->GetString ("STARTUP_ERROR_CAPTION", text))
             caption = text;
     }
-    GetApplicationPlatform().showMessageBox (ApplicationPlatform::BoxIcon::question, caption.GetCString(),
-                                             message.GetCString(), { "OK" });
+    GetApplicationPlatform().showStartupErrorBox (caption.GetCString(), message.GetCString());
 }
 
 //==============================================================================
@@ -189,7 +200,18 @@ namespace
 {
 ProcessOptions gOptions;
 juce::JUCEApplicationBase* CreateForJuce() { return nullptr; }
+// The application's run loop is under way. Message thread only.
+bool gRunning = false;
 } // namespace
+
+void RequestApplicationExit()
+{
+    if (gRunning)
+        LNotificationClient::PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr,
+                                                   LNotificationCenterManager::GetApplicationCenterName());
+    else
+        juce::JUCEApplicationBase::quit();
+}
 
 int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions&), const ProcessOptions& options)
 {
@@ -237,7 +259,11 @@ int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions
             if (running == nullptr)
                 KZ_ASSERT (false);
             else
+            {
+                gRunning = true;
                 running->Run();
+                gRunning = false;
+            }
             running = nullptr;
             app->shutdown();
             juce::MessageManager::getInstance()->stopDispatchLoop();

@@ -76,8 +76,8 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
 
     // Takes the instance lock (another instance: a log line and false; a
-    // lock that cannot be opened throws), then JUCE's start, which calls
-    // initialise.
+    // lock that cannot be opened or taken throws), then JUCE's start, which
+    // calls initialise.
     bool initialiseApp() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
@@ -133,17 +133,19 @@ struct ProcessOptions
     std::string lockDirectory;
 };
 
-// Takes the single-instance lock on directory itself (its path is logged):
-// the descriptor that holds it (closed on exec, released when closed or at
-// exit); kInstanceLockHeld with "Another instance is running - quitting..."
-// logged when another process holds it; kInstanceLockUnavailable (logged)
-// when the folder cannot be opened.
+// Takes the single-instance lock on directory itself (its path is logged)
+// with flock (tests give another lock): the descriptor that holds it
+// (closed on exec, released when closed or at exit); kInstanceLockHeld with
+// "Another instance is running - quitting..." logged when another process
+// holds it (the lock would block); kInstanceLockUnavailable, with the reason
+// logged, when the folder cannot be opened or locked for any other reason.
 enum
 {
     kInstanceLockHeld = -1,
     kInstanceLockUnavailable = -2
 };
 int AcquireInstanceLock (const std::string& directory);
+int AcquireInstanceLock (const std::string& directory, int (*lock) (int fd, int operation));
 
 // Exit statuses of the process besides 0 (a run that ended, or another
 // instance running). None is 1, which the sanitizers use.
@@ -153,6 +155,12 @@ enum ProcessExitStatus
     kExitStartFailed = 3, // the start failed, the log names why (once a screen is up, after the start-up box)
     kExitNoDisplay = 4    // no screen could be opened; nothing was started or written
 };
+
+// An exit request from outside the application's windows (the test stand's),
+// on the message thread: while the application runs, "NID_APP_EXIT_REQ" into
+// the application centre, as the exit key's; otherwise JUCE's quit, which
+// ends a start under way or the box of a failed one (its status stays).
+void RequestApplicationExit();
 
 // The process: JUCE up, a display checked (none: a line on standard error
 // naming why, and kExitNoDisplay), the application started, run and shut

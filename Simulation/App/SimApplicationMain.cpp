@@ -26,7 +26,6 @@
 #include "Application/JuceFrameworkApp.h"
 #include "AudioQuality/AudioQualityRecorder.h"
 #include "MidiAndAudio/Audio/AudioDevice.h"
-#include "Notification/NotificationCenter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -63,12 +62,6 @@ std::string BoardFolder (KZ::ApplicationPlatform::Folder folder)
         case KZ::ApplicationPlatform::Folder::userHome: break;
     }
     return gBoardRoot + "/root";
-}
-
-void PostQuit()
-{
-    KZ::LNotificationClient::PostNewToNamedCenter ("NID_APP_EXIT_REQ", nullptr,
-                                                   KZ::LNotificationCenterManager::GetApplicationCenterName());
 }
 
 class CommandRunner
@@ -142,7 +135,7 @@ private:
                 return true;
             }
             // A quit after the stop has nothing left to do.
-            case Verb::quit: return mRequests.Send (&PostQuit) || mRequests.GetPhase() == Requests::Phase::stopped;
+            case Verb::quit: return mRequests.Send (&KZ::RequestApplicationExit) || mRequests.GetPhase() == Requests::Phase::stopped;
         }
         return false;
     }

@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <string>
@@ -437,11 +440,57 @@ TEST (InstanceLock, AnotherInstanceEndsTheStartQuietlyAndALockThatCannotBeOpened
         }
         catch (const std::exception& e)
         {
-            EXPECT_NE (std::string (e.what()).find ("Cannot open the instance lock"), std::string::npos) << e.what();
+            EXPECT_NE (std::string (e.what()).find ("Cannot take the instance lock"), std::string::npos) << e.what();
         }
     }
     juce::JUCEApplicationBase::createInstance = nullptr;
     EXPECT_EQ (std::system (("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+// A lock call that fails as the case says, recording the descriptor it got.
+int gLockError = 0;
+int gLockedFd = -1;
+int FailingLock (int fd, int)
+{
+    gLockedFd = fd;
+    errno = gLockError;
+    return -1;
+}
+
+// Only a lock that would block is another instance's; a folder that cannot be
+// locked at all (NFS without a lock manager, a file system without locks)
+// fails the start, saying why.
+TEST (InstanceLock, OnlyALockThatWouldBlockMeansAnotherInstance)
+{
+    char pattern[] = "/tmp/kz-lock-XXXXXX";
+    ASSERT_NE (::mkdtemp (pattern), nullptr);
+    const std::string folder = pattern;
+    struct Case
+    {
+        int error;
+        int result;
+        std::string logged;
+    };
+    const Case cases[] = {
+        { EWOULDBLOCK, kInstanceLockHeld, "Another instance is running - quitting..." },
+        { ENOLCK, kInstanceLockUnavailable, "Cannot take the instance lock " + folder + ": " + std::strerror (ENOLCK) },
+        { EINVAL, kInstanceLockUnavailable, "Cannot take the instance lock " + folder + ": " + std::strerror (EINVAL) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (std::strerror (c.error));
+        gLockError = c.error;
+        gLockedFd = -1;
+        ::testing::internal::CaptureStderr();
+        const int result = AcquireInstanceLock (folder, &FailingLock);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ (result, c.result);
+        EXPECT_NE (log.find (c.logged), std::string::npos) << log;
+        EXPECT_EQ (log.find ("Another instance") != std::string::npos, c.error == EWOULDBLOCK) << log;
+        ASSERT_GE (gLockedFd, 0);
+        EXPECT_EQ (::fcntl (gLockedFd, F_GETFD), -1) << "the folder was left open";
+    }
+    EXPECT_EQ (::rmdir (folder.c_str()), 0);
 }
 
 } // namespace

@@ -417,22 +417,27 @@ class SimAppTest(unittest.TestCase):
         # The box has the built-in text until the resources are loaded, then
         # the framework strings' text.
         builtin, strings = "startup-error-builtin.png", "startup-error.png"
-        # (name, change to Resources, line the log must hold, box)
+        # The box ends the start by every way an operator or a test stand
+        # ends a run: Enter (its button), the stand's quit, F4, the power key.
+        enter, quit, f4, power = "key 28", "quit", "key 62", "key 116"
+        # (name, change to Resources, line the log must hold, box, line that
+        # closes it)
         cases = (
             ("no skin file", lambda r: os.remove(os.path.join(r, "Skins.xml")),
-             r"Resources: cannot open \S*Skins\.xml", builtin),
+             r"Resources: cannot open \S*Skins\.xml", builtin, enter),
             ("truncated skins", truncate("Skins.xml"),
-             r"Resources: parse failed in Skins\.xml at line %d: " % line_of_half("Skins.xml"), builtin),
+             r"Resources: parse failed in Skins\.xml at line %d: " % line_of_half("Skins.xml"), builtin, quit),
             ("truncated strings", truncate("StringTables.xml"),
-             r"Resources: parse failed in StringTables\.xml at line %d: " % line_of_half("StringTables.xml"), builtin),
+             r"Resources: parse failed in StringTables\.xml at line %d: " % line_of_half("StringTables.xml"),
+             builtin, f4),
             ("no main control", lambda r: rewrite(os.path.join(r, "Skins.xml"),
                                                   lambda t: t.replace('Name="mainControl"', 'Name="other"')),
-             r"Start-up failed: ", strings),
+             r"Start-up failed: ", strings, power),
             ("no skin section", lambda r: rewrite(os.path.join(r, "Skins.xml"), without_skins),
-             r"Framework initialisation failed: Runtime Error : No skin loaded", strings),
+             r"Framework initialisation failed: Runtime Error : No skin loaded", strings, quit),
         )
-        for name, edit, line, box in cases:
-            with self.subTest(name):
+        for name, edit, line, box, close in cases:
+            with self.subTest(name, close=close):
                 root = os.path.join(self.tmp, name.replace(" ", "_"))
                 exe = app_with_resources(root, edit)
                 run = os.path.join(root, "run")
@@ -440,7 +445,7 @@ class SimAppTest(unittest.TestCase):
                 shot = app.screenshot("box.png")
                 # The box says what the start-up box says, whatever broke.
                 self.expect_reference(shot, box, masks=())
-                app.send("key 28")
+                app.send(close)
                 self.assertEqual(app.wait(), 3, app.output)
                 self.assertEqual(app.output.count("Start-up failed"), 1, app.output)
                 self.assertRegex(app.output, line)

@@ -497,13 +497,8 @@ TEST_F (AudioDeviceTest, AReceiverLetGoOfDuringItsCallbackIsDestroyedOnTheMainTh
     public:
         explicit HeldReceiver (KZTest::CallbackHold& h) : hold (h) {}
         ~HeldReceiver() override { hold.Destroyed(); }
-        void RenderSamples (int, int count, const RCPtrArray<LIBuffer>&) override
-        {
-            hold.Hold();
-            samples += count;
-        }
+        void RenderSamples (int, int, const RCPtrArray<LIBuffer>&) override { hold.Hold(); }
         KZTest::CallbackHold& hold;
-        int samples = 0;
     };
 
     KZTest::CallbackHold hold;

@@ -132,7 +132,7 @@ TEST_F (MessagingTest, TheLoopTickEndsTheWaitWhenDueWithoutAPostedMessage)
         EXPECT_LE (polls[i].timeoutMs, 20) << "a wait longer than the time to the tick";
     }
 
-    juce::linuxfb::setLoopTick (nullptr, nullptr, 0);
+    juce::linuxfb::clearLoopTick (&Ticks::Tick, &ticks);
     std::atomic<bool> delivered { false };
     juce::MessageManager::callAsync ([&delivered] { delivered = true; });
     EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (false));
@@ -531,38 +531,47 @@ protected:
 
 } // namespace
 
-// Two application objects in one process: the loop has one tick slot, which
-// the newer timer holds. The older one stopping must leave that tick alone.
-TEST_F (MessagingTest, AnIdleTimerThatStopsLeavesAnotherTimersTickRunning)
+// Two application objects in one process, each with its idle timer: when
+// one stops, whichever started first, the other ticks on and the stopped one
+// ticks no more.
+TEST_F (MessagingTest, AnIdleTimerThatStopsLeavesAnotherTimersTicksRunning)
 {
     Start();
     DispatchPending();
 
-    auto first = std::make_unique<CountingIdleTimer>();
-    CountingIdleTimer second;
-    first->Start();
-    second.Start();
-    first.reset();
-
-    // A post ends the first blocking wait whatever its length, so the case
-    // ends also when no tick is left; the wait's length shows whether one is.
-    const auto pollsBefore = sim->BlockingPolls().size();
-    std::atomic<bool> delivered { false };
-    std::thread poster ([&]
+    for (const bool olderStops : { true, false })
     {
-        if (sim->WaitForBlockingPolls (pollsBefore + 1, 60000))
-            juce::MessageManager::callAsync ([&delivered] { delivered = true; });
-    });
-    while (! delivered)
-        juce::dispatchNextMessageOnSystemQueue (false);
-    poster.join();
+        SCOPED_TRACE (olderStops ? "the older timer stops" : "the newer timer stops");
+        CountingIdleTimer older, newer;
+        older.Start();
+        newer.Start();
+        CountingIdleTimer& stopped = olderStops ? older : newer;
+        CountingIdleTimer& survivor = olderStops ? newer : older;
+        stopped.Stop();
+        const int stoppedTicks = stopped.ticks;
 
-    const auto polls = sim->BlockingPolls();
-    ASSERT_GT (polls.size(), pollsBefore);
-    ASSERT_LE (polls[pollsBefore].timeoutMs, KZ::IdleTimerBase::kIdleInterval)
-        << "the loop waits as if no tick were installed";
-    while (second.ticks == 0)
-        juce::dispatchNextMessageOnSystemQueue (false);
-    EXPECT_GT (second.ticks, 0);
-    second.Stop();
+        // A post ends the first blocking wait whatever its length, so the
+        // case ends also when no tick is left; the wait's length shows
+        // whether one is.
+        const auto pollsBefore = sim->BlockingPolls().size();
+        std::atomic<bool> delivered { false };
+        std::thread poster ([&]
+        {
+            if (sim->WaitForBlockingPolls (pollsBefore + 1, 60000))
+                juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+        });
+        while (! delivered)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        poster.join();
+
+        const auto polls = sim->BlockingPolls();
+        ASSERT_GT (polls.size(), pollsBefore);
+        ASSERT_LE (polls[pollsBefore].timeoutMs, KZ::IdleTimerBase::kIdleInterval)
+            << "the loop waits as if no tick were installed";
+        const int survivorTicks = survivor.ticks;
+        while (survivor.ticks < survivorTicks + 3)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        EXPECT_EQ (stopped.ticks, stoppedTicks) << "a stopped timer ticked";
+        survivor.Stop();
+    }
 }

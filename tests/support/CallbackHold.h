@@ -2,7 +2,8 @@
 // thread clears the receiver and lets go of it: the callback stays until the
 // main thread has done so, or is seen waiting (asleep) for the callback to
 // end. Records whether the callback ran on after the clearing returned, and
-// on which thread the receiver was destroyed.
+// on which thread the receiver was destroyed. Hold is the callback's last
+// act, so its return is the callback's end.
 #pragma once
 
 #include <sys/syscall.h>
@@ -42,6 +43,11 @@ public:
             std::this_thread::yield();
         if (mClearReturned.load())
             mRanOnAfterClearing = true;
+        {
+            std::lock_guard<std::mutex> lock (mMutex);
+            mLeft = true;
+        }
+        mChanged.notify_all();
     }
 
     // Main thread: until a callback is held (the limit only catches a hang).
@@ -80,11 +86,20 @@ public:
         return mDestroyedOnMain;
     }
 
+    // Main thread: until the held callback has ended (the limit only catches
+    // a hang).
+    bool WaitLeft()
+    {
+        std::unique_lock<std::mutex> lock (mMutex);
+        return mChanged.wait_for (lock, std::chrono::seconds (60), [this] { return mLeft; });
+    }
+
     bool RanOnAfterClearing() const { return mRanOnAfterClearing.load(); }
 
     // Main thread, with a callback held: clear() clears the receiver, drop()
-    // lets go of the references to it; then whether the receiver was
-    // destroyed on this thread after the callback had ended.
+    // lets go of the references to it; then, once the callback has ended,
+    // whether the receiver was destroyed on this thread and the callback had
+    // ended before the clearing returned.
     template <class Clear, class Drop>
     ::testing::AssertionResult LetGo (Clear&& clear, Drop&& drop)
     {
@@ -97,6 +112,9 @@ public:
             return ::testing::AssertionFailure() << "the receiver was never destroyed";
         if (! DestroyedOnMainThread())
             return ::testing::AssertionFailure() << "the receiver was destroyed on another thread";
+        // Read once the callback has told: a callback still under way may yet.
+        if (! WaitLeft())
+            return ::testing::AssertionFailure() << "the callback never ended";
         if (RanOnAfterClearing())
             return ::testing::AssertionFailure() << "the callback ran on after the receiver was cleared";
         return ::testing::AssertionSuccess();
@@ -118,6 +136,7 @@ private:
     bool mEntered = false;
     bool mDestroyed = false;
     bool mDestroyedOnMain = false;
+    bool mLeft = false;
     std::atomic<bool> mClearing { false };
     std::atomic<bool> mClearReturned { false };
     std::atomic<bool> mCleared { false };

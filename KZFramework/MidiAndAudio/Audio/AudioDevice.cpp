@@ -37,18 +37,21 @@ std::int32_t AdvanceBy (std::int32_t value, std::uint32_t steps, std::uint32_t b
 }
 
 // Ring slots are shared between the audio thread and the delivery thread
-// without a lock; the samples go through relaxed atomic accesses, and the
-// block counters (sequentially consistent) tell whether a copy may be torn.
+// without a lock; the block counters (sequentially consistent) tell whether a
+// copy may be torn. The samples are stored with release and loaded with
+// acquire, so a copy that took any sample of a newer block then sees the
+// counter step made before that block was stored: the order is in the
+// accesses themselves, no standalone fence.
 void StoreSamples (float* destination, const float* source, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
-        __atomic_store (destination + i, const_cast<float*> (source + i), __ATOMIC_RELAXED);
+        __atomic_store (destination + i, const_cast<float*> (source + i), __ATOMIC_RELEASE);
 }
 
 void LoadSamples (float* destination, const float* source, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
-        __atomic_load (const_cast<float*> (source + i), destination + i, __ATOMIC_RELAXED);
+        __atomic_load (const_cast<float*> (source + i), destination + i, __ATOMIC_ACQUIRE);
 }
 
 // How long Stop waits for the delivery thread to hand over the last blocks.
@@ -549,8 +552,7 @@ void LAudioDevice::AudioDeviceIOCallback (const float** inputs, int inputCount, 
     const std::vector<float*>& block = mCaptureSlots[static_cast<std::uint32_t> (w) % mNumBuffers];
 
     // A delivery that has seen the counter's last step may be reading this
-    // slot; the fence orders that step before these stores.
-    std::atomic_thread_fence (std::memory_order_release);
+    // slot; the stores' release orders that step before them.
     const int inputs0 = std::min (inputCount, mNumActiveInputChannels);
     for (int i = 0; i < inputs0; ++i)
     {
@@ -692,7 +694,6 @@ bool LAudioDevice::CopyCaptureBlock (std::int32_t block)
     const std::vector<float*>& slot = mCaptureSlots[static_cast<std::uint32_t> (block) % mNumBuffers];
     for (size_t c = 0; c < slot.size(); ++c)
         LoadSamples (mDeliverySamples[c], slot[c], mBufferSize);
-    std::atomic_thread_fence (std::memory_order_acquire);
     // The audio thread starts overwriting this slot only once it has counted
     // the block mNumBuffers - 1 after it.
     return BlockDistance (block, mCaptureWriteCount.Get(), mNumBuffers) < mNumBuffers;

@@ -9,6 +9,7 @@
 #include "juce_linuxfb_Messaging.h"
 
 #include <sys/socket.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace juce
 {
@@ -581,54 +583,81 @@ namespace linuxfb
 {
     namespace
     {
-        // Touched by the message thread only.
-        struct
+        // Touched by the message thread only. A task is known by its tick and
+        // context; any number run side by side.
+        struct LoopTask
         {
             LoopTick tick = nullptr;
             void* context = nullptr;
             int intervalMs = 0;
             double dueMs = 0.0;
-        } loopTick;
+        };
 
-        // Runs the loop's tick when it is due; true when it ran. A late pass
-        // runs it once and the next interval counts from now, as a timer's.
+        std::vector<LoopTask> loopTasks;
+
+        // Runs the task due first, when one is due; true when one ran. A late
+        // pass runs it once and its next interval counts from now, as a
+        // timer's; tasks due together take turns, one a pass.
         bool runDueLoopTick()
         {
-            if (loopTick.tick == nullptr)
+            if (loopTasks.empty())
                 return false;
 
             const auto now = Time::getMillisecondCounterHiRes();
+            LoopTask* due = nullptr;
 
-            if (now < loopTick.dueMs)
+            for (auto& task : loopTasks)
+                if (task.dueMs <= now && (due == nullptr || task.dueMs < due->dueMs))
+                    due = &task;
+
+            if (due == nullptr)
                 return false;
 
-            loopTick.dueMs = now + loopTick.intervalMs;
-            loopTick.tick (loopTick.context);
+            due->dueMs = now + due->intervalMs;
+            // The task may set or clear tasks, itself among them.
+            const auto tick = due->tick;
+            tick (due->context);
             return true;
         }
 
         int msUntilLoopTick (int limitMs)
         {
-            if (loopTick.tick == nullptr)
+            if (loopTasks.empty())
                 return limitMs;
 
-            const auto wait = std::ceil (loopTick.dueMs - Time::getMillisecondCounterHiRes());
-            return wait <= 0.0 ? 0 : (int) jmin ((double) limitMs, wait);
+            const auto now = Time::getMillisecondCounterHiRes();
+            auto wait = (double) limitMs;
+
+            for (const auto& task : loopTasks)
+                wait = jmin (wait, std::ceil (task.dueMs - now));
+
+            return wait <= 0.0 ? 0 : (int) wait;
         }
     }
 
     void setLoopTick (LoopTick tick, void* context, int intervalMs) noexcept
     {
-        loopTick.tick = intervalMs > 0 ? tick : nullptr;
-        loopTick.context = context;
-        loopTick.intervalMs = intervalMs;
-        loopTick.dueMs = Time::getMillisecondCounterHiRes() + intervalMs;
+        auto task = std::find_if (loopTasks.begin(), loopTasks.end(),
+                                  [&] (const LoopTask& t) { return t.tick == tick && t.context == context; });
+
+        if (tick == nullptr || intervalMs <= 0)
+        {
+            if (task != loopTasks.end())
+                loopTasks.erase (task);
+
+            return;
+        }
+
+        if (task == loopTasks.end())
+            task = loopTasks.insert (loopTasks.end(), LoopTask { tick, context, 0, 0.0 });
+
+        task->intervalMs = intervalMs;
+        task->dueMs = Time::getMillisecondCounterHiRes() + intervalMs;
     }
 
     void clearLoopTick (LoopTick tick, void* context) noexcept
     {
-        if (loopTick.tick == tick && loopTick.context == context)
-            setLoopTick (nullptr, nullptr, 0);
+        setLoopTick (tick, context, 0);
     }
 }
 

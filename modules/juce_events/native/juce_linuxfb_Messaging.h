@@ -30,13 +30,15 @@ struct MessageQueueState
 };
 
 /** A task the message thread runs every intervalMs from the loop itself: the
-    loop's wait ends when the task is due, so no timer thread wakes and no
-    message is posted for it. One task at a time; a null task or an interval
-    <= 0 stops it. Message thread only (the task may set it again). */
+    loop's wait ends when a task is due, so no timer thread wakes and no
+    message is posted for it. A task is its tick and context: setting it again
+    re-times it, an interval <= 0 stops it, and any number of tasks run side
+    by side, each until it is stopped. Message thread only (a task may set or
+    stop tasks, itself among them). */
 using LoopTick = void (*) (void* context);
 void setLoopTick (LoopTick tick, void* context, int intervalMs) noexcept;
-/** Stops the task only when it is this one (tick and context): an owner
-    that stops never stops another owner's task. Message thread only. */
+/** Stops this task (tick and context); other owners' tasks go on. Message
+    thread only. */
 void clearLoopTick (LoopTick tick, void* context) noexcept;
 
 /** False when no queue exists. Callable from any thread. */
