@@ -301,6 +301,8 @@ protected:
     // there came under it by the scroll, not by a choice.
     bool restingAfterDrag = false;
     PointT<std::int32_t> dragLift;
+    // The held pointer has been over the rows since the press.
+    bool pointerOnRows = false;
 };
 
 } // namespace KZ

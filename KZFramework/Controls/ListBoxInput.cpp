@@ -554,9 +554,13 @@ void LListBox::OnMouseMoved (const RCPtr<LPointWithModifiersParam>& mouse)
     if (FollowDragScroll (PointT<double> (mouse->x, mouse->y)))
         return;
     const std::int32_t index = GetItemAtPoint (PointT<double> (mouse->x, mouse->y));
-    if (index < 0)
+    if (index >= 0)
+        pointerOnRows = true;
+    // A finger that wobbles on the owner's field, not yet on a row, leaves
+    // the field's own item drawn chosen.
+    if (index < 0 && pointerOnRows)
         ClearSelection();
-    else if (IsItemSelectable (index))
+    else if (index >= 0 && IsItemSelectable (index))
         SelectRange (index, -1, true);
 }
 
@@ -564,6 +568,7 @@ KZRESULT LListBox::CaptureMouse (int button, const PointT<double>& point)
 {
     dragScrollArmed = dragScrolling = false;
     restingAfterDrag = false;
+    pointerOnRows = false;
     const KZRESULT result = LScrollView::CaptureMouse (button, point);
     if (result != KZ_OK || ! dropDownMode || button != 1)
         return result;
@@ -571,6 +576,7 @@ KZRESULT LListBox::CaptureMouse (int button, const PointT<double>& point)
     // the open list still chooses the row it ends on.
     if (GetItemAtPoint (point) >= 0)
     {
+        pointerOnRows = true;
         dragScrollArmed = true;
         dragScrollPress = point;
     }

@@ -537,6 +537,34 @@ TEST (ComboBox, ADragFromTheFieldChoosesAndAShortListShowsNoCue)
     EXPECT_EQ (0, p.list->GetTopIndex());
 }
 
+// A finger that opens the list wobbles on the field: the list shows the
+// field's item chosen all the same; once it has been over the rows and
+// leaves them, no row is.
+TEST (ComboBox, AWobblingTapOnTheFieldLeavesItsItemDrawnChosen)
+{
+    ComboPage p (20, { "red", "blue", "green" });
+    ASSERT_NE (nullptr, p.combo.Get());
+    p.combo->SetSelectedIndex (2);
+    p.page.Move (60, 30);
+    p.page.Press (60, 30);
+    p.page.Move (62, 33);
+    p.page.Release (62, 33);
+    ASSERT_TRUE (p.combo->IsDropDownOpen());
+    EXPECT_EQ (1, p.list->GetSelectedCount());
+    EXPECT_GE (p.list->GetItemSelection (2), 0.5);
+
+    p.page.Click (60, 30);
+    ASSERT_FALSE (p.combo->IsDropDownOpen());
+    p.page.Move (60, 30);
+    p.page.Press (60, 30);
+    p.page.Move (60, 40 + 7);
+    EXPECT_GE (p.list->GetItemSelection (0), 0.5) << "the row under the finger";
+    p.page.Move (60, 30);
+    EXPECT_EQ (0, p.list->GetSelectedCount());
+    p.page.Release (60, 30);
+    EXPECT_EQ ("green", p.Text());
+}
+
 namespace
 {
 
