@@ -72,7 +72,7 @@ class WaitDialogScreenshot(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
 
     def tap(self, app, at):
-        app.send("touch down 0 %f %f" % (at[0] / SCREEN[0], at[1] / SCREEN[1]), "touch up 0")
+        app.send(*sim_app_test.tap_lines(at[0], at[1], screen=SCREEN))
         app.screenshot("tap-%d.png" % len(os.listdir(os.path.join(self.run_dir, "screenshots"))))
 
     def line_is(self, value):
