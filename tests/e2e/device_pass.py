@@ -1140,14 +1140,15 @@ class Pass:
         self.tap(on + "/enablePhantomPowerButton")
         self.verdict(on, True)
         self.wait_result("phantomPowerOnTest", ("Passed",))
-        off = page + "/tabControl/pageHolder/phantomPowerOffTest"
-        self.tap(page + "/tabControl/buttonHolder/phantomPowerOffTest")
-        # Phantom power was on: the wait dialog counts down before the off test.
+        # The pass moves on to the off test, and phantom power was on: the
+        # wait dialog counts down first, over the page (nothing behind it
+        # takes a tap meanwhile).
         started = time.monotonic()
         self.control("timeoutLabel", 30)
         wait_for(lambda: self.controls().find("timeoutLabel") is None, "the wait dialog to end", 120, 0.5)
         self.countdown_seconds = time.monotonic() - started
         self.say("the wait sat out: %.1f s" % self.countdown_seconds)
+        off = self.tab("device", "phantomPowerTest", "phantomPowerOffTest")
         self.verdict(off, True)
         self.expect_result_of_page("phantomPowerTest")
         self.expect_page_screen("phantomPowerTest")
@@ -1191,15 +1192,21 @@ class Pass:
         # A date and time beyond the first rows of every list: each list is
         # scrolled by dragging its rows and the value tapped, by touch only.
         target = CLOCK_TARGET
+        drags = {}
         for field in CLOCK_FIELDS:
             combo = page + "/" + field
-            text = str(getattr(target, field.split("/")[-1]))
+            part = field.split("/")[-1]
+            text = str(getattr(target, part))
+
+            def drag(shown, later):
+                drags.setdefault(part, []).append("on" if later else "back")
+                return self.drag_rows(combo, shown, later)
             # A tap on a list still coming to rest can take a neighbour of the
             # row aimed at: the operator then opens the list and chooses again.
             for attempt in range(3):
                 self.tap(combo)
                 opened = wait_for(lambda: self.open_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
-                row = walk_list(opened, lambda shown, later: self.drag_rows(combo, shown, later), text, combo)
+                row = walk_list(opened, drag, text, combo)
                 x, y, w, h = row["rect"]
                 self.tap_at(x + w / 2, y + h / 2)
                 wait_for(lambda: self.controls().find(combo + "/listBox") is None, "the list of %s to close" % combo,
@@ -1230,7 +1237,8 @@ class Pass:
             since = datetime.timedelta(seconds=time.monotonic() - tapped + 2)
             return now if target <= now <= target + since else None
         now = wait_for(board_clock, "the board's clock to run from %s" % target, TIMEOUT, 0.25)
-        self.say("clock set to %s, the board reads %s" % (target, now))
+        self.say("clock set to %s, the board reads %s; lists dragged: %s" % (
+            target, now, ", ".join("%s %s" % (part, " ".join(d)) for part, d in drags.items()) or "none"))
         self.verdict(page, True)
         self.expect_result_of_page("rtcTest")
         self.expect_page_screen("rtcTest")
