@@ -28,8 +28,10 @@ class LStringTable;
 // In drop-down mode (the list of a combo box or menu) the hover selects, a
 // release over an item activates it and hides the list. An open list longer
 // than its rows scrolls by the wheel and by a drag that starts on its rows
-// (the content follows the finger, the release then chooses nothing); an
-// optional child "scrollCue" shows where the rows lie in the whole list.
+// once the finger has moved half a row (the content follows the finger, the
+// release then chooses nothing and leaves no row chosen); less is a tap's
+// wobble, and the release chooses the row under it. An optional child
+// "scrollCue" shows where the rows lie in the whole list.
 // Skin classes "Framework.ListBox" and "Framework.listboxNoScroll".
 // Message thread only.
 class LListBox : public LScrollView
