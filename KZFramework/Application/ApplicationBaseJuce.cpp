@@ -115,11 +115,15 @@ StringT LApplicationBaseJuce::GetPath (int pathId)
             const bool shared = pathId == 2;
             path = GetApplicationPlatform().getFolder (shared ? ApplicationPlatform::Folder::commonApplicationData
                                                               : ApplicationPlatform::Folder::userApplicationData);
-            // The company and application folders (both names empty here).
+            // The company and application folders; an empty name (both are
+            // here) adds no level, so a file name joined on with "/" gives a
+            // clean path.
             const mode_t mode = shared ? 0755 : 0700;
             for (int level = 0; level < 2; ++level)
             {
-                path += "/" + SafeFolderName (level == 0 ? std::string() : GetApplicationName().GetCString());
+                const std::string name = SafeFolderName (level == 0 ? std::string() : GetApplicationName().GetCString());
+                if (! name.empty())
+                    path += "/" + name;
                 if (! MakeFolder (path, mode))
                     KZ_ASSERT (false);
             }

@@ -8,6 +8,9 @@
 #include "Renderer/JUCE/JUCERenderContextInfo.h"
 #include "System/KeyUtils.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace KZ
@@ -180,13 +183,39 @@ void OSWindow::mouseDoubleClick (const juce::MouseEvent& e)
 void OSWindow::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     StorePosition (e);
-    if (mRootWindow == nullptr)
-        return;
-    // Kinds: 0 down, 1 up, 2 left, 3 right; one call per direction moved.
-    if (wheel.deltaY != 0.0f)
-        mRootWindow->OnMouseWheel (PositionOf (e), KeyStateOf (e.mods), wheel.deltaY < 0.0f ? 0 : 1);
-    if (wheel.deltaX != 0.0f)
-        mRootWindow->OnMouseWheel (PositionOf (e), KeyStateOf (e.mods), wheel.deltaX < 0.0f ? 2 : 3);
+    // The native layer gives the turn in libinput's degrees (up and left
+    // negative here): a mouse wheel's notch is 15, a fine wheel reports
+    // parts of one. The controls step once per notch.
+    const int notches[2] = { TakeWheelNotches (0, -wheel.deltaY), TakeWheelNotches (1, -wheel.deltaX) };
+    // Kinds: 0 down, 1 up, 2 left, 3 right.
+    const int kinds[2][2] = { { 0, 1 }, { 2, 3 } };
+    for (int axis = 0; axis < 2; ++axis)
+        for (int n = 0; n < std::abs (notches[axis]); ++n)
+        {
+            // A control may close the window on the way.
+            const RCPtr<LRootWindow> root = mRootWindow;
+            if (root == nullptr)
+                return;
+            root->OnMouseWheel (PositionOf (e), KeyStateOf (e.mods), kinds[axis][notches[axis] > 0 ? 0 : 1]);
+        }
+}
+
+int OSWindow::TakeWheelNotches (int axis, double degrees)
+{
+    constexpr double notch = 15.0;
+    // Far beyond any wheel, still a count a loop can run.
+    constexpr double most = 100.0 * notch;
+    if (! std::isfinite (degrees) || degrees == 0.0)
+        return 0;
+    double& left = mWheelLeft[axis];
+    // Turning back drops the part of a notch turned the other way.
+    if ((left < 0.0) != (degrees < 0.0))
+        left = 0.0;
+    left = std::clamp (left + degrees, -most, most);
+    // A notch given in parts (7.5 twice, 5 three times) adds up to a whole one.
+    const double whole = std::trunc (left / notch + (left < 0.0 ? -1e-9 : 1e-9));
+    left -= whole * notch;
+    return static_cast<int> (whole);
 }
 
 bool OSWindow::keyPressed (const juce::KeyPress& key)

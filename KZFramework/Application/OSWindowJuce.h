@@ -108,6 +108,9 @@ private:
     };
 
     void StorePosition (const juce::MouseEvent& e);
+    // Whole notches in the wheel's turn along an axis (signed, positive down
+    // or right), keeping what is left of a notch for the next turn.
+    int TakeWheelNotches (int axis, double degrees);
 
     RCPtr<LRootWindow> mRootWindow;
     RCPtr<LRenderer> mRenderer;
@@ -115,6 +118,8 @@ private:
     std::int32_t mLastMouseX = 0;
     std::int32_t mLastMouseY = 0;
     std::uint32_t mMouseButtons = 0;
+    // Degrees the wheel has turned towards its next notch, down and right.
+    double mWheelLeft[2] = { 0.0, 0.0 };
     bool mInModalLoop = false;
     bool mCloseAfterModalLoop = false;
     CursorHandle mCursor = nullptr;

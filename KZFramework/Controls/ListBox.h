@@ -28,8 +28,10 @@ class LStringTable;
 // In drop-down mode (the list of a combo box or menu) the hover selects, a
 // release over an item activates it and hides the list. An open list longer
 // than its rows scrolls by the wheel and by a drag that starts on its rows
-// (the content follows the finger, the release then chooses nothing); an
-// optional child "scrollCue" shows where the rows lie in the whole list.
+// once the finger has moved half a row (the content follows the finger, the
+// release then chooses nothing and leaves no row chosen); less is a tap's
+// wobble, and the release chooses the row under it. An optional child
+// "scrollCue" shows where the rows lie in the whole list.
 // Skin classes "Framework.ListBox" and "Framework.listboxNoScroll".
 // Message thread only.
 class LListBox : public LScrollView
@@ -257,6 +259,8 @@ protected:
     // A drag begun on the rows of an open list moves its content by whole
     // rows; true while it does, so the move chooses nothing.
     bool FollowDragScroll (const PointT<double>& point);
+    // Whether the pointer still rests where a drag was lifted.
+    bool IsRestingAfterDrag();
     // Sets the vertical offset without the hover choosing on the way.
     void ScrollContentTo (double offsetY);
     // Places the scroll cue over the part of the list the rows show.
@@ -289,11 +293,18 @@ protected:
     RCPtr<LControl> scrollCue;
     std::uint64_t lastMark = 0;
     // The drop-down drag: armed by a press on the rows, scrolling once the
-    // finger has moved half a row.
+    // finger has moved half a row from the press (in the list's own terms,
+    // so the same at every scroll position).
     bool dragScrollArmed = false;
     bool dragScrolling = false;
     PointT<double> dragScrollPress;
     double dragScrollStart = 0.0;
+    // Where a drag was lifted (window terms): the row the pointer rests on
+    // there came under it by the scroll, not by a choice.
+    bool restingAfterDrag = false;
+    PointT<std::int32_t> dragLift;
+    // The held pointer has been over the rows since the press.
+    bool pointerOnRows = false;
 };
 
 } // namespace KZ

@@ -345,10 +345,11 @@ NotificationHandlerResultCode LListBox::OnRowMouseDown (const RCPtr<LNotificatio
         {
             if (row->IsEnabled (true))
             {
+                // The hover has selected it, unless the finger came down
+                // where a drag had left the pointer resting.
                 const std::int32_t index = GetItemAtPoint (PointT<double> (point.x, point.y));
-                // The hover has selected it already.
-                if (index >= 0)
-                    KZ_ASSERT (GetItemState (index).selection >= 0.5);
+                if (index >= 0 && GetItemState (index).selection < 0.5 && IsItemSelectable (index))
+                    SelectRange (index, -1, true);
             }
         }
         else if (multiSelect)
@@ -399,7 +400,7 @@ NotificationHandlerResultCode LListBox::OnRowHoverChanged (const RCPtr<LNotifica
     RCPtr<LControl> keep (this);
     const std::int32_t index = GetItemIndexOfRow (row.Get());
     const bool gained = (conditions->newConditions & kHoverBit) != 0 && (conditions->oldConditions & kHoverBit) == 0;
-    if (gained && dropDownMode)
+    if (gained && dropDownMode && ! IsRestingAfterDrag())
     {
         if (index < 0)
             KZ_ASSERT (false);
@@ -509,15 +510,28 @@ void LListBox::OnLeftButtonUp (const RCPtr<LMouseButtonParam>& mouse)
     RCPtr<LControl> keep (this);
     const bool scrolled = dragScrolling;
     dragScrollArmed = dragScrolling = false;
-    // The finger scrolled the list: its lifting chooses nothing.
+    // The finger scrolled the list: its lifting chooses nothing, and the row
+    // it leaves the pointer on is no choice either while the pointer rests.
     if (scrolled)
+    {
+        const RCPtr<LControl> top = GetTopControl();
+        if (const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>())
+        {
+            restingAfterDrag = true;
+            dragLift = window->GetMousePosition();
+        }
         return;
+    }
     const PointT<double> point (mouse->x, mouse->y);
     const std::int32_t index = GetItemAtPoint (point);
     if (index >= 0)
     {
         if (mParent != nullptr)
         {
+            // The owner takes the focus item as the choice: the row lifted
+            // from is it, whatever the hover selected on the way.
+            if (IsItemSelectable (index) && (GetItemState (index).selection < 0.5 || selectedCount != 1))
+                SelectRange (index, -1, true);
             ActivateItem (index);
             return;
         }
@@ -540,33 +554,46 @@ void LListBox::OnMouseMoved (const RCPtr<LPointWithModifiersParam>& mouse)
     if (FollowDragScroll (PointT<double> (mouse->x, mouse->y)))
         return;
     const std::int32_t index = GetItemAtPoint (PointT<double> (mouse->x, mouse->y));
-    if (index < 0)
+    if (index >= 0)
+        pointerOnRows = true;
+    // A finger that wobbles on the owner's field, not yet on a row, leaves
+    // the field's own item drawn chosen.
+    if (index < 0 && pointerOnRows)
         ClearSelection();
-    else if (IsItemSelectable (index))
+    else if (index >= 0 && IsItemSelectable (index))
         SelectRange (index, -1, true);
 }
 
 KZRESULT LListBox::CaptureMouse (int button, const PointT<double>& point)
 {
     dragScrollArmed = dragScrolling = false;
+    restingAfterDrag = false;
+    pointerOnRows = false;
     const KZRESULT result = LScrollView::CaptureMouse (button, point);
-    const RCPtr<LControl> top = GetTopControl();
-    const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
-    if (result != KZ_OK || ! dropDownMode || button != 1 || window == nullptr)
+    if (result != KZ_OK || ! dropDownMode || button != 1)
         return result;
-    // Where the finger is, in the list's own terms (a row hands on its press
-    // in the rows' scrolled terms). Only a press on the rows drags them: a
-    // drag from the owner's field into the open list still chooses the row
-    // it ends on.
-    const PointT<std::int32_t> at = window->GetMousePosition();
-    const PointT<double> origin = GetScreenRect();
-    const PointT<double> press (at.x - origin.x, at.y - origin.y);
-    if (GetItemAtPoint (press) >= 0)
+    // Only a press on the rows drags them: a drag from the owner's field into
+    // the open list still chooses the row it ends on.
+    if (GetItemAtPoint (point) >= 0)
     {
+        pointerOnRows = true;
         dragScrollArmed = true;
-        dragScrollPress = press;
+        dragScrollPress = point;
     }
     return result;
+}
+
+bool LListBox::IsRestingAfterDrag()
+{
+    if (! restingAfterDrag)
+        return false;
+    const RCPtr<LControl> top = GetTopControl();
+    const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
+    const PointT<std::int32_t> at = window != nullptr ? window->GetMousePosition() : PointT<std::int32_t>();
+    if (window != nullptr && at.x == dragLift.x && at.y == dragLift.y)
+        return true;
+    restingAfterDrag = false;
+    return false;
 }
 
 bool LListBox::FollowDragScroll (const PointT<double>& point)
@@ -586,6 +613,9 @@ bool LListBox::FollowDragScroll (const PointT<double>& point)
         }
         dragScrolling = true;
         dragScrollStart = mScrollOffset.y;
+        // The row the finger came down on was drawn as about to be chosen;
+        // a drag chooses nothing.
+        ClearSelection();
     }
     const double range = GetScrollRange().height;
     const double rows = std::round ((dragScrollStart - moved) / rowHeight);

@@ -10,11 +10,6 @@ namespace
 constexpr std::uint32_t kCaptureBit = 0x8;
 constexpr std::uint32_t kLeftDragBit = 0x80;
 constexpr std::uint32_t kHoverBit = 0x1000;
-
-double RoundHalfAway (double value)
-{
-    return value < 0.0 ? -std::floor (-value + 0.5) : std::floor (value + 0.5);
-}
 } // namespace
 
 LListBoxItem::LListBoxItem (const RCPtr<LControl>& parent, const StringT& name) : LControl (parent, name) {}
@@ -90,9 +85,10 @@ KZRESULT LListBoxItem::CaptureMouse (int button, const PointT<double>& point)
         KZ_ASSERT (false);
         return LControl::CaptureMouse (button, point);
     }
-    const PointT<double> inParent (point.x + RoundHalfAway (mRect.x), point.y + RoundHalfAway (mRect.y));
+    // In the list's own terms: the rows lie in its scrolled client area, so
+    // the press the list measures a drag from is where the finger is.
     RCPtr<LControl> parent = mParent;
-    return parent->CaptureMouse (button, inParent);
+    return parent->CaptureMouse (button, parent->MapPointFrom (this, point));
 }
 
 void LListBoxItem::OnValueChanged()

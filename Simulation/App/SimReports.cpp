@@ -7,6 +7,7 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlDescriptor.h"
+#include "Application/WindowOSServices.h"
 #include "ControlBase/RootWindow.h"
 #include "TestAppCommon/MultiDeviceAudioRoutingTestView.h"
 #include "TestAppCommon/SerialTestView.h"
@@ -140,7 +141,9 @@ juce::var Routing (const LMultiDeviceAudioRoutingTestView* view)
     return juce::var (routing);
 }
 
-void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, LControl& control, const juce::String& path)
+// takesInput: the window is not behind a modal box.
+void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, bool takesInput, LControl& control,
+                 const juce::String& path)
 {
     if (! control.IsShowing (true))
         return;
@@ -154,7 +157,7 @@ void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, LCo
                        { "class", descriptor != nullptr ? Text (descriptor->Class) : juce::String() },
                        { "rect", box },
                        { "look", (int) control.GetActiveLookIndex() },
-                       { "enabled", control.IsEnabled (true) },
+                       { "enabled", takesInput && control.IsEnabled (true) },
                        { "focus", control.HasOrContainsFocus() },
                        { "text", Text (control.GetText()) } }));
     auto& children = control.GetChildren();
@@ -162,7 +165,7 @@ void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, LCo
     {
         const RCPtr<LControl> child = children.GetAt (i);
         if (child != nullptr)
-            AddShowing (out, window, left, top, *child, path + "/" + Text (child->GetName()));
+            AddShowing (out, window, left, top, takesInput, *child, path + "/" + Text (child->GetName()));
     }
 }
 
@@ -192,6 +195,15 @@ bool WriteControlsFile (const std::string& path, const InputProgress& input)
 {
     juce::Array<juce::var> controls;
     int width = 0, height = 0;
+    // A window running a modal loop (a box) keeps the input from every
+    // window opened before it.
+    std::uint32_t firstTakingInput = 0;
+    for (std::uint32_t i = 0; i < FrameworkApp::GetRootWindowCount(); ++i)
+    {
+        const RCPtr<LRootWindow> window = FrameworkApp::GetRootWindow (i);
+        if (window != nullptr && window->GetServices() != nullptr && window->GetServices()->IsModalRunning())
+            firstTakingInput = i;
+    }
     for (std::uint32_t i = 0; i < FrameworkApp::GetRootWindowCount(); ++i)
     {
         const RCPtr<LRootWindow> window = FrameworkApp::GetRootWindow (i);
@@ -205,7 +217,7 @@ bool WriteControlsFile (const std::string& path, const InputProgress& input)
             height = h;
         }
         LControl& root = *window->GetRootControl();
-        AddShowing (controls, (int) i, x, y, root, Text (root.GetName()));
+        AddShowing (controls, (int) i, x, y, i >= firstTakingInput, root, Text (root.GetName()));
     }
     const juce::var report = Object ({ { "screen", juce::Array<juce::var> { width, height } },
                                        { "input", Object ({ { "queued", input.queued }, { "taken", input.taken } }) },

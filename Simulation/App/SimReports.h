@@ -54,7 +54,8 @@ bool WriteStateFile (const std::string& path, const SimControlBoard& board, cons
 // Every control that is showing, root window by root window, parents before
 // children; rect in pixels of the upright screen (a touch at x / width,
 // y / height of the screen lands at x, y); look: the active look, -1 none;
-// enabled: whether it and every control it lies in take input; focus:
+// enabled: whether it and every control it lies in take input (none behind
+// a modal box does); focus:
 // whether it has the focus or contains the control that has it.
 struct InputProgress
 {

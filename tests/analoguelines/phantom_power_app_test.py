@@ -5,6 +5,7 @@ equals tests/fixtures/analoguelines/wait_dialog.png outside the countdown
 label, which changes with every idle tick. KZ_UPDATE_FIXTURES=1 rewrites the
 reference from the first matching run."""
 
+import json
 import os
 import shutil
 import sys
@@ -72,7 +73,7 @@ class WaitDialogScreenshot(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
 
     def tap(self, app, at):
-        app.send("touch down 0 %f %f" % (at[0] / SCREEN[0], at[1] / SCREEN[1]), "touch up 0")
+        app.send(*sim_app_test.tap_lines(at[0], at[1], screen=SCREEN))
         app.screenshot("tap-%d.png" % len(os.listdir(os.path.join(self.run_dir, "screenshots"))))
 
     def line_is(self, value):
@@ -135,13 +136,21 @@ class WaitDialogScreenshot(unittest.TestCase):
         self.tap(app, PASS_BUTTON)
 
         # The box is up: its countdown label is among the controls.
+        shown = []
+
         def box_shows():
             report = os.path.join(self.run_dir, "controls-%d.json" % time.monotonic_ns())
             app.send("controls " + report)
             sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report", 20)
             with open(report) as f:
-                return "timeoutLabel" in f.read()
+                shown[:] = json.load(f)["controls"]
+            return any(c["path"].endswith("timeoutLabel") for c in shown)
         sim_app_test.wait_for(box_shows, "the wait box", 20)
+        # Behind the box nothing takes a tap, and the report says so.
+        behind = [c for c in shown if c["window"] == 0]
+        self.assertTrue(any(c["path"].endswith("passButton") for c in behind))
+        self.assertEqual([c["path"] for c in behind if c["enabled"]], [])
+        self.assertTrue(all(c["enabled"] for c in shown if c["path"].endswith("timeoutLabel")))
         app.send("quit")
         started = time.monotonic()
         self.assertEqual(app.wait(), 0, app.output)

@@ -252,6 +252,21 @@ TEST_F (ApplicationTest, PathsOutsideTheKnownIdsThrow)
     }
 }
 
+// The settings folders with their empty company and application names: the
+// data folders themselves, so "/AppSettings.ini" joined on is a clean path.
+TEST_F (ApplicationTest, TheSettingsFoldersAreTheDataFoldersWithoutEmptyLevels)
+{
+    char name[] = "/tmp/kz_settings_XXXXXX";
+    ASSERT_NE (nullptr, ::mkdtemp (name));
+    static std::string folder;
+    folder = name;
+    GetApplicationPlatform().getFolder = [] (ApplicationPlatform::Folder) { return folder; };
+    EXPECT_EQ (std::string (app->GetPath (2).GetCString()), folder);
+    EXPECT_EQ (std::string (app->GetPath (3).GetCString()), folder);
+    EXPECT_EQ (std::string ((app->GetPath (2) + "/AppSettings.ini").GetCString()), folder + "/AppSettings.ini");
+    EXPECT_EQ (0, ::rmdir (name)) << "nothing was made inside";
+}
+
 TEST_F (ApplicationTest, OpenWindowByAnUnknownNameThrowsAndLeavesNoWindow)
 {
     try

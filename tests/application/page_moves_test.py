@@ -14,7 +14,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test as sim  # noqa: E402
 
-SCREEN = (1280, 800)
 DEVICE = "viewDevice"
 STEP = 60.0  # one step on a loaded machine under the sanitizers
 # The GPIO page's phantom power line as the board's sysfs file.
@@ -67,7 +66,7 @@ class PageMovesTest(sim.PageAppTest):
 
     def tap(self, suffix):
         x, y, w, h = self.wait_control(suffix)["rect"]
-        self.app.send("touch down 0 %.5f %.5f" % ((x + w / 2) / SCREEN[0], (y + h / 2) / SCREEN[1]), "touch up 0")
+        self.app.send(*sim.tap_lines(x + w / 2, y + h / 2))
 
     def top_tab(self, name):
         return DEVICE + "/tabControl/buttonHolder/" + name

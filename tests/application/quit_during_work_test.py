@@ -26,7 +26,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test as sim  # noqa: E402
 
-SCREEN = (1280, 800)
 DEVICE = "viewDevice"
 # From the exit's command to the process's end: bounds that catch a hang with
 # room to spare under ThreadSanitizer on a loaded two-core machine, not a
@@ -143,7 +142,7 @@ class Operator:
         self.touch_at(x + w / 2, y + h / 2)
 
     def touch_at(self, x, y):
-        self.app.send("touch down 0 %.5f %.5f" % (x / SCREEN[0], y / SCREEN[1]), "touch up 0")
+        self.app.send(*sim.tap_lines(x, y))
 
     def open(self, top, page):
         """Taps the top tab, then the page's tab; again when a tap was lost

@@ -18,6 +18,9 @@ import unittest
 import xml.parsers.expat
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from finger import tap_lines  # noqa: E402,F401  (the app tests' taps)
+
 BUILD = os.environ["KZ_BUILD_DIR"]
 SIM = os.path.join(BUILD, "KD31TestApp-sim")
 BOARD = os.path.join(BUILD, "KD31TestApp")
@@ -260,8 +263,8 @@ class PageAppTest(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def tap_at(self, x, y, times=1):
-        """Taps at a pixel of the upright 1280 x 800 screen."""
-        self.app.send(*(["touch down 0 %.5f %.5f" % (x / 1280, y / 800), "touch up 0"] * times))
+        """Taps at a pixel of the upright 1280 x 800 screen, a finger's way."""
+        self.app.send(*[line for _ in range(times) for line in tap_lines(x, y)])
 
 
 class SimAppTest(unittest.TestCase):

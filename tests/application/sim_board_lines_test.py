@@ -87,7 +87,7 @@ class SimBoardLinesTest(unittest.TestCase):
         x, y, w, h = tab["rect"]
         self.assertTrue(0 <= x and x + w <= width and 0 <= y and y + h <= height and w > 0 and h > 0, tab)
         self.assertNotIn(PAGES + "system", controls)
-        app.send("touch down 0 %.4f %.4f" % ((x + w / 2) / width, (y + h / 2) / height), "touch up 0")
+        app.send(*sim_app_test.tap_lines(x + w / 2, y + h / 2, screen=(width, height)))
         sim_app_test.wait_for(lambda: PAGES + "system" in self.showing(app), "the system page")
         self.assertNotIn(PAGES + "ui", self.showing(app))
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 using namespace KZ;
 using namespace KZTest;
@@ -533,4 +535,133 @@ TEST (ComboBox, ADragFromTheFieldChoosesAndAShortListShowsNoCue)
     ASSERT_TRUE (p.combo->IsDropDownOpen());
     p.page.root->OnMouseWheel (PointT<long> (60, 45), 0, 0);
     EXPECT_EQ (0, p.list->GetTopIndex());
+}
+
+// A finger that opens the list wobbles on the field: the list shows the
+// field's item chosen all the same; once it has been over the rows and
+// leaves them, no row is.
+TEST (ComboBox, AWobblingTapOnTheFieldLeavesItsItemDrawnChosen)
+{
+    ComboPage p (20, { "red", "blue", "green" });
+    ASSERT_NE (nullptr, p.combo.Get());
+    p.combo->SetSelectedIndex (2);
+    p.page.Move (60, 30);
+    p.page.Press (60, 30);
+    p.page.Move (62, 33);
+    p.page.Release (62, 33);
+    ASSERT_TRUE (p.combo->IsDropDownOpen());
+    EXPECT_EQ (1, p.list->GetSelectedCount());
+    EXPECT_GE (p.list->GetItemSelection (2), 0.5);
+
+    p.page.Click (60, 30);
+    ASSERT_FALSE (p.combo->IsDropDownOpen());
+    p.page.Move (60, 30);
+    p.page.Press (60, 30);
+    p.page.Move (60, 40 + 7);
+    EXPECT_GE (p.list->GetItemSelection (0), 0.5) << "the row under the finger";
+    p.page.Move (60, 30);
+    EXPECT_EQ (0, p.list->GetSelectedCount());
+    p.page.Release (60, 30);
+    EXPECT_EQ ("green", p.Text());
+}
+
+namespace
+{
+
+// An open list of thirty items, scrolled so that top is its first row (-1:
+// scrolled to its end).
+struct ScrolledList
+{
+    explicit ScrolledList (int top)
+    {
+        for (int i = 0; i < 30; ++i)
+            names.push_back ("item" + std::to_string (i));
+        std::vector<const char*> items;
+        for (const std::string& name : names)
+            items.push_back (name.c_str());
+        p.reset (new ComboPage (20, items));
+        p->page.Click (60, 30);
+        const auto [listTop, bottom] = p->ListSpan();
+        this->listTop = static_cast<long> (listTop);
+        rows = static_cast<int> ((bottom - listTop) / 14);
+        if (top < 0)
+            top = 30 - rows;
+        // The wheel scrolls without choosing.
+        for (int i = 0; i < top; ++i)
+            p->page.root->OnMouseWheel (PointT<long> (60, this->listTop + 2), 0, 0);
+    }
+    // The middle of a row of the list as it shows.
+    long RowMiddle (int row) const { return listTop + row * 14 + 7; }
+
+    std::vector<std::string> names;
+    std::unique_ptr<ComboPage> p;
+    long listTop = 0;
+    int rows = 0;
+};
+
+} // namespace
+
+// A finger's tap wobbles: a move below the drag threshold (half a row, at
+// every scroll position) chooses the row under the finger.
+TEST (ComboBox, ATapThatWobblesChoosesItsRowAtEveryScrollPosition)
+{
+    const struct
+    {
+        int dx, dy;
+    } jitters[] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 5 }, { 0, -5 }, { 3, 0 }, { 2, -2 }, { -6, 6 } };
+    for (int start : { 0, 1, 2, 7, -1 })
+        for (const auto& j : jitters)
+            for (int row : { 0, 3 })
+            {
+                SCOPED_TRACE ("top " + std::to_string (start) + ", row " + std::to_string (row) + ", moved ("
+                              + std::to_string (j.dx) + ", " + std::to_string (j.dy) + ")");
+                ScrolledList list (start);
+                ComboPage& p = *list.p;
+                ASSERT_TRUE (p.combo->IsDropDownOpen());
+                const int top = start < 0 ? 30 - list.rows : start;
+                ASSERT_EQ (top, p.list->GetTopIndex());
+                const long y = list.RowMiddle (row);
+                p.page.Move (60, y);
+                p.page.Press (60, y);
+                p.page.Move (60 + j.dx, y + j.dy);
+                EXPECT_FALSE (p.list->IsDragScrolling());
+                p.page.Release (60 + j.dx, y + j.dy);
+                EXPECT_FALSE (p.combo->IsDropDownOpen());
+                EXPECT_EQ (top + row, p.combo->GetSelectedIndex());
+            }
+}
+
+// A drag past the threshold scrolls, chooses nothing and leaves no row drawn
+// chosen, not even the one the finger rests on; a tap there then chooses it.
+TEST (ComboBox, ADragPastTheThresholdChoosesNothingAndLeavesNoRowDrawnChosen)
+{
+    for (int start : { 0, 1, 7, -1 })
+        for (int dy : { 8, -8, 30, -30 })
+        {
+            SCOPED_TRACE ("top " + std::to_string (start) + ", moved " + std::to_string (dy));
+            ScrolledList list (start);
+            ComboPage& p = *list.p;
+            const int top = start < 0 ? 30 - list.rows : start;
+            ASSERT_EQ (top, p.list->GetTopIndex());
+            p.combo->SetSelectedIndex (-1);
+            const long y = list.RowMiddle (2);
+            p.page.Move (60, y);
+            p.page.Press (60, y);
+            p.page.Move (60, y + dy / 2);
+            p.page.Move (60, y + dy);
+            p.page.Release (60, y + dy);
+            EXPECT_TRUE (p.combo->IsDropDownOpen()) << "a drag chooses nothing";
+            EXPECT_EQ (-1, p.combo->GetSelectedIndex());
+            const int moved = static_cast<int> (std::lround (-dy / 14.0));
+            EXPECT_EQ (std::clamp (top + moved, 0, 30 - list.rows), p.list->GetTopIndex());
+            EXPECT_EQ (0, p.list->GetSelectedCount()) << "no row is drawn chosen";
+            for (int r = 0; r < list.rows; ++r)
+                EXPECT_LT (p.list->GetRowControl (r)->GetValue(), 0.5) << "row " << r;
+
+            // A tap where the finger was lifted chooses the row there.
+            const int under = p.list->GetTopIndex() + static_cast<int> ((y + dy - list.listTop) / 14);
+            p.page.Click (60, y + dy);
+            EXPECT_FALSE (p.combo->IsDropDownOpen());
+            EXPECT_EQ (under, p.combo->GetSelectedIndex());
+        }
 }

@@ -121,4 +121,41 @@ TEST_F (ComboBoxWindowTest, TappedFieldShowsItsListBelowWithTheItemSelected)
     KZTest::ExpectMatchesReference (open, "combo_box_open.png");
 }
 
+// The wheel as libinput gives it, in degrees (positive down): an open list
+// steps a row per 15 degrees, parts of a notch add up, a long turn goes
+// further and turning back drops what was left the other way.
+TEST_F (ComboBoxWindowTest, TheWheelStepsAnOpenListARowPerFifteenDegrees)
+{
+    const RCPtr<LRootWindow>& root = window->GetRootWindow();
+    ASSERT_EQ (KZ_OK, root->LoadControl ("page"));
+    RCPtr<LComboBox> combo (root->GetRootControl()->FindChild ("combo"));
+    ASSERT_NE (nullptr, combo.Get());
+    for (int i = 0; i < 120; ++i)
+        combo->AddItem (StringT::Format ("item %d", i));
+    Settle();
+    Tap (350.0, 420.0);
+    ASSERT_TRUE (combo->IsDropDownOpen());
+    RCPtr<LListBox> list = combo->GetListBox();
+    ASSERT_EQ (0, list->GetTopIndex());
+    const int last = 120 - static_cast<int> (list->GetLayoutArea().height / 32);
+    ASSERT_GT (last, 80) << "the list scrolls further than the turns below go before the last";
+    sim->InjectPointerMotion (250.0 / 800.0, 500.0 / 1280.0);
+
+    const struct
+    {
+        double degrees;
+        int top;
+    } turns[] = { { 15.0, 1 }, { 5.0, 1 }, { 5.0, 1 }, { 5.0, 2 },   { 7.5, 2 },     { 7.5, 3 },  { 150.0, 13 },
+                  { -1.0, 13 }, { -14.0, 12 }, { -45.0, 9 }, { 14.0, 9 },
+                  { 1000.0, 76 }, { 1000.0, last }, { -30.0, last - 2 } };
+    for (const auto& turn : turns)
+    {
+        sim->InjectWheel (turn.degrees);
+        DispatchPending();
+        EXPECT_EQ (turn.top, list->GetTopIndex()) << "after " << turn.degrees << " degrees";
+    }
+    EXPECT_TRUE (combo->IsDropDownOpen()) << "the wheel chooses nothing";
+    EXPECT_EQ (-1, combo->GetSelectedIndex());
+}
+
 } // namespace

@@ -22,17 +22,17 @@ On a failing board exactly the failing pages and the pages above them fail,
 every other page passes and no scan is offered.
 
 A run whose sound cards counted drop-outs (the host held the stream up, not
-the board) says nothing about the board: it is run again, at most three runs
-in all, and every rerun is reported.
+the board) says nothing about the board: it is run again, at most --attempts
+runs in all, and every rerun is reported.
 
-  device_pass.py [--board NAME] [--build DIR] [--run-dir DIR] [--out DIR]
-                 [--renew-references] [--bench]
 Without --build the application is scripts/run's, in its run folder
 build/run/sim, kept between runs as an operator keeps it; --run-dir gives a
 build's application such a kept folder (by default each run starts on a
 fresh one). Whatever the folder holds, the pass reads only the reports it
 asked for itself: they go under --out (a temporary folder without it), named
-by the run, and are removed when the pass passes.
+by the run, and are removed when the pass passes. Each run has a folder of
+its own there (BOARD-N, numbered on after those already there), so a later
+pass into the same --out keeps an earlier pass's log and shots.
 --renew-references writes the screens of this run as the new references
 (only for the good board). --bench measures the run against its floor and
 the application's CPU against the same application idling (scripts/bench).
@@ -54,6 +54,8 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from finger import tap_lines  # noqa: E402
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "e2e")
 MASKS = os.path.join(FIXTURES, "masks.json")
 SCREEN = (1280, 800)
@@ -96,6 +98,11 @@ QUESTIONS = {
 
 # What the clock page says once the board's clock took the date.
 CLOCK_SET = "Clock set to %s"
+# The date and time the pass sets, beyond the first rows of every list, and
+# the page's lists of its parts (each named as the part of a datetime).
+CLOCK_TARGET = datetime.datetime(2026, 12, 31, 23, 59, 50)
+CLOCK_FIELDS = ("setDatePanel/month", "setDatePanel/day", "setDatePanel/year",
+                "setTimePanel/hour", "setTimePanel/minute", "setTimePanel/second")
 
 # The audio quality engine's line at the end of a configuration's run.
 COMPLETED = "AudioQualityTest completed: configuration="
@@ -591,6 +598,29 @@ def _colour(value):
     return (r, g, b)
 
 
+def towards_later(texts, wanted):
+    """Whether the row wanted lies after the rows of texts (the list must
+    show later rows), given that the list counts up. A list of other texts
+    is walked towards its later rows."""
+    try:
+        return int(wanted) > int(texts[-1])
+    except (ValueError, IndexError):
+        return True
+
+
+def walk_list(shown, drag, wanted, what, most=40):
+    """The row of an open list whose text is wanted: the list is dragged
+    towards it, in whichever direction it lies, as an operator would, until
+    it shows. shown: the rows showing; drag(shown, later): one drag towards
+    later rows (or earlier ones), giving the rows showing then."""
+    for _ in range(most):
+        match = [r for r in shown if r["text"] == wanted]
+        if match:
+            return match[0]
+        shown = drag(shown, towards_later([r["text"] for r in shown], wanted))
+    raise PassFailure("%s never shows %s" % (what, wanted))
+
+
 # ---------------------------------------------------------------- the pass
 
 class Pass:
@@ -636,8 +666,8 @@ class Pass:
         self.tap_at(x + w / 2, y + h / 2)
 
     def tap_at(self, x, y):
-        fx, fy = x / SCREEN[0], y / SCREEN[1]
-        self.app.send("touch down 0 %.5f %.5f" % (fx, fy), "touch up 0")
+        """A tap as a finger gives it: it moves a few pixels before it lifts."""
+        self.app.send(*tap_lines(x, y, screen=SCREEN))
 
     def tab(self, *chain):
         """Chooses a page: each name a tab of the page chosen before it. A
@@ -1110,14 +1140,15 @@ class Pass:
         self.tap(on + "/enablePhantomPowerButton")
         self.verdict(on, True)
         self.wait_result("phantomPowerOnTest", ("Passed",))
-        off = page + "/tabControl/pageHolder/phantomPowerOffTest"
-        self.tap(page + "/tabControl/buttonHolder/phantomPowerOffTest")
-        # Phantom power was on: the wait dialog counts down before the off test.
+        # The pass moves on to the off test, and phantom power was on: the
+        # wait dialog counts down first, over the page (nothing behind it
+        # takes a tap meanwhile).
         started = time.monotonic()
         self.control("timeoutLabel", 30)
         wait_for(lambda: self.controls().find("timeoutLabel") is None, "the wait dialog to end", 120, 0.5)
         self.countdown_seconds = time.monotonic() - started
         self.say("the wait sat out: %.1f s" % self.countdown_seconds)
+        off = self.tab("device", "phantomPowerTest", "phantomPowerOffTest")
         self.verdict(off, True)
         self.expect_result_of_page("phantomPowerTest")
         self.expect_page_screen("phantomPowerTest")
@@ -1133,49 +1164,50 @@ class Pass:
     def system_memoryTest(self):
         self.run_sequence(("system", "memoryTest"), "memoryTest", ("ramMultiTestLabel", "eMMCMultiTestLabel"))
 
+    def drag_rows(self, combo, shown, later):
+        """One drag over the open list's rows, from its last row to its first
+        (later rows come into view) or back; the rows once the list has moved
+        and come to rest."""
+        x, y, w, h = shown[-1]["rect"]
+        first, last = shown[0]["rect"][1] + h / 2, y + h / 2
+        start, end = (last, first) if later else (first, last)
+        fx = (x + w / 2) / SCREEN[0]
+        steps = ["touch move 0 %.5f %.5f" % (fx, (start + k * (end - start) / 6) / SCREEN[1]) for k in range(1, 7)]
+        self.app.send("touch down 0 %.5f %.5f" % (fx, start / SCREEN[1]), *steps, "touch up 0")
+        top = shown[0]["text"]
+        wait_for(lambda: (lambda r: r and r[0]["text"] != top)(self.open_rows(combo)),
+                 "the list of %s to scroll %s from %s" % (combo, "on" if later else "back", top), TIMEOUT, 0.2)
+        # The drag's later moves may still be on their way: the rows are read
+        # once two reports agree.
+        seen = []
+
+        def settled():
+            seen.append([(r["text"], r["rect"]) for r in self.open_rows(combo) or []])
+            return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
+        wait_for(settled, "the list of %s to settle" % combo, TIMEOUT, 0.3)
+        return self.open_rows(combo)
+
     def system_rtcTest(self):
         page = self.tab("system", "rtcTest")
         # A date and time beyond the first rows of every list: each list is
         # scrolled by dragging its rows and the value tapped, by touch only.
-        target = datetime.datetime(2026, 12, 31, 23, 59, 50)
-        fields = [("setDatePanel/month", target.month), ("setDatePanel/day", target.day),
-                  ("setDatePanel/year", target.year), ("setTimePanel/hour", target.hour),
-                  ("setTimePanel/minute", target.minute), ("setTimePanel/second", target.second)]
-
-        for field, value in fields:
+        target = CLOCK_TARGET
+        drags = {}
+        for field in CLOCK_FIELDS:
             combo = page + "/" + field
-            text = str(value)
+            part = field.split("/")[-1]
+            text = str(getattr(target, part))
+
+            def drag(shown, later):
+                drags.setdefault(part, []).append("on" if later else "back")
+                return self.drag_rows(combo, shown, later)
             # A tap on a list still coming to rest can take a neighbour of the
             # row aimed at: the operator then opens the list and chooses again.
             for attempt in range(3):
                 self.tap(combo)
-                shown = wait_for(lambda: self.open_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
-                for _ in range(40):
-                    match = [r for r in shown if r["text"] == text]
-                    if match:
-                        break
-                    # A drag from the last row to the first moves the list on.
-                    x, y, w, h = shown[-1]["rect"]
-                    top = shown[0]["rect"][1] + h / 2
-                    fx = (x + w / 2) / SCREEN[0]
-                    steps = ["touch move 0 %.5f %.5f" % (fx, (y + h / 2 - k * (y + h / 2 - top) / 6) / SCREEN[1])
-                             for k in range(1, 7)]
-                    self.app.send("touch down 0 %.5f %.5f" % (fx, (y + h / 2) / SCREEN[1]), *steps, "touch up 0")
-                    first = shown[0]["text"]
-                    wait_for(lambda: (lambda r: r and r[0]["text"] != first)(self.open_rows(combo)),
-                             "the list of %s to scroll past %s" % (combo, first), TIMEOUT, 0.2)
-                    # The drag's later moves may still be on their way: the rows
-                    # are read once two reports agree.
-                    seen = []
-
-                    def settled():
-                        seen.append([(r["text"], r["rect"]) for r in self.open_rows(combo) or []])
-                        return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
-                    wait_for(settled, "the list of %s to settle" % combo, TIMEOUT, 0.3)
-                    shown = self.open_rows(combo)
-                else:
-                    raise PassFailure("%s never shows %s" % (combo, text))
-                x, y, w, h = match[0]["rect"]
+                opened = wait_for(lambda: self.open_rows(combo), "the list of " + combo + " to open", TIMEOUT, 0.2)
+                row = walk_list(opened, drag, text, combo)
+                x, y, w, h = row["rect"]
                 self.tap_at(x + w / 2, y + h / 2)
                 wait_for(lambda: self.controls().find(combo + "/listBox") is None, "the list of %s to close" % combo,
                          TIMEOUT, 0.2)
@@ -1205,7 +1237,8 @@ class Pass:
             since = datetime.timedelta(seconds=time.monotonic() - tapped + 2)
             return now if target <= now <= target + since else None
         now = wait_for(board_clock, "the board's clock to run from %s" % target, TIMEOUT, 0.25)
-        self.say("clock set to %s, the board reads %s" % (target, now))
+        self.say("clock set to %s, the board reads %s; lists dragged: %s" % (
+            target, now, ", ".join("%s %s" % (part, " ".join(d)) for part, d in drags.items()) or "none"))
         self.verdict(page, True)
         self.expect_result_of_page("rtcTest")
         self.expect_page_screen("rtcTest")
@@ -1373,11 +1406,23 @@ def judge_state(state, board):
     return problems
 
 
+def new_run_folder(out, board):
+    """An empty folder of its own for a run of board under out: BOARD-N,
+    numbered on after the runs already there, which stay as they are."""
+    taken = [name[len(board) + 1:] for name in os.listdir(out) if name.startswith(board + "-")]
+    number = max([int(n) for n in taken if n.isdigit()] + [0]) + 1
+    while True:
+        path = os.path.join(out, "%s-%d" % (board, number))
+        try:
+            os.makedirs(path)
+            return path
+        except FileExistsError:
+            number += 1
+
+
 def run_board(args, attempt_dir):
-    # Each attempt starts on an empty output folder (and, unless the run
-    # folder is kept, a fresh board): an earlier run's files would stay.
-    shutil.rmtree(attempt_dir, ignore_errors=True)
-    os.makedirs(attempt_dir)
+    # Each attempt starts on an empty output folder of its own (and, unless
+    # the run folder is kept, a fresh board).
     app = App(args.build, args.run_dir or os.path.join(attempt_dir, "run"), os.path.join(attempt_dir, "reports"))
     session = Pass(app, args.board, attempt_dir, args.renew_references, args.bench)
     problems, state, error = [], None, None
@@ -1417,9 +1462,10 @@ def idle_share(args, seconds, attempt_dir):
     return (app.rusage.ru_utime + app.rusage.ru_stime) / wall
 
 
-def main():
+def arguments():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--board", choices=sorted(BOARDS), default="good")
+    parser.add_argument("--board", choices=sorted(BOARDS), default="good",
+                        help="the board and its faults, as under Boards above (default good)")
     parser.add_argument("--build", help="build tree with KD31TestApp-sim (default: scripts/run)")
     parser.add_argument("--run-dir", help="with --build: the application's run folder, kept between runs "
                         "(default: a fresh one under --out for each run)")
@@ -1427,7 +1473,13 @@ def main():
     parser.add_argument("--renew-references", action="store_true",
                         help="write this run's screens as the references in tests/fixtures/e2e")
     parser.add_argument("--bench", action="store_true", help="measure wall time and CPU (scripts/bench)")
-    parser.add_argument("--attempts", type=int, default=3)
+    parser.add_argument("--attempts", type=int, default=3,
+                        help="runs at most, made again only when the sound cards counted drop-outs (default 3)")
+    return parser
+
+
+def main():
+    parser = arguments()
     args = parser.parse_args()
     if args.renew_references and args.board != "good":
         parser.error("references come from the good board")
@@ -1439,8 +1491,10 @@ def main():
     out = os.path.abspath(args.out or tempfile.mkdtemp(prefix="kz_device_pass_"))
     os.makedirs(out, exist_ok=True)
 
+    attempt_dirs = []
     for attempt in range(1, args.attempts + 1):
-        attempt_dir = os.path.join(out, "%s-%d" % (args.board, attempt))
+        attempt_dir = new_run_folder(out, args.board)
+        attempt_dirs.append(attempt_dir)
         started = time.monotonic()
         session, state, problems, app = run_board(args, attempt_dir)
         wall = time.monotonic() - started
@@ -1460,8 +1514,8 @@ def main():
     for problem in problems:
         print("FAIL: " + problem)
     if not problems:
-        for n in range(1, attempt + 1):
-            shutil.rmtree(os.path.join(out, "%s-%d" % (args.board, n), "reports"), ignore_errors=True)
+        for folder in attempt_dirs:
+            shutil.rmtree(os.path.join(folder, "reports"), ignore_errors=True)
         print("PASS: board %s (%d run%s), output in %s" % (args.board, attempt, "s" if attempt > 1 else "", out))
         if not os.environ.get("KZ_KEEP_RUN") and args.out is None:
             shutil.rmtree(out, ignore_errors=True)

@@ -12,9 +12,6 @@ must cost time, never a verdict.
 With --run-dir every pass runs in that one application run folder, kept
 between the passes as scripts/run keeps build/run/sim: each pass must judge
 its own reports only, and none may stay in the folder.
-
-  loaded_passes.py --build DIR [--load 6] [--rounds 3] [--boards good,faulty]
-                   [--run-dir DIR] [--out DIR]
 """
 
 import argparse

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The Clock page's lists in KD31TestApp-sim with the real resources, as an
 operator uses them on the touch screen: an open list longer than its rows
-shows its scroll cue, a drag on its rows scrolls it (and chooses nothing), a
-tap then chooses a row far down, and the wheel steps the open list a row.
-The routing page's generator lists scroll to their last rows the same way.
-The screens are compared with their reference pictures."""
+shows its scroll cue, a drag on its rows scrolls it (and chooses nothing,
+leaving no row drawn chosen), a tap then chooses a row far down, and the
+wheel steps the open list a row per 15 degrees. A tap whose finger moves a
+few pixels chooses its row wherever the list was scrolled to. The routing
+page's generator lists scroll to their last rows the same way. The screens
+are compared with their reference pictures."""
 
 import calendar
 import json
@@ -27,6 +29,11 @@ RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
 # fields' rows are masked, as the device pass masks them.
 MASKS = ((40, 150, 600, 130), (40, 330, 430, 50), (40, 430, 430, 50))
 PAGE = "viewDevice/tabControl/pageHolder/system/tabControl/pageHolder/rtcTest"
+# A finger's movement between down and up, in pixels: each is a tap.
+JITTERS = ((0, 1), (0, 2), (0, 3), (0, 5), (3, 0), (2, -2))
+# Where an open list is scrolled to before the tap: its first row (a row
+# index) or its end.
+END = "end"
 
 
 class ClockListsAppTest(sim.PageAppTest):
@@ -43,8 +50,8 @@ class ClockListsAppTest(sim.PageAppTest):
             f.write("%d\n" % (calendar.timegm((2024, 1, 15, 12, 0, 0)) - int(time.time())))
         return LoggedApp(run_dir, home=home)
 
-    def controls(self):
-        """The showing controls as (path, rect, text) records."""
+    def report(self):
+        """The controls report, freshly asked for."""
         self.shots = getattr(self, "shots", 0) + 1
         name = "controls-%d.json" % self.shots
         path = os.path.join(self.app.run_dir, "screenshots", name)
@@ -55,14 +62,23 @@ class ClockListsAppTest(sim.PageAppTest):
             while time.monotonic() < deadline:
                 try:
                     with open(path, encoding="utf-8") as f:
-                        value = json.load(f)
-                    items = value.get("controls", []) if isinstance(value, dict) else value
-                    return [{"path": i["path"].strip("/"), "rect": [int(v) for v in i["rect"]],
-                             "text": i.get("text", "")} for i in items]
+                        return json.load(f)
                 except (OSError, ValueError):
                     self.app.assert_running()
                     time.sleep(0.05)
             self.assertLess(time.monotonic(), end, "no controls report")
+
+    def controls(self):
+        """The showing controls as (path, rect, text) records."""
+        return [{"path": i["path"].strip("/"), "rect": [int(v) for v in i["rect"]], "text": i.get("text", "")}
+                for i in self.report()["controls"]]
+
+    def input_handled(self):
+        """Waits until the application has handled every input line sent."""
+        def handled():
+            done = self.report()["input"]
+            return done["taken"] >= done["queued"]
+        self.wait_for(handled, "the input to be handled")
 
     def find(self, suffix):
         found = [c for c in self.controls() if c["path"].endswith(suffix)]
@@ -149,6 +165,44 @@ class ClockListsAppTest(sim.PageAppTest):
             return len(seen) >= 2 and seen[-1] == seen[-2] and seen[-1]
         return self.wait_for(settled, "the list of %s to settle" % combo)
 
+    def scroll_open_list(self, name, top):
+        """Scrolls the open list by the wheel (15 degrees a row, which
+        chooses nothing) so that its row top shows first, or to its end;
+        the rows showing then."""
+        x, y, w, h = self.rows(name)[0]["rect"]
+        turns = ["wheel -990"] * 6 + (["wheel 990"] * 6 if top == END else ["wheel %d" % (15 * top)] * (top > 0))
+        self.app.send("pointer %.5f %.5f" % ((x + w / 2) / 1280, (y + h / 2) / 800), *turns)
+        self.input_handled()
+        return self.rows(name)
+
+    def tap_scrolled_rows(self, combo, cases):
+        """For each (top, jitter): opens the list, scrolls it, taps its third
+        row (its last at the end) with the finger moving by jitter, and
+        expects the field to show that row and the list to close."""
+        name = combo.split("/")[-1]
+        for top, jitter in cases:
+            with self.subTest(list=name, top=top, jitter=jitter):
+                if self.find(combo + "/listBox") is not None:
+                    # Left open by a tap that chose nothing: Esc closes it.
+                    self.app.send("key 1")
+                    self.input_handled()
+                self.tap_control(combo)
+                self.wait_for(lambda: self.texts(name), "the list of %s to open" % name)
+                shown = self.scroll_open_list(name, top)
+                if top == END:
+                    self.assertTrue(self.cue_at_end(name), "the list is at its end")
+                else:
+                    self.assertEqual(shown, self.scroll_open_list(name, top), "the list rests")
+                row = shown[-1] if top == END else shown[2]
+                x, y, w, h = row["rect"]
+                self.app.send(*sim.tap_lines(x + w / 2, y + h / 2, jitter=jitter))
+                # Once the tap is handled, the report shows what it did.
+                self.input_handled()
+                shown = self.controls()
+                self.assertFalse([c for c in shown if c["path"].endswith(combo + "/listBox")], "the list closed")
+                field = min((c for c in shown if c["path"].endswith(combo)), key=lambda c: len(c["path"]))
+                self.assertEqual(field["text"], row["text"])
+
     def cue_at_end(self, combo):
         """Whether the open list's scroll cue reaches the list's bottom."""
         box = self.find(combo + "/listBox")
@@ -179,6 +233,21 @@ class ClockListsAppTest(sim.PageAppTest):
             self.tap_at(x + w / 2, y + h / 2)
             self.wait_for(lambda: self.find(combo + "/listBox") is None and self.find(combo)["text"] == last["text"],
                           "%s to show %s" % (name, last["text"]))
+        # Taps that wobble, each jitter once, the scroll positions in turn.
+        frequency = self.find("sineWaveFrequencyComboBox")["path"]
+        self.tap_scrolled_rows(frequency, [((0, 1, 2, END)[n % 4], j) for n, j in enumerate(JITTERS)])
+        status, _ = self.app.quit_and_wait()
+        self.assertEqual(status, 0, self.app.output)
+        self.assertNotIn("JUCE Assertion failure", self.app.output)
+
+    def test_a_tap_that_wobbles_chooses_its_row_wherever_the_list_was_scrolled(self):
+        self.open_clock_page()
+        # Every jitter at every scroll position on the minutes; each jitter
+        # once on the hours and the years, the positions in turn.
+        positions = (0, 1, 3, END)
+        self.tap_scrolled_rows(PAGE + "/setTimePanel/minute", [(p, j) for p in positions for j in JITTERS])
+        for combo in (PAGE + "/setTimePanel/hour", PAGE + "/setDatePanel/year"):
+            self.tap_scrolled_rows(combo, [(positions[n % 4], j) for n, j in enumerate(JITTERS)])
         status, _ = self.app.quit_and_wait()
         self.assertEqual(status, 0, self.app.output)
         self.assertNotIn("JUCE Assertion failure", self.app.output)
@@ -215,17 +284,23 @@ class ClockListsAppTest(sim.PageAppTest):
         self.wait_for(lambda: self.find(month + "/listBox") is None and self.find(month)["text"] == "12",
                       "December chosen")
 
-        # The wheel steps the open year list one row per notch.
+        # The wheel steps the open year list one row per notch of 15 degrees:
+        # parts of a notch add up, a long turn goes as many rows further.
         year = PAGE + "/setDatePanel/year"
         self.tap_control(year)
         years = self.wait_for(lambda: self.texts("year"), "the year list to open")
+        first = int(years[0])
         x, y, w, h = self.rows("year")[2]["rect"]
         self.app.send("pointer %.5f %.5f" % ((x + w / 2) / 1280, (y + h / 2) / 800), "wheel 15")
         stepped = self.wait_for(lambda: (lambda t: t if t and t[0] != years[0] else None)(self.texts("year")),
                                 "the year list to step")
         self.assertEqual(stepped[:-1], years[1:], "one row on")
-        self.app.send("wheel -15")
-        self.wait_for(lambda: self.texts("year") == years, "the year list to step back")
+        for turn, top in ((5, first + 1), (5, first + 1), (5, first + 2), (150, first + 12), (-1, first + 12),
+                          (-14, first + 11), (-165, first)):
+            self.app.send("wheel %d" % turn)
+            self.input_handled()
+            self.assertEqual(self.texts("year")[0], str(top), "after a turn by %d degrees" % turn)
+        self.assertIsNotNone(self.find(year + "/listBox"), "the wheel chooses nothing")
 
         status, _ = self.app.quit_and_wait()
         self.assertEqual(status, 0, self.app.output)

@@ -57,7 +57,7 @@ class TouchPanelAppTest(unittest.TestCase):
         app.wait_until_started()
         # The touch panel tab of the user-interface page; once the page shows,
         # it listens to the encoder: one step up.
-        app.send("touch down 0 0.859 0.106", "touch up 0")
+        app.send(*sim_app_test.tap_lines(0.859 * 1280, 0.106 * 800))
         self.shows(app, "touch_panel_page.png")
         app.send("midi encoder 3 1")
         self.shows(app, "follow_finger_shown.png")
