@@ -176,8 +176,10 @@ TEST_F (PeerTest, AWindowThatGoesAwayWithTheFocusHandsItToTheShowingWindowOnTopA
         windows[c.closing].reset();
 
         for (int i = 0; i < 3; ++i)
-            if (windows[i] != nullptr)
-                EXPECT_EQ (i == c.focusedAfter, windows[i]->hasKeyboardFocus (false)) << c.name << ": window " << i;
+        {
+            const bool focused = windows[i] != nullptr && windows[i]->hasKeyboardFocus (false);
+            EXPECT_EQ (i == c.focusedAfter, focused) << c.name << ": window " << i;
+        }
     }
 }
 
