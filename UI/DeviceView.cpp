@@ -114,11 +114,11 @@ void LDeviceView::ProcessIdle()
         if (sStartupKeyCount == 0)
         {
             SetFocus (true);
-            SendStartupKey();
+            SendStartupKey (false);
         }
         else if (sStartupKeyCount == kSecondStartupKeyCall)
         {
-            SendStartupKey();
+            SendStartupKey (true);
             sStartupKeysSent = true;
         }
         ++sStartupKeyCount;
@@ -133,7 +133,7 @@ void LDeviceView::ProcessIdle()
     LPX04TestAppDeviceView::ProcessIdle();
 }
 
-void LDeviceView::SendStartupKey()
+void LDeviceView::SendStartupKey (bool second)
 {
     const KeyCode enter = KeyCode::VirtualKey (VKEY_RETURN);
     const RCPtr<LKeyParam> key (new LKeyParam (enter, true));
@@ -142,21 +142,32 @@ void LDeviceView::SendStartupKey()
     const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
     if (window == nullptr)
         return;
-    if (mStartupKeyTarget == nullptr)
-        mStartupKeyTarget = window->GetFocusedControl();
+    const RCPtr<LControl> focused = window->GetFocusedControl();
+    if (! second)
+        mStartupKeyTarget = focused;
     else
     {
-        // Both presses belong to the control that took the first. The
-        // first press's click completes after a wall-clock press time while
-        // the second is counted in idle calls: on a slow host the click has
-        // already taken the focus into the page, where a second Enter would
-        // send the operator back to the tab buttons and leave the page deaf.
+        // The second press belongs to the control that took the first, and
+        // only while that control still holds the focus. Once the first
+        // press's click has taken the operator into the page it opens, or
+        // the operator has chosen something since, an Enter would act on
+        // what they are using: send them from the page to its tab buttons,
+        // switch its MIDI input off and on (losing the board's presses), or
+        // take back their choice.
         const RCPtr<LControl> target = mStartupKeyTarget;
         mStartupKeyTarget = nullptr;
-        if (window->GetFocusedControl() != target && target->IsFocusable())
-            target->SetFocus (true);
+        if (focused != target)
+        {
+            gDebugTracer.LogLine (-1, "LDeviceView::ProcessIdle: the focus has left the first key's control; "
+                                      "the second key has nothing to do");
+            return;
+        }
     }
     window->DispatchKeyParam (key);
+    // A whole press: the click happens now, not a press time later, when it
+    // could take the selection back from a page the operator has chosen.
+    if (LButton* button = dynamic_cast<LButton*> (focused.Get()))
+        button->FinishSimulatedPress();
 }
 
 void LDeviceView::GetChildTestModules (RCPtrArray<ITestModule>& out)

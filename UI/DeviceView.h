@@ -54,14 +54,16 @@ public:
     static bool AreStartupKeysSent();
 
 private:
-    void SendStartupKey();
+    // An Enter to the focused control, its click done at once; the second
+    // only while the first's control still holds the focus.
+    void SendStartupKey (bool second);
     void ConfigureMidiMonitors (const StringT& portName);
 
     MicrosecondClock mClock;
     std::int64_t mStatusCheckStart = 0;
     RCPtr<LMidiDeviceStatusChecker> mStatusChecker;
     std::uint32_t mStatusPollCount = 0;
-    // The control that took the first start-up key, until the second goes.
+    // The control the first start-up key went to, until the second goes.
     RCPtr<LControl> mStartupKeyTarget;
 };
 

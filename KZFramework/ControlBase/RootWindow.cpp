@@ -584,10 +584,24 @@ void LRootWindow::HideToolTip()
         tip->ShowToolTip (false);
 }
 
+void LRootWindow::DeliverHeldReleases()
+{
+    if (mHeldReleases.empty() || ! IsActive())
+        return;
+    RCPtr<LRootWindow> keep (this);
+    std::vector<HeldRelease> releases;
+    releases.swap (mHeldReleases);
+    // A release whose click opens another modal box is held again, with
+    // those after it.
+    for (const HeldRelease& release : releases)
+        OnMouseButton (1, release.button, release.modifiers, release.point, release.pointerIndex);
+}
+
 void LRootWindow::OnMouseMove (const PointT<long>& point, std::uint32_t modifiers, int pointerIndex)
 {
     if (! IsActive())
         return;
+    DeliverHeldReleases();
     gDebugTracer.LogLine (6, "location - %d, %d - ", static_cast<int> (point.x), static_cast<int> (point.y));
     RCPtr<LRootWindow> keep (this);
     const PointT<std::int32_t> p = ToInt (point);
@@ -608,8 +622,13 @@ void LRootWindow::OnMouseButton (int kind, std::uint32_t button, std::uint32_t m
                                  int pointerIndex)
 {
     if (! IsActive())
+    {
+        if (kind == 1 && (GetPointerButtons (pointerIndex) & button) != 0)
+            mHeldReleases.push_back ({ button, modifiers, point, pointerIndex });
         return;
+    }
     RCPtr<LRootWindow> keep (this);
+    DeliverHeldReleases();
     const PointT<std::int32_t> p = ToInt (point);
     const PointT<std::int32_t> known = GetMousePosition();
     if (p.x != known.x || p.y != known.y)
@@ -669,6 +688,7 @@ void LRootWindow::OnMouseWheel (const PointT<long>& point, std::uint32_t modifie
     if (! IsActive())
         return;
     RCPtr<LRootWindow> keep (this);
+    DeliverHeldReleases();
     HideToolTip();
     const PointT<std::int32_t> p = ToInt (point);
     RCPtr<LControl> target = mCaptureControl != nullptr ? mCaptureControl : FindControlAt (p, true);
@@ -759,6 +779,9 @@ int LRootWindow::ProcessPendingWork (bool idle)
 {
     RCPtr<LRootWindow> keep (this);
     EnsureQueueTarget();
+    // A window about to close starts no click.
+    if (! mCloseRequested)
+        DeliverHeldReleases();
     while (! mKeyQueue.IsEmpty())
         DispatchKeyParam (mKeyQueue.Pop());
     const bool remaining = ProcessQueue (idle);

@@ -11,6 +11,7 @@
 #include "Utilities/Threading/Mutex.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace KZ
 {
@@ -119,7 +120,12 @@ public:
     void SetTextInputActive (bool active, const RCPtr<LControl>& control, int mode);
 
     //==========================================================================
-    // Events from the OS window; ignored unless it is the active window.
+    // Events from the OS window; ignored unless it is the active window,
+    // except the release of a press this window took: a modal box that
+    // opened in the press's handler runs while the finger lifts, and the
+    // release is carried out once this window is active again (before any
+    // later pointer event, or at the next ProcessPendingWork), so the
+    // pressed control ends its press and the next tap reaches its target.
     virtual void OnMouseMove (const PointT<long>& point, std::uint32_t modifiers, int pointerIndex);
     // kind 0 press, 1 release, 2 double click; button 1 left, 2 middle, 4 right.
     virtual void OnMouseButton (int kind, std::uint32_t button, std::uint32_t modifiers, const PointT<long>& point,
@@ -161,6 +167,16 @@ private:
     void RenderControls (const RCPtr<LControl>& control, const RgnLight& region, bool deferredPass);
     // The pointer's held buttons, or null (reported) for a bad index.
     std::uint32_t* PointerButtonsOf (int pointerIndex);
+    // The releases held while another window was modal, once this one is active.
+    void DeliverHeldReleases();
+
+    struct HeldRelease
+    {
+        std::uint32_t button;
+        std::uint32_t modifiers;
+        PointT<long> point;
+        int pointerIndex;
+    };
 
     RCPtr<LRenderer> mRenderer;
     IWindowOSServices* mOSWindow;
@@ -180,6 +196,7 @@ private:
     Mutex mKeyQueueMutex;
     RCPtrQueue<LKeyParam> mKeyQueue;
     std::uint32_t mPointerButtons[kPointerCount] = {};
+    std::vector<HeldRelease> mHeldReleases;
 };
 
 } // namespace KZ

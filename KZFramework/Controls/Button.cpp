@@ -92,17 +92,23 @@ void LButton::SimulateClick()
     Invalidate();
 }
 
+void LButton::FinishSimulatedPress()
+{
+    RCPtr<LControl> keep (this);
+    if (! simulatedPressActive)
+        return;
+    simulatedPressActive = false;
+    UpdateIdleRegistration();
+    simulatedPressStart = 0.0;
+    UpdateLook();
+    CompleteSimulatedClick();
+}
+
 void LButton::ProcessIdle()
 {
     RCPtr<LControl> keep (this);
     if (simulatedPressActive && Now() - simulatedPressStart >= simulatedPressTime)
-    {
-        simulatedPressActive = false;
-        UpdateIdleRegistration();
-        simulatedPressStart = 0.0;
-        UpdateLook();
-        CompleteSimulatedClick();
-    }
+        FinishSimulatedPress();
     if (repeating && mMouseOver && IsEnabled (true))
     {
         const double now = Now();

@@ -30,6 +30,9 @@ public:
     // Shows the pressed look and clicks at the next idle tick after
     // simulatedPressTime; a click still pending happens at once first.
     virtual void SimulateClick();
+    // A simulated press still pending ends now, with its click; nothing
+    // without one.
+    void FinishSimulatedPress();
 
     void OnValueChanged() override;
     void OnConditionsChanged (const RCPtr<LConditionsParam>& param) override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestAppCommon/EncoderStepQueue.h"
+#include "TestAppCommon/MessageThreadQueue.h"
 #include "TestAppCommon/Midi/MidiClient.h"
 #include "TestAppCommon/SimpleManualTestView.h"
 

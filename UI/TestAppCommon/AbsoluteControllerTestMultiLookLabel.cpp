@@ -108,7 +108,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessMidiMessage (const MidiMe
 std::int32_t LAbsoluteControllerTestMultiLookLabel::OnParamValueChanged (const ParamDescriptor& descriptor,
                                                                          const Variant& value)
 {
-    // The delivery thread appends to the positions and changes the phase.
+    // The judging appends to the positions and changes the phase.
     MutexLock lock (mLock);
     if (descriptor.id == static_cast<std::uint32_t> (GetFirstParamID()) && mArrow != nullptr)
     {

@@ -28,10 +28,10 @@ struct TravelStatistics
 // "directionArrowMultiLookLabel" shows which way to move: look 0 towards
 // the start end (forward for a platter), 1 from there on (backward).
 //
-// The variants run on the MIDI delivery thread and the reset clears the
-// positions on the message thread: every variant and OnParamValueChanged
-// hold the label's lock. The arrow is touched on the message thread only:
-// its look follows the state (ShowState), the result shows or hides it.
+// The variants run where the base judges the board's messages, on the
+// message thread, as the reset does; the variants, OnParamValueChanged and
+// the getters hold the label's lock. The arrow's look follows the state
+// (ShowState), the result shows or hides it.
 class LAbsoluteControllerTestMultiLookLabel : public LMidiCommunicatingTestModuleMultiLookLabel
 {
 public:

@@ -17,9 +17,9 @@ namespace KZ
 // clicks (20 by default; a value below 1 keeps 20, or the test could never
 // end). The child "directionArrowMultiLookLabel" shows look 1 forward, 0 back.
 //
-// The counts are written on the MIDI delivery thread and cleared on the
-// message thread by a reset: atomics. The arrow follows them on the message
-// thread (ShowState); the result shows or hides it.
+// The counts are written by the judging and cleared by a reset, both on the
+// message thread; atomics, which the getters read. The arrow follows them
+// (ShowState); the result shows or hides it.
 class LEncoderTestMultiLookLabel : public LMidiCommunicatingTestModuleMultiLookLabel
 {
 public:

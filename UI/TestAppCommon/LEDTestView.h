@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Controls/Label.h"
-#include "TestAppCommon/EncoderStepQueue.h"
+#include "TestAppCommon/MessageThreadQueue.h"
 #include "TestAppCommon/Midi/LEDTestConfiguration.h"
 #include "TestAppCommon/Midi/MidiClient.h"
 #include "TestAppCommon/SimpleManualTestView.h"

@@ -71,8 +71,12 @@ KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::Initialize()
     mLabelHandler = KZ_CREATE_VIEW_HANDLER_TABLE (this);
     mCenter = GetApplicationNotificationCenter();
     if (mCenter != nullptr)
+    {
         KZ_ADD_VIEW_HANDLER (mLabelHandler, &LMidiCommunicatingTestModuleMultiLookLabel::OnShowStatePosted,
                              RCPtr<LNotificationDistributor> (mCenter), kShowStateNotification);
+        KZ_ADD_VIEW_HANDLER (mLabelHandler, &LMidiCommunicatingTestModuleMultiLookLabel::OnJudgePosted,
+                             RCPtr<LNotificationDistributor> (mCenter), kJudgeNotification);
+    }
     ReadCreateParams();
     if (const RCPtr<LStringTable> table = GetStringTable())
         ReadStringTable (*table);
@@ -197,6 +201,17 @@ NotificationHandlerResultCode LMidiCommunicatingTestModuleMultiLookLabel::OnShow
     return 0;
 }
 
+NotificationHandlerResultCode LMidiCommunicatingTestModuleMultiLookLabel::OnJudgePosted (
+    const RCPtr<LNotificationDistributor>&, const ConstRCPtr<LNotification>&)
+{
+    RCPtr<LControl> keep (this);
+    for (const MidiMessage& message : mReceived.Take())
+        if (mMidiInputEnabled.load() && ! IsIgnoredMessage (message))
+            ProcessMidiMessage (message);
+    // The other labels handle the same name.
+    return 0;
+}
+
 void LMidiCommunicatingTestModuleMultiLookLabel::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 {
     LTestStatusMultiLookLabel::OnConditionsChanged (param);
@@ -294,6 +309,7 @@ void LMidiCommunicatingTestModuleMultiLookLabel::SetTestResult (ITestModule::Tes
 
 void LMidiCommunicatingTestModuleMultiLookLabel::ResetTestResult()
 {
+    mReceived.Clear();
     SetTestResult (Untested);
     SetCurrentStep (0);
     if (IsShowing (true))
@@ -406,11 +422,7 @@ void LMidiCommunicatingTestModuleMultiLookLabel::Activate()
 
 void LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessage (const MidiMessage& message, std::uint32_t)
 {
-    if (! mMidiInputEnabled.load())
-        return;
-    if (IsIgnoredMessage (message))
-        return;
-    ProcessMidiMessage (message);
+    mReceived.Push (message);
 }
 
 KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::ProcessMidiMessage (const MidiMessage& message)

@@ -6,6 +6,7 @@
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationHandler.h"
 #include "RootModuleInterface.h"
+#include "TestAppCommon/MessageThreadQueue.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/TestModule.h"
 
@@ -34,12 +35,15 @@ KZRESULT HexStringToBytes (IArray<signed char>& bytes, const StringT& text);
 // view. The result is written through the main control and shown when the
 // tree reports it back (OnParamValueChanged).
 //
-// Threads: the tables and lists are filled on the message thread before the
-// host turns the input on, and only read afterwards. The input flag and the
-// current step are written on the message thread and read on the MIDI
-// delivery thread, so they are atomics. Controls (the label and its
-// children) are touched only on the message thread: the delivery thread
-// changes the test state and asks for it to be shown (RequestStateShown).
+// Threads: the MIDI delivery thread only queues what the board sent and
+// asks the message thread to judge it (OnMidiMessage). The judging, with
+// the input flag and the ignore lists, and the result it writes through the
+// main control run on the message thread: finding the main control climbs
+// the view tree, and a reference to the tree taken on the delivery thread
+// could be the last one while a quit drops the tree. A message that arrives
+// while the host turns the input off and on again within one call of the
+// message thread is judged with the input on. The tables and lists are
+// filled on the message thread before the host turns the input on.
 class LMidiCommunicatingTestModuleMultiLookLabel : public LTestStatusMultiLookLabel,
                                                    public ITestModule,
                                                    public IMidiCommunicatingTestModule,
@@ -56,6 +60,9 @@ public:
     // Posted into the application centre by RequestStateShown; every label
     // handles it and shows its state when it has a request pending.
     static constexpr const char* kShowStateNotification = "NID_MIDI_LABEL_SHOW_STATE";
+    // Posted into the application centre when a label's queue of received
+    // messages fills; every label judges what its own queue holds.
+    static constexpr const char* kJudgeNotification = "NID_MIDI_LABEL_JUDGE";
 
     LMidiCommunicatingTestModuleMultiLookLabel (const RCPtr<LControl>& parent, const StringT& name);
     ~LMidiCommunicatingTestModuleMultiLookLabel() override;
@@ -78,7 +85,8 @@ public:
     virtual std::int32_t OnParamValueChanged (const ParamDescriptor& descriptor, const Variant& value);
     // The result parameter read through the engine; 5 (reported) without one.
     TestResult GetTestResult() override;
-    // Writes Untested, goes back to step 0 and reconnects when showing.
+    // Drops the messages not judged yet, writes Untested, goes back to step 0
+    // and reconnects when showing.
     void ResetTestResult() override;
 
     virtual KZRESULT GetMidiOutMessages (std::uint32_t index, Array<MidiMessage>& out) const;
@@ -100,8 +108,10 @@ public:
     // both showing and enabled.
     virtual void Activate();
     virtual void Deactivate() {}
-    // MIDI delivery thread.
+    // MIDI delivery thread: queues the message for the message thread.
     void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override;
+    // Message thread: the test logic of one message that passed the input
+    // flag and the ignore lists.
     virtual KZRESULT ProcessMidiMessage (const MidiMessage& message);
     // Writes the result through the main control above.
     virtual void SetTestResult (ITestModule::TestResult result);
@@ -139,13 +149,16 @@ private:
     void ReadStringTable (const LStringTable& table);
     NotificationHandlerResultCode OnShowStatePosted (const RCPtr<LNotificationDistributor>& sender,
                                                      const ConstRCPtr<LNotification>& notification);
+    NotificationHandlerResultCode OnJudgePosted (const RCPtr<LNotificationDistributor>& sender,
+                                                 const ConstRCPtr<LNotification>& notification);
 
     RCPtr<LabelHandler> mLabelHandler;
     RCPtr<LMidiClient> mClient;
-    // Set in Initialize, before any delivery, and kept to the end: the
-    // delivery thread posts to it.
+    // Set in Initialize and kept to the end: RequestStateShown posts to it.
     RCPtr<LNotificationCenter> mCenter;
     std::atomic<bool> mStateShowPending { false };
+    // What the board sent, in order, until the message thread judges it.
+    MessageThreadQueue<MidiMessage> mReceived { kJudgeNotification };
     MessageTable mMidiIn;
     MessageTable mMidiOut;
     Array<MidiMessage> mIgnoreSpecific;

@@ -15,8 +15,9 @@ namespace KZ
 // top end (127) down to 0 that never rises passes. The child
 // "directionArrowMultiLookLabel" shows look 1 up, 0 down.
 //
-// The recorded values are written on the MIDI delivery thread and cleared
-// on the message thread: under the label's lock.
+// The recorded values are written by the judging and cleared by a reset,
+// both on the message thread, under the label's lock, which the getters
+// take too.
 class LPotTestMultiLookLabel : public LMidiCommunicatingTestModuleMultiLookLabel
 {
 public:

@@ -21,14 +21,9 @@ PHANTOM_LINE = ("board", "sys", "class", "gpio", "gpio67", "value")
 WAIT_BOX = "Phantom power switched off: waiting"
 
 
-class PageMovesTest(sim.PageAppTest):
-    PREFIX = "kz_moves_"
-
-    def setUp(self):
-        super().setUp()
-        self.reports = 0
-
-    # -- the FIFO's reports and taps
+class Operator:
+    """The FIFO's reports and taps by control path, for a sim.PageAppTest."""
+    reports = 0
 
     def controls(self):
         self.reports += 1
@@ -80,6 +75,10 @@ class PageMovesTest(sim.PageAppTest):
     def phantom_line(self):
         with open(os.path.join(self.app.run_dir, *PHANTOM_LINE)) as f:
             return f.read().strip()
+
+
+class PageMovesTest(Operator, sim.PageAppTest):
+    PREFIX = "kz_moves_"
 
     # -- what every move must leave
 
@@ -139,27 +138,50 @@ class PageMovesTest(sim.PageAppTest):
         self.tap(DEVICE + "/resetButton")
         self.gpio_toggle_works("the reset button")
 
-    def test_a_page_passing(self):
-        """The phantom power on page passes and the off page follows with
-        one wait box; the off page's verdict then counts."""
-        mark = len(self.app.output_so_far())
-        self.tap(self.top_tab("device"))
-        self.tap(self.tab("device", "phantomPowerTest"))
-        test = self.page("device", "phantomPowerTest")
-        on = test + "/tabControl/pageHolder/phantomPowerOnTest"
-        off = test + "/tabControl/pageHolder/phantomPowerOffTest"
-        self.tap(on + "/enablePhantomPowerButton")
-        self.tap(on + "/manualVerificationTest/passButton")
-        sim.wait_for(lambda: self.find("timeoutLabel"), "the wait box", STEP)
-        sim.wait_for(lambda: self.find("timeoutLabel") is None, "the wait box to end", 120)
-        self.assertEqual(1, self.app.output_so_far()[mark:].count(WAIT_BOX), "one wait box")
-        controls = self.controls()
-        self.assertGreaterEqual(self.find(test + "/tabControl/buttonHolder/phantomPowerOffTest", controls)["look"], 4,
-                                "the off tab drawn selected")
-        self.assertTrue(self.find(off, controls)["enabled"])
-        self.tap(off + "/manualVerificationTest/passButton")
-        sim.wait_for(lambda: self.result("phantomPowerOffTest") == "Passed", "the off page's verdict to count", STEP)
-        self.assertEqual(1, self.app.output_so_far()[mark:].count(WAIT_BOX), "still one wait box")
+    def phantom(self, suffix=""):
+        return self.page("device", "phantomPowerTest") + suffix
+
+    def test_moves_through_the_wait_box(self):
+        """Phantom power switched on, then the operator leaves its page: the
+        wait box opens over it during the move, once, and when it ends the
+        page moved to shows selected with its tabs, and takes the next tap."""
+        on = self.phantom("/tabControl/pageHolder/phantomPowerOnTest")
+        off = self.phantom("/tabControl/pageHolder/phantomPowerOffTest")
+        memory = self.page("system", "memoryTest")
+        aux = self.page("device", "audioAuxTest")
+        # (move, the tap that makes it, page, its tabs, the act, its effect)
+        cases = (
+            ("a sub-tab", self.tab("device", "audioAuxTest"), aux,
+             (self.top_tab("device"), self.tab("device", "audioAuxTest")),
+             aux + "/manualVerificationTest/passButton", lambda: self.result("audioAuxTest") == "Passed"),
+            ("a top tab", self.top_tab("system"), memory,
+             (self.top_tab("system"), self.tab("system", "memoryTest")),
+             memory + "/startTestButton", lambda: self.result("memoryTest") != "Untested"),
+            ("the on page's pass", on + "/manualVerificationTest/passButton", off,
+             (self.top_tab("device"), self.tab("device", "phantomPowerTest"),
+              self.phantom("/tabControl/buttonHolder/phantomPowerOffTest")),
+             off + "/manualVerificationTest/passButton", lambda: self.result("phantomPowerOffTest") == "Passed"),
+        )
+        for what, move, page, tabs, act, effect in cases:
+            with self.subTest(what):
+                self.tap(self.top_tab("device"))
+                self.tap(self.tab("device", "phantomPowerTest"))
+                self.tap(self.phantom("/tabControl/buttonHolder/phantomPowerOnTest"))
+                self.tap(on + "/enablePhantomPowerButton")
+                sim.wait_for(lambda: self.phantom_line() == "1", "phantom power on", STEP)
+                mark = len(self.app.output_so_far())
+                self.tap(move)
+                sim.wait_for(lambda: self.find("timeoutLabel"), "the wait box", STEP)
+                sim.wait_for(lambda: self.find("timeoutLabel") is None, "the wait box to end", 120)
+                controls = self.controls()
+                shown = self.find(page, controls)
+                self.assertIsNotNone(shown, "%s: the page does not show" % what)
+                self.assertTrue(shown["enabled"], "%s: the page shows disabled" % what)
+                for tab in tabs:
+                    self.assertGreaterEqual(self.find(tab, controls)["look"], 4, "%s: %s not drawn selected" % (what, tab))
+                self.tap(act)
+                sim.wait_for(effect, "%s: the first tap after the box to take effect" % what, STEP)
+                self.assertEqual(1, self.app.output_so_far()[mark:].count(WAIT_BOX), "%s: one wait box" % what)
 
 
 if __name__ == "__main__":

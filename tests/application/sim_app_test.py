@@ -159,14 +159,13 @@ class SimApp:
             assert text in self.output_so_far(), "the application ended without %r: %s" % (text, self.finish())
 
     def wait_until_started(self, timeout=TIMEOUT):
-        """Waits until the device page's two start-up Enter presses have taken
-        the operator into the switch test (its labels listen). Until then the
-        second press, a button click that completes a few idle ticks later,
-        can take back the selection an early tap made."""
+        """Waits until the device page's two start-up Enter presses have gone:
+        the first took the operator into the switch test (its labels
+        listen)."""
         def started():
             text = self.output_so_far()
-            second = text.find(STARTUP_KEY, text.find(STARTUP_KEY) + 1)
-            return second >= 0 and text.find(SWITCHES_LISTEN, second) >= 0
+            first = text.find(STARTUP_KEY)
+            return first >= 0 and text.find(STARTUP_KEY, first + 1) >= 0 and text.find(SWITCHES_LISTEN, first) >= 0
         wait_for(lambda: started() or self.proc.poll() is not None, "the start-up keys", timeout)
         self.assert_running()
 

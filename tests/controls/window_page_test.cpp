@@ -37,29 +37,70 @@ std::string SolidPart (const char* name, const char* colorizer)
            + colorizer + "\"/>";
 }
 
-const std::string kPageSkin =
-    "<R><Skins><Colorizers>"
-    "<Colorizer Name=\"Back\" ColorType=\"Color\" Color=\"0xFF203040\"/>"
-    "<Colorizer Name=\"Off\" ColorType=\"Color\" Color=\"0xFFC03020\"/>"
-    "<Colorizer Name=\"On\" ColorType=\"Color\" Color=\"0xFF20C040\"/></Colorizers><Parts>"
-    + SolidPart ("PBack", "Back") + SolidPart ("POff", "Off") + SolidPart ("POn", "On") + "</Parts><Looks>"
-    + SolidLook ("Back", "PBack") + SolidLook ("Off", "POff") + SolidLook ("On", "POn")
-    + "</Looks><LookLists>"
-      "<LookList Name=\"PageLooks\" NumLooks=\"1\"><Look Name=\"Back\" Index=\"0\"/></LookList>"
-      "<LookList Name=\"ToggleLooks\" NumLooks=\"2\"><Look Name=\"Off\" Index=\"0\"/><Look Name=\"On\" Index=\"1\"/>"
-      "</LookList></LookLists><Skin Name=\"S\">"
-      "<SubControl Class=\"Framework.Panel\" Name=\"page\"><Skin Name=\"s\"/><LookList Name=\"PageLooks\" NumLooks=\"1\"/>"
-      "<SubControl Class=\"Test.Toggle\" Name=\"toggle\" XPositionAbs=\"300\" YPositionAbs=\"500\" XSizeAbs=\"200\" "
-      "YSizeAbs=\"100\"><Skin Name=\"s\"/><LookList Name=\"ToggleLooks\" NumLooks=\"2\"/></SubControl>"
-      "</SubControl></Skin></Skins></R>";
+// The page with a toggle and the given further controls.
+std::string PageSkin (const std::string& more)
+{
+    return "<R><Skins><Colorizers>"
+           "<Colorizer Name=\"Back\" ColorType=\"Color\" Color=\"0xFF203040\"/>"
+           "<Colorizer Name=\"Off\" ColorType=\"Color\" Color=\"0xFFC03020\"/>"
+           "<Colorizer Name=\"On\" ColorType=\"Color\" Color=\"0xFF20C040\"/></Colorizers><Parts>"
+           + SolidPart ("PBack", "Back") + SolidPart ("POff", "Off") + SolidPart ("POn", "On") + "</Parts><Looks>"
+           + SolidLook ("Back", "PBack") + SolidLook ("Off", "POff") + SolidLook ("On", "POn")
+           + "</Looks><LookLists>"
+             "<LookList Name=\"PageLooks\" NumLooks=\"1\"><Look Name=\"Back\" Index=\"0\"/></LookList>"
+             "<LookList Name=\"ToggleLooks\" NumLooks=\"2\"><Look Name=\"Off\" Index=\"0\"/><Look Name=\"On\" Index=\"1\"/>"
+             "</LookList></LookLists><Skin Name=\"S\">"
+             "<SubControl Class=\"Framework.Panel\" Name=\"page\"><Skin Name=\"s\"/><LookList Name=\"PageLooks\" NumLooks=\"1\"/>"
+             "<SubControl Class=\"Test.Toggle\" Name=\"toggle\" XPositionAbs=\"300\" YPositionAbs=\"500\" XSizeAbs=\"200\" "
+             "YSizeAbs=\"100\"><Skin Name=\"s\"/><LookList Name=\"ToggleLooks\" NumLooks=\"2\"/></SubControl>"
+           + more + "</SubControl></Skin></Skins></R>";
+}
+
+// Opens a box window over the page from its press, as a page that shows a
+// modal box while the focus moves to the pressed tab does; whileShown runs
+// with the box up, then the box closes and the press handler returns.
+class LBoxOnPress : public LToggle
+{
+public:
+    LBoxOnPress (const RCPtr<LControl>& parent, const StringT& name) : LToggle (parent, name) {}
+    void OnLeftButtonDown (const RCPtr<LMouseButtonParam>&) override
+    {
+        auto box = std::make_unique<juce::TopLevelWindow> ("box", true);
+        box->setBounds (200, 400, 400, 200);
+        box->setVisible (true);
+        box->enterModalState (true);
+        if (whileShown)
+            whileShown();
+        box->exitModalState (0);
+        box.reset();
+        if (afterClosed)
+            afterClosed();
+    }
+    std::function<void()> whileShown, afterClosed;
+};
 
 class WindowPageTest : public KZTest::SimulatedPageTest
 {
 protected:
     void SetUp() override
     {
-        Open (kPageSkin);
+        Open (PageSkin (more));
         app.factory->RegisterClass ("Test.Toggle", &ControlCreator<LToggle>);
+        app.factory->RegisterClass ("Test.BoxOnPress", &ControlCreator<LBoxOnPress>);
+    }
+    std::string more;
+};
+
+// The page with a second control, "boxer", that opens a box from its press.
+class BoxOnPressPageTest : public WindowPageTest
+{
+protected:
+    void SetUp() override
+    {
+        more = "<SubControl Class=\"Test.BoxOnPress\" Name=\"boxer\" XPositionAbs=\"300\" YPositionAbs=\"800\" "
+               "XSizeAbs=\"200\" YSizeAbs=\"100\"><Skin Name=\"s\"/><LookList Name=\"ToggleLooks\" NumLooks=\"2\"/>"
+               "</SubControl>";
+        WindowPageTest::SetUp();
     }
 };
 
@@ -87,6 +128,44 @@ TEST_F (WindowPageTest, ATapClicksTheControlUnderItAndTheFrameShowsItsNewLook)
                                { 400, 499, kBack }, { 400, 600, kBack }, { 0, 0, kBack }, { 799, 1279, kBack } })
         EXPECT_EQ (argb, KZTest::PixelArgb (after, x, y)) << x << "," << y;
     KZTest::ExpectMatchesReference (after, "window_page_tapped.png");
+}
+
+// The finger lifts while a box opened by its press is up: the window under
+// the box gets the keyboard focus back as the box closes, active at once,
+// and ends the press with its click at its next pending work; a tap right
+// after reaches its own target.
+TEST_F (BoxOnPressPageTest, APressThatOpensABoxEndsInItsClickOnceTheBoxHasGoneAndTheNextTapIsTaken)
+{
+    const RCPtr<LRootWindow>& root = window->GetRootWindow();
+    ASSERT_EQ (KZ_OK, root->LoadControl ("page"));
+    Settle();
+    RCPtr<LToggle> toggle (root->GetRootControl()->FindChild ("toggle"));
+    RCPtr<LBoxOnPress> boxer (root->GetRootControl()->FindChild ("boxer"));
+    ASSERT_NE (nullptr, toggle.Get());
+    ASSERT_NE (nullptr, boxer.Get());
+    bool activeUnderTheBox = true;
+    bool activeOnceClosed = false;
+    boxer->whileShown = [&] {
+        activeUnderTheBox = window->IsActiveWindow();
+        sim->InjectTouch (KZ::Sim::SimTouch::up, 0);
+        DispatchPending();
+    };
+    // Before JUCE's own timer settles which window is active.
+    boxer->afterClosed = [&] { activeOnceClosed = window->IsActiveWindow(); };
+
+    sim->InjectTouch (KZ::Sim::SimTouch::down, 0, 400.0 / 800.0, 850.0 / 1280.0);
+    DispatchPending();
+    EXPECT_FALSE (activeUnderTheBox);
+    EXPECT_TRUE (activeOnceClosed) << "the window under the box takes input as the box goes";
+    root->ProcessPendingWork (true);
+    EXPECT_EQ (1, boxer->clicks) << "the press ends in its click";
+    EXPECT_FALSE (boxer->IsCaptured());
+
+    sim->InjectTouch (KZ::Sim::SimTouch::down, 0, 400.0 / 800.0, 550.0 / 1280.0);
+    sim->InjectTouch (KZ::Sim::SimTouch::up, 0);
+    DispatchPending();
+    EXPECT_EQ (1, toggle->clicks) << "the tap after the box";
+    EXPECT_EQ (1, boxer->clicks);
 }
 
 } // namespace

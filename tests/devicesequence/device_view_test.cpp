@@ -1,4 +1,5 @@
 #include "DeviceSequenceHelpers.h"
+#include "InputTestHelpers.h"
 
 #include "MidiAndAudio/Midi/MidiDeviceStatusChecker.h"
 
@@ -96,31 +97,87 @@ TEST_F (DeviceViewTest, StartupEntersGoOutOnTheFirstAndEleventhIdleCallOncePerPr
     EXPECT_EQ (0, CountOf (secondLog, "Sending Key")) << secondLog;
 }
 
-TEST_F (DeviceViewTest, TheViewTakesTheFocusAndTheEntersReachTheFocusedControl)
+// The first key goes to the control the view's focus lands on; the second
+// to that control only while it still holds the focus: once the focus has
+// moved on (the first key's click opened a page, or the operator chose
+// another control) the second key would act on what is in use now.
+TEST_F (DeviceViewTest, TheSecondKeyGoesWhereTheFirstWentOnlyWhileThatControlStillHoldsTheFocus)
 {
-    // "counter" is the view's first focusable child; the focus starts outside the view.
-    std::string skin = DeviceViewSkin();
-    skin.insert (skin.find ('>') + 1, Placed (LEnterCounter::kClassName, "counter", "LL", 0, 0, 10, 10));
-    SequencePage page (Placed (LEnterCounter::kClassName, "away", "LL", 0, 0, 10, 10) + skin, "<S/>",
-                       [] (LControlFactory& factory) {
-                           factory.RegisterClass (LEnterCounter::kClassName, &ControlCreator<LEnterCounter>);
-                       });
-    const RCPtr<LEnterCounter> counter = page.Get<LEnterCounter> ({ "view", "counter" });
-    const RCPtr<LEnterCounter> away = page.Get<LEnterCounter> ({ "away" });
-    ASSERT_NE (nullptr, counter.Get()) << page.createError;
-    ASSERT_NE (nullptr, away.Get());
-    away->SetFocus (true);
-    ASSERT_EQ ("away", page.Focused());
+    struct Case
+    {
+        const char* what;
+        bool moveAway;
+        int counterEnters;
+        const char* focused;
+    };
+    const Case cases[] = { { "the focus stayed", false, 2, "counter" }, { "the focus moved on", true, 1, "away" } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LDeviceView::ResetStartupKeysForTesting();
+        // "counter" is the view's first focusable child; the focus starts outside the view.
+        std::string skin = DeviceViewSkin();
+        skin.insert (skin.find ('>') + 1, Placed (LEnterCounter::kClassName, "counter", "LL", 0, 0, 10, 10));
+        SequencePage page (Placed (LEnterCounter::kClassName, "away", "LL", 0, 0, 10, 10) + skin, "<S/>",
+                           [] (LControlFactory& factory) {
+                               factory.RegisterClass (LEnterCounter::kClassName, &ControlCreator<LEnterCounter>);
+                           });
+        const RCPtr<LEnterCounter> counter = page.Get<LEnterCounter> ({ "view", "counter" });
+        const RCPtr<LEnterCounter> away = page.Get<LEnterCounter> ({ "away" });
+        ASSERT_NE (nullptr, counter.Get()) << page.createError;
+        ASSERT_NE (nullptr, away.Get());
+        away->SetFocus (true);
+        ASSERT_EQ ("away", page.Focused());
 
-    CapturedStderrOf ([&] { page.Tick(); });
-    EXPECT_EQ ("counter", page.Focused());
-    EXPECT_EQ (1, counter->enters);
-    away->SetFocus (true);
-    for (int call = 2; call <= 11; ++call)
         CapturedStderrOf ([&] { page.Tick(); });
-    EXPECT_EQ ("counter", page.Focused()) << "the second key goes where the first went";
-    EXPECT_EQ (0, away->enters);
-    EXPECT_EQ (2, counter->enters);
+        EXPECT_EQ ("counter", page.Focused());
+        EXPECT_EQ (1, counter->enters);
+        if (c.moveAway)
+            away->SetFocus (true);
+        std::string log;
+        for (int call = 2; call <= 11; ++call)
+            log += CapturedStderrOf ([&] { page.Tick(); });
+        EXPECT_EQ (1, CountOf (log, "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN")) << log;
+        EXPECT_EQ (c.focused, page.Focused());
+        EXPECT_EQ (0, away->enters);
+        EXPECT_EQ (c.counterEnters, counter->enters);
+    }
+}
+
+// On the product's tabs the first key opens the first page at once, with
+// no click left pending to take the selection back later, and the second
+// key leaves the page alone: its focus (and with it a MIDI page's input)
+// never goes off and on again.
+TEST_F (DeviceViewTest, TheFirstKeyOpensTheFirstPageAtOnceAndTheSecondLeavesItInUse)
+{
+    Device device;
+    ASSERT_NE (nullptr, device.view.Get()) << device.page.createOutput << device.page.createError;
+    const RCPtr<LControl> first = device.SubPage<LControl> ("ui", UIPages()[0].name);
+    ASSERT_NE (nullptr, first.Get());
+    const RCPtr<LNameRecorder> focusChanges (new LNameRecorder ("focus "));
+    focusChanges->Listen (RCPtr<LNotificationDistributor> (first.Get()),
+                          { "NID_HAS_FOCUS_CONDITION_CHANGE", "NID_CONTAINS_FOCUS_CONDITION_CHANGE" });
+
+    CapturedStderrOf ([&] { device.page.Tick(); });
+    EXPECT_TRUE (first->HasOrContainsFocus()) << "focused: " << device.page.Focused();
+    const auto pressPending = [&] {
+        for (const char* name : { "ui", "device", "system", "diagnostic", "extra" })
+            if (const RCPtr<LButton> tab = device.page.Get<LButton> ({ "view", "tabControl", "buttonHolder", name }))
+                if (tab->IsSimulatedPressActive())
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE (pressPending());
+    const std::string opened = device.page.Focused();
+    InputLog().clear();
+
+    for (int call = 2; call <= 11; ++call)
+        CapturedStderrOf ([&] { device.page.Tick(); });
+    ASSERT_TRUE (LDeviceView::AreStartupKeysSent());
+    EXPECT_EQ (opened, device.page.Focused());
+    EXPECT_FALSE (pressPending());
+    EXPECT_EQ (std::vector<std::string>(), InputLog()) << "the first page's focus never changed";
+    focusChanges->UnregisterFromAllDistributors();
 }
 
 TEST_F (DeviceViewTest, TheBoardIsPolledOnlyMoreThan999999MicrosecondsApart)

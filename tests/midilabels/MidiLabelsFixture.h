@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,8 +185,9 @@ struct PageContents
     std::string pots;
 };
 
-// mainControl / viewDevice / uiTests / {switches, encoders, pots}, each page 400 x 300.
-inline std::string MidiDeviceSkin (const PageContents& pages)
+// mainControl (of mainClass) / viewDevice / uiTests / {switches, encoders,
+// pots}, each page 400 x 300.
+inline std::string MidiDeviceSkin (const PageContents& pages, const std::string& mainClass = "TestApp.MainControl")
 {
     auto page = [] (const char* className, const char* name, int x, const std::string& inner) {
         return Placed (className, name, "LL", x, 0, 400, 300, "", inner);
@@ -193,7 +195,7 @@ inline std::string MidiDeviceSkin (const PageContents& pages)
     const std::string ui = page (LTestSwitchesView::kClassName, "switches", 0, pages.switches)
                            + page (LTestEncodersView::kClassName, "encoders", 400, pages.encoders)
                            + page (LTestPotsView::kClassName, "pots", 800, pages.pots);
-    return Placed ("TestApp.MainControl", "mainControl", "LL", 0, 0, 1200, 300, "",
+    return Placed (mainClass, "mainControl", "LL", 0, 0, 1200, 300, "",
                    Placed (LTestMidiDeviceView::kClassName, "viewDevice", "LL", 0, 0, 1200, 300, "",
                            Placed (LTestUITestsView::kClassName, "uiTests", "LL", 0, 0, 1200, 300, "", ui)));
 }
@@ -245,11 +247,15 @@ public:
     }
 
     // Loads the skin's main control into a root window; the creation's
-    // standard error is kept in written.
-    KZ::RCPtr<KZ::LControl> Load (const PageContents& pages, const std::string& strings = "<S/>")
+    // standard error is kept in written. registerClasses adds the test's own classes.
+    KZ::RCPtr<KZ::LControl> Load (const PageContents& pages, const std::string& strings = "<S/>",
+                                  const std::string& mainClass = "TestApp.MainControl",
+                                  const std::function<void (KZ::LControlFactory&)>& registerClasses = nullptr)
     {
-        app.reset (new ControlFixture (StandardSkinOf (MidiDeviceSkin (pages)), strings));
+        app.reset (new ControlFixture (StandardSkinOf (MidiDeviceSkin (pages, mainClass)), strings));
         KZ::LControlFactory& factory = *app->services.factory;
+        if (registerClasses)
+            registerClasses (factory);
         KZ::RegisterApplicationClasses (factory);
         factory.RegisterClass (KZ::LLabel::kClassName, &KZ::ControlCreator<KZ::LLabel>);
         factory.RegisterClass (KZ::LListBox::kClassName, &KZ::ControlCreator<KZ::LListBox>);

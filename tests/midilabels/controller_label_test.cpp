@@ -158,9 +158,9 @@ TEST (EncoderLabel, TheArrowPointsForwardThenBackAndGoesAtTheVerdict)
     EXPECT_EQ (ITestModule::Passed, f.Result (kEncoderId));
 }
 
-// The delivery thread only asks for the arrow to be shown; the message
-// thread's next delivery shows it, after the verdict too, and a label gone
-// meanwhile is no longer asked.
+// The delivery thread only queues what the board sent; the message thread's
+// next delivery judges it and shows the arrow, after the verdict too, and a
+// label gone meanwhile is no longer asked.
 TEST (EncoderLabel, TheArrowIsShownAtTheNextDeliveryAndNotAfterTheVerdict)
 {
     MidiLabelsFixture f;
@@ -181,9 +181,10 @@ TEST (EncoderLabel, TheArrowIsShownAtTheNextDeliveryAndNotAfterTheVerdict)
     f.Pump();
     ASSERT_EQ (ITestModule::Testing, f.Result (kEncoderId));
     ASSERT_TRUE (send ({ 0x01 }));
-    EXPECT_EQ (1, encoder->GetForwardClicks());
-    EXPECT_EQ (1, arrow->GetActiveLookIndex()) << "not before the message thread delivers";
+    EXPECT_EQ (0, encoder->GetForwardClicks()) << "not judged before the message thread delivers";
+    EXPECT_EQ (1, arrow->GetActiveLookIndex());
     f.Pump();
+    EXPECT_EQ (1, encoder->GetForwardClicks());
     EXPECT_EQ (0, arrow->GetActiveLookIndex());
 
     // Forward complete and back again before a delivery: the verdict hides it.

@@ -1,9 +1,13 @@
 // The MIDI-judged button and LED labels: tables from the string table, the
 // step logic over the board's messages, ignore lists, MIDI-out, activation.
 
+#include "CallbackHold.h"
 #include "MidiLabelsFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace KZ;
 using namespace KZTest;
@@ -33,7 +37,96 @@ std::vector<MidiBytes> Steps (const IArray<MidiMessage>& messages)
     return out;
 }
 
+// A main control that records whether a result was written through it on
+// any thread but the one that made it.
+class LThreadRecordingMain : public LMainControl
+{
+public:
+    static constexpr const char* kClassName = "Test.ThreadRecordingMain";
+    using LMainControl::LMainControl;
+    void OnValueChangedInternal (const ParamDescriptor& descriptor, const Variant& value, std::uint32_t flags) override
+    {
+        if (std::this_thread::get_id() != mMade)
+            writtenElsewhere = true;
+        LMainControl::OnValueChangedInternal (descriptor, value, flags);
+    }
+    static inline std::atomic<bool> writtenElsewhere { false };
+
+private:
+    const std::thread::id mMade = std::this_thread::get_id();
+};
+
+// A switch label whose delivery is held on the delivery thread at its start.
+class LHeldButton : public LMidiCommunicatingTestModuleMultiLookLabel
+{
+public:
+    static constexpr const char* kClassName = "Test.HeldButton";
+    using LMidiCommunicatingTestModuleMultiLookLabel::LMidiCommunicatingTestModuleMultiLookLabel;
+    ~LHeldButton() override
+    {
+        if (hold != nullptr)
+            hold->Destroyed();
+    }
+    void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override
+    {
+        if (hold != nullptr)
+            hold->Hold();
+        LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessage (message, timeMs);
+    }
+    static inline CallbackHold* hold = nullptr;
+};
+
 } // namespace
+
+// What the board sends is judged on the message thread: the delivery thread
+// takes no reference to the view tree, so the verdict is written there, and
+// a quit that drops the tree while a message is being delivered destroys
+// every control on the main thread, with no walk up the tree meanwhile.
+TEST (MidiLabel, TheBoardsMessagesAreJudgedOnTheMessageThreadAndAQuitDuringADeliveryDropsTheTreeThere)
+{
+    const auto registerClasses = [] (LControlFactory& factory) {
+        factory.RegisterClass (LThreadRecordingMain::kClassName, &ControlCreator<LThreadRecordingMain>);
+        factory.RegisterClass (LHeldButton::kClassName, &ControlCreator<LHeldButton>);
+    };
+    const std::string strings = Strings (SwitchTable ("control0", { { "MIDIIN_1", "903C7F" } }));
+    LThreadRecordingMain::writtenElsewhere = false;
+    {
+        MidiLabelsFixture f;
+        f.Load (OneSwitch(), strings, LThreadRecordingMain::kClassName, registerClasses);
+        const RCPtr<LCountedButton> label = Armed (f.ControlAs<LCountedButton> ("switches/control0"));
+        ASSERT_NE (nullptr, label.Get()) << f.written;
+        ASSERT_TRUE (f.Feed (*label, { { 0x90, 0x3C, 0x7F } }));
+        EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0));
+        EXPECT_FALSE (LThreadRecordingMain::writtenElsewhere.load()) << "the verdict is written on the message thread";
+    }
+
+    CallbackHold hold;
+    LHeldButton::hold = &hold;
+    LThreadRecordingMain::writtenElsewhere = false;
+    {
+        MidiLabelsFixture f;
+        f.Load (OneSwitch ("", LHeldButton::kClassName), strings, LThreadRecordingMain::kClassName, registerClasses);
+        RCPtr<LHeldButton> label = Armed (f.ControlAs<LHeldButton> ("switches/control0"));
+        ASSERT_NE (nullptr, label.Get()) << f.written;
+        ASSERT_TRUE (f.bus.Send (MidiLabelsFixture::kBoard, 0, { 0x90, 0x3C, 0x7F }));
+        ASSERT_TRUE (hold.WaitEntered());
+        // The quit: the window lets go of the tree and the last references
+        // go; the label's client is cleared on the way, after the delivery.
+        std::string written;
+        const auto quit = [&] {
+            written = CapturedStderrOf ([&] {
+                f.root->SetRootControl (nullptr);
+                label = nullptr;
+            });
+        };
+        EXPECT_TRUE (hold.LetGo (quit, [] {}));
+        EXPECT_EQ (0, CountAssertions (written)) << written;
+        f.Pump();
+        EXPECT_FALSE (LThreadRecordingMain::writtenElsewhere.load());
+        EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0)) << "a label gone judges nothing";
+    }
+    LHeldButton::hold = nullptr;
+}
 
 TEST (MidiLabel, StringTableGroupsFollowTheSortedKeysAndTheirExactPrefixes)
 {

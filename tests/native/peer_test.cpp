@@ -140,6 +140,49 @@ TEST_F (PeerTest, AWindowThatGoesAwayLeavesNoPictureBehind)
     EXPECT_EQ (Argb (sim->FrontBuffer (0), 50, 50), black);
 }
 
+TEST_F (PeerTest, AWindowThatGoesAwayWithTheFocusHandsItToTheShowingWindowOnTopAndOtherwiseLeavesItAlone)
+{
+    struct Case
+    {
+        const char* name;
+        int closing;      // 0 bottom, 1 middle, 2 top
+        int focusedBefore;
+        int focusedAfter; // -1 nobody
+    };
+
+    const Case cases[] = {
+        { "the focused top window", 2, 2, 1 },
+        { "a window under the focused one", 1, 2, 2 },
+        { "the focused window under another", 1, 1, 2 },
+    };
+
+    Start();
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<SolidComponent> windows[3];
+
+        for (int i = 0; i < 3; ++i)
+        {
+            windows[i] = std::make_unique<SolidComponent> (Colour (green));
+            windows[i]->setWantsKeyboardFocus (true);
+            Show (*windows[i], { 100 * i, 100 * i, 200, 200 });
+        }
+
+        windows[0]->setVisible (false); // under everything, hidden: never a candidate
+        windows[c.focusedBefore]->grabKeyboardFocus();
+        ASSERT_TRUE (windows[c.focusedBefore]->hasKeyboardFocus (false)) << c.name;
+
+        windows[c.closing].reset();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const bool focused = windows[i] != nullptr && windows[i]->hasKeyboardFocus (false);
+            EXPECT_EQ (i == c.focusedAfter, focused) << c.name << ": window " << i;
+        }
+    }
+}
+
 TEST_F (PeerTest, FullScreenTakesTheMainDisplayOfATwoScreenDesktop)
 {
     Start (SimCardConfig::PanelAndHdmi());

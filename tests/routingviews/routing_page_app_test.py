@@ -63,7 +63,7 @@ class RoutingPageAppTest(sim.PageAppTest):
         return found()
 
     def test_the_page_switches_the_port_over_and_streams_the_touched_route(self):
-        # The two start-up Enter presses would switch pages under the taps.
+        # The taps go as the second start-up Enter does, which takes nothing from them.
         enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
         sim.wait_for(lambda: self.app.lines.count(enter) >= 2 or self.app.proc.poll() is not None, "the Enter presses")
         self.tap("diagnostics")

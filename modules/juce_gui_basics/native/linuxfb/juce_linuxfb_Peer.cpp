@@ -29,6 +29,35 @@ public:
     {
         repaintOnEveryScreen (bounds);
         cursor = nullptr;
+        handFocusToTopWindow();
+    }
+
+    /*  As a window manager would: the keyboard focus this window held goes
+        to the showing window now on top (the one a closed modal box covered),
+        not to nobody, which would leave every window inactive until a tap.
+    */
+    void handFocusToTopWindow()
+    {
+        auto* focused = Component::getCurrentlyFocusedComponent();
+
+        if (focused != nullptr && focused != &component && ! component.isParentOf (focused))
+            return;
+
+        auto& desktop = Desktop::getInstance();
+
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            auto* other = desktop.getComponent (i);
+
+            if (other == nullptr || other == &component || ! other->isShowing())
+                continue;
+
+            if (auto* otherPeer = other->getPeer())
+            {
+                otherPeer->handleFocusGain();
+                return;
+            }
+        }
     }
 
     using ComponentPeer::localToGlobal;
