@@ -46,10 +46,6 @@ class StartupInputTest(moves.Operator, sim.PageAppTest):
     def press(switch):
         return ["midi switch %d 1" % switch, "midi switch %d 0" % switch]
 
-    @staticmethod
-    def tap_lines(x, y):
-        return ["touch down 0 %.5f %.5f" % (x / moves.SCREEN[0], y / moves.SCREEN[1]), "touch up 0"]
-
     def test_board_presses_at_the_start_up_keys_all_count(self):
         """Foot switches 1 to 5 (board notes 0 to 4): one pressed at the first
         key, four at 0, 20, 50 and 100 ms after the second."""
@@ -80,8 +76,8 @@ class StartupInputTest(moves.Operator, sim.PageAppTest):
                 if index > 0:
                     self.start()
                 self.at_key(key)
-                self.app.send(*((["wait %d" % after] if after else []) + self.tap_lines(*DIAGNOSTIC_TAB)
-                                + self.tap_lines(*ROUTING_TAB)))
+                self.app.send(*((["wait %d" % after] if after else []) + sim.tap_lines(*DIAGNOSTIC_TAB)
+                                + sim.tap_lines(*ROUTING_TAB)))
                 shown = []
 
                 def routing_in_use():
