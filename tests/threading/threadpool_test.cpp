@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,29 +62,51 @@ RCPtr<LRefCountedObject> Named (const char* name)
 namespace
 {
 
-// The threads of this process, as the kernel lists them.
-int ThreadsOfThisProcess()
+// The threads of this process, as the kernel lists them (by id).
+std::set<std::string> ThreadsOfThisProcess()
 {
-    int count = 0;
+    std::set<std::string> ids;
     if (DIR* tasks = opendir ("/proc/self/task"))
     {
         while (const dirent* entry = readdir (tasks))
-            count += entry->d_name[0] != '.' ? 1 : 0;
+            if (entry->d_name[0] != '.')
+                ids.insert (entry->d_name);
         closedir (tasks);
     }
-    return count;
+    return ids;
+}
+
+// The threads listed now that were not listed before.
+std::set<std::string> ThreadsSince (const std::set<std::string>& before)
+{
+    std::set<std::string> started;
+    for (const std::string& id : ThreadsOfThisProcess())
+        if (before.count (id) == 0)
+            started.insert (id);
+    return started;
+}
+
+// Whether every thread not listed before leaves the list.
+::testing::AssertionResult NoThreadLeftSince (const std::set<std::string>& before)
+{
+    if (Eventually ([&before] { return ThreadsSince (before).empty(); }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ThreadsSince (before).size() << " thread(s) left running";
 }
 
 } // namespace
 
 // Every owner has its threads running when its constructor returns and none
-// left when its destructor returns (joined, not detached).
+// left when its destructor returns (joined, not detached). The kernel lists
+// a joined thread until it has finished exiting, a moment after the join
+// returned: the threads are told apart by id, and the ones an owner started
+// must leave the list (a detached thread still at work would stay).
 TEST (ThreadOwners, StartThreadsInTheirConstructorsAndJoinThemInTheirDestructors)
 {
     struct Owner
     {
         const char* name;
-        int threads;
+        std::size_t threads;
         std::function<std::shared_ptr<void>()> make;
     };
     const Owner owners[] = {
@@ -107,11 +130,11 @@ TEST (ThreadOwners, StartThreadsInTheirConstructorsAndJoinThemInTheirDestructors
     for (const Owner& owner : owners)
     {
         SCOPED_TRACE (owner.name);
-        const int before = ThreadsOfThisProcess();
+        const std::set<std::string> before = ThreadsOfThisProcess();
         std::shared_ptr<void> made = owner.make();
-        EXPECT_EQ (before + owner.threads, ThreadsOfThisProcess());
+        EXPECT_EQ (owner.threads, ThreadsSince (before).size());
         made.reset();
-        EXPECT_EQ (before, ThreadsOfThisProcess());
+        EXPECT_TRUE (NoThreadLeftSince (before));
     }
 }
 
@@ -289,7 +312,7 @@ TEST (LThreadPool, ATaskThatStopsItsOwnPoolDoesNotWaitForItself)
     for (int threads : { 1, 2 })
     {
         SCOPED_TRACE (threads);
-        const int before = ThreadsOfThisProcess();
+        const std::set<std::string> before = ThreadsOfThisProcess();
         RCPtr<LThreadPool> pool (new LThreadPool (threads, kThreadPriorityHighest));
         RCPtr<PoolStopper> stopper (new PoolStopper (*pool));
         RCPtr<ScriptedWorker> other (new ScriptedWorker ("Other", true));
@@ -321,7 +344,7 @@ TEST (LThreadPool, ATaskThatStopsItsOwnPoolDoesNotWaitForItself)
         EXPECT_EQ (std::string::npos, written.find ("pthread_timedjoin_np")) << written;
         EXPECT_EQ (0, queued->runs.load());
         EXPECT_EQ (1, stopper->GetRefCount());
-        EXPECT_EQ (before, ThreadsOfThisProcess());
+        EXPECT_TRUE (NoThreadLeftSince (before));
     }
 }
 
