@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KZTest
@@ -81,6 +83,20 @@ protected:
 
     std::string root;
 };
+
+// Whether the condition comes true; the bound only catches a hang.
+template <class Condition>
+bool WaitUntil (Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
 
 inline std::string Captured (const std::function<void()>& action)
 {
