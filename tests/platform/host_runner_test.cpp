@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
+#include <future>
 #include <thread>
 
 using namespace KZ;
@@ -191,7 +193,21 @@ TEST_F (HostRunnerTest, ACommandThatHangsIsKilledWithWhatItStartedAtACancelOrIts
                 command.Cancel();
             });
         int result = -2;
-        const std::string log = Captured ([&] { result = command.Execute(); });
+        const std::string log = Captured ([&] {
+            std::packaged_task<int()> task ([&command] { return command.Execute(); });
+            std::future<int> ended = task.get_future();
+            std::thread run (std::move (task));
+            if (ended.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+            {
+                ADD_FAILURE() << "the command was never ended";
+                // Ends it here instead, so that the case goes on.
+                for (const char* name : { "/pid", "/child" })
+                    if (const int pid = std::atoi (HostFileText (directory + name).c_str()); pid > 0)
+                        ::kill (pid, SIGKILL);
+            }
+            run.join();
+            result = ended.get();
+        });
         if (canceller.joinable())
             canceller.join();
         EXPECT_EQ (0, result);

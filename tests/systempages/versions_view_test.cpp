@@ -318,17 +318,38 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
     page.Board().SetToolHangs ("Vestrel", true);
     // Should the page wait for the tool after all, the tool answers after
     // the bound and the case fails instead of hanging.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false, rescued = false;
-    std::thread watchdog ([&] {
-        std::unique_lock<std::mutex> lock (mutex);
-        if (! changed.wait_for (lock, std::chrono::seconds (60), [&] { return done; }))
+    struct Watchdog
+    {
+        Watchdog()
+            : thread ([this] {
+                  std::unique_lock<std::mutex> lock (mutex);
+                  if (! changed.wait_for (lock, std::chrono::seconds (60), [this] { return done; }))
+                  {
+                      rescued = true;
+                      KZ::Sim::SimulatedBoard::Get().SetToolHangs ("Vestrel", false);
+                  }
+              })
         {
-            rescued = true;
-            KZ::Sim::SimulatedBoard::Get().SetToolHangs ("Vestrel", false);
         }
-    });
+        // Whether it had to let the tool answer.
+        bool End()
+        {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                done = true;
+            }
+            changed.notify_all();
+            if (thread.joinable())
+                thread.join();
+            return rescued;
+        }
+        ~Watchdog() { End(); }
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false, rescued = false;
+        std::thread thread;
+    } watchdog;
 
     view->SetVisible (false);
     view->SetVisible (true);
@@ -345,13 +366,7 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
     EXPECT_EQ (ITestModule::Failed, software->GetActiveLookIndex());
     EXPECT_EQ (1, page.Board().GetHungCalls()) << "left behind, not waited for";
 
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        done = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    EXPECT_FALSE (rescued) << "the page waited for the hung tool";
+    EXPECT_FALSE (watchdog.End()) << "the page waited for the hung tool";
     page.Board().SetToolHangs ("Vestrel", false);
     EXPECT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 0; }));
     SetCommandDeadlineMs (deadline);
