@@ -206,11 +206,7 @@ int ExternalCommand::ReadAndClose (FILE* stream, unsigned deadlineMs)
     {
         // Killed: whatever it printed stays, its status is unknown.
         PX04::GetBoardPlatform().closeCommand (stream, 0, nullptr);
-        if (mCancelled)
-            gDebugTracer.LogLine (1, "Command cancelled: %s", mCommand.GetCString());
-        else
-            gDebugTracer.LogLine (1, "Command ended after its deadline of %u ms: %s", deadlineMs,
-                                  mCommand.GetCString());
+        LogNotCompleted (deadlineMs, false);
         return 0;
     }
     if (result == 0)
@@ -219,15 +215,22 @@ int ExternalCommand::ReadAndClose (FILE* stream, unsigned deadlineMs)
     mExitStatus = PX04::GetBoardPlatform().closeCommand (stream, remainingMs(), &mCancelled);
     if (mExitStatus < 0)
     {
-        if (mCancelled)
-            gDebugTracer.LogLine (1, "Command cancelled: %s", mCommand.GetCString());
-        else
-            gDebugTracer.LogLine (1, "Command did not end within its deadline of %u ms: %s", deadlineMs,
-                                  mCommand.GetCString());
+        LogNotCompleted (deadlineMs, true);
         return 0;
     }
     gDebugTracer.LogLine (-1, "Exit status: %d", mExitStatus);
     return result;
+}
+
+void ExternalCommand::LogNotCompleted (unsigned deadlineMs, bool outputEnded)
+{
+    if (mCancelled)
+        gDebugTracer.LogLine (1, "Command cancelled: %s", mCommand.GetCString());
+    else if (outputEnded)
+        gDebugTracer.LogLine (1, "Command did not end within its deadline of %u ms: %s", deadlineMs,
+                              mCommand.GetCString());
+    else
+        gDebugTracer.LogLine (1, "Command ended after its deadline of %u ms: %s", deadlineMs, mCommand.GetCString());
 }
 
 void ExternalCommand::Cancel()

@@ -124,6 +124,9 @@ private:
     // Reads the open stream until its end, the deadline or a cancel, and
     // closes it: the result of Execute.
     int ReadAndClose (FILE* stream, unsigned deadlineMs);
+    // Why a run did not complete: a cancel, else its deadline (before or
+    // after its output ended).
+    void LogNotCompleted (unsigned deadlineMs, bool outputEnded);
 
     IExternalCommandOutputSink* mSink = nullptr;
     Event mCancelEvent;

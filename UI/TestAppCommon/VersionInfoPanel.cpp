@@ -36,20 +36,9 @@ KZRESULT LVersionInfoPanel::Initialize()
     if (IsShowing())
     {
         mWanted = true;
-        SetIdleRegistered (true);
+        mIdle.Set (*this, true);
     }
     return result;
-}
-
-void LVersionInfoPanel::SetIdleRegistered (bool registered)
-{
-    if (registered == mIdleRegistered)
-        return;
-    mIdleRegistered = registered;
-    if (registered)
-        RegisterForIdle();
-    else
-        UnregisterForIdle();
 }
 
 bool LVersionInfoPanel::IsReading() const
@@ -59,7 +48,7 @@ bool LVersionInfoPanel::IsReading() const
 
 void LVersionInfoPanel::ProcessIdle()
 {
-    if (! mIdleRegistered || mReader == nullptr)
+    if (! mIdle.IsSet() || mReader == nullptr)
         return;
     const std::uint32_t now = GetApplicationPlatform().getMillisecondCounter();
     std::vector<PX04::VersionFact> facts;
@@ -112,7 +101,7 @@ void LVersionInfoPanel::OnConditionsChanged (const RCPtr<LConditionsParam>& para
     if (showing && ! wasShowing)
         mWanted = true;
     if (showing != wasShowing)
-        SetIdleRegistered (showing);
+        mIdle.Set (*this, showing);
 }
 
 } // namespace KZ

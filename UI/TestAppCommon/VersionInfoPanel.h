@@ -2,6 +2,7 @@
 
 #include "Controls/Panel.h"
 #include "PX04Common/VersionFactsReader.h"
+#include "TestAppCommon/UIUtils.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,14 +54,13 @@ public:
     // Shows the facts of a pass.
     void ShowFacts (const std::vector<PX04::VersionFact>& facts);
 
-    bool IsIdleRegistered() const { return mIdleRegistered; }
+    bool IsIdleRegistered() const { return mIdle.IsSet(); }
     // A pass is asked for or under way on the reader thread.
     bool IsReading() const;
     // Inside a page that hands it its facts.
     bool IsFed() const { return mFed; }
 
 private:
-    void SetIdleRegistered (bool registered);
 
     std::unique_ptr<PX04::VersionFactsReader> mReader;
     // When the last pass's facts were taken (its end, seen from here).
@@ -68,7 +68,7 @@ private:
     bool mEnded = false;
     // This showing still wants its pass.
     bool mWanted = false;
-    bool mIdleRegistered = false;
+    IdleRegistration mIdle;
     bool mFed = false;
 };
 

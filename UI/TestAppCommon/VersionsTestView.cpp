@@ -33,22 +33,11 @@ KZRESULT LVersionsTestView::Initialize()
     return 0;
 }
 
-void LVersionsTestView::SetIdleRegistered (bool registered)
-{
-    if (registered == mIdleRegistered)
-        return;
-    mIdleRegistered = registered;
-    if (registered)
-        RegisterForIdle();
-    else
-        UnregisterForIdle();
-}
-
 void LVersionsTestView::UpdateLabels()
 {
     mWanted = true;
     // The pass starts at the next idle tick, and its facts show at one.
-    SetIdleRegistered (true);
+    mIdle.Set (*this, true);
 }
 
 bool LVersionsTestView::IsReading() const
@@ -58,7 +47,7 @@ bool LVersionsTestView::IsReading() const
 
 void LVersionsTestView::ProcessIdle()
 {
-    if (! mIdleRegistered)
+    if (! mIdle.IsSet())
         return;
     std::vector<PX04::VersionFact> facts;
     if (mReader->Take (facts))
@@ -110,7 +99,7 @@ void LVersionsTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& para
     if (showing && ! wasShowing)
         UpdateLabels();
     if (showing != wasShowing)
-        SetIdleRegistered (showing);
+        mIdle.Set (*this, showing);
 }
 
 NotificationHandlerResultCode LVersionsTestView::OnNotification (const RCPtr<LNotificationDistributor>& sender,

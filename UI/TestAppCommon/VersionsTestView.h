@@ -2,6 +2,7 @@
 
 #include "Controls/Label.h"
 #include "PX04Common/VersionFactsReader.h"
+#include "TestAppCommon/UIUtils.h"
 #include "TestAppCommon/SimpleManualTestView.h"
 #include "TestAppCommon/VersionInfoPanel.h"
 
@@ -41,16 +42,15 @@ public:
 
     // A pass is asked for or under way.
     bool IsReading() const;
-    bool IsIdleRegistered() const { return mIdleRegistered; }
+    bool IsIdleRegistered() const { return mIdle.IsSet(); }
 
 private:
     void Show (const std::vector<PX04::VersionFact>& facts);
-    void SetIdleRegistered (bool registered);
 
     RCPtr<VersionsHandler> mVersionsHandler;
     std::unique_ptr<PX04::VersionFactsReader> mReader;
     bool mWanted = false;
-    bool mIdleRegistered = false;
+    IdleRegistration mIdle;
 };
 
 } // namespace KZ

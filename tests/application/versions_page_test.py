@@ -108,13 +108,20 @@ class VersionsPageTest(sim.PageAppTest):
               % (what, statistics.median(trips), max(trips), PAGE_MOVES, moves, quit_seconds),
               file=sys.stderr, flush=True)
 
+    def answers_under(self, op, fault, hung_calls=0):
+        """With the fault in force and the page shown (and, when asked, once
+        the board holds that many calls of a hung tool): the state round
+        trips and the page moves, the page shown again after them."""
+        self.app.send(fault)
+        self.show_versions(op)
+        sim.wait_for(lambda: op.state()["board"]["hungCalls"] >= hung_calls, "the tool to be asked", 60)
+        figures = self.round_trips(op), self.enter_and_leave(op)
+        self.show_versions(op)
+        return figures
+
     def test_a_silent_board_never_holds_up_the_station(self):
         op = Operator(self.app)
-        self.app.send("fault board silent")
-        self.show_versions(op)
-        trips = self.round_trips(op)
-        moves = self.enter_and_leave(op)
-        self.show_versions(op)
+        trips, moves = self.answers_under(op, "fault board silent")
         # The fact the board did not give shows as not read.
         self.wait_fact(op, "hardwareRevisionVersionLabel", "N/A", failed=True)
         self.wait_fact(op, "deviceSoftwareVersionLabel", "4.2.1", failed=False)
@@ -123,12 +130,7 @@ class VersionsPageTest(sim.PageAppTest):
 
     def test_a_hanging_tool_never_holds_up_the_station(self):
         op = Operator(self.app)
-        self.app.send("fault tool Vestrel hang")
-        self.show_versions(op)
-        sim.wait_for(lambda: op.state()["board"]["hungCalls"] >= 1, "the tool to be asked", 60)
-        trips = self.round_trips(op)
-        moves = self.enter_and_leave(op)
-        self.show_versions(op)
+        trips, moves = self.answers_under(op, "fault tool Vestrel hang", hung_calls=1)
         # Past its deadline the command is ended and its fact is not read.
         self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
         self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)

@@ -5,6 +5,7 @@
 #include "PX04Common/Platform/BoardPlatform.h"
 
 #include "BoardFixture.h"
+#include "ConditionWait.h"
 
 #include <chrono>
 #include <future>
@@ -47,18 +48,14 @@ protected:
     void SetUp() override
     {
         BoardFixture::SetUp();
-        Board().AddTool ("print", [] (const std::vector<std::string>& argv, std::string& output) {
-            for (std::size_t i = 2; i < argv.size(); ++i)
-                output += argv[i];
-            return std::atoi (argv.at (1).c_str());
-        });
+        AddPrintTool();
     }
 
     void TearDown() override
     {
         // The calls left behind answer and end.
         Board().SetToolHangs ("print", false);
-        EXPECT_TRUE (WaitUntil ([this] { return Board().GetHungCalls() == 0; }));
+        EXPECT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 0; }));
         BoardFixture::TearDown();
     }
 };
@@ -91,7 +88,7 @@ TEST_F (HangingCommandTest, ADeadlineACancelAndAStopEachEndAHungCommandAsNotComp
         int result = -3;
         const std::string log = Captured ([&] {
             run.Start();
-            ASSERT_TRUE (WaitUntil ([this] { return Board().GetHungCalls() == 1; }));
+            ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
             c.end (*run.command, *stop);
             result = run.Wait();
         });
@@ -101,7 +98,7 @@ TEST_F (HangingCommandTest, ADeadlineACancelAndAStopEachEndAHungCommandAsNotComp
         EXPECT_FALSE (Contains (log, "Exit status"));
         // Let go, the held call answers on its own and ends.
         Board().SetToolHangs ("print", false);
-        ASSERT_TRUE (WaitUntil ([this] { return Board().GetHungCalls() == 0; }));
+        ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 0; }));
     }
 }
 
@@ -133,7 +130,7 @@ TEST_F (HangingCommandTest, AHungToolHoldsUpOnlyItsCaller)
     BackgroundRun run ("print 0 answered");
     run.command->SetDeadlineMs (60000);
     run.Start();
-    ASSERT_TRUE (WaitUntil ([this] { return Board().GetHungCalls() == 1; }));
+    ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
 
     auto others = std::make_shared<std::promise<std::string>>();
     std::future<std::string> answer = others->get_future();
@@ -165,7 +162,7 @@ TEST_F (HangingCommandTest, ProgramsAndScriptsWaitForAHungTool)
     auto promise = std::make_shared<std::promise<int>>();
     std::future<int> status = promise->get_future();
     std::thread ([promise] { promise->set_value (PX04::RunProgram ({ "modprobe", "i2c-dev" })); }).detach();
-    ASSERT_TRUE (WaitUntil ([this] { return Board().GetHungCalls() == 1; }));
+    ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
     EXPECT_EQ (std::future_status::timeout, status.wait_for (std::chrono::seconds (0)));
     Board().SetToolHangs ("modprobe", false);
     ASSERT_EQ (std::future_status::ready, status.wait_for (kHangBound));

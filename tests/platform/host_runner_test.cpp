@@ -5,6 +5,7 @@
 #include "PX04Common/Platform/UsbServices.h"
 
 #include "BoardFixture.h"
+#include "ConditionWait.h"
 
 #include <sys/stat.h>
 
@@ -189,7 +190,7 @@ TEST_F (HostRunnerTest, ACommandThatHangsIsKilledWithWhatItStartedAtACancelOrIts
         std::thread canceller;
         if (c.deadlineMs == 0)
             canceller = std::thread ([&] {
-                WaitUntil ([&] { return sink.arrived.load(); });
+                ComesTrue ([&] { return sink.arrived.load(); });
                 command.Cancel();
             });
         int result = -2;
@@ -223,7 +224,7 @@ TEST_F (HostRunnerTest, ACommandThatHangsIsKilledWithWhatItStartedAtACancelOrIts
             if (! pid.empty() && pid.back() == '\n')
                 pid.pop_back();
             ASSERT_FALSE (pid.empty()) << name;
-            EXPECT_TRUE (WaitUntil ([&] { return HostProcessIsGone (pid); })) << name << " " << pid << " still runs";
+            EXPECT_TRUE (ComesTrue ([&] { return HostProcessIsGone (pid); })) << name << " " << pid << " still runs";
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "SystemPagesFixture.h"
 
+#include "ConditionWait.h"
+
 #include "Midi/SimControlBoard.h"
 #include "PX04Common/ExternalCommand.h"
 #include "PX04Common/Midi/VersionInfoMidiBindings.h"
@@ -78,19 +80,6 @@ std::string VersionStrings (std::initializer_list<const char*> ownerClasses)
 }
 
 std::string VersionStrings (const char* ownerClass) { return VersionStrings ({ ownerClass }); }
-
-// Whether the condition comes true; the bound only catches a hang.
-bool ComesTrue (const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
 
 // The control board on the simulated MIDI bus, its release number on the USB
 // device node, the product's own version tool; a board without the
@@ -197,6 +186,77 @@ bool EndsWithinBound (std::function<void()> action)
     }).detach();
     return ended.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
 }
+
+// A process-wide limit set for one case, put back however the case ends.
+template <unsigned (*Set) (unsigned) noexcept>
+struct LimitForTheCase
+{
+    explicit LimitForTheCase (unsigned ms) : previous (Set (ms)) {}
+    ~LimitForTheCase() { Set (previous); }
+    const unsigned previous;
+};
+using CommandDeadline = LimitForTheCase<&SetCommandDeadlineMs>;
+using ThreadStopLimit = LimitForTheCase<&SetThreadStopLimitMs>;
+
+// The board's identity inquiry held until the case lets it answer ("N/A"),
+// as a board that never answers holds it beyond any stop.
+struct BlockingInquiry
+{
+    BlockingInquiry()
+    {
+        PX04::SetHardwareRevisionInquiry ([this] (int) {
+            std::unique_lock<std::mutex> lock (mutex);
+            asked = true;
+            changed.notify_all();
+            // The limit only ends the case when nothing lets the inquiry go.
+            changed.wait_for (lock, std::chrono::seconds (60), [this] { return answer; });
+            return StringT ("N/A");
+        });
+    }
+    ~BlockingInquiry()
+    {
+        Answer();
+        PX04::SetHardwareRevisionInquiry (nullptr);
+    }
+
+    bool WaitUntilAsked()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (60), [this] { return asked; });
+    }
+    void Answer()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            answer = true;
+        }
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, answer = false;
+};
+
+// A reader with a pass asked for; stopped on a thread of its own, so that a
+// stop that waits too long fails the case instead of holding it.
+struct ReaderUnderWay
+{
+    ReaderUnderWay() { EXPECT_TRUE ((*reader)->Request()); }
+
+    // Whether the stop returned within the bound; what it logged.
+    bool Stop (std::string& log)
+    {
+        bool ended = false;
+        auto held = reader;
+        log = CapturedStderrOf ([&] { ended = EndsWithinBound ([held] { held->reset(); }); });
+        return ended;
+    }
+
+    std::shared_ptr<std::unique_ptr<PX04::VersionFactsReader>> reader {
+        std::make_shared<std::unique_ptr<PX04::VersionFactsReader>> (new PX04::VersionFactsReader())
+    };
+};
 
 } // namespace
 
@@ -310,7 +370,7 @@ TEST (VersionsTestView, BothHalvesShowOnePassOfThePagesReader)
 // ended and its fact shows as not read on both halves.
 TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadline)
 {
-    const unsigned deadline = SetCommandDeadlineMs (300);
+    const CommandDeadline deadline (300);
     SystemPage page (VersionsPageWithPanel(),
                      VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
     const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
@@ -369,7 +429,6 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
     EXPECT_FALSE (watchdog.End()) << "the page waited for the hung tool";
     page.Board().SetToolHangs ("Vestrel", false);
     EXPECT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 0; }));
-    SetCommandDeadlineMs (deadline);
 }
 
 //==============================================================================
@@ -377,22 +436,19 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
 // joined at once, whatever the command's deadline.
 TEST (VersionFactsReader, AStopKillsTheCommandUnderWayAndJoinsAtOnce)
 {
-    const unsigned deadline = SetCommandDeadlineMs (600000);
+    const CommandDeadline deadline (600000);
     SystemPage page ("");
     page.Board().SetToolHangs ("Vestrel", true);
-    auto reader = std::make_shared<std::unique_ptr<PX04::VersionFactsReader>> (new PX04::VersionFactsReader());
-    ASSERT_TRUE ((*reader)->Request());
+    ReaderUnderWay reader;
     ASSERT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 1; }));
-    bool ended = false;
-    const std::string log = CapturedStderrOf ([&] { ended = EndsWithinBound ([reader] { reader->reset(); }); });
-    EXPECT_TRUE (ended) << "the stop waited for the hung command";
+    std::string log;
+    EXPECT_TRUE (reader.Stop (log)) << "the stop waited for the hung command";
     EXPECT_TRUE (Contains (log, "Command cancelled: /usr/Vestrel/Vestrel -v")) << log;
     EXPECT_EQ (0, CountAssertions (log)) << log;
     EXPECT_EQ (0, Thread::GetLetGoCount()) << "joined, not let go";
 
     page.Board().SetToolHangs ("Vestrel", false);
     EXPECT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 0; }));
-    SetCommandDeadlineMs (deadline);
 }
 
 // A pass stuck where no stop reaches it (the board's inquiry here): the
@@ -401,40 +457,19 @@ TEST (VersionFactsReader, AStopKillsTheCommandUnderWayAndJoinsAtOnce)
 // (the sanitizers see any such touch).
 TEST (VersionFactsReader, APassStuckWhereNothingReachesItIsLetGoAndTouchesNothingFreed)
 {
-    const unsigned limit = SetThreadStopLimitMs (200);
+    const ThreadStopLimit limit (200);
     SystemPage page ("");
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false, answer = false;
-    PX04::SetHardwareRevisionInquiry ([&] (int) {
-        std::unique_lock<std::mutex> lock (mutex);
-        asked = true;
-        changed.notify_all();
-        // The limit only ends the case when nothing lets the inquiry go.
-        changed.wait_for (lock, std::chrono::seconds (60), [&] { return answer; });
-        return StringT ("N/A");
-    });
-    auto reader = std::make_shared<std::unique_ptr<PX04::VersionFactsReader>> (new PX04::VersionFactsReader());
-    ASSERT_TRUE ((*reader)->Request());
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        ASSERT_TRUE (changed.wait_for (lock, std::chrono::seconds (60), [&] { return asked; }));
-    }
-    bool ended = false;
-    const std::string log = CapturedStderrOf ([&] { ended = EndsWithinBound ([reader] { reader->reset(); }); });
-    EXPECT_TRUE (ended);
+    BlockingInquiry inquiry;
+    ReaderUnderWay reader;
+    ASSERT_TRUE (inquiry.WaitUntilAsked());
+    std::string log;
+    EXPECT_TRUE (reader.Stop (log));
     EXPECT_EQ (0, CountAssertions (log)) << log;
     EXPECT_TRUE (Contains (log, "Version facts: a pass did not end within 200 ms of its stop")) << log;
     EXPECT_EQ (1, Thread::GetLetGoCount());
 
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        answer = true;
-    }
-    changed.notify_all();
+    inquiry.Answer();
     EXPECT_TRUE (ComesTrue ([] { return Thread::GetLetGoCount() == 0; })) << "the thread let go never ended";
-    PX04::SetHardwareRevisionInquiry (nullptr);
-    SetThreadStopLimitMs (limit);
 }
 
 TEST (VersionInfoPanel, ReadsOncePerShowingOnItsReaderNeverWithinASecondOfTheLastPass)
@@ -490,33 +525,16 @@ TEST (VersionInfoPanel, AnInquiryThatHangsNeverHoldsUpTheIdleTicks)
     const RCPtr<LVersionInfoPanel> panel = page.Get<LVersionInfoPanel> ("versionInfo");
     ASSERT_NE (nullptr, panel.Get()) << page.thrown << page.createOutput;
     BoardFacts facts (page);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false, answer = false;
-    PX04::SetHardwareRevisionInquiry ([&] (int) {
-        std::unique_lock<std::mutex> lock (mutex);
-        asked = true;
-        changed.notify_all();
-        // The limit only ends the case when the panel waits for the inquiry.
-        changed.wait_for (lock, std::chrono::seconds (30), [&] { return answer; });
-        return StringT ("N/A");
-    });
+    BlockingInquiry inquiry;
 
     const std::string before = Text (PanelLabel (page, "hardwareRevisionVersionLabel"));
     page.IdleAt (10000);
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        ASSERT_TRUE (changed.wait_for (lock, std::chrono::seconds (60), [&] { return asked; }));
-    }
+    ASSERT_TRUE (inquiry.WaitUntilAsked());
     for (std::uint32_t t = 10001; t < 10100; ++t)
         page.IdleAt (t);
     EXPECT_TRUE (panel->IsReading());
     EXPECT_EQ (before, Text (PanelLabel (page, "hardwareRevisionVersionLabel"))) << "nothing shown before the pass ends";
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        answer = true;
-    }
-    changed.notify_all();
+    inquiry.Answer();
     ASSERT_TRUE (Settle (page, *panel, 10100));
     EXPECT_EQ ("[N/A]", Text (PanelLabel (page, "hardwareRevisionVersionLabel")));
     EXPECT_EQ (ITestModule::Failed, PanelLabel (page, "hardwareRevisionVersionLabel")->GetActiveLookIndex()) << "not read";

@@ -6,14 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace KZTest
@@ -41,6 +39,16 @@ protected:
     }
 
     KZ::Sim::SimulatedBoard& Board() { return KZ::Sim::SimulatedBoard::Get(); }
+
+    // "print CODE WORD...": prints the words run together and exits with CODE.
+    void AddPrintTool()
+    {
+        Board().AddTool ("print", [] (const std::vector<std::string>& argv, std::string& output) {
+            for (std::size_t i = 2; i < argv.size(); ++i)
+                output += argv[i];
+            return std::atoi (argv.at (1).c_str());
+        });
+    }
 
     std::string Path (const std::string& boardPath) const { return root + boardPath; }
     // The board path as the services put it in shell text: the root quoted.
@@ -83,20 +91,6 @@ protected:
 
     std::string root;
 };
-
-// Whether the condition comes true; the bound only catches a hang.
-template <class Condition>
-bool WaitUntil (Condition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
 
 inline std::string Captured (const std::function<void()>& action)
 {
