@@ -5,15 +5,32 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 namespace KZ
 {
 
+namespace
+{
+std::atomic<unsigned> gCommandDeadlineMs { kCommandDeadlineMs };
+} // namespace
+
+unsigned GetCommandDeadlineMs() noexcept
+{
+    return gCommandDeadlineMs.load();
+}
+
+unsigned SetCommandDeadlineMs (unsigned ms) noexcept
+{
+    return gCommandDeadlineMs.exchange (ms);
+}
+
 int ReadOutputChunks (FILE* stream, const std::function<void (const char* chunk)>& onChunk,
-                      const std::function<void()>& waitForData)
+                      const std::function<bool()>& waitForData)
 {
     char buffer[128];
     for (;;)
@@ -31,7 +48,8 @@ int ReadOutputChunks (FILE* stream, const std::function<void (const char* chunk)
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return 0;
         clearerr (stream);
-        waitForData();
+        if (! waitForData())
+            return -1;
     }
 }
 
@@ -42,13 +60,46 @@ bool SetNonBlocking (FILE* stream)
     return flags >= 0 && ::fcntl (fd, F_SETFL, flags | O_NONBLOCK) >= 0;
 }
 
+//==============================================================================
+void LCommandStop::Stop()
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    mStopped = true;
+    // Under the lock: a command detaches before it goes.
+    for (ExternalCommand* command : mRunning)
+        command->Cancel();
+}
+
+bool LCommandStop::IsStopped() const
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    return mStopped;
+}
+
+bool LCommandStop::Attach (ExternalCommand& command)
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    if (mStopped)
+        return false;
+    mRunning.push_back (&command);
+    return true;
+}
+
+void LCommandStop::Detach (ExternalCommand& command)
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    mRunning.erase (std::remove (mRunning.begin(), mRunning.end(), &command), mRunning.end());
+}
+
+//==============================================================================
 ExternalCommand::ExternalCommand (const StringT& commandLine)
-    : mCommand (commandLine), mUsesArgv (false), mCancelEvent (1), mFinishedEvent (1)
+    : mCommand (commandLine), mUsesArgv (false), mCancelEvent (1), mFinishedEvent (1),
+      mDeadlineMs (GetCommandDeadlineMs())
 {
 }
 
 ExternalCommand::ExternalCommand (const StringArrayT& argv)
-    : mArgv (argv), mUsesArgv (true), mCancelEvent (1), mFinishedEvent (1)
+    : mArgv (argv), mUsesArgv (true), mCancelEvent (1), mFinishedEvent (1), mDeadlineMs (GetCommandDeadlineMs())
 {
     // The command text names the program and its arguments for the log.
     StringT text;
@@ -93,39 +144,34 @@ int ExternalCommand::Execute()
 
     mFinishedEvent.Reset();
     mCancelEvent.Reset();
+    mCancelled = false;
     mRunning = true;
     mExitStatus = -1;
     OnStarted();
     gDebugTracer.LogLine (-1, "Starting command: %s", mCommand.GetCString());
 
     int result = 0;
-    FILE* stream = Open();
-    if (stream == nullptr)
+    const RCPtr<LCommandStop> stop = mStop;
+    if (stop != nullptr && ! stop->Attach (*this))
     {
-        gDebugTracer.LogLine (1, "popen() failed, errno=%d", errno);
+        gDebugTracer.LogLine (1, "Command not started, its owner is stopping: %s", mCommand.GetCString());
     }
     else
     {
-        if (! SetNonBlocking (stream))
+        const unsigned deadlineMs = mDeadlineMs;
+        FILE* stream = Open();
+        if (stream == nullptr)
+            gDebugTracer.LogLine (1, "popen() failed, errno=%d", errno);
+        else if (! SetNonBlocking (stream))
         {
             gDebugTracer.LogLine (1, "fcntl() failed, errno=%d", errno);
-            // Not waited for: the status stays unknown.
-            PX04::GetBoardPlatform().closeCommand (stream);
+            // Ended at once: the status stays unknown.
+            PX04::GetBoardPlatform().closeCommand (stream, 0, nullptr);
         }
         else
-        {
-            result = ReadOutputChunks (
-                stream,
-                [this] (const char* chunk) {
-                    gDebugTracer.Log (-1, "%s", chunk);
-                    OnOutputLine (StringT (chunk));
-                },
-                [this] { mCancelEvent.Wait (20); });
-            if (result == 0)
-                gDebugTracer.LogLine (1, "fgets() failed, errno=%d", errno);
-            mExitStatus = PX04::GetBoardPlatform().closeCommand (stream);
-            gDebugTracer.LogLine (-1, "Exit status: %d", mExitStatus);
-        }
+            result = ReadAndClose (stream, deadlineMs);
+        if (stop != nullptr)
+            stop->Detach (*this);
     }
 
     mRunning = false;
@@ -134,10 +180,65 @@ int ExternalCommand::Execute()
     return result;
 }
 
+int ExternalCommand::ReadAndClose (FILE* stream, unsigned deadlineMs)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto remainingMs = [started, deadlineMs]() -> unsigned {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds> (
+                                 std::chrono::steady_clock::now() - started)
+                                 .count();
+        return elapsed >= deadlineMs ? 0u : deadlineMs - static_cast<unsigned> (elapsed);
+    };
+    int result = ReadOutputChunks (
+        stream,
+        [this] (const char* chunk) {
+            gDebugTracer.Log (-1, "%s", chunk);
+            OnOutputLine (StringT (chunk));
+        },
+        [this, &remainingMs] {
+            const unsigned remaining = remainingMs();
+            if (mCancelled || remaining == 0)
+                return false;
+            mCancelEvent.Wait (std::min (20u, remaining));
+            return ! mCancelled;
+        });
+    if (result < 0)
+    {
+        // Killed: whatever it printed stays, its status is unknown.
+        PX04::GetBoardPlatform().closeCommand (stream, 0, nullptr);
+        LogNotCompleted (deadlineMs, false);
+        return 0;
+    }
+    if (result == 0)
+        gDebugTracer.LogLine (1, "fgets() failed, errno=%d", errno);
+    // Its output has ended; the command itself gets what is left of its time.
+    mExitStatus = PX04::GetBoardPlatform().closeCommand (stream, remainingMs(), &mCancelled);
+    if (mExitStatus < 0)
+    {
+        LogNotCompleted (deadlineMs, true);
+        return 0;
+    }
+    gDebugTracer.LogLine (-1, "Exit status: %d", mExitStatus);
+    return result;
+}
+
+void ExternalCommand::LogNotCompleted (unsigned deadlineMs, bool outputEnded)
+{
+    if (mCancelled)
+        gDebugTracer.LogLine (1, "Command cancelled: %s", mCommand.GetCString());
+    else if (outputEnded)
+        gDebugTracer.LogLine (1, "Command did not end within its deadline of %u ms: %s", deadlineMs,
+                              mCommand.GetCString());
+    else
+        gDebugTracer.LogLine (1, "Command ended after its deadline of %u ms: %s", deadlineMs, mCommand.GetCString());
+}
+
 void ExternalCommand::Cancel()
 {
-    if (mRunning)
-        mCancelEvent.Set();
+    if (! mRunning)
+        return;
+    mCancelled = true;
+    mCancelEvent.Set();
 }
 
 StringT ExternalCommand::GetOutput()

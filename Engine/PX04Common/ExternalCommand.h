@@ -5,17 +5,21 @@
 #include "Utilities/Storage/StringT.h"
 #include "Utilities/Threading/Event.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace KZ
 {
 
 // Reads a command's output stream without blocking, in chunks of at most
 // 127 characters that never pass a newline, until it ends: 1 at its end, 0
-// on a read error (errno kept). waitForData runs while nothing is ready.
+// on a read error (errno kept), -1 when waitForData, which runs while nothing
+// is ready, returns false (give up).
 int ReadOutputChunks (FILE* stream, const std::function<void (const char* chunk)>& onChunk,
-                      const std::function<void()>& waitForData);
+                      const std::function<bool()>& waitForData);
 
 // Puts the stream's descriptor into non-blocking mode; false when it cannot.
 bool SetNonBlocking (FILE* stream);
@@ -29,11 +33,50 @@ public:
     virtual void OnOutput (const StringT& chunk) = 0;
 };
 
+// How long a board command may take, its output and its end together
+// (5000 ms): a board's tools answer in well under a second, so one still
+// running then hangs on a device that does not answer.
+constexpr unsigned kCommandDeadlineMs = 5000;
+
+// The deadline in force: kCommandDeadlineMs unless a test shortens it.
+// Returns the previous one.
+unsigned GetCommandDeadlineMs() noexcept;
+unsigned SetCommandDeadlineMs (unsigned ms) noexcept;
+
+class ExternalCommand;
+
+//==============================================================================
+// Stops the commands run under it, from any thread: the one under way is
+// ended at once (its process killed) and none starts afterwards. An owner
+// whose thread runs commands hands the thread one and stops it on its way
+// out.
+class LCommandStop : public virtual LRefCountedObject
+{
+public:
+    void Stop();
+    bool IsStopped() const;
+
+private:
+    friend class ExternalCommand;
+    // False (nothing attached) once stopped.
+    bool Attach (ExternalCommand& command);
+    void Detach (ExternalCommand& command);
+
+    mutable std::mutex mMutex;
+    bool mStopped = false;
+    std::vector<ExternalCommand*> mRunning;
+};
+
 //==============================================================================
 // One command run to the end of its standard output, read without blocking
 // in chunks of at most 127 characters (a whole line with its newline, the
 // next 127 characters of a longer line, or what had arrived when no more was
 // ready). Every chunk reaches the log as a "%s" argument only.
+//
+// A command has a deadline (GetCommandDeadlineMs from its start unless set):
+// one that has not ended by then, or that is cancelled, is killed with
+// whatever it started, and its run counts as not completed (Execute gives 0,
+// the exit status stays -1).
 //
 // A command line goes through the system shell. The argument-vector form runs
 // the program directly, so operator or outside text in an argument can never
@@ -49,17 +92,22 @@ public:
     ExternalCommand (const ExternalCommand&) = delete;
     ExternalCommand& operator= (const ExternalCommand&) = delete;
 
-    // 1 when the output was read to its end, else 0.
+    // 1 when the output was read to its end and the command ended, else 0.
     virtual int Execute();
-    // Ends the current 20 ms wait of a running Execute; nothing when idle.
+    // Ends a running Execute at once, its command killed; nothing when idle.
+    // Any thread.
     virtual void Cancel();
     virtual StringT GetOutput();
-    // -1 before a command was closed; else the status pclose gave (exit code
-    // x 256, 0x7F00 when the shell did not find the program).
+    // -1 before a command was closed, and for one ended by its deadline or a
+    // cancel; else the status pclose gave (exit code x 256, 0x7F00 when the
+    // shell did not find the program).
     virtual int GetExitStatus();
 
     StringT GetCommand() const { return mCommand; }
     void SetOutputSink (IExternalCommandOutputSink* sink) { mSink = sink; }
+    void SetDeadlineMs (unsigned ms) { mDeadlineMs = ms; }
+    // Runs under the stop: a stop ends the run and refuses the next.
+    void SetStop (const RCPtr<LCommandStop>& stop) { mStop = stop; }
 
 protected:
     virtual void OnStarted();
@@ -73,11 +121,21 @@ private:
     const StringArrayT mArgv;
     const bool mUsesArgv;
     StringT mOutput;
+    // Reads the open stream until its end, the deadline or a cancel, and
+    // closes it: the result of Execute.
+    int ReadAndClose (FILE* stream, unsigned deadlineMs);
+    // Why a run did not complete: a cancel, else its deadline (before or
+    // after its output ended).
+    void LogNotCompleted (unsigned deadlineMs, bool outputEnded);
+
     IExternalCommandOutputSink* mSink = nullptr;
     Event mCancelEvent;
     Event mFinishedEvent;
-    bool mRunning = false;
+    std::atomic<bool> mRunning { false };
+    std::atomic<bool> mCancelled { false };
     int mExitStatus = -1;
+    unsigned mDeadlineMs;
+    RCPtr<LCommandStop> mStop;
 };
 
 //==============================================================================

@@ -356,30 +356,42 @@ int LStorageTest::UnmountMedium()
     return -1;
 }
 
+namespace
+{
+// Hands every whole line of a command's output to the test's log; a last
+// line without its end is dropped.
+class LineLog : public IExternalCommandOutputSink
+{
+public:
+    explicit LineLog (std::function<void (const StringT&)> log) : mLog (std::move (log)) {}
+
+    void OnStarted() override { mPending.clear(); }
+    void OnFinished() override {}
+    void OnOutput (const StringT& chunk) override
+    {
+        mPending += chunk.GetCString();
+        for (std::size_t end = mPending.find ('\n'); end != std::string::npos; end = mPending.find ('\n'))
+        {
+            mLog (StringT (mPending.substr (0, end).c_str()));
+            mPending.erase (0, end + 1);
+        }
+    }
+
+private:
+    std::function<void (const StringT&)> mLog;
+    std::string mPending;
+};
+} // namespace
+
 int LStorageTest::ExecuteCommand (const StringT& command)
 {
     Log (StringT::Format ("Executing command: %s", command.GetCString()));
-    BoardPlatform& platform = GetBoardPlatform();
-    FILE* stream = platform.openCommand (command.GetCString());
-    if (stream == nullptr)
-    {
-        Log (StringT::Format ("Failed to open pipe for command \"%s\"", command.GetCString()));
-        return 0;
-    }
-    SetNonBlocking (stream);
-    std::string pending;
-    const int result = ReadOutputChunks (
-        stream,
-        [this, &pending] (const char* chunk) {
-            pending += chunk;
-            for (std::size_t end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
-            {
-                Log (StringT (pending.substr (0, end).c_str()));
-                pending.erase (0, end + 1);
-            }
-        },
-        [] { Sleep (20); });
-    platform.closeCommand (stream);
+    ExternalCommand run (command);
+    LineLog lines ([this] (const StringT& line) { Log (line); });
+    run.SetOutputSink (&lines);
+    const int result = run.Execute();
+    if (result != 1)
+        Log (StringT::Format ("Command did not complete: \"%s\"", command.GetCString()));
     return result;
 }
 

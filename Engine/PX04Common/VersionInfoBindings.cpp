@@ -51,12 +51,12 @@ void SetHardwareRevisionInquiry (HardwareRevisionInquiry inquiry)
     Inquiry() = std::move (inquiry);
 }
 
-bool BindToUSBDeviceDescriptor::GetVersion (const Source& source, StringT& text)
+bool BindToUSBDeviceDescriptor::GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>&)
 {
     return FindUsbDeviceVersion (source.vendorId, source.productId, text);
 }
 
-bool BindToMidiInquiryHwRevision::GetVersion (const Source& source, StringT& text)
+bool BindToMidiInquiryHwRevision::GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>&)
 {
     HardwareRevisionInquiry inquiry;
     {
@@ -64,12 +64,14 @@ bool BindToMidiInquiryHwRevision::GetVersion (const Source& source, StringT& tex
         inquiry = Inquiry();
     }
     text = inquiry ? inquiry (source) : StringT ("N/A");
-    return true;
+    // No reply from the board: its revision is not known.
+    return text != StringT ("N/A");
 }
 
-bool BindToCommandOutput::GetVersion (const Source& source, StringT& text)
+bool BindToCommandOutput::GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop)
 {
     ExternalCommand command (source);
+    command.SetStop (stop);
     command.Execute();
     text = "UNKNOWN";
     const int status = command.GetExitStatus();
@@ -79,7 +81,7 @@ bool BindToCommandOutput::GetVersion (const Source& source, StringT& text)
     return true;
 }
 
-bool BindToFileContent::GetVersion (const Source& source, StringT& text)
+bool BindToFileContent::GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>&)
 {
     std::ifstream stream (BoardPath (source).GetCString(), std::ios::binary);
     if (! stream.is_open())
@@ -106,7 +108,7 @@ bool BindToFileContent::GetVersion (const Source& source, StringT& text)
     return true;
 }
 
-bool BindToFixedVersion::GetVersion (const Source& source, StringT& text)
+bool BindToFixedVersion::GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>&)
 {
     text = source;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ObjectBase/RefCountedObject.h"
+#include "PX04Common/ExternalCommand.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -17,7 +18,10 @@ class IVersionInfoBinding
 public:
     virtual ~IVersionInfoBinding() = default;
     virtual StringT GetLabel() = 0;
-    virtual bool GetVersion (StringT& text) = 0;
+    // The fact's text, and whether it could be read; a command it runs ends
+    // at its deadline or when the stop (when given) is set.
+    virtual bool GetVersion (StringT& text, const RCPtr<LCommandStop>& stop) = 0;
+    bool GetVersion (StringT& text) { return GetVersion (text, RCPtr<LCommandStop>()); }
 };
 
 class LIVersionInfoBinding : public virtual LRefCountedObject, public IVersionInfoBinding
@@ -33,31 +37,34 @@ struct BindToUSBDeviceDescriptor
         std::uint16_t vendorId = 0;
         std::uint16_t productId = 0;
     };
-    static bool GetVersion (const Source& source, StringT& text);
+    static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
 struct BindToMidiInquiryHwRevision
 {
     typedef int Source; // the MIDI port binding kind
-    static bool GetVersion (const Source& source, StringT& text);
+    // "N/A" (no reply) counts as not read.
+    static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
 struct BindToCommandOutput
 {
     typedef StringT Source; // a shell command line
-    static bool GetVersion (const Source& source, StringT& text);
+    // "UNKNOWN", not read, for a command the shell did not find, one past its
+    // deadline and one stopped.
+    static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
 struct BindToFileContent
 {
     typedef StringT Source; // a board path
-    static bool GetVersion (const Source& source, StringT& text);
+    static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
 struct BindToFixedVersion
 {
     typedef StringT Source;
-    static bool GetVersion (const Source& source, StringT& text);
+    static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
 // Asks the control board for its hardware revision text over the port
@@ -72,8 +79,12 @@ class LVersionInfoBinding : public LIVersionInfoBinding
 public:
     LVersionInfoBinding (const StringT& label, const typename Kind::Source& source) : mLabel (label), mSource (source) {}
 
+    using IVersionInfoBinding::GetVersion;
     StringT GetLabel() override { return mLabel; }
-    bool GetVersion (StringT& text) override { return Kind::GetVersion (mSource, text); }
+    bool GetVersion (StringT& text, const RCPtr<LCommandStop>& stop) override
+    {
+        return Kind::GetVersion (mSource, text, stop);
+    }
 
 private:
     StringT mLabel;

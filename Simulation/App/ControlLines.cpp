@@ -1,5 +1,6 @@
 #include "App/ControlLines.h"
 
+#include <cctype>
 #include <vector>
 
 namespace KZ
@@ -59,6 +60,16 @@ bool FileName (const std::string& word)
             return false;
         at = end + 1;
     }
+    return true;
+}
+
+bool ToolName (const std::string& word)
+{
+    if (word.size() > ControlCommand::maxToolName || word[0] == '.' || word[0] == '-')
+        return false;
+    for (const char c : word)
+        if (! std::isalnum (static_cast<unsigned char> (c)) && c != '_' && c != '-' && c != '.' && c != '+')
+            return false;
     return true;
 }
 
@@ -131,6 +142,14 @@ std::optional<ControlCommand> Parse (const std::string& line, const std::vector<
         c.value = w[2] == "silent" ? 1 : 0;
         return c;
     }
+    // A board tool's name: a program's file name, never a path.
+    if (verb == "fault" && n == 4 && w[1] == "tool" && ToolName (w[2]) && (w[3] == "hang" || w[3] == "ok"))
+    {
+        c.verb = Verb::faultTool;
+        c.name = w[2];
+        c.value = w[3] == "hang" ? 1 : 0;
+        return c;
+    }
     // A scenario's name, never a path.
     if (verb == "cables" && n == 2 && w[1].find ('/') == std::string::npos && w[1][0] != '.')
     {
@@ -179,6 +198,7 @@ std::string FormatControlCommand (const ControlCommand& c)
         case Verb::faultLoopbackDrop: return "fault loopback drop " + value;
         case Verb::faultLoopbackOk: return "fault loopback ok";
         case Verb::faultBoard: return c.value != 0 ? "fault board silent" : "fault board ok";
+        case Verb::faultTool: return "fault tool " + c.name + (c.value != 0 ? " hang" : " ok");
         case Verb::cables: return "cables " + c.name;
         case Verb::state: return "state " + c.name;
         case Verb::controls: return "controls " + c.name;

@@ -33,6 +33,7 @@ struct ControlCommand
         faultLoopbackDrop,// fault loopback drop N: value
         faultLoopbackOk,  // fault loopback ok
         faultBoard,       // fault board silent|ok: value (1 silent)
+        faultTool,        // fault tool NAME hang|ok: name, value (1 hang)
         cables,           // cables NAME: name
         state,            // state FILE: name
         controls,         // controls FILE: name
@@ -46,6 +47,7 @@ struct ControlCommand
     static constexpr long long maxWaitMs = 60000;
     static constexpr long long maxLed = 127;          // the board has the last word
     static constexpr long long maxDropIndex = 1000000;
+    static constexpr std::size_t maxToolName = 64;
 
     Verb verb = Verb::blank;
     long long number = 0;

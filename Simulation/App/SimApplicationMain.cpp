@@ -3,8 +3,10 @@
 // the MIDI bus carries the control board, and a control FIFO at
 // RUNDIR/control drives it; then the application's own process entry runs.
 // Besides input the FIFO takes the board's faults ("fault led N stuck|ok",
-// "fault loopback drop N|ok"), the cabling of the product card ("cables
-// NAME": a sound-card scenario, taken at the card's next open) and reports
+// "fault loopback drop N|ok", "fault board silent|ok", "fault tool NAME
+// hang|ok": a board tool that answers nothing until "ok"), the cabling of
+// the product card ("cables NAME": a sound-card scenario, taken at the
+// card's next open) and reports
 // ("state FILE", "controls FILE"; shapes in App/SimReports.h; a relative
 // FILE lands in RUNDIR, a screenshot's in RUNDIR/screenshots; an absolute
 // FILE is the script's choice). Lines and their bounds: App/ControlLines.h.
@@ -123,6 +125,7 @@ private:
             case Verb::faultLoopbackDrop: mLoopback.DropAt (static_cast<std::size_t> (c.value)); return true;
             case Verb::faultLoopbackOk: mLoopback.Reset(); return true;
             case Verb::faultBoard: mBoard.SetSilent (c.value == 1); return true;
+            case Verb::faultTool: return HangTool (c.name, c.value == 1);
             case Verb::cables: return Cables (c.name);
             case Verb::state:
             case Verb::controls:
@@ -138,6 +141,16 @@ private:
             case Verb::quit: return mRequests.Send (&KZ::RequestApplicationExit) || mRequests.GetPhase() == Requests::Phase::stopped;
         }
         return false;
+    }
+
+    // Only a tool the board has; a call held by a hang goes on at "ok".
+    static bool HangTool (const std::string& name, bool hangs)
+    {
+        KZ::Sim::SimulatedBoard& board = KZ::Sim::SimulatedBoard::Get();
+        if (! board.HasTool (name))
+            return false;
+        board.SetToolHangs (name, hangs);
+        return true;
     }
 
     // The card re-reads its configuration on the message thread, where the

@@ -28,6 +28,9 @@ namespace Sim
 //        the colours the board shows, LEDs as it numbers them (0..11)
 //     "manufacturingData": "5349...00",   32 hex digits, as the board keeps it
 //     "serial": "SIM000000000000"           its first 15 bytes as text
+//     "rtc": "2023-12-31 23:59:58",         its real-time clock
+//     "hangingTools": [ "Vestrel" ],        the tools made to hang ("fault tool")
+//     "hungCalls": 1                        the calls they hold now
 //   },
 //   "cards": { "QB17": { "misses": 0, "late": 0, "dropouts": 0 }, ... },
 //        per simulated sound card: captured frames without playback behind

@@ -9,6 +9,7 @@
 #include <linux/i2c.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,21 +245,9 @@ int SimMunmap (void* address, std::size_t)
 }
 
 //==============================================================================
-// Commands: the output goes into an unlinked temporary file the caller reads
-// like a pipe; the status waits for the close.
-FILE* StreamOf (SimulatedBoard::Impl& impl, const std::string& output, int status)
-{
-    FILE* stream = ::tmpfile();
-    if (stream == nullptr)
-        return nullptr;
-    if (! output.empty())
-        std::fwrite (output.data(), 1, output.size(), stream);
-    std::fflush (stream);
-    std::rewind (stream);
-    impl.openStatuses[stream] = status;
-    return stream;
-}
-
+// Commands opened as streams run their tool on a thread of their own, as a
+// board's process runs beside its reader: the output goes into a socket the
+// caller reads like a pipe, and the status waits for the close.
 std::vector<std::string> ArgvOf (const char* const* argv)
 {
     std::vector<std::string> words;
@@ -275,73 +264,133 @@ std::string JoinWords (const std::vector<std::string>& words)
     return text;
 }
 
-int RunLine (SimulatedBoard::Impl& impl, const std::string& line, std::string& output)
+// The words of a command line; a script goes to the shell whole.
+std::vector<std::string> WordsOf (const std::string& line)
 {
     std::vector<std::string> words;
     if (! SplitSimpleCommand (line, words))
         words = { "sh", "-c", line };
-    return impl.Dispatch (true, line, words, output);
+    return words;
+}
+
+void SendAll (int fd, const std::string& output)
+{
+    // A reader that has gone makes the rest go nowhere, never a SIGPIPE.
+    for (std::size_t sent = 0; sent < output.size();)
+    {
+        const ssize_t n = ::send (fd, output.data() + sent, output.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        sent += static_cast<std::size_t> (n);
+    }
+}
+
+FILE* StartCommand (SimulatedBoard::Impl& impl, bool viaShell, const std::string& text,
+                    const std::vector<std::string>& argv)
+{
+    const SimTool tool = impl.Find (viaShell, text, argv);
+    int fds[2];
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return nullptr;
+    ::shutdown (fds[0], SHUT_WR);
+    FILE* stream = ::fdopen (fds[0], "r");
+    if (stream == nullptr)
+    {
+        const int error = errno;
+        ::close (fds[0]);
+        ::close (fds[1]);
+        errno = error;
+        return nullptr;
+    }
+    const auto run = std::make_shared<SimCommandRun>();
+    SimulatedBoard::Impl* board = &impl;
+    const int output = fds[1];
+    {
+        std::lock_guard<std::mutex> lock (run->lock);
+        run->thread = std::thread ([run, board, tool, argv, output] {
+            std::string text;
+            const int status = board->Run (tool, argv, text);
+            SendAll (output, text);
+            ::close (output);
+            std::lock_guard<std::mutex> ended (run->lock);
+            run->status = status;
+            run->ended = true;
+            run->changed.notify_all();
+        });
+    }
+    std::lock_guard<std::recursive_mutex> lock (impl.lock);
+    impl.openCommands[stream] = run;
+    return stream;
 }
 
 FILE* SimOpenCommand (const char* commandLine)
 {
-    SimulatedBoard::Impl& impl = State();
-    std::lock_guard<std::recursive_mutex> lock (impl.lock);
-    std::string output;
-    const int status = RunLine (impl, commandLine != nullptr ? commandLine : "", output);
-    return StreamOf (impl, output, status);
+    const std::string line = commandLine != nullptr ? commandLine : "";
+    return StartCommand (State(), true, line, WordsOf (line));
 }
 
 FILE* SimOpenProgram (const char* const* argv)
 {
-    SimulatedBoard::Impl& impl = State();
-    std::lock_guard<std::recursive_mutex> lock (impl.lock);
     const std::vector<std::string> words = ArgvOf (argv);
     if (words.empty())
     {
         errno = EINVAL;
         return nullptr;
     }
-    std::string output;
-    const int status = impl.Dispatch (false, JoinWords (words), words, output);
-    return StreamOf (impl, output, status);
+    return StartCommand (State(), false, JoinWords (words), words);
 }
 
-int SimCloseCommand (FILE* stream)
+int SimCloseCommand (FILE* stream, unsigned waitMs, const std::atomic<bool>* cancel)
 {
     SimulatedBoard::Impl& impl = State();
-    std::lock_guard<std::recursive_mutex> lock (impl.lock);
-    auto found = impl.openStatuses.find (stream);
-    if (found == impl.openStatuses.end())
+    std::shared_ptr<SimCommandRun> run;
     {
-        errno = ECHILD;
+        std::lock_guard<std::recursive_mutex> lock (impl.lock);
+        auto found = impl.openCommands.find (stream);
+        if (found == impl.openCommands.end())
+        {
+            errno = ECHILD;
+            return -1;
+        }
+        run = found->second;
+        impl.openCommands.erase (found);
+    }
+    std::fclose (stream);
+    std::unique_lock<std::mutex> lock (run->lock);
+    // A cancel is looked at every 20 ms: it has no way to wake this wait.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (waitMs);
+    for (auto now = std::chrono::steady_clock::now(); ! run->ended && (cancel == nullptr || ! cancel->load()) && now < end;
+         now = std::chrono::steady_clock::now())
+        run->changed.wait_for (lock, std::min<std::chrono::steady_clock::duration> (std::chrono::milliseconds (20), end - now));
+    if (! run->ended)
+    {
+        // A tool cannot be killed: it is left to end on its own.
+        run->thread.detach();
         return -1;
     }
-    const int status = found->second;
-    impl.openStatuses.erase (found);
-    std::fclose (stream);
+    const int status = run->status;
+    lock.unlock();
+    run->thread.join();
     return status;
 }
 
 int SimRunScript (const char* script)
 {
-    SimulatedBoard::Impl& impl = State();
-    std::lock_guard<std::recursive_mutex> lock (impl.lock);
     std::string output;
     const std::string text = script != nullptr ? script : "";
     // A script is always one argument of the shell, whatever it holds.
-    return impl.Dispatch (true, text, { "sh", "-c", text }, output);
+    return State().Dispatch (true, text, { "sh", "-c", text }, output);
 }
 
 int SimRunProgram (const char* const* argv)
 {
-    SimulatedBoard::Impl& impl = State();
-    std::lock_guard<std::recursive_mutex> lock (impl.lock);
     const std::vector<std::string> words = ArgvOf (argv);
     if (words.empty())
         return -1;
     std::string output;
-    return impl.Dispatch (false, JoinWords (words), words, output);
+    return State().Dispatch (false, JoinWords (words), words, output);
 }
 
 bool SimPhysicalMemorySize (std::uint64_t& bytes)
@@ -374,25 +423,48 @@ PX04::BoardPlatform MakeSimulatedPlatform()
 } // namespace
 
 //==============================================================================
-int SimulatedBoard::Impl::Dispatch (bool viaShell, const std::string& text, const std::vector<std::string>& argv,
-                                    std::string& output)
+SimTool SimulatedBoard::Impl::Find (bool viaShell, const std::string& text, const std::vector<std::string>& argv)
 {
+    std::lock_guard<std::recursive_mutex> guard (lock);
     SimCommandCall call;
     call.viaShell = viaShell;
     call.text = text;
     call.argv = argv;
     calls.push_back (call);
     if (argv.empty() || ! installed)
-        return 0x7F00;
+        return nullptr;
     auto tool = tools.find (Basename (argv[0]));
-    if (tool == tools.end())
+    return tool == tools.end() ? nullptr : tool->second;
+}
+
+int SimulatedBoard::Impl::Run (const SimTool& tool, const std::vector<std::string>& argv, std::string& output)
+{
+    if (tool == nullptr)
         return 0x7F00;
-    const int code = tool->second (argv, output);
+    {
+        const std::string name = Basename (argv[0]);
+        std::unique_lock<std::mutex> guard (hangLock);
+        if (hangingTools.count (name) != 0)
+        {
+            ++hungCalls;
+            hangChanged.notify_all();
+            hangChanged.wait (guard, [this, &name] { return hangingTools.count (name) == 0; });
+            --hungCalls;
+        }
+    }
+    const int code = tool (argv, output);
     return (code & 0xFF) << 8;
+}
+
+int SimulatedBoard::Impl::Dispatch (bool viaShell, const std::string& text, const std::vector<std::string>& argv,
+                                    std::string& output)
+{
+    return Run (Find (viaShell, text, argv), argv, output);
 }
 
 std::string SimulatedBoard::Impl::ToBoardPath (const std::string& path) const
 {
+    std::lock_guard<std::recursive_mutex> guard (lock);
     if (root.empty() || path.size() <= root.size() || path.compare (0, root.size(), root) != 0
         || path[root.size()] != '/')
         return std::string();
@@ -440,6 +512,12 @@ void SimulatedBoard::Install (const std::string& root)
         mImpl->hostSeconds = nullptr;
         mImpl->fbMapFails = false;
         AddDefaultTools();
+    }
+    {
+        // Calls held by a former board's hang go on.
+        std::lock_guard<std::mutex> lock (mImpl->hangLock);
+        mImpl->hangingTools.clear();
+        mImpl->hangChanged.notify_all();
     }
     ConfigureFrameBuffer (800, 1280, 3200, 32);
     PX04::SetBoardRoot (mImpl->root);
@@ -492,6 +570,28 @@ bool SimulatedBoard::HasTool (const std::string& name) const
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
     return mImpl->tools.count (name) != 0;
+}
+
+void SimulatedBoard::SetToolHangs (const std::string& name, bool hangs)
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    if (hangs)
+        mImpl->hangingTools.insert (name);
+    else
+        mImpl->hangingTools.erase (name);
+    mImpl->hangChanged.notify_all();
+}
+
+std::vector<std::string> SimulatedBoard::GetHangingTools() const
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    return std::vector<std::string> (mImpl->hangingTools.begin(), mImpl->hangingTools.end());
+}
+
+int SimulatedBoard::GetHungCalls() const
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    return mImpl->hungCalls;
 }
 
 std::vector<SimCommandCall> SimulatedBoard::GetCalls() const

@@ -66,6 +66,14 @@ public:
     void ClearTools();
     void AddDefaultTools();
     bool HasTool (const std::string& name) const;
+    // A tool made to hang takes every call and answers none (as a tool
+    // blocked on a device that never answers) until it is let answer again;
+    // then the calls held go on. Calls run outside the board's lock, so a
+    // hung tool holds up only its caller.
+    void SetToolHangs (const std::string& name, bool hangs);
+    // The tools made to hang, and how many calls they hold now.
+    std::vector<std::string> GetHangingTools() const;
+    int GetHungCalls() const;
     std::vector<SimCommandCall> GetCalls() const;
     void ClearCalls();
 

@@ -3,10 +3,27 @@
 
 #include "SimulatedBoard.h"
 
+#include <condition_variable>
+#include <memory>
+#include <set>
+#include <thread>
+
 namespace KZ
 {
 namespace Sim
 {
+
+// A command opened as a stream: its tool runs on a thread of its own and
+// writes into a socket the caller reads like a pipe. The thread holds the
+// record too, so a command left behind (a hung tool) touches nothing freed.
+struct SimCommandRun
+{
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    int status = -1;
+};
 
 enum class SimNode
 {
@@ -24,7 +41,14 @@ struct SimulatedBoard::Impl
 
     std::map<std::string, SimTool> tools;
     std::vector<SimCommandCall> calls;
-    std::map<FILE*, int> openStatuses;       // simulated command streams and their status
+    std::map<FILE*, std::shared_ptr<SimCommandRun>> openCommands; // simulated command streams
+
+    // Tools made to hang and the calls held in a hang, under their own lock:
+    // a hung call waits there, never under the board's lock.
+    std::mutex hangLock;
+    std::condition_variable hangChanged;
+    std::set<std::string> hangingTools;
+    int hungCalls = 0;
 
     std::map<std::string, std::string> mounts; // mount point -> device
     bool poweredOff = false;
@@ -53,11 +77,22 @@ struct SimulatedBoard::Impl
     rtc_time RtcNow() const;
     void SetRtc (const rtc_time& time);
 
-    // Runs a call through the tool table: the exit status in system's form.
+    // Records a call and looks its tool up, under the lock: none when the
+    // board lacks it.
+    SimTool Find (bool viaShell, const std::string& text, const std::vector<std::string>& argv);
+    // Runs a call's tool, outside the lock (a tool takes it for the board
+    // state it changes): the exit status in system's form. A tool made to
+    // hang waits here until it answers again.
+    int Run (const SimTool& tool, const std::vector<std::string>& argv, std::string& output);
+    // Both, for a call that waits for its tool.
     int Dispatch (bool viaShell, const std::string& text, const std::vector<std::string>& argv, std::string& output);
     // The board path of a path under the root ("/dev/rtc"); empty when outside.
     std::string ToBoardPath (const std::string& path) const;
-    std::string ToRootPath (const std::string& boardPath) const { return root + boardPath; }
+    std::string ToRootPath (const std::string& boardPath) const
+    {
+        std::lock_guard<std::recursive_mutex> guard (lock);
+        return root + boardPath;
+    }
 };
 
 void AddDefaultTools (SimulatedBoard::Impl& impl);

@@ -1,5 +1,6 @@
 // The default table of simulated tools: the board's commands acting on the
-// board tree under the root, never on the host.
+// board tree under the root, never on the host. Tools run outside the
+// board's lock; one that changes the board's state takes it for that.
 #include "SimulatedBoardImpl.h"
 
 #include <sys/stat.h>
@@ -146,6 +147,7 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
     impl.tools["mount"] = [state] (const std::vector<std::string>& argv, std::string&) {
         if (argv.size() != 5 || argv[1] != "-t")
             return 1;
+        std::lock_guard<std::recursive_mutex> lock (state->lock);
         const std::string& type = argv[2];
         const std::string& device = argv[3];
         const std::string& directory = argv[4];
@@ -171,6 +173,7 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
     impl.tools["umount"] = [state] (const std::vector<std::string>& argv, std::string&) {
         if (argv.size() != 2)
             return 1;
+        std::lock_guard<std::recursive_mutex> lock (state->lock);
         for (auto mount = state->mounts.begin(); mount != state->mounts.end(); ++mount)
             if (mount->first == argv[1] || mount->second == argv[1])
             {
@@ -295,9 +298,14 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
     };
 
     impl.tools["poweroff"] = [state] (const std::vector<std::string>&, std::string&) {
-        state->poweredOff = true;
-        if (state->powerOffHandler)
-            state->powerOffHandler();
+        std::function<void()> handler;
+        {
+            std::lock_guard<std::recursive_mutex> lock (state->lock);
+            state->poweredOff = true;
+            handler = state->powerOffHandler;
+        }
+        if (handler)
+            handler();
         return 0;
     };
 }

@@ -20,4 +20,26 @@ RCPtr<LControl> FindControlByPath (const RCPtr<LControl>& start, const StringArr
 // "/" gives start, "a//b" gives a, and a trailing "/" is ignored.
 RCPtr<LControl> FindControlByPathText (const RCPtr<LControl>& start, const StringT& path);
 
+// A control's own registration for idle ticks (the control counts them), so
+// that a control that registers and unregisters as it shows and hides takes
+// exactly one.
+class IdleRegistration
+{
+public:
+    void Set (LControl& control, bool registered)
+    {
+        if (registered == mRegistered)
+            return;
+        mRegistered = registered;
+        if (registered)
+            control.RegisterForIdle();
+        else
+            control.UnregisterForIdle();
+    }
+    bool IsSet() const { return mRegistered; }
+
+private:
+    bool mRegistered = false;
+};
+
 } // namespace KZ

@@ -14,12 +14,11 @@ namespace
 constexpr std::uint32_t kShowing = 0x800;
 } // namespace
 
-LVersionInfoPanel::LVersionInfoPanel (const RCPtr<LControl>& parent, const StringT& name)
-    : LPanel (parent, name), mReader (new PX04::VersionFactsReader())
+LVersionInfoPanel::LVersionInfoPanel (const RCPtr<LControl>& parent, const StringT& name) : LPanel (parent, name)
 {
 }
 
-// Joins the reader: a pass under way ends first (the inquiry is bounded).
+// Stops the reader: a pass under way is cut short.
 LVersionInfoPanel::~LVersionInfoPanel() = default;
 
 KZRESULT LVersionInfoPanel::Initialize()
@@ -27,35 +26,29 @@ KZRESULT LVersionInfoPanel::Initialize()
     const KZRESULT result = LPanel::Initialize();
     if (result < 0)
         return result;
+    for (const LControl* above = GetParent().Get(); above != nullptr && ! mFed; above = above->GetParent().Get())
+        mFed = dynamic_cast<const IVersionFactsFeed*> (above) != nullptr;
+    if (mFed)
+        return result;
+    mReader.reset (new PX04::VersionFactsReader());
     // A panel created visible reads at its first tick; a hidden one waits
     // until it appears.
     if (IsShowing())
     {
         mWanted = true;
-        SetIdleRegistered (true);
+        mIdle.Set (*this, true);
     }
     return result;
 }
 
-void LVersionInfoPanel::SetIdleRegistered (bool registered)
-{
-    if (registered == mIdleRegistered)
-        return;
-    mIdleRegistered = registered;
-    if (registered)
-        RegisterForIdle();
-    else
-        UnregisterForIdle();
-}
-
 bool LVersionInfoPanel::IsReading() const
 {
-    return mReader->IsBusy();
+    return mReader != nullptr && mReader->IsBusy();
 }
 
 void LVersionInfoPanel::ProcessIdle()
 {
-    if (! mIdleRegistered)
+    if (! mIdle.IsSet() || mReader == nullptr)
         return;
     const std::uint32_t now = GetApplicationPlatform().getMillisecondCounter();
     std::vector<PX04::VersionFact> facts;
@@ -63,7 +56,7 @@ void LVersionInfoPanel::ProcessIdle()
     {
         mEnded = true;
         mLastEnd = now;
-        Show (facts);
+        ShowFacts (facts);
     }
     if (! mWanted || mReader->IsBusy())
         return;
@@ -75,10 +68,10 @@ void LVersionInfoPanel::ProcessIdle()
 
 void LVersionInfoPanel::UpdateLabels()
 {
-    Show (PX04::VersionFactsReader::ReadAll());
+    mWanted = true;
 }
 
-void LVersionInfoPanel::Show (const std::vector<PX04::VersionFact>& facts)
+void LVersionInfoPanel::ShowFacts (const std::vector<PX04::VersionFact>& facts)
 {
     for (const PX04::VersionFact& fact : facts)
     {
@@ -101,12 +94,14 @@ void LVersionInfoPanel::OnConditionsChanged (const RCPtr<LConditionsParam>& para
         KZ_ASSERT (false);
         return;
     }
+    if (mFed)
+        return;
     const bool showing = (param->newConditions & kShowing) != 0;
     const bool wasShowing = (param->oldConditions & kShowing) != 0;
     if (showing && ! wasShowing)
         mWanted = true;
     if (showing != wasShowing)
-        SetIdleRegistered (showing);
+        mIdle.Set (*this, showing);
 }
 
 } // namespace KZ

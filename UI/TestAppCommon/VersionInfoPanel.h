@@ -2,6 +2,7 @@
 
 #include "Controls/Panel.h"
 #include "PX04Common/VersionFactsReader.h"
+#include "TestAppCommon/UIUtils.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,14 +14,27 @@ namespace KZ
 class LTestStatusMultiLookLabel;
 
 //==============================================================================
+// A page that reads the version facts for the panels inside it: such a panel
+// shows what the page hands it (LVersionInfoPanel::ShowFacts) and runs no
+// reader of its own, so the page reads each fact once however many of its
+// parts show it.
+class IVersionFactsFeed
+{
+public:
+    virtual ~IVersionFactsFeed() = default;
+};
+
+//==============================================================================
 // The version facts of the board, the firmware and the application in
 // test-status labels, for any page's skin: a fact shows in the child named
 // after its binding, with the Untested look when it was read and the Failed
-// look when not. A pass asks the board over MIDI (up to a second when it does
-// not answer) and runs shell commands, so it runs on a reader thread, once
-// each time the panel is shown, and never starts within a second of the end
-// of the previous one: the message thread only starts passes and shows what
-// they read.
+// look when not (a command that failed or passed its deadline, a board that
+// did not answer). A pass asks the board over MIDI (up to a second when it
+// does not answer) and runs shell commands, so it runs on a reader thread,
+// once each time the panel is shown, and never starts within a second of the
+// end of the previous one: the message thread only starts passes and shows
+// what they read. Inside a page that reads the facts (IVersionFactsFeed) the
+// panel shows that page's facts instead.
 class LVersionInfoPanel : public LPanel
 {
 public:
@@ -33,17 +47,20 @@ public:
     void ProcessIdle() override;
     void OnConditionsChanged (const RCPtr<LConditionsParam>& param) override;
 
-    // One pass on the calling thread.
+    // Asks for one pass on the reader; its facts show at the first idle tick
+    // after it ends (a fed panel waits for its page's).
     void UpdateLabels();
     void ShowBindingValue (LTestStatusMultiLookLabel& label, const StringT& value, bool read);
+    // Shows the facts of a pass.
+    void ShowFacts (const std::vector<PX04::VersionFact>& facts);
 
-    bool IsIdleRegistered() const { return mIdleRegistered; }
+    bool IsIdleRegistered() const { return mIdle.IsSet(); }
     // A pass is asked for or under way on the reader thread.
     bool IsReading() const;
+    // Inside a page that hands it its facts.
+    bool IsFed() const { return mFed; }
 
 private:
-    void SetIdleRegistered (bool registered);
-    void Show (const std::vector<PX04::VersionFact>& facts);
 
     std::unique_ptr<PX04::VersionFactsReader> mReader;
     // When the last pass's facts were taken (its end, seen from here).
@@ -51,7 +68,8 @@ private:
     bool mEnded = false;
     // This showing still wants its pass.
     bool mWanted = false;
-    bool mIdleRegistered = false;
+    IdleRegistration mIdle;
+    bool mFed = false;
 };
 
 } // namespace KZ

@@ -1,7 +1,6 @@
 #include "TestAppCommon/VersionsTestView.h"
 
 #include "ObjectBase/Assertion.h"
-#include "PX04Common/VersionInfoBindings.h"
 #include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
@@ -14,11 +13,16 @@ constexpr std::uint32_t kShowing = 0x800;
 } // namespace
 
 LVersionsTestView::LVersionsTestView (const RCPtr<LControl>& parent, const StringT& name)
-    : LSimpleManualTestView<IVersionTest> (parent, name)
+    : LSimpleManualTestView<IVersionTest> (parent, name), mReader (new PX04::VersionFactsReader())
 {
 }
 
-LVersionsTestView::~LVersionsTestView() { mVersionsHandler = nullptr; }
+// The reader stops first: a pass under way is cut short.
+LVersionsTestView::~LVersionsTestView()
+{
+    mReader.reset();
+    mVersionsHandler = nullptr;
+}
 
 KZRESULT LVersionsTestView::Initialize()
 {
@@ -31,21 +35,44 @@ KZRESULT LVersionsTestView::Initialize()
 
 void LVersionsTestView::UpdateLabels()
 {
-    const RCPtrArray<PX04::LIVersionInfoBinding> bindings = PX04::VersionInfoBindingFactory::GetInstance().GetBindings();
-    for (std::uint32_t i = 0; i < bindings.GetCount(); ++i)
+    mWanted = true;
+    // The pass starts at the next idle tick, and its facts show at one.
+    mIdle.Set (*this, true);
+}
+
+bool LVersionsTestView::IsReading() const
+{
+    return mWanted || mReader->IsBusy();
+}
+
+void LVersionsTestView::ProcessIdle()
+{
+    if (! mIdle.IsSet())
+        return;
+    std::vector<PX04::VersionFact> facts;
+    if (mReader->Take (facts))
+        Show (facts);
+    if (mWanted && mReader->Request())
+        mWanted = false;
+}
+
+void LVersionsTestView::Show (const std::vector<PX04::VersionFact>& facts)
+{
+    for (const PX04::VersionFact& fact : facts)
     {
-        const RCPtr<PX04::LIVersionInfoBinding>& binding = bindings.GetAtConst (i);
-        const RCPtr<LLabel> label = FindChildAs<LLabel> (*this, binding->GetLabel());
+        const RCPtr<LLabel> label = FindChildAs<LLabel> (*this, fact.label);
         if (label == nullptr)
         {
             KZ_ASSERT (false);
             continue;
         }
         // A fact that cannot be read shows its failure text.
-        StringT value;
-        binding->GetVersion (value);
-        SetLabelValue (*label, value);
+        SetLabelValue (*label, fact.value);
     }
+    ChildControlList& children = GetChildren();
+    for (std::uint32_t i = 0; i < children.GetCount(); ++i)
+        if (LVersionInfoPanel* panel = dynamic_cast<LVersionInfoPanel*> (children.GetAt (i).Get()))
+            panel->ShowFacts (facts);
 }
 
 void LVersionsTestView::SetLabelValue (LLabel& label, const StringT& value) { ShowLabelValue (label, value); }
@@ -65,8 +92,14 @@ void LVersionsTestView::ResetTestResult()
 void LVersionsTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 {
     LTestModuleView::OnConditionsChanged (param);
-    if (param != nullptr && (param->newConditions & kShowing) != 0 && (param->oldConditions & kShowing) == 0)
+    if (param == nullptr)
+        return;
+    const bool showing = (param->newConditions & kShowing) != 0;
+    const bool wasShowing = (param->oldConditions & kShowing) != 0;
+    if (showing && ! wasShowing)
         UpdateLabels();
+    if (showing != wasShowing)
+        mIdle.Set (*this, showing);
 }
 
 NotificationHandlerResultCode LVersionsTestView::OnNotification (const RCPtr<LNotificationDistributor>& sender,

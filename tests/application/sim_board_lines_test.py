@@ -102,6 +102,13 @@ class SimBoardLinesTest(unittest.TestCase):
         app.send("fault led 4 ok")
         state = self.report(app, "state")
         self.assertFalse(any(led["stuck"] for led in state["board"]["leds"]))
+        # Only a tool the board has can be made to hang.
+        app.send("fault tool uname hang", "fault tool Vestrel hang", "fault tool nosuch hang")
+        state = self.report(app, "state")
+        self.assertEqual(state["board"]["hangingTools"], ["Vestrel", "uname"])
+        self.assertEqual(state["board"]["hungCalls"], 0)
+        app.send("fault tool uname ok", "fault tool Vestrel ok")
+        self.assertEqual(self.report(app, "state")["board"]["hangingTools"], [])
 
         status, _ = app.quit_and_wait()
         self.assertEqual(status, 0, app.output)
@@ -112,7 +119,7 @@ class SimBoardLinesTest(unittest.TestCase):
         refused = sorted(line for line in app.output.splitlines() if line.startswith("control: cannot use the line"))
         self.assertEqual(refused, sorted('control: cannot use the line "%s"' % line for line in (
             "fault led 12 stuck", "fault led 4 loose", "fault loopback drop -1", "cables nosuch",
-            "cables ../default")))
+            "cables ../default", "fault tool nosuch hang")))
 
 
 if __name__ == "__main__":

@@ -92,9 +92,9 @@ TEST_P (MidiVersionBindingsBoardTest, TheBoardsRevisionAndFirmwareThroughTheBind
     Plug (config);
     board->SetManufacturingData (MidiBytes (16, 0x01));
 
-    // Without the MIDI layer's inquiry the row cannot ask the board.
+    // Without the MIDI layer's inquiry the row cannot ask the board: not read.
     StringT text ("untouched");
-    EXPECT_TRUE (HardwareRevisionRow()->GetVersion (text));
+    EXPECT_FALSE (HardwareRevisionRow()->GetVersion (text));
     EXPECT_STREQ ("N/A", text.GetCString());
     EXPECT_TRUE (bus.GetReceived ("VestrelBoard", 0).empty());
 
@@ -128,7 +128,7 @@ TEST_F (MidiVersionBindingsTest, ASilentBoard)
     InstallMidiVersionSources();
 
     StringT text ("untouched");
-    EXPECT_TRUE (HardwareRevisionRow()->GetVersion (text)) << "the row always answers";
+    EXPECT_FALSE (HardwareRevisionRow()->GetVersion (text)) << "no reply: not read";
     EXPECT_STREQ ("N/A", text.GetCString());
 
     text = "untouched";
@@ -150,7 +150,7 @@ TEST_F (MidiVersionBindingsTest, NoBoardPlugged)
     SetApplicationMidiManager (manager);
     InstallMidiVersionSources();
     StringT text ("untouched");
-    EXPECT_TRUE (HardwareRevisionRow()->GetVersion (text));
+    EXPECT_FALSE (HardwareRevisionRow()->GetVersion (text));
     EXPECT_STREQ ("N/A", text.GetCString());
     text = "untouched";
     EXPECT_FALSE (BindToMidiMatchReply::GetVersion (IdentitySource(), text));

@@ -32,11 +32,7 @@ protected:
     void SetUp() override
     {
         BoardFixture::SetUp();
-        Board().AddTool ("print", [] (const std::vector<std::string>& argv, std::string& output) {
-            for (std::size_t i = 2; i < argv.size(); ++i)
-                output += argv[i];
-            return std::atoi (argv.at (1).c_str());
-        });
+        AddPrintTool();
     }
 };
 

@@ -5,8 +5,14 @@
 #include "PX04Common/Platform/UsbServices.h"
 
 #include "BoardFixture.h"
+#include "ConditionWait.h"
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <thread>
 
 using namespace KZ;
 using namespace KZ::PX04;
@@ -99,4 +105,126 @@ TEST_F (HostRunnerTest, ScriptsReachTheShellAsOneArgument)
     std::stringstream written;
     written << in.rdbuf();
     EXPECT_EQ (text + "\n", written.str());
+}
+
+namespace
+{
+
+std::string HostFileText (const std::string& path)
+{
+    std::ifstream stream (path);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// Whether the process is gone: no longer there, or a zombie its parent has
+// not reaped yet.
+bool HostProcessIsGone (const std::string& pid)
+{
+    const std::string stat = HostFileText ("/proc/" + pid + "/stat");
+    const std::size_t paren = stat.rfind (')');
+    return stat.empty() || (paren != std::string::npos && stat.compare (paren, 3, ") Z") == 0);
+}
+
+} // namespace
+
+// A command blocked where only a kill reaches it (opening a FIFO nobody
+// writes), with a child of its own blocked the same way: a cancel kills
+// both, whatever it printed stays, and the run counts as not completed; so
+// does its deadline. A command that has closed its output and runs on is
+// ended the same.
+TEST_F (HostRunnerTest, ACommandThatHangsIsKilledWithWhatItStartedAtACancelOrItsDeadline)
+{
+    const std::string fifo = directory + "/never";
+    ASSERT_EQ (0, ::mkfifo (fifo.c_str(), 0600));
+    const std::string hang = directory + "/hang";
+    std::ofstream (hang) << "#!/bin/sh\n"
+                            "( read y < '" << fifo << "' ) &\n"
+                            "echo $! > '" << directory << "/child'\n"
+                            "echo $$ > '" << directory << "/pid'\n"
+                            "printf 'partial\\n'\n"
+                            "read x < '" << fifo << "'\n";
+    ::chmod (hang.c_str(), 0755);
+    const std::string quiet = directory + "/quiet";
+    std::ofstream (quiet) << "#!/bin/sh\necho $$ > '" << directory << "/pid'\nprintf 'ready\\n'\nexec >&-\n"
+                             "read x < '" << fifo << "'\n";
+    ::chmod (quiet.c_str(), 0755);
+
+    // Tells when the command's first line has arrived.
+    class FirstLine : public IExternalCommandOutputSink
+    {
+    public:
+        void OnStarted() override {}
+        void OnFinished() override {}
+        void OnOutput (const StringT&) override { arrived = true; }
+        std::atomic<bool> arrived { false };
+    };
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        unsigned deadlineMs; // 0: cancelled once its first line arrived
+        const char* log;
+        const char* output; // null: as far as it got by the deadline
+        std::vector<const char*> gone;
+    };
+    const Case cases[] = {
+        { "cancel", hang, 0, "Command cancelled", "partial\n", { "/pid", "/child" } },
+        { "output closed, cancel", quiet, 0, "Command cancelled", "ready\n", { "/pid" } },
+        { "deadline", hang, 300, "Command ended after its deadline of 300 ms", nullptr, {} },
+        { "output closed, deadline", quiet, 300, "deadline of 300 ms", nullptr, {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::filesystem::remove (directory + "/pid");
+        std::filesystem::remove (directory + "/child");
+        // The shell itself would keep the output open: the script runs alone.
+        StringArrayT argv;
+        argv.Add (c.script.c_str());
+        ExternalCommand command (argv);
+        FirstLine sink;
+        command.SetOutputSink (&sink);
+        command.SetDeadlineMs (c.deadlineMs != 0 ? c.deadlineMs : 600000);
+        std::thread canceller;
+        if (c.deadlineMs == 0)
+            canceller = std::thread ([&] {
+                ComesTrue ([&] { return sink.arrived.load(); });
+                command.Cancel();
+            });
+        int result = -2;
+        const std::string log = Captured ([&] {
+            std::packaged_task<int()> task ([&command] { return command.Execute(); });
+            std::future<int> ended = task.get_future();
+            std::thread run (std::move (task));
+            if (ended.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+            {
+                ADD_FAILURE() << "the command was never ended";
+                // Ends it here instead, so that the case goes on.
+                for (const char* name : { "/pid", "/child" })
+                    if (const int pid = std::atoi (HostFileText (directory + name).c_str()); pid > 0)
+                        ::kill (pid, SIGKILL);
+            }
+            run.join();
+            result = ended.get();
+        });
+        if (canceller.joinable())
+            canceller.join();
+        EXPECT_EQ (0, result);
+        EXPECT_EQ (-1, command.GetExitStatus());
+        if (c.output != nullptr)
+        {
+            EXPECT_STREQ (c.output, command.GetOutput().GetCString());
+        }
+        EXPECT_TRUE (Contains (log, c.log)) << log;
+        for (const char* name : c.gone)
+        {
+            std::string pid = HostFileText (directory + name);
+            if (! pid.empty() && pid.back() == '\n')
+                pid.pop_back();
+            ASSERT_FALSE (pid.empty()) << name;
+            EXPECT_TRUE (ComesTrue ([&] { return HostProcessIsGone (pid); })) << name << " " << pid << " still runs";
+        }
+    }
 }

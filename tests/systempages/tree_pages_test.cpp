@@ -1,6 +1,9 @@
 // The clock and version pages' verification panels through the tree.
 #include "SystemTreeFixture.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -74,7 +77,17 @@ TEST_F (TreePages, VersionsResetRereadsWhileShownAndResetsThePanel)
     CapturedStderrOf ([&] {
         view->ResetTestResult();
         Pump();
+        // Idle ticks until the reader's pass has ended and shows (the bound
+        // only catches a hang).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (view->IsReading() && std::chrono::steady_clock::now() < end)
+        {
+            page->root->Distribute (LNotification::Create ("NID_IDLE"));
+            std::this_thread::yield();
+        }
+        page->root->Distribute (LNotification::Create ("NID_IDLE"));
     });
+    EXPECT_FALSE (view->IsReading());
     EXPECT_EQ (Untested, Verdict (kVersionVerdictId));
     EXPECT_EQ ("v1.0.23", Text (At ("viewDevice/systemTests/versionTest/testAppVersionLabel")));
 }

@@ -1,12 +1,19 @@
 #include "SystemPagesFixture.h"
 
+#include "ConditionWait.h"
+
 #include "Midi/SimControlBoard.h"
+#include "PX04Common/ExternalCommand.h"
 #include "PX04Common/Midi/VersionInfoMidiBindings.h"
+#include "PX04Common/VersionFactsReader.h"
 #include "PX04Common/VersionInfoBindings.h"
 #include "TestAppCommon/Midi/MidiManager.h"
+#include "Utilities/Threading/Thread.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,24 +44,42 @@ std::string Labels (const std::string& className, const std::string& list)
     return labels;
 }
 
+std::string ManualVerification()
+{
+    return Placed ("TestApp.ManualVerificationTest", "manualVerificationTest", "LL", 0, 150, 140, 40, "",
+                   Placed ("Framework.Button", "passButton", "L14", 0, 0, 50, 30)
+                       + Placed ("Framework.Button", "failButton", "L14", 70, 0, 50, 30));
+}
+
 std::string VersionsPage()
 {
     return Placed ("TestApp.System.VersionTestView", "versionTest", "LL", 0, 0, 300, 200, "",
-                   Labels ("Framework.Label", "TD")
-                       + Placed ("TestApp.ManualVerificationTest", "manualVerificationTest", "LL", 0, 150, 140, 40, "",
-                                 Placed ("Framework.Button", "passButton", "L14", 0, 0, 50, 30)
-                                     + Placed ("Framework.Button", "failButton", "L14", 70, 0, 50, 30)));
+                   Labels ("Framework.Label", "TD") + ManualVerification());
 }
 
 std::string PanelPage() { return Placed ("TestApp.VersionInfoPanel.KD31", "versionInfo", "LL", 0, 0, 300, 200, "", Labels (LResultLookLabel::kClassName, "LL")); }
 
-std::string VersionStrings (const std::string& ownerClass)
+// Both halves, as the application's page has them: the page's plain labels
+// and a version panel inside the page.
+std::string VersionsPageWithPanel()
+{
+    return Placed ("TestApp.System.VersionTestView", "versionTest", "LL", 0, 0, 300, 200, "",
+                   Labels ("Framework.Label", "TD")
+                       + Placed ("TestApp.VersionInfoPanel.KD31", "versionInfo", "LL", 150, 0, 150, 150, "",
+                                 Labels (LResultLookLabel::kClassName, "LL"))
+                       + ManualVerification());
+}
+
+std::string VersionStrings (std::initializer_list<const char*> ownerClasses)
 {
     std::string strings = "<S>";
-    for (const char* name : kBindingLabels)
-        strings += Table (ownerClass, name, { { "LABEL", "[%s]" } });
+    for (const char* ownerClass : ownerClasses)
+        for (const char* name : kBindingLabels)
+            strings += Table (ownerClass, name, { { "LABEL", "[%s]" } });
     return strings + "</S>";
 }
+
+std::string VersionStrings (const char* ownerClass) { return VersionStrings ({ ownerClass }); }
 
 // The control board on the simulated MIDI bus, its release number on the USB
 // device node, the product's own version tool; a board without the
@@ -103,61 +128,13 @@ RCPtr<LResultLookLabel> PanelLabel (SystemPage& page, const char* name)
     return page.Get<LResultLookLabel> (std::string ("versionInfo/") + name);
 }
 
-} // namespace
-
-TEST (VersionBindings, EightInTheirOrder)
-{
-    const RCPtrArray<PX04::LIVersionInfoBinding> bindings = PX04::VersionInfoBindingFactory::GetInstance().GetBindings();
-    ASSERT_EQ (8u, bindings.GetCount());
-    for (std::uint32_t i = 0; i < 8; ++i)
-        EXPECT_STREQ (kBindingLabels[i], bindings.GetAtConst (i)->GetLabel().GetCString());
-}
-
-TEST (VersionsTestView, ReadsEveryFactWhenShownAndOnResetOnly)
-{
-    SystemPage page (VersionsPage(), VersionStrings ("TestApp.System.VersionTestView"));
-    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
-    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
-    BoardFacts facts (page);
-    // Hidden and shown again: one pass.
-    view->SetVisible (false);
-    view->SetVisible (true);
-    auto shown = [&] (const char* name) { return Text (page.Get (std::string ("versionTest/") + name)); };
-    EXPECT_EQ ("[01.23 (0123)]", shown ("midiControllerFirmwareVersionLabel"));
-    EXPECT_EQ ("[4]", shown ("hardwareRevisionVersionLabel"));
-    EXPECT_EQ ("[3.1.4]", shown ("deviceSoftwareVersionLabel"));
-    EXPECT_EQ ("[5.10.110-px04]", shown ("linuxKernelVersionLabel"));
-    EXPECT_EQ ("[UNKNOWN]", shown ("touchPanelFirmwareVersionLabel")) << "exit 127";
-    EXPECT_EQ ("[C]", shown ("px04PcbHardwareRevisionLabel"));
-    EXPECT_EQ ("[1.0.23]", shown ("testAppVersionLabel"));
-    EXPECT_EQ (1, facts.toolRuns);
-
-    // Another non-zero exit still counts as read.
-    facts.softwareOutput = " partial\t\n";
-    facts.softwareExit = 3;
-    facts.board->SetSilent (true);
-    page.IdleAt (200000);
-    page.IdleAt (300000);
-    EXPECT_EQ (1, facts.toolRuns) << "no idle work";
-    CapturedStderrOf ([&] { view->ResetTestResult(); }); // no engine: the panel's reset is noted
-    EXPECT_EQ (2, facts.toolRuns);
-    EXPECT_EQ ("[partial]", shown ("deviceSoftwareVersionLabel"));
-    EXPECT_EQ ("[N/A]", shown ("hardwareRevisionVersionLabel")) << "a silent board";
-
-    view->SetVisible (false);
-    CapturedStderrOf ([&] { view->ResetTestResult(); });
-    EXPECT_EQ (2, facts.toolRuns) << "a hidden page reads nothing";
-}
-
-namespace
-{
-
-// Idle ticks at one time until the panel's pass has ended and its facts
-// are shown (the limit only catches a hang).
-bool Settle (SystemPage& page, LVersionInfoPanel& panel, std::uint32_t now)
+// Idle ticks at one time until the reader's pass has ended and its facts are
+// shown (the limit only catches a hang).
+template <class Reading>
+bool Settle (SystemPage& page, Reading& reading, std::uint32_t now)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (panel.IsReading())
+    while (reading.IsReading())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -168,7 +145,332 @@ bool Settle (SystemPage& page, LVersionInfoPanel& panel, std::uint32_t now)
     return true;
 }
 
+// The threads the board's identity inquiry ran on.
+struct InquiryThreads
+{
+    InquiryThreads()
+    {
+        PX04::SetHardwareRevisionInquiry ([this] (int kind) {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                threads.push_back (std::this_thread::get_id());
+            }
+            return PX04::InquireHardwareRevision (kind);
+        });
+    }
+    ~InquiryThreads() { PX04::SetHardwareRevisionInquiry (nullptr); }
+
+    // How many ran, and whether none ran on the calling (message) thread.
+    std::pair<std::size_t, bool> Seen()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        bool offTheCaller = true;
+        for (const std::thread::id id : threads)
+            offTheCaller = offTheCaller && id != std::this_thread::get_id();
+        return { threads.size(), offTheCaller };
+    }
+
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+};
+
+// Runs action on a thread of its own: whether it returned within the bound
+// (which only catches a hang). What it touches is shared with the thread.
+bool EndsWithinBound (std::function<void()> action)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread ([action = std::move (action), done] {
+        action();
+        done->set_value();
+    }).detach();
+    return ended.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+}
+
+// A process-wide limit set for one case, put back however the case ends.
+template <unsigned (*Set) (unsigned) noexcept>
+struct LimitForTheCase
+{
+    explicit LimitForTheCase (unsigned ms) : previous (Set (ms)) {}
+    ~LimitForTheCase() { Set (previous); }
+    const unsigned previous;
+};
+using CommandDeadline = LimitForTheCase<&SetCommandDeadlineMs>;
+using ThreadStopLimit = LimitForTheCase<&SetThreadStopLimitMs>;
+
+// The board's identity inquiry held until the case lets it answer ("N/A"),
+// as a board that never answers holds it beyond any stop.
+struct BlockingInquiry
+{
+    BlockingInquiry()
+    {
+        PX04::SetHardwareRevisionInquiry ([this] (int) {
+            std::unique_lock<std::mutex> lock (mutex);
+            asked = true;
+            changed.notify_all();
+            // The limit only ends the case when nothing lets the inquiry go.
+            changed.wait_for (lock, std::chrono::seconds (60), [this] { return answer; });
+            return StringT ("N/A");
+        });
+    }
+    ~BlockingInquiry()
+    {
+        Answer();
+        PX04::SetHardwareRevisionInquiry (nullptr);
+    }
+
+    bool WaitUntilAsked()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (60), [this] { return asked; });
+    }
+    void Answer()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            answer = true;
+        }
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, answer = false;
+};
+
+// A reader with a pass asked for; stopped on a thread of its own, so that a
+// stop that waits too long fails the case instead of holding it.
+struct ReaderUnderWay
+{
+    ReaderUnderWay() { EXPECT_TRUE ((*reader)->Request()); }
+
+    // Whether the stop returned within the bound; what it logged.
+    bool Stop (std::string& log)
+    {
+        bool ended = false;
+        auto held = reader;
+        log = CapturedStderrOf ([&] { ended = EndsWithinBound ([held] { held->reset(); }); });
+        return ended;
+    }
+
+    std::shared_ptr<std::unique_ptr<PX04::VersionFactsReader>> reader {
+        std::make_shared<std::unique_ptr<PX04::VersionFactsReader>> (new PX04::VersionFactsReader())
+    };
+};
+
 } // namespace
+
+TEST (VersionBindings, EightInTheirOrder)
+{
+    const RCPtrArray<PX04::LIVersionInfoBinding> bindings = PX04::VersionInfoBindingFactory::GetInstance().GetBindings();
+    ASSERT_EQ (8u, bindings.GetCount());
+    for (std::uint32_t i = 0; i < 8; ++i)
+        EXPECT_STREQ (kBindingLabels[i], bindings.GetAtConst (i)->GetLabel().GetCString());
+}
+
+TEST (VersionsTestView, ReadsEveryFactOnItsReaderWhenShownAndOnResetOnly)
+{
+    SystemPage page (VersionsPage(), VersionStrings ("TestApp.System.VersionTestView"));
+    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    BoardFacts facts (page);
+    InquiryThreads inquiries;
+    // Hidden and shown again: one pass, read off the message thread.
+    view->SetVisible (false);
+    view->SetVisible (true);
+    EXPECT_TRUE (view->IsReading());
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    auto shown = [&] (const char* name) { return Text (page.Get (std::string ("versionTest/") + name)); };
+    EXPECT_EQ ("[01.23 (0123)]", shown ("midiControllerFirmwareVersionLabel"));
+    EXPECT_EQ ("[4]", shown ("hardwareRevisionVersionLabel"));
+    EXPECT_EQ ("[3.1.4]", shown ("deviceSoftwareVersionLabel"));
+    EXPECT_EQ ("[5.10.110-px04]", shown ("linuxKernelVersionLabel"));
+    EXPECT_EQ ("[UNKNOWN]", shown ("touchPanelFirmwareVersionLabel")) << "exit 127";
+    EXPECT_EQ ("[C]", shown ("px04PcbHardwareRevisionLabel"));
+    EXPECT_EQ ("[1.0.23]", shown ("testAppVersionLabel"));
+    EXPECT_EQ (1, facts.toolRuns);
+    EXPECT_EQ (std::make_pair (std::size_t (1), true), inquiries.Seen()) << "the inquiry ran on the message thread";
+
+    // Another non-zero exit still counts as read.
+    facts.softwareOutput = " partial\t\n";
+    facts.softwareExit = 3;
+    facts.board->SetSilent (true);
+    page.IdleAt (200000);
+    page.IdleAt (300000);
+    EXPECT_EQ (1, facts.toolRuns) << "no idle work";
+    CapturedStderrOf ([&] { view->ResetTestResult(); }); // no engine: the panel's reset is noted
+    ASSERT_TRUE (Settle (page, *view, 300000));
+    EXPECT_EQ (2, facts.toolRuns);
+    EXPECT_EQ ("[partial]", shown ("deviceSoftwareVersionLabel"));
+    EXPECT_EQ ("[N/A]", shown ("hardwareRevisionVersionLabel")) << "a silent board";
+    EXPECT_EQ (std::make_pair (std::size_t (2), true), inquiries.Seen()) << "the inquiry ran on the message thread";
+
+    view->SetVisible (false);
+    CapturedStderrOf ([&] { view->ResetTestResult(); });
+    EXPECT_FALSE (view->IsReading());
+    page.IdleAt (400000);
+    EXPECT_EQ (2, facts.toolRuns) << "a hidden page reads nothing";
+}
+
+// One reader for the page: a showing reads each fact once and both halves
+// show it; a fact that cannot be read takes the Failed look on the panel.
+TEST (VersionsTestView, BothHalvesShowOnePassOfThePagesReader)
+{
+    SystemPage page (VersionsPageWithPanel(),
+                     VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
+    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
+    const RCPtr<LVersionInfoPanel> panel = page.Get<LVersionInfoPanel> ("versionTest/versionInfo");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    ASSERT_NE (nullptr, panel.Get()) << page.thrown << page.createOutput;
+    EXPECT_TRUE (panel->IsFed());
+    BoardFacts facts (page);
+    facts.board->SetSilent (true);
+    auto left = [&] (const char* name) { return Text (page.Get (std::string ("versionTest/") + name)); };
+    auto right = [&] (const char* name) {
+        return page.Get<LResultLookLabel> (std::string ("versionTest/versionInfo/") + name);
+    };
+
+    view->SetVisible (false);
+    view->SetVisible (true);
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    EXPECT_FALSE (panel->IsReading());
+    EXPECT_EQ (1, facts.toolRuns) << "one pass for both halves";
+    EXPECT_EQ ("[N/A]", left ("hardwareRevisionVersionLabel"));
+    EXPECT_EQ ("[3.1.4]", left ("deviceSoftwareVersionLabel"));
+    struct Row
+    {
+        const char* label;
+        const char* text;
+        int look;
+    };
+    const Row silent[] = {
+        { "hardwareRevisionVersionLabel", "[N/A]", ITestModule::Failed },
+        { "touchPanelFirmwareVersionLabel", "[UNKNOWN]", ITestModule::Failed },
+        { "deviceSoftwareVersionLabel", "[3.1.4]", ITestModule::Untested },
+        { "testAppVersionLabel", "[1.0.23]", ITestModule::Untested },
+    };
+    for (const Row& row : silent)
+    {
+        EXPECT_EQ (row.text, Text (right (row.label))) << row.label;
+        EXPECT_EQ (row.look, right (row.label)->GetActiveLookIndex()) << row.label;
+    }
+
+    // The board answers again: a reset reads its revision, read.
+    facts.board->SetSilent (false);
+    CapturedStderrOf ([&] { view->ResetTestResult(); });
+    ASSERT_TRUE (Settle (page, *view, 200000));
+    EXPECT_EQ (2, facts.toolRuns);
+    EXPECT_EQ ("[4]", left ("hardwareRevisionVersionLabel"));
+    EXPECT_EQ ("[4]", Text (right ("hardwareRevisionVersionLabel")));
+    EXPECT_EQ (ITestModule::Untested, right ("hardwareRevisionVersionLabel")->GetActiveLookIndex());
+}
+
+// The board's device-software tool hangs: showing the page returns at once,
+// idle ticks go on while the command runs, and at its deadline the command is
+// ended and its fact shows as not read on both halves.
+TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadline)
+{
+    const CommandDeadline deadline (300);
+    SystemPage page (VersionsPageWithPanel(),
+                     VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
+    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    page.Board().SetToolHangs ("Vestrel", true);
+    // Should the page wait for the tool after all, the tool answers after
+    // the bound and the case fails instead of hanging.
+    struct Watchdog
+    {
+        Watchdog()
+            : thread ([this] {
+                  std::unique_lock<std::mutex> lock (mutex);
+                  if (! changed.wait_for (lock, std::chrono::seconds (60), [this] { return done; }))
+                  {
+                      rescued = true;
+                      KZ::Sim::SimulatedBoard::Get().SetToolHangs ("Vestrel", false);
+                  }
+              })
+        {
+        }
+        // Whether it had to let the tool answer.
+        bool End()
+        {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                done = true;
+            }
+            changed.notify_all();
+            if (thread.joinable())
+                thread.join();
+            return rescued;
+        }
+        ~Watchdog() { End(); }
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false, rescued = false;
+        std::thread thread;
+    } watchdog;
+
+    view->SetVisible (false);
+    view->SetVisible (true);
+    EXPECT_TRUE (ComesTrue ([&] {
+        page.IdleAt (100000);
+        return page.Board().GetHungCalls() == 1;
+    }));
+    EXPECT_TRUE (view->IsReading()) << "the pass waits for the tool";
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    EXPECT_EQ ("[UNKNOWN]", Text (page.Get ("versionTest/deviceSoftwareVersionLabel")));
+    EXPECT_EQ ("[5.10.160-px04]", Text (page.Get ("versionTest/linuxKernelVersionLabel")));
+    const RCPtr<LResultLookLabel> software = page.Get<LResultLookLabel> ("versionTest/versionInfo/deviceSoftwareVersionLabel");
+    EXPECT_EQ ("[UNKNOWN]", Text (software));
+    EXPECT_EQ (ITestModule::Failed, software->GetActiveLookIndex());
+    EXPECT_EQ (1, page.Board().GetHungCalls()) << "left behind, not waited for";
+
+    EXPECT_FALSE (watchdog.End()) << "the page waited for the hung tool";
+    page.Board().SetToolHangs ("Vestrel", false);
+    EXPECT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 0; }));
+}
+
+//==============================================================================
+// The reader's stop kills the command under way: the thread ends and is
+// joined at once, whatever the command's deadline.
+TEST (VersionFactsReader, AStopKillsTheCommandUnderWayAndJoinsAtOnce)
+{
+    const CommandDeadline deadline (600000);
+    SystemPage page ("");
+    page.Board().SetToolHangs ("Vestrel", true);
+    ReaderUnderWay reader;
+    ASSERT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 1; }));
+    std::string log;
+    EXPECT_TRUE (reader.Stop (log)) << "the stop waited for the hung command";
+    EXPECT_TRUE (Contains (log, "Command cancelled: /usr/Vestrel/Vestrel -v")) << log;
+    EXPECT_EQ (0, CountAssertions (log)) << log;
+    EXPECT_EQ (0, Thread::GetLetGoCount()) << "joined, not let go";
+
+    page.Board().SetToolHangs ("Vestrel", false);
+    EXPECT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 0; }));
+}
+
+// A pass stuck where no stop reaches it (the board's inquiry here): the
+// owner goes after one bounded join, without an assertion, and the thread,
+// let go, later ends on its own record without touching the owner's memory
+// (the sanitizers see any such touch).
+TEST (VersionFactsReader, APassStuckWhereNothingReachesItIsLetGoAndTouchesNothingFreed)
+{
+    const ThreadStopLimit limit (200);
+    SystemPage page ("");
+    BlockingInquiry inquiry;
+    ReaderUnderWay reader;
+    ASSERT_TRUE (inquiry.WaitUntilAsked());
+    std::string log;
+    EXPECT_TRUE (reader.Stop (log));
+    EXPECT_EQ (0, CountAssertions (log)) << log;
+    EXPECT_TRUE (Contains (log, "Version facts: a pass did not end within 200 ms of its stop")) << log;
+    EXPECT_EQ (1, Thread::GetLetGoCount());
+
+    inquiry.Answer();
+    EXPECT_TRUE (ComesTrue ([] { return Thread::GetLetGoCount() == 0; })) << "the thread let go never ended";
+}
 
 TEST (VersionInfoPanel, ReadsOncePerShowingOnItsReaderNeverWithinASecondOfTheLastPass)
 {
@@ -223,34 +525,18 @@ TEST (VersionInfoPanel, AnInquiryThatHangsNeverHoldsUpTheIdleTicks)
     const RCPtr<LVersionInfoPanel> panel = page.Get<LVersionInfoPanel> ("versionInfo");
     ASSERT_NE (nullptr, panel.Get()) << page.thrown << page.createOutput;
     BoardFacts facts (page);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false, answer = false;
-    PX04::SetHardwareRevisionInquiry ([&] (int) {
-        std::unique_lock<std::mutex> lock (mutex);
-        asked = true;
-        changed.notify_all();
-        // The limit only ends the case when the panel waits for the inquiry.
-        changed.wait_for (lock, std::chrono::seconds (30), [&] { return answer; });
-        return StringT ("N/A");
-    });
+    BlockingInquiry inquiry;
 
     const std::string before = Text (PanelLabel (page, "hardwareRevisionVersionLabel"));
     page.IdleAt (10000);
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        ASSERT_TRUE (changed.wait_for (lock, std::chrono::seconds (60), [&] { return asked; }));
-    }
+    ASSERT_TRUE (inquiry.WaitUntilAsked());
     for (std::uint32_t t = 10001; t < 10100; ++t)
         page.IdleAt (t);
     EXPECT_TRUE (panel->IsReading());
     EXPECT_EQ (before, Text (PanelLabel (page, "hardwareRevisionVersionLabel"))) << "nothing shown before the pass ends";
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        answer = true;
-    }
-    changed.notify_all();
+    inquiry.Answer();
     ASSERT_TRUE (Settle (page, *panel, 10100));
     EXPECT_EQ ("[N/A]", Text (PanelLabel (page, "hardwareRevisionVersionLabel")));
+    EXPECT_EQ (ITestModule::Failed, PanelLabel (page, "hardwareRevisionVersionLabel")->GetActiveLookIndex()) << "not read";
     EXPECT_EQ ("[1.0.23]", Text (PanelLabel (page, "testAppVersionLabel")));
 }

@@ -42,7 +42,7 @@ TEST_F (VersionBindingsTest, TheSimulatedBoardAnswersEveryFactOfABoard)
 {
     EXPECT_EQ ((std::vector<std::string> {
                    "midiControllerFirmwareVersionLabel=01.23 (0123)",
-                   "hardwareRevisionVersionLabel=N/A",
+                   "hardwareRevisionVersionLabel=!N/A",
                    "socVariantLabel=W",
                    "deviceSoftwareVersionLabel=4.2.1",
                    "linuxKernelVersionLabel=5.10.160-px04",

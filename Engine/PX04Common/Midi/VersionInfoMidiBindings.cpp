@@ -8,7 +8,7 @@ namespace KZ
 namespace PX04
 {
 
-bool BindToMidiMatchReply::GetVersion (const Source& source, StringT& text)
+bool BindToMidiMatchReply::GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>&)
 {
     RCPtr<LMidiMatchVersion> reader = LMidiMatchVersion::Create();
     MidiBytes8 tail;

@@ -24,7 +24,7 @@ struct BindToMidiMatchReply
         MidiMessage request;
         MidiBytes8 expectedPrefix;
     };
-    static bool GetVersion (const Source& source, StringT& text);
+    static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
 // The control board's hardware revision from its identity reply, over the

@@ -1,15 +1,19 @@
 #include "PX04Common/Platform/BoardPlatform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -42,7 +46,7 @@ void* HostMmap (void* address, std::size_t length, int protection, int flags, in
 }
 int HostMunmap (void* address, std::size_t length) { return ::munmap (address, length); }
 
-// Children of openProgram, by their stream.
+// Children of openCommand and openProgram, by their stream.
 std::mutex& ChildMutex()
 {
     static std::mutex mutex;
@@ -54,6 +58,17 @@ std::map<FILE*, pid_t>& Children()
     static std::map<FILE*, pid_t> children;
     return children;
 }
+
+// Killed children that had not gone within the wait: reaped once they have
+// (ChildMutex held).
+std::vector<pid_t>& LeftBehind()
+{
+    static std::vector<pid_t> children;
+    return children;
+}
+
+// How long a killed command is given to be gone before it is left behind.
+constexpr unsigned kKilledCommandWaitMs = 500;
 
 int WaitFor (pid_t pid)
 {
@@ -67,9 +82,46 @@ int WaitFor (pid_t pid)
     }
 }
 
+// Reaps pid once it has ended, waiting at most ms and no longer once the
+// flag (when given) is set: false while it runs on. The status is -1 when
+// the child cannot be waited for.
+bool WaitWithin (pid_t pid, unsigned ms, int& status, const std::atomic<bool>* cancel = nullptr)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+    auto pause = std::chrono::milliseconds (1);
+    for (;;)
+    {
+        const pid_t reaped = ::waitpid (pid, &status, WNOHANG);
+        if (reaped == pid)
+            return true;
+        if (reaped < 0 && errno != EINTR)
+        {
+            status = -1;
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end || (cancel != nullptr && cancel->load()))
+            return false;
+        std::this_thread::sleep_for (std::min<std::chrono::steady_clock::duration> (pause, end - now));
+        pause = std::min (pause * 2, std::chrono::milliseconds (20));
+    }
+}
+
+void ReapLeftBehind()
+{
+    std::vector<pid_t>& children = LeftBehind();
+    for (auto child = children.begin(); child != children.end();)
+    {
+        int status = 0;
+        const pid_t reaped = ::waitpid (*child, &status, WNOHANG);
+        child = reaped == 0 ? child + 1 : children.erase (child);
+    }
+}
+
 // Spawns argv with its standard output on outFd (when >= 0); the child's pid
-// or -1 with errno set.
-pid_t Spawn (const char* const* argv, int outFd, int closeFd)
+// or -1 with errno set. With ownGroup the child leads a process group of its
+// own, which a kill of the group ends with everything it started.
+pid_t Spawn (const char* const* argv, int outFd, int closeFd, bool ownGroup = false)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -80,8 +132,16 @@ pid_t Spawn (const char* const* argv, int outFd, int closeFd)
     }
     if (closeFd >= 0)
         posix_spawn_file_actions_addclose (&actions, closeFd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    if (ownGroup)
+    {
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, 0);
+    }
     pid_t pid = -1;
-    const int error = ::posix_spawnp (&pid, argv[0], &actions, nullptr, const_cast<char* const*> (argv), environ);
+    const int error = ::posix_spawnp (&pid, argv[0], &actions, &attributes, const_cast<char* const*> (argv), environ);
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     if (error != 0)
     {
@@ -91,19 +151,22 @@ pid_t Spawn (const char* const* argv, int outFd, int closeFd)
     return pid;
 }
 
-FILE* HostOpenCommand (const char* commandLine) { return ::popen (commandLine, "re"); }
-
-FILE* HostOpenProgram (const char* const* argv)
+// argv in a process group of its own, its standard output on the stream.
+FILE* OpenStream (const char* const* argv)
 {
     if (argv == nullptr || argv[0] == nullptr)
     {
         errno = EINVAL;
         return nullptr;
     }
+    {
+        std::lock_guard<std::mutex> lock (ChildMutex());
+        ReapLeftBehind();
+    }
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
         return nullptr;
-    const pid_t pid = Spawn (argv, fds[1], fds[0]);
+    const pid_t pid = Spawn (argv, fds[1], fds[0], true);
     ::close (fds[1]);
     if (pid < 0)
     {
@@ -117,6 +180,7 @@ FILE* HostOpenProgram (const char* const* argv)
     {
         const int error = errno;
         ::close (fds[0]);
+        ::kill (-pid, SIGKILL);
         WaitFor (pid);
         errno = error;
         return nullptr;
@@ -126,7 +190,15 @@ FILE* HostOpenProgram (const char* const* argv)
     return stream;
 }
 
-int HostCloseCommand (FILE* stream)
+FILE* HostOpenCommand (const char* commandLine)
+{
+    const char* argv[] = { "/bin/sh", "-c", commandLine, nullptr };
+    return OpenStream (argv);
+}
+
+FILE* HostOpenProgram (const char* const* argv) { return OpenStream (argv); }
+
+int HostCloseCommand (FILE* stream, unsigned waitMs, const std::atomic<bool>* cancel)
 {
     pid_t pid = -1;
     {
@@ -139,9 +211,22 @@ int HostCloseCommand (FILE* stream)
         }
     }
     if (pid < 0)
-        return ::pclose (stream);
+    {
+        errno = ECHILD;
+        return -1;
+    }
+    // A command still writing sees its output go nowhere.
     ::fclose (stream);
-    return WaitFor (pid);
+    int status = 0;
+    if (WaitWithin (pid, waitMs, status, cancel))
+        return status;
+    ::kill (-pid, SIGKILL);
+    if (! WaitWithin (pid, kKilledCommandWaitMs, status))
+    {
+        std::lock_guard<std::mutex> lock (ChildMutex());
+        LeftBehind().push_back (pid);
+    }
+    return -1;
 }
 
 int HostRunProgram (const char* const* argv)

@@ -11,6 +11,8 @@
 #include "Utilities/Storage/StringT.h"
 
 #include <sys/types.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,15 +33,22 @@ struct BoardPlatform
     void* (*mmap)   (void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
     int   (*munmap) (void* address, std::size_t length);
 
-    // A command line through the system shell, its standard output readable
-    // from the stream (popen in read mode); null with errno set on failure.
+    // A command line through the system shell ("sh -c"), its standard output
+    // readable from the stream as popen gives it; null with errno set on
+    // failure. The command runs in a process group of its own, so that it
+    // can be ended with whatever it started.
     FILE* (*openCommand) (const char* commandLine);
     // A program with an argument vector (argv[0] the program, null-terminated),
     // no shell involved; its standard output readable from the stream.
     FILE* (*openProgram) (const char* const* argv);
-    // Closes a stream of either kind: the termination status in the form
-    // pclose and system give it (exit code x 256), -1 on failure.
-    int   (*closeCommand) (FILE* stream);
+    // Closes a stream of either kind and waits at most waitMs for its command
+    // to end, less when the flag (when given) becomes true: the termination
+    // status in the form pclose and system give it (exit code x 256). A
+    // command still running then is killed with its process group, and -1 is
+    // returned; one that does not go even then (a process blocked in the
+    // kernel on a device that never answers) is left behind rather than
+    // waited for. -1 on failure.
+    int   (*closeCommand) (FILE* stream, unsigned waitMs, const std::atomic<bool>* cancel);
     // "sh -c script", the script as one argument; status as system gives it.
     int   (*runScript) (const char* script);
     // A program with an argument vector, no shell; status as system gives it,

@@ -38,6 +38,7 @@ namespace
 
 std::atomic<Thread::CreateFunction> gCreateFunction { &pthread_create };
 std::atomic<unsigned> gStopLimitMs { kThreadJoinLimitMs };
+std::atomic<int> gLetGoCount { 0 };
 
 } // namespace
 
@@ -73,6 +74,22 @@ public:
     // has ended, and what joins wait for.
     std::atomic<bool> ended { false };
     TrafficLight done;
+    // Whether it was let go before it ended; with ended, under its own lock
+    // (a join holds joinLock while it waits for the end).
+    bool letGo = false;
+    Mutex endLock;
+
+    // The thread's last step.
+    void End()
+    {
+        {
+            MutexLock lock (endLock);
+            ended.store (true);
+            if (letGo)
+                --gLetGoCount;
+        }
+        done.SetGreen();
+    }
 };
 
 namespace
@@ -80,24 +97,16 @@ namespace
 
 // Ends the thread's part whatever way the routine is left (a forced unwind
 // included): the done flag first, then the thread's reference.
+template <class Record>
 class EntryFinisher
 {
 public:
-    EntryFinisher (RCPtr<LRefCountedObject> record, std::atomic<bool>& ended, TrafficLight& done)
-        : mRecord (std::move (record)), mEnded (ended), mDone (done)
-    {
-    }
+    explicit EntryFinisher (RCPtr<Record> record) : mRecord (std::move (record)) {}
 
-    ~EntryFinisher()
-    {
-        mEnded.store (true);
-        mDone.SetGreen();
-    }
+    ~EntryFinisher() { mRecord->End(); }
 
 private:
-    RCPtr<LRefCountedObject> mRecord; // released after the flags are set (members go after the body)
-    std::atomic<bool>& mEnded;
-    TrafficLight& mDone;
+    RCPtr<Record> mRecord; // released after the flags are set (members go after the body)
 };
 
 } // namespace
@@ -106,7 +115,7 @@ void* Thread::Record::Entry (void* self)
 {
     RCPtr<Record> record;
     record.Attach (static_cast<Record*> (self)); // the reference Start counted for the thread
-    EntryFinisher finisher (RCPtr<LRefCountedObject> (record.Get()), record->ended, record->done);
+    EntryFinisher<Record> finisher (record);
     record = nullptr;
     Record& state = *static_cast<Record*> (self);
 
@@ -139,16 +148,32 @@ Thread::~Thread()
     if (! Join (GetThreadStopLimitMs()))
     {
         KZ_ASSERT (false);
-        // Still running: it keeps its own reference to the record and is
-        // reclaimed by the system when it ends.
-        MutexLock lock (mRecord->joinLock);
-        if (mRecord->created.load() && ! mRecord->joined.load())
-        {
-            pthread_detach (mRecord->handle);
-            mRecord->joined.store (true);
-        }
+        LetGo();
     }
     mRecord->Release();
+}
+
+void Thread::LetGo()
+{
+    // Still running: it keeps its own reference to the record and is
+    // reclaimed by the system when it ends.
+    MutexLock lock (mRecord->joinLock);
+    if (mRecord->created.load() && ! mRecord->joined.load())
+    {
+        pthread_detach (mRecord->handle);
+        mRecord->joined.store (true);
+        MutexLock ending (mRecord->endLock);
+        if (! mRecord->ended.load())
+        {
+            mRecord->letGo = true;
+            ++gLetGoCount;
+        }
+    }
+}
+
+int Thread::GetLetGoCount() noexcept
+{
+    return gLetGoCount.load();
 }
 
 int Thread::SetPriority (int)

@@ -62,6 +62,15 @@ public:
     // not end within ms (logged unless ms is 0). Join (0) is a silent poll.
     bool Join (unsigned ms);
 
+    // Detaches a thread that has not ended: it goes on alone on what it
+    // holds (its record and the counted references it took) and is reclaimed
+    // when it ends; every later join, the destructor's too, waits for nothing.
+    // For an owner whose thread may be stuck where nothing reaches it (a call
+    // blocked in the kernel), after a bounded join.
+    void LetGo();
+    // Threads let go that have not ended yet, in the whole process.
+    static int GetLetGoCount() noexcept;
+
     // Started and no longer running (or its creation failed).
     bool HasExited() const noexcept;
     // Started, created and not yet ended.

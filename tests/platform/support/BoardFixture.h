@@ -40,6 +40,16 @@ protected:
 
     KZ::Sim::SimulatedBoard& Board() { return KZ::Sim::SimulatedBoard::Get(); }
 
+    // "print CODE WORD...": prints the words run together and exits with CODE.
+    void AddPrintTool()
+    {
+        Board().AddTool ("print", [] (const std::vector<std::string>& argv, std::string& output) {
+            for (std::size_t i = 2; i < argv.size(); ++i)
+                output += argv[i];
+            return std::atoi (argv.at (1).c_str());
+        });
+    }
+
     std::string Path (const std::string& boardPath) const { return root + boardPath; }
     // The board path as the services put it in shell text: the root quoted.
     std::string ShellPath (const std::string& boardPath) const { return "'" + root + "'" + boardPath; }
