@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test as sim  # noqa: E402
-from quit_during_work_test import DEVICE, REPORTS, SCREEN, Operator  # noqa: E402
+from quit_during_work_test import DEVICE, REPORTS, Operator  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "application")
 RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
@@ -75,10 +75,7 @@ class VersionsPageTest(sim.PageAppTest):
         lines = []
         for _ in range(PAGE_MOVES):
             for x, y, w, h in rects:
-                cx, cy = (x + w / 2) / SCREEN[0], (y + h / 2) / SCREEN[1]
-                # A finger moves a little while it rests.
-                lines += ["touch down 0 %.5f %.5f" % (cx, cy), "touch move 0 %.5f %.5f" % (cx + 0.002, cy + 0.001),
-                          "touch up 0"]
+                lines += sim.tap_lines(x + w / 2, y + h / 2)
         began = time.monotonic()
         self.app.send(*lines)
         while True:
