@@ -2,8 +2,10 @@
 """scripts/run as a user starts it in a terminal (a pseudo-terminal that
 script(1) makes): the application's own status ends the script, and its last
 line names that status and the log, after a quit (twice on one run directory)
-as after a start that failed. The script takes the application built in this
-tree (KZ_RUN_TEST_BUILD) and builds nothing."""
+as after a start that failed. A start on a folder where a session runs
+leaves that session and its log alone and says so in its last line, with a
+status of its own. The script takes the application built in this tree
+(KZ_RUN_TEST_BUILD) and builds nothing."""
 
 import os
 import shlex
@@ -21,6 +23,9 @@ from sim_app_test import app_with_resources, rewrite, wait_for  # noqa: E402
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 RUN = os.path.join(ROOT, "scripts", "run")
 LAST_LINE = "KD31TestApp-sim ended with status %d; its log: %s"
+REFUSED_LINE = "KD31TestApp-sim not started: another session runs in %s; its log: %s"
+REFUSED_STATUS = 75
+BANNER = "Starting KD31TestApp-sim"
 TERMINAL = "this terminal shows warnings and errors only"
 
 
@@ -110,6 +115,57 @@ class RunScriptTest(unittest.TestCase):
         terminal.screenshot("box.png")
         terminal.send("key 28")
         self.expect_end(terminal, 3)
+
+    def expect_refused(self, terminal):
+        code, lines = terminal.finish()
+        text = "\n".join(lines)
+        self.assertEqual(code, REFUSED_STATUS, text)
+        self.assertEqual([line for line in lines if line.strip()][-1],
+                         REFUSED_LINE % (self.run_dir, os.path.join(self.run_dir, "app.log")), text)
+        return text
+
+    def read_log(self):
+        with open(os.path.join(self.run_dir, "app.log"), "rb") as f:
+            return f.read()
+
+    def test_a_second_start_leaves_the_running_session_and_its_log_alone(self):
+        first = Terminal(sim_app_test.BUILD, self.run_dir)
+        first.screenshot("up.png")
+        before = self.read_log()
+        self.assertIn(b"\nSession folder: " + self.run_dir.encode() + b"\n", before[:1000])
+
+        text = self.expect_refused(Terminal(sim_app_test.BUILD, self.run_dir))
+        self.assertNotIn(BANNER, text, "refused before it starts anything")
+        after = self.read_log()
+        self.assertTrue(after.startswith(before), "the running session's log was rewritten")
+        self.assertNotIn(b"\0", after)
+
+        first.screenshot("still-up.png")
+        first.send("quit")
+        self.expect_end(first, 0)
+        whole = self.read_log()
+        self.assertTrue(whole.startswith(before), "the running session's log was rewritten")
+        self.assertNotIn(b"\0", whole)
+
+    def test_a_start_beaten_to_the_folder_keeps_its_hands_off_the_log(self):
+        # Another session takes the folder after the script's own check: the
+        # application started there is refused, and the log stays as it was.
+        build = os.path.join(self.tmp, "late")
+        os.makedirs(build)
+        os.symlink(os.path.join(sim_app_test.BUILD, "sim-alsa"), os.path.join(build, "sim-alsa"))
+        app = os.path.join(build, "KD31TestApp-sim")
+        with open(app, "w") as f:
+            f.write('#!/bin/sh\nexec 9<"$1"\nflock -x 9\nexec %s "$@"\n'
+                    % shlex.quote(os.path.join(sim_app_test.BUILD, "KD31TestApp-sim")))
+        os.chmod(app, 0o755)
+        os.makedirs(self.run_dir)
+        earlier = b"the log of the session that holds the folder\n"
+        with open(os.path.join(self.run_dir, "app.log"), "wb") as f:
+            f.write(earlier)
+
+        text = self.expect_refused(Terminal(build, self.run_dir))
+        self.assertIn(BANNER, text)
+        self.assertEqual(self.read_log(), earlier)
 
 
 if __name__ == "__main__":
