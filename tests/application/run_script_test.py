@@ -77,15 +77,26 @@ class Terminal:
     def output(self):
         return b"".join(self._chunks).decode(errors="replace").replace("\r\n", "\n")
 
+    def close(self):
+        """Ends a session a failed check left running: quit, then the end."""
+        if self.proc.poll() is None:
+            self.send("quit")
+        self.finish()
+
 
 @unittest.skipIf(shutil.which("script") is None, "script(1) is missing")
 class RunScriptTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kz_run_", dir=sim_app_test.BUILD)
         self.run_dir = os.path.join(self.tmp, "run")
+        # Cleanups run last first: the sessions end before their folder goes.
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+    def terminal(self, build):
+        """scripts/run started on this test's run folder, ended however the test ends."""
+        terminal = Terminal(build, self.run_dir)
+        self.addCleanup(terminal.close)
+        return terminal
 
     def expect_end(self, terminal, status):
         code, lines = terminal.finish()
@@ -99,7 +110,7 @@ class RunScriptTest(unittest.TestCase):
     def test_a_quit_ends_the_script_with_status_0_twice_in_a_row(self):
         for start in range(2):
             with self.subTest(start=start):
-                terminal = Terminal(sim_app_test.BUILD, self.run_dir)
+                terminal = self.terminal(sim_app_test.BUILD)
                 terminal.screenshot("up-%d.png" % start)
                 terminal.send("quit")
                 self.expect_end(terminal, 0)
@@ -110,7 +121,7 @@ class RunScriptTest(unittest.TestCase):
         app_with_resources(self.tmp, damaged)
         build = os.path.join(self.tmp, "app")
         os.symlink(os.path.join(sim_app_test.BUILD, "sim-alsa"), os.path.join(build, "sim-alsa"))
-        terminal = Terminal(build, self.run_dir)
+        terminal = self.terminal(build)
         # The start-up box is up; Enter closes it.
         terminal.screenshot("box.png")
         terminal.send("key 28")
@@ -129,12 +140,12 @@ class RunScriptTest(unittest.TestCase):
             return f.read()
 
     def test_a_second_start_leaves_the_running_session_and_its_log_alone(self):
-        first = Terminal(sim_app_test.BUILD, self.run_dir)
+        first = self.terminal(sim_app_test.BUILD)
         first.screenshot("up.png")
         before = self.read_log()
         self.assertIn(b"\nSession folder: " + self.run_dir.encode() + b"\n", before[:1000])
 
-        text = self.expect_refused(Terminal(sim_app_test.BUILD, self.run_dir))
+        text = self.expect_refused(self.terminal(sim_app_test.BUILD))
         self.assertNotIn(BANNER, text, "refused before it starts anything")
         after = self.read_log()
         self.assertTrue(after.startswith(before), "the running session's log was rewritten")
@@ -163,7 +174,7 @@ class RunScriptTest(unittest.TestCase):
         with open(os.path.join(self.run_dir, "app.log"), "wb") as f:
             f.write(earlier)
 
-        text = self.expect_refused(Terminal(build, self.run_dir))
+        text = self.expect_refused(self.terminal(build))
         self.assertIn(BANNER, text)
         self.assertEqual(self.read_log(), earlier)
 
