@@ -106,6 +106,7 @@ class RunScriptTest(unittest.TestCase):
         self.assertEqual([line for line in lines if line.strip()][-1],
                          LAST_LINE % (status, os.path.join(self.run_dir, "app.log")), text)
         self.assertTrue(os.path.exists(os.path.join(self.run_dir, "app.log")))
+        return lines
 
     def test_a_quit_ends_the_script_with_status_0_twice_in_a_row(self):
         for start in range(2):
@@ -114,6 +115,22 @@ class RunScriptTest(unittest.TestCase):
                 terminal.screenshot("up-%d.png" % start)
                 terminal.send("quit")
                 self.expect_end(terminal, 0)
+
+    def test_a_power_key_quit_shows_no_error_in_the_terminal(self):
+        # The terminal shows the log's warnings and errors only: after the
+        # banner, a clean run up to the shutdown panel's end shows none.
+        terminal = self.terminal(sim_app_test.BUILD)
+        terminal.screenshot("up.png")
+        terminal.send("key 116")
+        lines = self.expect_end(terminal, 0)
+        banner_end = max(i for i, line in enumerate(lines) if line.startswith("  to quit:"))
+        shown = [line for line in lines[banner_end + 1:] if line.strip() and not line.startswith("KD31TestApp-sim ended")]
+        self.assertEqual(shown, [])
+        # The log keeps everything, the product's line on its missing shutdown picture too.
+        with open(os.path.join(self.run_dir, "app.log")) as f:
+            log = f.read()
+        self.assertIn("LApplication::OnPowerButtonPressed", log)
+        self.assertIn("ERROR: Unknown PX04 device", log)
 
     def test_a_failed_start_ends_the_script_with_the_applications_status(self):
         def damaged(resources):
