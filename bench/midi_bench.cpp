@@ -8,8 +8,6 @@
 #include "MidiAndAudio/Midi/Juce/MidiComm.h"
 #include "Notification/NotificationClient.h"
 
-#include "BenchSupport.h"
-
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -76,9 +74,8 @@ struct MidiRoad
         comm->OpenCapturePort ("VestrelBoard (1)", port);
         client = new CountingClient();
         client->RegisterForNotification (KZ::RCPtr<KZ::LNotificationDistributor> (comm.Get()), KZ::kNidMidiDataCaptured);
-        // The first runs of the process's delivery thread log their progress:
-        // they go by before the measurement, out of the benchmark's output.
-        KZBench::QuietStderr quiet;
+        // The delivery threads are up and their pools filled before the
+        // measurement.
         for (int n = 0; n < 12; ++n)
         {
             Send (n);

@@ -7,8 +7,6 @@
 #include "Utilities/Threading/ThreadPool.h"
 #include "Utilities/Threading/Threader.h"
 
-#include "BenchSupport.h"
-
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -100,16 +98,6 @@ void KZ_TriggerLatency (benchmark::State& state)
     KZ::RCPtr<KZ::LThreadWorker> worker (new EmptyWorker());
     KZ::RCPtr<KZ::LRefCountedObject> parameter;
     KZ::RCPtr<KZ::LEvent> done (new KZ::LEvent (true));
-    // The first runs of the process log their progress; keep that out of the
-    // measurement and of the benchmark's output.
-    {
-        KZBench::QuietStderr quiet;
-        for (int i = 0; i < 12; ++i)
-        {
-            threader.TriggerWithEvent (worker, parameter, done, KZ::kThreadPriorityNormal);
-            done->Wait (KZ::kWaitForever);
-        }
-    }
     for (auto _ : state)
     {
         threader.TriggerWithEvent (worker, parameter, done, KZ::kThreadPriorityNormal);

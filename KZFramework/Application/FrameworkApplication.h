@@ -54,7 +54,7 @@ public:
     virtual StringT GetApplicationName() const { return StringT(); }
     virtual StringT GetSettingsVersion() const { return StringT ("1_0_0"); }
     virtual StringT GetMainControlName() const { return StringT ("mainControl"); }
-    virtual CursorHandle LoadCursor (const StringT& name) = 0;
+    CursorHandle LoadCursor (const StringT& name) override = 0;
     virtual std::int32_t GetLocaleId() const { return 9; }
     // style bits: 1 bold, 2 italic, 4 underlined.
     virtual KZRESULT GetDefaultFont (StringT& faceName, float& height, std::int32_t& style) = 0;
@@ -82,7 +82,7 @@ public:
     virtual KZRESULT HideMouseCursor (bool hide) = 0;
     virtual KZRESULT SetMousePosition (const PointT<long>& point) = 0;
     virtual KZRESULT GetMousePosition (PointT<long>& point) = 0;
-    virtual std::uint32_t GetMouseButtons();
+    std::uint32_t GetMouseButtons() override;
     // Every centre's queue, then every root window's pending work, last
     // first; true when work remains.
     virtual bool ProcessIdle (bool firstTick);

@@ -49,7 +49,8 @@ public:
     // Closes the chain this popup belongs to from its top popup.
     KZRESULT Close();
     // KZ_E_INVALIDARG for an index past the items; SetItemState 1 when
-    // nothing changed.
+    // nothing changed. The list box's row state stays reachable beside it.
+    using LCheckedListBox::GetItemState;
     KZRESULT GetItemState (std::int32_t index, MenuItemState& state);
     KZRESULT SetItemState (std::int32_t index, const MenuItemState& state);
     KZRESULT OpenSubmenu (std::int32_t index);

@@ -264,6 +264,9 @@ int main (int argc, char* argv[])
         return 0;
     if (lock < 0)
         return KZ::kExitStartFailed;
+    // From here on the folder is this session's: scripts/run starts its log
+    // only at this line, so a refused start never touches a running one's.
+    std::cerr << "Session folder: " << runDir << std::endl;
     const std::string screenshots = runDir + "/screenshots";
     ::mkdir (screenshots.c_str(), 0755);
     gBoardRoot = runDir + "/board";

@@ -2,8 +2,10 @@
 """scripts/run as a user starts it in a terminal (a pseudo-terminal that
 script(1) makes): the application's own status ends the script, and its last
 line names that status and the log, after a quit (twice on one run directory)
-as after a start that failed. The script takes the application built in this
-tree (KZ_RUN_TEST_BUILD) and builds nothing."""
+as after a start that failed. A start on a folder where a session runs
+leaves that session and its log alone and says so in its last line, with a
+status of its own. The script takes the application built in this tree
+(KZ_RUN_TEST_BUILD) and builds nothing."""
 
 import os
 import shlex
@@ -21,6 +23,9 @@ from sim_app_test import app_with_resources, rewrite, wait_for  # noqa: E402
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 RUN = os.path.join(ROOT, "scripts", "run")
 LAST_LINE = "KD31TestApp-sim ended with status %d; its log: %s"
+REFUSED_LINE = "KD31TestApp-sim not started: another session runs in %s; its log: %s"
+REFUSED_STATUS = 75
+BANNER = "Starting KD31TestApp-sim"
 TERMINAL = "this terminal shows warnings and errors only"
 
 
@@ -72,15 +77,26 @@ class Terminal:
     def output(self):
         return b"".join(self._chunks).decode(errors="replace").replace("\r\n", "\n")
 
+    def close(self):
+        """Ends a session a failed check left running: quit, then the end."""
+        if self.proc.poll() is None:
+            self.send("quit")
+        self.finish()
+
 
 @unittest.skipIf(shutil.which("script") is None, "script(1) is missing")
 class RunScriptTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kz_run_", dir=sim_app_test.BUILD)
         self.run_dir = os.path.join(self.tmp, "run")
+        # Cleanups run last first: the sessions end before their folder goes.
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+    def terminal(self, build):
+        """scripts/run started on this test's run folder, ended however the test ends."""
+        terminal = Terminal(build, self.run_dir)
+        self.addCleanup(terminal.close)
+        return terminal
 
     def expect_end(self, terminal, status):
         code, lines = terminal.finish()
@@ -90,14 +106,31 @@ class RunScriptTest(unittest.TestCase):
         self.assertEqual([line for line in lines if line.strip()][-1],
                          LAST_LINE % (status, os.path.join(self.run_dir, "app.log")), text)
         self.assertTrue(os.path.exists(os.path.join(self.run_dir, "app.log")))
+        return lines
 
     def test_a_quit_ends_the_script_with_status_0_twice_in_a_row(self):
         for start in range(2):
             with self.subTest(start=start):
-                terminal = Terminal(sim_app_test.BUILD, self.run_dir)
+                terminal = self.terminal(sim_app_test.BUILD)
                 terminal.screenshot("up-%d.png" % start)
                 terminal.send("quit")
                 self.expect_end(terminal, 0)
+
+    def test_a_power_key_quit_shows_no_error_in_the_terminal(self):
+        # The terminal shows the log's warnings and errors only: after the
+        # banner, a clean run up to the shutdown panel's end shows none.
+        terminal = self.terminal(sim_app_test.BUILD)
+        terminal.screenshot("up.png")
+        terminal.send("key 116")
+        lines = self.expect_end(terminal, 0)
+        banner_end = max(i for i, line in enumerate(lines) if line.startswith("  to quit:"))
+        shown = [line for line in lines[banner_end + 1:] if line.strip() and not line.startswith("KD31TestApp-sim ended")]
+        self.assertEqual(shown, [])
+        # The log keeps everything, the product's line on its missing shutdown picture too.
+        with open(os.path.join(self.run_dir, "app.log")) as f:
+            log = f.read()
+        self.assertIn("LApplication::OnPowerButtonPressed", log)
+        self.assertIn("ERROR: Unknown PX04 device", log)
 
     def test_a_failed_start_ends_the_script_with_the_applications_status(self):
         def damaged(resources):
@@ -105,11 +138,62 @@ class RunScriptTest(unittest.TestCase):
         app_with_resources(self.tmp, damaged)
         build = os.path.join(self.tmp, "app")
         os.symlink(os.path.join(sim_app_test.BUILD, "sim-alsa"), os.path.join(build, "sim-alsa"))
-        terminal = Terminal(build, self.run_dir)
+        terminal = self.terminal(build)
         # The start-up box is up; Enter closes it.
         terminal.screenshot("box.png")
         terminal.send("key 28")
         self.expect_end(terminal, 3)
+
+    def expect_refused(self, terminal):
+        code, lines = terminal.finish()
+        text = "\n".join(lines)
+        self.assertEqual(code, REFUSED_STATUS, text)
+        self.assertEqual([line for line in lines if line.strip()][-1],
+                         REFUSED_LINE % (self.run_dir, os.path.join(self.run_dir, "app.log")), text)
+        return text
+
+    def read_log(self):
+        with open(os.path.join(self.run_dir, "app.log"), "rb") as f:
+            return f.read()
+
+    def test_a_second_start_leaves_the_running_session_and_its_log_alone(self):
+        first = self.terminal(sim_app_test.BUILD)
+        first.screenshot("up.png")
+        before = self.read_log()
+        self.assertIn(b"\nSession folder: " + self.run_dir.encode() + b"\n", before[:1000])
+
+        text = self.expect_refused(self.terminal(sim_app_test.BUILD))
+        self.assertNotIn(BANNER, text, "refused before it starts anything")
+        after = self.read_log()
+        self.assertTrue(after.startswith(before), "the running session's log was rewritten")
+        self.assertNotIn(b"\0", after)
+
+        first.screenshot("still-up.png")
+        first.send("quit")
+        self.expect_end(first, 0)
+        whole = self.read_log()
+        self.assertTrue(whole.startswith(before), "the running session's log was rewritten")
+        self.assertNotIn(b"\0", whole)
+
+    def test_a_start_beaten_to_the_folder_keeps_its_hands_off_the_log(self):
+        # Another session takes the folder after the script's own check: the
+        # application started there is refused, and the log stays as it was.
+        build = os.path.join(self.tmp, "late")
+        os.makedirs(build)
+        os.symlink(os.path.join(sim_app_test.BUILD, "sim-alsa"), os.path.join(build, "sim-alsa"))
+        app = os.path.join(build, "KD31TestApp-sim")
+        with open(app, "w") as f:
+            f.write('#!/bin/sh\nexec 9<"$1"\nflock -x 9\nexec %s "$@"\n'
+                    % shlex.quote(os.path.join(sim_app_test.BUILD, "KD31TestApp-sim")))
+        os.chmod(app, 0o755)
+        os.makedirs(self.run_dir)
+        earlier = b"the log of the session that holds the folder\n"
+        with open(os.path.join(self.run_dir, "app.log"), "wb") as f:
+            f.write(earlier)
+
+        text = self.expect_refused(self.terminal(build))
+        self.assertIn(BANNER, text)
+        self.assertEqual(self.read_log(), earlier)
 
 
 if __name__ == "__main__":

@@ -179,7 +179,9 @@ TEST (NumericUpDown, MissingPartsAreReportedAndNothingBreaks)
             upDown->OnUnhandledChildKey (RCPtr<LKeyParam> (new LKeyParam (KeyCode (VKEY_DOWN, 0), true)));
             EXPECT_DOUBLE_EQ (3.0, upDown->GetScaledValue());
             if (RCPtr<LTextBox> box = upDown->GetTextBox())
+            {
                 EXPECT_EQ ("3.0", std::string (box->GetText().GetCString()));
+            }
         }
         EXPECT_NE (std::string::npos, output.find ("NumericUpDown")) << "reported";
     }

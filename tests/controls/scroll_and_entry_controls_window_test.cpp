@@ -279,7 +279,7 @@ TEST_F (ScrollAndEntryControlsWindowTest, EachControlShowsItsPartsLooksAndTexts)
              view.Get(), slider.Get(), tabs.Get(), text.Get(), mode.Get(), number.Get(), progress.Get() })
         ASSERT_NE (nullptr, control);
 
-    for (const juce::String& row : { "A", "B", "C", "D" })
+    for (const juce::String row : { "A", "B", "C", "D" })
         for (int column = 1; column <= 4; ++column)
             Find<LControl> (("view/content/tile" + row + juce::String (column)).toRawUTF8())
                 ->SetText ((row + juce::String (column)).toRawUTF8());

@@ -348,7 +348,9 @@ TEST_F (SequenceViewTest, MemoryRowsShowTheSizeThenTheStatus)
         EXPECT_EQ (c.text, LabelText (*memory, "ramMultiTestLabel"));
         EXPECT_EQ ("eMMC 8 GB: untested", LabelText (*memory, "eMMCMultiTestLabel"));
         if (c.bytes == 0)
+        {
             EXPECT_GE (CountAssertions (page->createOutput), 1);
+        }
         page.reset();
     }
 }

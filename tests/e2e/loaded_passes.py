@@ -11,11 +11,16 @@ must cost time, never a verdict.
 
 With --run-dir every pass runs in that one application run folder, kept
 between the passes as scripts/run keeps build/run/sim: each pass must judge
-its own reports only, and none may stay in the folder.
+its own reports only, and none may stay in the folder. --empty-run-dir
+empties it first, so that the first pass is the board's first start.
+
+  loaded_passes.py --build DIR [--load 6] [--rounds 3] [--boards good,faulty]
+                   [--run-dir DIR [--empty-run-dir]] [--out DIR]
 """
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -95,10 +100,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--boards", default="good,faulty")
     parser.add_argument("--run-dir", help="one application run folder for every pass, kept between them")
+    parser.add_argument("--empty-run-dir", action="store_true",
+                        help="with --run-dir: empty it first (the first pass is the board's first start)")
     parser.add_argument("--out", help="folder for the passes' output")
     args = parser.parse_args()
+    if args.empty_run_dir and not args.run_dir:
+        parser.error("--empty-run-dir needs --run-dir")
     args.build = os.path.abspath(args.build)
     args.run_dir = args.run_dir and os.path.abspath(args.run_dir)
+    if args.empty_run_dir:
+        shutil.rmtree(args.run_dir, ignore_errors=True)
     args.out = os.path.abspath(args.out or tempfile.mkdtemp(prefix="kz_loaded_passes_"))
     os.makedirs(args.out, exist_ok=True)
 

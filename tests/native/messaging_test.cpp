@@ -267,7 +267,9 @@ TEST_F (MessagingTest, WhatAMessageAfterAWaitMakesReadableIsSeenOnTheNextPass)
     // The pass after the wait takes messages first: the one that finds nothing
     // before the wait is the next pass, so that one must be odd.
     if ((QueueState().totalEventCount & 1) != 0)
+    {
         ASSERT_FALSE (juce::dispatchNextMessageOnSystemQueue (true));
+    }
 
     const auto destroyedBefore = sim->InputEventsDestroyed();
     const auto waitsBefore = sim->BlockingPolls().size();

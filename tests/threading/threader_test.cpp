@@ -96,6 +96,25 @@ TEST (RetriggerableThreader, TheFirstElevenRunsOfTheProcessLogTheirProgress)
     EXPECT_EQ (13, worker->runs.load());
 }
 
+TEST (RetriggerableThreader, ProgressLinesTurnedOffStayOffForEveryRunOfTheProcess)
+{
+    SetRunProgressLogged (false);
+    RetriggerableThreader first (StringT ("First")), second (StringT ("Second"));
+    RCPtr<ScriptedWorker> worker (new ScriptedWorker ("Counted"));
+    RCPtr<LEvent> done (new LEvent (true));
+    const std::string written = CapturedStderrOf ([&] {
+        for (int run = 0; run < 13; ++run)
+        {
+            RetriggerableThreader& threader = run % 2 == 0 ? first : second;
+            ASSERT_EQ (KZ_OK, threader.TriggerWithEvent (worker, nullptr, done, kThreadPriorityNormal));
+            ASSERT_EQ (kWaitSignalled, done->Wait (kPatience));
+        }
+    });
+    SetRunProgressLogged (true);
+    EXPECT_EQ ("", written);
+    EXPECT_EQ (13, worker->runs.load());
+}
+
 TEST (RetriggerableThreader, StopWaitsForTheRunAndRefusesLaterTriggers)
 {
     RetriggerableThreader threader;

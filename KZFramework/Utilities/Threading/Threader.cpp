@@ -2,6 +2,7 @@
 
 #include "DebugTracer/DebugTracer.h"
 
+#include <atomic>
 #include <cxxabi.h>
 #include <mutex>
 
@@ -15,8 +16,14 @@ namespace
 // log their progress.
 AtomicCounter gRunCounter;
 constexpr int kLoggedRuns = 11;
+std::atomic<bool> gRunProgressLogged { true };
 
 } // namespace
+
+void SetRunProgressLogged (bool logged) noexcept
+{
+    gRunProgressLogged.store (logged);
+}
 
 int RunWorkerCatching (LThreadWorker& worker, const RCPtr<LRefCountedObject>& parameter, const char* kind,
                        const StringT& name, AtomicCounter& failedRuns)
@@ -112,13 +119,13 @@ void LRetriggerableState::RunOnce()
         if (runWorker != nullptr)
         {
             StringT workerText;
-            if (gRunCounter.Increment() <= kLoggedRuns)
+            if (gRunCounter.Increment() <= kLoggedRuns && gRunProgressLogged.load())
             {
                 workerText = runWorker->ToString();
                 gDebugTracer.Log (1, "Entering: %s\n", workerText.GetCString());
             }
             result.store (RunWorkerCatching (*runWorker, runParameter, "RetriggerableThreader", GetName(), failedRuns));
-            if (gRunCounter.Get() <= kLoggedRuns)
+            if (gRunCounter.Get() <= kLoggedRuns && gRunProgressLogged.load())
             {
                 if (workerText.IsEmpty())
                     workerText = runWorker->ToString();

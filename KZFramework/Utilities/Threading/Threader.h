@@ -22,6 +22,13 @@ public:
 int RunWorkerCatching (LThreadWorker& worker, const RCPtr<LRefCountedObject>& parameter, const char* kind,
                        const StringT& name, AtomicCounter& failedRuns);
 
+// The first runs of the process, over every retriggerable threader, log
+// their progress ("Entering: <worker>", "Completed: <worker>"). A program
+// whose standard error must carry its own output alone (the benchmarks)
+// turns those lines off for the whole process before its first run; the
+// runs are counted all the same.
+void SetRunProgressLogged (bool logged) noexcept;
+
 // What the threaders share with their thread; defined in Threader.cpp.
 class LRetriggerableState;
 class LGatedState;
