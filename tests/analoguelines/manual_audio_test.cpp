@@ -2,13 +2,12 @@
 // product's card streaming on the simulated sound cards while it shows.
 
 #include "AnalogueLinesFixture.h"
+#include "ConditionWait.h"
 
 #include "Alsa/SimAlsa.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 using namespace KZ;
 using namespace KZTest;
@@ -16,18 +15,6 @@ using namespace KZTest;
 namespace
 {
 constexpr const char* kCard = "QB17";
-
-bool WaitFor (const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
-}
 
 // The view's own progress lines among what was written (the client's lines
 // start with the device's name).
@@ -103,7 +90,7 @@ TEST (ManualAudioPage, ShowingSwitchesTheLinesOffAndStreamsTheCard)
     EXPECT_EQ (2, Sim::AlsaCounter (kCard, "capture_channels"));
     EXPECT_EQ (6, Sim::AlsaCounter (kCard, "playback_channels"));
     const long long transfers = Sim::AlsaCounter (kCard, "transfers");
-    EXPECT_TRUE (WaitFor ([&] { return Sim::AlsaCounter (kCard, "transfers") > transfers + 4; })) << "streaming";
+    EXPECT_TRUE (KZTest::ComesTrue ([&] { return Sim::AlsaCounter (kCard, "transfers") > transfers + 4; })) << "streaming";
 
     const std::string hidden = CapturedStderrOf ([&] { page->SetVisible (false); });
     EXPECT_EQ ((std::vector<std::string> { "Stopping audio streaming", "Unpreparing audio streaming" }),
@@ -126,7 +113,7 @@ TEST (ManualAudioPage, ShowHideShowStreamsTwice)
         EXPECT_EQ (3, Sim::AlsaCounter (kCard, "open")) << round;
         EXPECT_EQ (LAudioDeviceClient::kStreaming, page->GetAudioClient()->GetState()) << round;
         const long long transfers = Sim::AlsaCounter (kCard, "transfers");
-        EXPECT_TRUE (WaitFor ([&] { return Sim::AlsaCounter (kCard, "transfers") > transfers + 4; })) << round;
+        EXPECT_TRUE (KZTest::ComesTrue ([&] { return Sim::AlsaCounter (kCard, "transfers") > transfers + 4; })) << round;
         if (round == 0)
         {
             // A line switched on meanwhile goes off again at the next showing.
