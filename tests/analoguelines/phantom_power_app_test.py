@@ -7,6 +7,7 @@ reference from the first matching run."""
 
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -137,24 +138,31 @@ class WaitDialogScreenshot(unittest.TestCase):
 
         # The box is up: its countdown label is among the controls.
         shown = []
+        asked = []
 
         def box_shows():
             report = os.path.join(self.run_dir, "controls-%d.json" % time.monotonic_ns())
+            asked[:] = [time.monotonic()]
             app.send("controls " + report)
             sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report", 20)
             with open(report) as f:
                 shown[:] = json.load(f)["controls"]
-            return any(c["path"].endswith("timeoutLabel") for c in shown)
+            return any(c["path"].endswith("timeoutLabel") and re.fullmatch(r"\d+\.\d", c["text"]) for c in shown)
         sim_app_test.wait_for(box_shows, "the wait box", 20)
         # Behind the box nothing takes a tap, and the report says so.
         behind = [c for c in shown if c["window"] == 0]
         self.assertTrue(any(c["path"].endswith("passButton") for c in behind))
         self.assertEqual([c["path"] for c in behind if c["enabled"]], [])
         self.assertTrue(all(c["enabled"] for c in shown if c["path"].endswith("timeoutLabel")))
+        # The countdown ends no sooner than the seconds its label showed in
+        # the report, counted from when the report was asked for: a quit that
+        # waited for it would end after that.
+        label = next(c for c in shown if c["path"].endswith("timeoutLabel"))
+        countdown_end = asked[0] + float(label["text"])
         app.send("quit")
-        started = time.monotonic()
         self.assertEqual(app.wait(), 0, app.output)
-        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertLess(time.monotonic(), countdown_end,
+                        "the quit waited for the countdown (%s s left when the box showed)" % label["text"])
         self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
 
 

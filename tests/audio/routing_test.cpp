@@ -556,7 +556,9 @@ TEST_F (MultiRoutingTest, LongBlocksGoThroughInChunks)
     EXPECT_EQ (engine->GetEntry (2).renderRing->GetUsedSpace(), 600u);
 }
 
-// The gadget runs 100 ppm faster or slower than the clock device (the card).
+// The gadget runs 1000 ppm faster or slower than the clock device (the card):
+// far more than a crystal drifts, so that a block slips within a few
+// thousand periods rather than tens of thousands of thread hand-overs.
 // Card input 0 goes to gadget output 0. Every block the gadget plays is
 // either silence or one whole captured block of the card, in order; the
 // drift shows only as whole blocks of silence (gadget faster) or whole
@@ -616,7 +618,7 @@ TEST_P (DriftTest, OnlyWholeBlocksSlip)
     EXPECT_EQ (DeviceOf (1)->GetCaptureOverrunCount() + DeviceOf (2)->GetCaptureOverrunCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (PlusMinus100ppm, DriftTest, testing::Values (100.0, -100.0));
+INSTANTIATE_TEST_SUITE_P (PlusMinus1000ppm, DriftTest, testing::Values (1000.0, -1000.0));
 
 TEST (RoutingMatrixCells, OutsideReadsZeroAndStoresNothing)
 {
