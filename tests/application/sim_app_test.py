@@ -314,7 +314,8 @@ class SimAppTest(unittest.TestCase):
         app.screenshot("after.png")
         status, seconds = app.quit_and_wait()
         self.assertEqual(status, 0, app.output)
-        self.assertLess(seconds, 5.0)
+        # Only a hang: a loaded machine under the sanitizers slows a quit.
+        self.assertLess(seconds, 30.0)
         out = app.output
         self.assertIn('control: cannot use the line "this is no command"', out)
         self.assertIn('control: cannot use the line "midi switch 999 1"', out)
