@@ -144,11 +144,11 @@ class WaitDialogScreenshot(unittest.TestCase):
             report = os.path.join(self.run_dir, "controls-%d.json" % time.monotonic_ns())
             asked[:] = [time.monotonic()]
             app.send("controls " + report)
-            sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report", 20)
+            sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report")
             with open(report) as f:
                 shown[:] = json.load(f)["controls"]
             return any(c["path"].endswith("timeoutLabel") and re.fullmatch(r"\d+\.\d", c["text"]) for c in shown)
-        sim_app_test.wait_for(box_shows, "the wait box", 20)
+        sim_app_test.wait_for(box_shows, "the wait box")
         # Behind the box nothing takes a tap, and the report says so.
         behind = [c for c in shown if c["window"] == 0]
         self.assertTrue(any(c["path"].endswith("passButton") for c in behind))

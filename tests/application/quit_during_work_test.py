@@ -35,7 +35,7 @@ QUIT_SECONDS = 60.0
 POWER_SECONDS = 90.0
 REPORTS = ("ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer", "ThreadSanitizer",
            "JUCE Assertion", "Leaked objects detected", "LeakedObjectDetector")
-STEP = 30.0  # one step of a case (a page to show, work to start)
+STEP = 60.0  # one step of a case (a page to show, work to start) on a loaded machine under the sanitizers
 # Work that must have ended before the process did, as (what, pattern of
 # its start, pattern of its end) over the log's lines: a test the engine
 # started, a sound card a page streams from (the page's own client, and the
