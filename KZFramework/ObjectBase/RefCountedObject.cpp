@@ -24,6 +24,8 @@ private:
     AtomicCounter& mGuard;
 };
 
+std::atomic<LRefCountedObject::ReleaseProbe> gReleaseProbe { nullptr };
+
 } // namespace
 
 LRefCountedObject::LRefCountedObject() noexcept : mShareable (true) {}
@@ -53,32 +55,52 @@ KZRESULT LRefCountedObject::Undo()
 
 std::int32_t LRefCountedObject::AddRef() noexcept
 {
-    return mRefCount.Increment();
+    return RefCountOf (mCounts.fetch_add (1) + 1);
+}
+
+bool LRefCountedObject::TryAddRef() noexcept
+{
+    std::uint64_t counts = mCounts.load();
+    while (RefCountOf (counts) != 0)
+        if (mCounts.compare_exchange_weak (counts, counts + 1))
+            return true;
+    return false;
+}
+
+void LRefCountedObject::SetReleaseProbeForTest (ReleaseProbe probe) noexcept
+{
+    gReleaseProbe.store (probe);
 }
 
 std::int32_t LRefCountedObject::Release()
 {
-    const std::int32_t contained = mContainedRefCount.Get();
+    // Both counts from one read: contained references are marked after they
+    // are taken and unmarked before they are dropped, so at any one instant
+    // an owner's reference keeps the count above contained + 1.
+    const std::uint64_t counts = mCounts.load();
+    const std::int32_t contained = ContainedCountOf (counts);
+    if (const ReleaseProbe probe = gReleaseProbe.load (std::memory_order_relaxed))
+        probe (*this);
     // The reference going now is the last one not held by this object's own
     // children: let the children drop theirs first.
-    if (mRefCount.Get() == contained + 1 && mReleaseGuard.Get() == 0)
+    if (RefCountOf (counts) == contained + 1 && mReleaseGuard.Get() == 0)
     {
         if (contained > 0)
         {
             ReleaseGuardScope guard (mReleaseGuard);
             RemoveContainedReferences();
         }
-        const std::int32_t count = mRefCount.Get();
+        const std::int32_t count = GetRefCount();
         if (count != 1)
         {
             gDebugTracer.LogLine (1, "%s RefCount == %u after RemoveContainedReferences (ContainedRefCount == %u)",
                                   GetTypeName(), static_cast<unsigned> (count),
-                                  static_cast<unsigned> (mContainedRefCount.Get()));
+                                  static_cast<unsigned> (GetContainedRefCount()));
             KZ_ASSERT (false);
         }
     }
 
-    const std::int32_t remaining = mRefCount.Decrement();
+    const std::int32_t remaining = RefCountOf (mCounts.fetch_sub (1) - 1);
     if (remaining == 0)
         delete this;
     return remaining;
@@ -86,7 +108,8 @@ std::int32_t LRefCountedObject::Release()
 
 KZRESULT LRefCountedObject::RemoveContainedReferences()
 {
-    if (mContainedRefCount.Get() == 0 && mRefCount.Get() == 1)
+    const std::uint64_t counts = mCounts.load();
+    if (ContainedCountOf (counts) == 0 && RefCountOf (counts) == 1)
         return KZ_OK;
     KZ_ASSERT (false);
     return KZ_E_FAIL;
@@ -99,7 +122,7 @@ RCPtr<LRefCountedObject> LRefCountedObject::CreateCopy() const
 
 void LRefCountedObject::SetLocked (bool lock)
 {
-    if (lock && mRefCount.Get() > 1)
+    if (lock && GetRefCount() > 1)
         KZ_THROW_RUNTIME_ERROR (nullptr);
     mShareable.store (! lock, std::memory_order_relaxed);
 }

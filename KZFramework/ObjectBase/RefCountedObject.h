@@ -67,7 +67,7 @@ public:
     // being destroyed: for a registry that knows an object without holding a
     // reference and whose entry the object's destructor clears under the
     // registry's lock. Whether a reference was taken.
-    bool TryAddRef() noexcept { return mRefCount.IncrementUnlessZero(); }
+    bool TryAddRef() noexcept;
 
     // Default: 0 when no contained references are left and the count is 1,
     // otherwise an assertion and KZ_E_FAIL.
@@ -76,22 +76,43 @@ public:
     // Default: throws a Logic Error. Overridden by classes that can be locked.
     virtual RCPtr<LRefCountedObject> CreateCopy() const;
 
-    void AdjustContainedRefCount (int delta) noexcept { mContainedRefCount.Add (delta); }
+    void AdjustContainedRefCount (int delta) noexcept
+    {
+        mCounts.fetch_add (static_cast<std::uint64_t> (static_cast<std::int64_t> (delta)) << 32);
+    }
 
     // Locking an object that is shared throws a Runtime Error and changes nothing.
     void SetLocked (bool lock);
     bool IsShareable() const noexcept { return mShareable.load (std::memory_order_relaxed); }
 
-    std::int32_t GetRefCount() const noexcept { return mRefCount.Get(); }
-    std::int32_t GetContainedRefCount() const noexcept { return mContainedRefCount.Get(); }
+    std::int32_t GetRefCount() const noexcept { return RefCountOf (mCounts.load()); }
+    std::int32_t GetContainedRefCount() const noexcept { return ContainedCountOf (mCounts.load()); }
+
+    // For tests: called by every Release once it has read the counts it
+    // decides by, before it decides (null: none).
+    typedef void (*ReleaseProbe) (const LRefCountedObject& object);
+    static void SetReleaseProbeForTest (ReleaseProbe probe) noexcept;
 
     // The run-time type name of the dynamic class as the type information
     // stores it (encoded), without a leading '*'.
     const char* GetTypeName() const noexcept;
 
 private:
-    AtomicCounter mRefCount;
-    AtomicCounter mContainedRefCount;
+    static std::int32_t RefCountOf (std::uint64_t counts) noexcept
+    {
+        return static_cast<std::int32_t> (static_cast<std::uint32_t> (counts));
+    }
+    static std::int32_t ContainedCountOf (std::uint64_t counts) noexcept
+    {
+        return static_cast<std::int32_t> (static_cast<std::uint32_t> (counts >> 32));
+    }
+
+    // The reference count in the low half, the contained count in the high
+    // half: one word, so Release reads both as they were at one instant.
+    // Read apart, a reference dropped by another thread between the two
+    // reads (its contained mark taken back just before) looks like the last
+    // outside one going while the owner still holds the object.
+    std::atomic<std::uint64_t> mCounts { 0 };
     AtomicCounter mReleaseGuard; // non-zero while Release runs RemoveContainedReferences
     std::atomic<bool> mShareable;
 };
