@@ -68,8 +68,9 @@ KZRESULT CaptureCache::RecordNew (const AudioQualityTestData& request, RCPtr<LIB
             recorder->TakeCapturedBuffers (blocks);
             break;
         }
-        gDebugTracer.LogLine (1, "Audio quality recording %d of %d had drop-outs (output %d, input %d)", attempt,
-                              kRecordingAttempts, request.renderChannel, request.captureChannel);
+        gDebugTracer.LogLine (1, "Audio quality recording %d of %d had drop-outs (output %d, input %d): %s", attempt,
+                              kRecordingAttempts, request.renderChannel, request.captureChannel,
+                              recorder->DescribeDropOuts().GetCString());
         if (attempt == kRecordingAttempts)
             return KZ_E_FAIL;
     }
@@ -188,6 +189,7 @@ KZRESULT LDataRecorder::Record (CaptureCache& cache)
     {
         dropOutsAtStart = manager->GetDropOutCount();
         dropOutsAtEnd = dropOutsAtStart;
+        kindsAtStart = manager->GetDropOutKinds();
         const RCPtr<AudioManagerCallbackReceiver> self (this);
         rc = manager->AddClient (self);
         if (rc >= 0)
@@ -208,11 +210,21 @@ KZRESULT LDataRecorder::Record (CaptureCache& cache)
                 rc = KZ_E_FAIL;
             }
             dropOutsDuring = dropOutsAtEnd.load() - dropOutsAtStart;
+            kindsAtEnd = manager->GetDropOutKinds();
         }
     }
     FinishRecording();
     manager = nullptr;
     return rc;
+}
+
+StringT LDataRecorder::DescribeDropOuts() const
+{
+    return StringT::Format ("%d late render, %d skipped capture, %d reprimed render, %d device xrun",
+                            kindsAtEnd.lateRenders - kindsAtStart.lateRenders,
+                            kindsAtEnd.skippedCaptures - kindsAtStart.skippedCaptures,
+                            kindsAtEnd.reprimes - kindsAtStart.reprimes,
+                            kindsAtEnd.deviceXRuns - kindsAtStart.deviceXRuns);
 }
 
 void LDataRecorder::FinishRecording()

@@ -70,6 +70,9 @@ public:
     // and HadDropOuts tells.
     KZRESULT Record (CaptureCache& cache);
     bool HadDropOuts() const noexcept { return dropOutsDuring > 0; }
+    // Which drop-outs the manager counted from the registration to the end
+    // of Record, for the log ("1 late render, 0 skipped capture, ...").
+    StringT DescribeDropOuts() const;
     // Copies of the capture blocks, in capture-channel order.
     void TakeCapturedBuffers (IArray<RCPtr<LIBuffer>>& out) const;
     void GetRequest (AudioQualityTestData& out) const;
@@ -119,6 +122,7 @@ private:
     int dropOutsAtStart = 0;
     std::atomic<int> dropOutsAtEnd { 0 };
     int dropOutsDuring = 0;
+    LAudioManager::DropOutKinds kindsAtStart, kindsAtEnd;
     SineWaveGenerator generator;
     RCPtr<LAudioManager> manager;
 };

@@ -151,6 +151,9 @@ KZRESULT LAudioManager::Open (const OpenParameters& parameters)
 
     mRenderLateCount.Set (0);
     mDropOuts.Set (0);
+    mCaptureOverruns.Set (0);
+    mRenderReprimes.Set (0);
+    mDeviceXRuns.Set (0);
     mRenderLateLogged = 0;
     ManagerLog ("Starting audio streaming...");
     const KZRESULT result = mAudioDevice->Start (mCaptureMask, mRenderMask, mBufferSize, 2);
@@ -183,6 +186,16 @@ KZRESULT LAudioManager::Close()
         ReleaseDevice();
     }
     return KZ_OK;
+}
+
+LAudioManager::DropOutKinds LAudioManager::GetDropOutKinds() const noexcept
+{
+    DropOutKinds kinds;
+    kinds.lateRenders = mRenderLateCount.Get();
+    kinds.skippedCaptures = mCaptureOverruns.Get();
+    kinds.reprimes = mRenderReprimes.Get();
+    kinds.deviceXRuns = mDeviceXRuns.Get();
+    return kinds;
 }
 
 KZRESULT LAudioManager::GetOpenParameters (OpenParameters& out) const
@@ -257,7 +270,10 @@ void LAudioManager::RenderSamples (int startOffset, int sampleCount, const RCPtr
         const int reprimes = mAudioDevice->GetRenderReprimeCount();
         const int rendered = mAudioDevice->WriteRenderData (0, chunk, mRenderBuffers);
         if (mAudioDevice->GetRenderReprimeCount() != reprimes)
+        {
+            mRenderReprimes.Increment();
             mDropOuts.Increment();
+        }
         if (rendered != chunk)
             ManagerLog ("RenderSamples: requested=%d, rendered=%d", chunk, rendered);
         offset += chunk;
@@ -300,11 +316,13 @@ void LAudioManager::OnDeviceError (const StringT& message)
 
 void LAudioManager::OnDeviceXRun()
 {
+    mDeviceXRuns.Increment();
     mDropOuts.Increment();
 }
 
 void LAudioManager::OnCaptureOverrun (int skippedBlocks)
 {
+    mCaptureOverruns.Increment();
     mDropOuts.Increment();
     ManagerLog ("Capture overrun: %d blocks skipped", skippedBlocks);
 }

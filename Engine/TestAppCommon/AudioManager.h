@@ -85,6 +85,12 @@ public:
     // re-prime the render ring, samples the back end lost. A recording that
     // spans one is not the signal.
     int GetDropOutCount() const noexcept { return mDropOuts.Get(); }
+    // The same events by kind, so that a log can say which gap it was.
+    struct DropOutKinds
+    {
+        int lateRenders = 0, skippedCaptures = 0, reprimes = 0, deviceXRuns = 0;
+    };
+    DropOutKinds GetDropOutKinds() const noexcept;
     std::uint64_t GetCaptureMask() const noexcept { return mCaptureMask; }
     std::uint64_t GetRenderMask() const noexcept { return mRenderMask; }
     int GetBufferSize() const noexcept { return mBufferSize; }
@@ -104,6 +110,9 @@ private:
     RCPtrArray<LIBuffer> mRenderBuffers;
     AtomicCounter mRenderLateCount;
     AtomicCounter mDropOuts;
+    AtomicCounter mCaptureOverruns;
+    AtomicCounter mRenderReprimes;
+    AtomicCounter mDeviceXRuns;
     Array<int> mCaptureChannels;
     Array<AudioClientData> mClients;
     Mutex mMutex;

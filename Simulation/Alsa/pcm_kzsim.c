@@ -71,6 +71,7 @@ typedef struct card
     int playbackWaits;           /* the application polls for playback room */
     double deadline[2];          /* how far the card runs before it waits for the stream */
     double lossDeadline[2];      /* past it the stream loses frames (overrun, underrun) */
+    double roomDeadline;         /* the playback stream has a period of room */
     long long hwBuffer[2];
     double playStart;
     unsigned playRate, playChannels;
@@ -201,9 +202,14 @@ static double card_now (card_t* c)
         behind |= c->active[st] && c->lossDeadline[st] < c->lastNow;
     for (int st = 0; st < 2 && ! behind; ++st)
     {
-        /* While the application waits for playback room the capture stream
-           may fill its buffer, not more: the card never overruns it. */
-        const double limit = st == SND_PCM_STREAM_CAPTURE && c->playbackWaits ? c->lossDeadline[st] : c->deadline[st];
+        /* While the application waits for playback room the card runs until
+           that room is there, reading the capture or not (the capture may
+           fill its buffer, not more: the card never overruns it). A thread
+           woken late then finds the room it waited for, not a drained
+           playback queue. */
+        double limit = c->deadline[st];
+        if (st == SND_PCM_STREAM_CAPTURE && c->playbackWaits && c->roomDeadline > limit)
+            limit = c->roomDeadline < c->lossDeadline[st] ? c->roomDeadline : c->lossDeadline[st];
         if (c->active[st] && t > limit)
             t = limit;
     }
@@ -248,7 +254,10 @@ static void publish_deadline (sim_t* s, long long appl)
         lossMax = appl + maxAvail;
     }
     else
+    {
         hwMax = lossMax = s->io.state == SND_PCM_STATE_DRAINING ? appl : appl - buffer + maxAvail;
+        c->roomDeadline = s->t0 + (double) (appl - buffer + (period < maxAvail ? period : maxAvail)) / s->io.rate;
+    }
 
     c->deadline[st] = s->t0 + (double) hwMax / s->io.rate;
     c->lossDeadline[st] = s->t0 + (double) lossMax / s->io.rate;

@@ -35,6 +35,22 @@ struct Stream
 
 constexpr double silenceDb = -200.0;
 
+// One look at a playback stream's poll descriptors without waiting, as a
+// thread about to wait for room takes: POLLOUT when it has room, -1 when the
+// descriptors cannot be read.
+int AskForPlaybackRoom (snd_pcm_t* play)
+{
+    pollfd fds[4] {};
+    const int n = snd_pcm_poll_descriptors (play, fds, 4);
+    if (n <= 0)
+        return -1;
+    ::poll (fds, (nfds_t) n, 0);
+    unsigned short revents = 0;
+    if (snd_pcm_poll_descriptors_revents (play, fds, (unsigned) n, &revents) < 0)
+        return -1;
+    return revents & POLLOUT;
+}
+
 } // namespace
 
 struct RoutedCase
@@ -189,18 +205,72 @@ TEST (AlsaStream, ACardWaitingForPlaybackRoomNeverOverrunsTheCapture)
     ASSERT_EQ (snd_pcm_state (play), SND_PCM_STATE_RUNNING);
 
     // Asks for playback room (none yet), then is held up without reading.
-    pollfd fds[4] {};
-    const int n = snd_pcm_poll_descriptors (play, fds, 4);
-    ASSERT_GT (n, 0);
-    ::poll (fds, (nfds_t) n, 0);
-    unsigned short revents = 0;
-    snd_pcm_poll_descriptors_revents (play, fds, (unsigned) n, &revents);
+    ASSERT_GE (AskForPlaybackRoom (play), 0);
     std::this_thread::sleep_for (std::chrono::milliseconds (2 * 1000 * (long) playBuffer / 48000));
 
     const auto avail = snd_pcm_avail (capture);
     EXPECT_GE (avail, 0) << "the capture overran: " << snd_strerror ((int) avail);
     EXPECT_LE (avail, (snd_pcm_sframes_t) captureBuffer);
     EXPECT_EQ (snd_pcm_state (capture), SND_PCM_STATE_RUNNING);
+    EXPECT_EQ (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), before);
+    snd_pcm_close (play);
+    snd_pcm_close (capture);
+}
+
+// The back end's own set-up (four periods each way, playback free-running)
+// and its loop: a full playback queue, a wait for room, and a wake-up that
+// comes late, as on a busy host. The card runs only until the room waited
+// for is there: the late thread finds that room and the capture it has not
+// read, never a drained playback queue (which the back end counts as a gap
+// and skips ahead over), and the card counts nothing.
+TEST (AlsaStream, AThreadWokenLateFromItsWaitForRoomFindsThatRoomNotADrainedQueue)
+{
+    constexpr snd_pcm_uframes_t period = 256, periods = 4;
+    snd_pcm_t* play = nullptr;
+    snd_pcm_t* capture = nullptr;
+    ASSERT_EQ (snd_pcm_open (&play, "hw:CARD=LOOP,DEV=0", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+    ASSERT_EQ (snd_pcm_open (&capture, "hw:CARD=LOOP,DEV=0", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK), 0);
+    auto setUp = [] (snd_pcm_t* pcm) {
+        snd_pcm_hw_params_t* hw;
+        snd_pcm_hw_params_alloca (&hw);
+        snd_pcm_uframes_t frames = period;
+        unsigned count = periods;
+        snd_pcm_sw_params_t* sw;
+        snd_pcm_sw_params_alloca (&sw);
+        snd_pcm_uframes_t boundary = 0;
+        return snd_pcm_hw_params_any (pcm, hw) >= 0
+            && snd_pcm_hw_params_set_access (pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0
+            && snd_pcm_hw_params_set_format (pcm, hw, SND_PCM_FORMAT_S32_LE) >= 0
+            && snd_pcm_hw_params_set_channels (pcm, hw, 2) >= 0
+            && snd_pcm_hw_params_set_rate (pcm, hw, 48000, 0) >= 0
+            && snd_pcm_hw_params_set_periods (pcm, hw, count, 0) >= 0
+            && snd_pcm_hw_params_set_period_size (pcm, hw, frames, 0) >= 0 && snd_pcm_hw_params (pcm, hw) >= 0
+            && snd_pcm_sw_params_current (pcm, sw) >= 0 && snd_pcm_sw_params_get_boundary (sw, &boundary) >= 0
+            && snd_pcm_sw_params_set_start_threshold (pcm, sw, period) >= 0
+            && snd_pcm_sw_params_set_stop_threshold (pcm, sw, boundary) >= 0 && snd_pcm_sw_params (pcm, sw) >= 0;
+    };
+    ASSERT_TRUE (setUp (play));
+    ASSERT_TRUE (setUp (capture));
+
+    const auto before = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
+    std::vector<int32_t> block (2 * period, 0);
+    ASSERT_EQ (snd_pcm_start (capture), 0);
+    for (snd_pcm_uframes_t i = 0; i < periods; ++i)
+        ASSERT_EQ (snd_pcm_writei (play, block.data(), period), (snd_pcm_sframes_t) period);
+    ASSERT_EQ (snd_pcm_state (play), SND_PCM_STATE_RUNNING);
+    ASSERT_GE (snd_pcm_avail (capture), 0);   // the loop looks at the capture first
+
+    // Asks for playback room (none yet: the queue is full), then wakes up
+    // long after the room came, without asking again.
+    EXPECT_EQ (AskForPlaybackRoom (play), 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (2 * 1000 * (long) (period * periods) / 48000));
+
+    const auto room = snd_pcm_avail (play);
+    const auto captured = snd_pcm_avail (capture);
+    EXPECT_GE (room, (snd_pcm_sframes_t) period);
+    EXPECT_LE (room, (snd_pcm_sframes_t) (2 * period)) << "the playback queue ran dry while the thread was held up";
+    EXPECT_GE (captured, 0) << "the capture overran: " << snd_strerror ((int) captured);
+    EXPECT_LE (captured, (snd_pcm_sframes_t) (2 * period));
     EXPECT_EQ (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), before);
     snd_pcm_close (play);
     snd_pcm_close (capture);

@@ -131,8 +131,10 @@ class SimApp:
         env = dict(os.environ, XDG_CONFIG_HOME=ALSA)
         if home is not None:
             env["HOME"] = home
-        self.proc = subprocess.Popen([exe, run_dir], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True)
+        # Killed with the test process too (a ctest timeout, a stopped run),
+        # where no clean-up of ours runs.
+        self.proc = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", exe, run_dir], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.output = None
         # Read as it comes: a test can wait for a line, and a full pipe never
         # holds the application up.

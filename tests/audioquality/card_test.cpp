@@ -259,9 +259,18 @@ TEST_F (SimulatedCardRun, InjectedDropOutOnTheSimulatedCardIsRecordedAgain)
         EXPECT_GT (CardDropOuts(), dropOut.cardDropOutsAtFault.load()) << run;
     });
     ExpectEverySubtestPassed (outcome);
-    EXPECT_NE (std::string::npos, outcome.log.find ("Audio quality recording 1 of " + std::to_string (kRecordingAttempts)
-                                                    + " had drop-outs (output 5, input 1)"))
-        << outcome.log;
+    const std::string line = "Audio quality recording 1 of " + std::to_string (kRecordingAttempts)
+                             + " had drop-outs (output 5, input 1): ";
+    const size_t at = outcome.log.find (line);
+    ASSERT_NE (std::string::npos, at) << outcome.log;
+    // The line names the kind of gap: the card ran on, so the stream lost
+    // samples or the delivery fell behind; never none of them.
+    int late = -1, skipped = -1, reprimed = -1, xruns = -1;
+    ASSERT_EQ (4, std::sscanf (outcome.log.c_str() + at + line.size(),
+                               "%d late render, %d skipped capture, %d reprimed render, %d device xrun", &late,
+                               &skipped, &reprimed, &xruns))
+        << outcome.log.substr (at, 200);
+    EXPECT_GT (late + skipped + reprimed + xruns, 0) << outcome.log.substr (at, 200);
 
     LNotificationCenterManager::GetInstance() = nullptr;
     std::error_code error;

@@ -44,6 +44,7 @@ import errno
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -329,7 +330,9 @@ class App:
             self.run_dir = os.path.join(ROOT, "build", "run", "sim")
             self.alsa_home = os.path.join(ROOT, "build", "run", "sim-alsa")
         else:
-            command = [os.path.join(build, "KD31TestApp-sim"), run_dir]
+            # Killed with the pass (a stopped test, a timed-out CI job): a
+            # left-over application would hold the kept run folder.
+            command = ["setpriv", "--pdeathsig", "KILL", os.path.join(build, "KD31TestApp-sim"), run_dir]
             self.alsa_home = os.path.join(build, "sim-alsa")
             env["XDG_CONFIG_HOME"] = os.path.join(self.alsa_home, "default")
             env["HOME"] = os.path.join(os.path.dirname(run_dir), "home")
@@ -442,7 +445,10 @@ class App:
         return self.status
 
     def log_count(self, text):
-        return sum(1 for line in list(self.lines) if text in line)
+        return len(self.log_lines(text))
+
+    def log_lines(self, text):
+        return [line for line in list(self.lines) if text in line]
 
 
 def _raise():
@@ -1098,7 +1104,7 @@ class Pass:
         self.say("configuration %d asks for \"%s\": cables %s" % (n, text, plug))
         self.app.send("cables " + plug)
         before_late = self.app.state().late
-        before_log = self.app.log_count("had drop-outs")
+        before_log = len(self.app.log_lines("had drop-outs"))
         completed = self.app.log_count(COMPLETED)
         configuration = "configuration%d" % n
         rows = [c for c in self.controls().items if configuration in c["path"]
@@ -1111,12 +1117,14 @@ class Pass:
         self.app.assert_running()
         self.recordings += len(rows)  # one recording per subtest
         late = self.app.state().late - before_late
-        logged = self.app.log_count("had drop-outs") - before_log
+        logged = self.app.log_lines("had drop-outs")[before_log:]
         dropouts = []
         if late:
             dropouts.append("%d playback frames late" % late)
         if logged:
-            dropouts.append("%d recordings with drop-outs" % logged)
+            # Each line ends with the kinds of gap the recording spanned.
+            kinds = "; ".join(line.rpartition("): ")[2] for line in logged)
+            dropouts.append("%d recordings with drop-outs (%s)" % (len(logged), kinds))
         if not dropouts:
             return self.wait_result(configuration, ("Passed", "Failed"), 60, 0.5), ""
         # The host held the stream up: the engine may have given up without a
@@ -1544,5 +1552,13 @@ def report_bench(args, session, app, wall, attempt_dir):
         "%s %.1f s" % kv for kv in sorted(session.page_seconds.items(), key=lambda kv: -kv[1]))))
 
 
+def stop_like_ctrl_c(*_):
+    raise KeyboardInterrupt()
+
+
 if __name__ == "__main__":
+    # A stop from outside (SIGTERM, or SIGINT though the starting shell
+    # ignored it) quits the application before the pass ends.
+    signal.signal(signal.SIGTERM, stop_like_ctrl_c)
+    signal.signal(signal.SIGINT, stop_like_ctrl_c)
     sys.exit(main())

@@ -59,12 +59,14 @@ def run_pass(args, board, round_number, name):
     try:
         output, _ = proc.communicate()
     except BaseException:
-        # Stopped from outside: the pass ends its application itself.
-        proc.send_signal(signal.SIGINT)
+        # Stopped from outside: the pass quits its application itself (its
+        # own bound on that is 60 s); killed, it takes the application along.
+        proc.send_signal(signal.SIGTERM)
         try:
-            proc.wait(60)
+            proc.wait(90)
         except subprocess.TimeoutExpired:
             proc.kill()
+            proc.wait()
         raise
     wall = time.monotonic() - started
     lines = output.splitlines()
