@@ -29,6 +29,8 @@ ENABLE_BUTTON = (290, 330)
 OFF_TAB = (300, 135)
 PASS_BUTTON = (170, 355)
 SCREEN = (1280, 800)
+# Seconds of countdown a box must have left to judge a quit during it.
+MIN_COUNTDOWN_LEFT = 10.0
 
 
 def differing_pixels(shot, reference, mask):
@@ -133,10 +135,42 @@ class WaitDialogScreenshot(unittest.TestCase):
     def test_quit_during_the_countdown_after_a_pass_ends_at_once(self):
         # Pass on the on page moves on to the off page from the verdict's
         # handler, and the countdown's modal loop runs inside that handler.
-        app = self.start_with_phantom_power_on()
-        self.tap(app, PASS_BUTTON)
+        # The countdown is what is left of 30 s after switching on. A busy
+        # machine can spend most of that before the box shows, and a box
+        # with a moment left cannot tell a quit at once from one that
+        # waited: such a try starts over on a fresh board.
+        for attempt in range(1, 4):
+            if attempt > 1:
+                self.tearDown()
+                self.setUp()
+            app = self.start_with_phantom_power_on()
+            self.tap(app, PASS_BUTTON)
+            asked, shown = self.wait_for_the_box(app)
+            label = next(c for c in shown if c["path"].endswith("timeoutLabel"))
+            if float(label["text"]) >= MIN_COUNTDOWN_LEFT:
+                break
+        else:
+            self.fail("in 3 tries the box never showed %.0f s or more of its countdown (last: %s s)"
+                      % (MIN_COUNTDOWN_LEFT, label["text"]))
 
-        # The box is up: its countdown label is among the controls.
+        # Behind the box nothing takes a tap, and the report says so.
+        behind = [c for c in shown if c["window"] == 0]
+        self.assertTrue(any(c["path"].endswith("passButton") for c in behind))
+        self.assertEqual([c["path"] for c in behind if c["enabled"]], [])
+        self.assertTrue(all(c["enabled"] for c in shown if c["path"].endswith("timeoutLabel")))
+        # The countdown ends no sooner than the seconds its label showed in
+        # the report, counted from when the report was asked for: a quit that
+        # waited for it would end after that.
+        countdown_end = asked + float(label["text"])
+        app.send("quit")
+        self.assertEqual(app.wait(), 0, app.output)
+        self.assertLess(time.monotonic(), countdown_end,
+                        "the quit waited for the countdown (%s s left when the box showed)" % label["text"])
+        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
+
+    def wait_for_the_box(self, app):
+        """When the controls report that shows the wait box was asked for,
+        and its controls: the box is up once its countdown label is there."""
         shown = []
         asked = []
 
@@ -149,21 +183,7 @@ class WaitDialogScreenshot(unittest.TestCase):
                 shown[:] = json.load(f)["controls"]
             return any(c["path"].endswith("timeoutLabel") and re.fullmatch(r"\d+\.\d", c["text"]) for c in shown)
         sim_app_test.wait_for(box_shows, "the wait box")
-        # Behind the box nothing takes a tap, and the report says so.
-        behind = [c for c in shown if c["window"] == 0]
-        self.assertTrue(any(c["path"].endswith("passButton") for c in behind))
-        self.assertEqual([c["path"] for c in behind if c["enabled"]], [])
-        self.assertTrue(all(c["enabled"] for c in shown if c["path"].endswith("timeoutLabel")))
-        # The countdown ends no sooner than the seconds its label showed in
-        # the report, counted from when the report was asked for: a quit that
-        # waited for it would end after that.
-        label = next(c for c in shown if c["path"].endswith("timeoutLabel"))
-        countdown_end = asked[0] + float(label["text"])
-        app.send("quit")
-        self.assertEqual(app.wait(), 0, app.output)
-        self.assertLess(time.monotonic(), countdown_end,
-                        "the quit waited for the countdown (%s s left when the box showed)" % label["text"])
-        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
+        return asked[0], shown
 
 
 if __name__ == "__main__":
