@@ -150,7 +150,6 @@ KZRESULT LAudioManager::Open (const OpenParameters& parameters)
     }
 
     mRenderLateCount.Set (0);
-    mDropOuts.Set (0);
     mCaptureOverruns.Set (0);
     mRenderReprimes.Set (0);
     mDeviceXRuns.Set (0);
@@ -196,6 +195,12 @@ LAudioManager::DropOutKinds LAudioManager::GetDropOutKinds() const noexcept
     kinds.reprimes = mRenderReprimes.Get();
     kinds.deviceXRuns = mDeviceXRuns.Get();
     return kinds;
+}
+
+int LAudioManager::GetDropOutCount() const noexcept
+{
+    const DropOutKinds kinds = GetDropOutKinds();
+    return kinds.lateRenders + kinds.skippedCaptures + kinds.reprimes + kinds.deviceXRuns;
 }
 
 KZRESULT LAudioManager::GetOpenParameters (OpenParameters& out) const
@@ -270,10 +275,7 @@ void LAudioManager::RenderSamples (int startOffset, int sampleCount, const RCPtr
         const int reprimes = mAudioDevice->GetRenderReprimeCount();
         const int rendered = mAudioDevice->WriteRenderData (0, chunk, mRenderBuffers);
         if (mAudioDevice->GetRenderReprimeCount() != reprimes)
-        {
             mRenderReprimes.Increment();
-            mDropOuts.Increment();
-        }
         if (rendered != chunk)
             ManagerLog ("RenderSamples: requested=%d, rendered=%d", chunk, rendered);
         offset += chunk;
@@ -304,7 +306,6 @@ void LAudioManager::OnDeviceStopped()
 void LAudioManager::OnRenderDataLate (int)
 {
     mRenderLateCount.Increment();
-    mDropOuts.Increment();
 }
 
 void LAudioManager::OnDeviceError (const StringT& message)
@@ -317,13 +318,11 @@ void LAudioManager::OnDeviceError (const StringT& message)
 void LAudioManager::OnDeviceXRun()
 {
     mDeviceXRuns.Increment();
-    mDropOuts.Increment();
 }
 
 void LAudioManager::OnCaptureOverrun (int skippedBlocks)
 {
     mCaptureOverruns.Increment();
-    mDropOuts.Increment();
     ManagerLog ("Capture overrun: %d blocks skipped", skippedBlocks);
 }
 

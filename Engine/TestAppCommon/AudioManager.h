@@ -84,8 +84,9 @@ public:
     // captured: late render blocks, skipped capture blocks, silence queued to
     // re-prime the render ring, samples the back end lost. A recording that
     // spans one is not the signal.
-    int GetDropOutCount() const noexcept { return mDropOuts.Get(); }
-    // The same events by kind, so that a log can say which gap it was.
+    int GetDropOutCount() const noexcept;
+    // The same events by kind (their sum is the count), so that a log can
+    // say which gap it was.
     struct DropOutKinds
     {
         int lateRenders = 0, skippedCaptures = 0, reprimes = 0, deviceXRuns = 0;
@@ -109,7 +110,6 @@ private:
     Array<int> mRenderChannels;
     RCPtrArray<LIBuffer> mRenderBuffers;
     AtomicCounter mRenderLateCount;
-    AtomicCounter mDropOuts;
     AtomicCounter mCaptureOverruns;
     AtomicCounter mRenderReprimes;
     AtomicCounter mDeviceXRuns;

@@ -1104,7 +1104,7 @@ class Pass:
         self.say("configuration %d asks for \"%s\": cables %s" % (n, text, plug))
         self.app.send("cables " + plug)
         before_late = self.app.state().late
-        before_log = len(self.app.log_lines("had drop-outs"))
+        before_log = self.app.log_count("had drop-outs")
         completed = self.app.log_count(COMPLETED)
         configuration = "configuration%d" % n
         rows = [c for c in self.controls().items if configuration in c["path"]
