@@ -54,7 +54,7 @@ void LPhantomPowerTestTimeoutDialog::ProcessIdle()
     if (mTimeoutLabel != nullptr)
         mTimeoutLabel->SetText (StringT::Format ("%.1f", remaining));
     if (std::fabs (remaining) < 10.0 * std::numeric_limits<double>::epsilon())
-        EndDialog (1);
+        EndDialog (kTimeUp);
 }
 
 } // namespace KZ

@@ -22,6 +22,9 @@ public:
     void ProcessIdle() override;
     KZRESULT RemoveContainedReferences() override;
 
+    // What ShowModalWithTimeout returns once the countdown has run out.
+    static constexpr int kTimeUp = 1;
+
     // Counts down from timeout seconds, modally; the code the dialog ended with.
     int ShowModalWithTimeout (double timeout);
 

@@ -67,7 +67,12 @@ void LPhantomPowerTestView::ShowTimeoutDialogIfNeeded()
         bool& flag;
         ~Showing() { flag = false; }
     } showing { mWaitDialogShowing };
-    dialog->ShowModalWithTimeout (remaining);
+    // How the wait ended tells a quit during it from a wait that ran its
+    // course.
+    if (dialog->ShowModalWithTimeout (remaining) == LPhantomPowerTestTimeoutDialog::kTimeUp)
+        gDebugTracer.LogLine (-1, "Phantom power wait over");
+    else
+        gDebugTracer.LogLine (-1, "Phantom power wait closed with %.1f s left", GetRemainingWaitTime());
 }
 
 void LPhantomPowerTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)

@@ -31,6 +31,8 @@ PASS_BUTTON = (170, 355)
 SCREEN = (1280, 800)
 # Seconds of countdown a box must have left to judge a quit during it.
 MIN_COUNTDOWN_LEFT = 10.0
+# The application's line as the box shows, with its countdown's seconds.
+WAITING = "Phantom power switched off: waiting "
 
 
 def differing_pixels(shot, reference, mask):
@@ -135,55 +137,50 @@ class WaitDialogScreenshot(unittest.TestCase):
     def test_quit_during_the_countdown_after_a_pass_ends_at_once(self):
         # Pass on the on page moves on to the off page from the verdict's
         # handler, and the countdown's modal loop runs inside that handler.
-        # The countdown is what is left of 30 s after switching on. A busy
-        # machine can spend most of that before the box shows, and a box
-        # with a moment left cannot tell a quit at once from one that
-        # waited: such a try starts over on a fresh board.
+        # The countdown starts when the Pass tap switches phantom power off,
+        # so it ends no sooner than its logged seconds after the tap was
+        # sent. A busy machine can spend most of it before the box shows; a
+        # quit sent with under MIN_COUNTDOWN_LEFT of it left could be handled
+        # after it ran out, so such a try starts over on a fresh board.
         for attempt in range(1, 4):
             if attempt > 1:
                 self.tearDown()
                 self.setUp()
             app = self.start_with_phantom_power_on()
+            passed = time.monotonic()
             self.tap(app, PASS_BUTTON)
-            asked, shown = self.wait_for_the_box(app)
-            label = next(c for c in shown if c["path"].endswith("timeoutLabel"))
-            if float(label["text"]) >= MIN_COUNTDOWN_LEFT:
+            app.wait_for_output(WAITING)
+            seconds = float(re.search(WAITING + r"([0-9.]+) s", app.output_so_far()).group(1))
+            countdown_end = passed + seconds
+            # The report is asked for once the box is up: the line comes just
+            # before its modal loop, which carries the request.
+            shown = self.controls(app)
+            if countdown_end - time.monotonic() >= MIN_COUNTDOWN_LEFT:
                 break
         else:
-            self.fail("in 3 tries the box never showed %.0f s or more of its countdown (last: %s s)"
-                      % (MIN_COUNTDOWN_LEFT, label["text"]))
+            self.fail("in 3 tries no quit could be sent with %.0f s of the countdown left (last: %.1f s)"
+                      % (MIN_COUNTDOWN_LEFT, seconds))
 
-        # Behind the box nothing takes a tap, and the report says so.
+        app.send("quit")
+        self.assertEqual(app.wait(), 0, app.output)
+        # The box ended by the quit, not by its countdown.
+        self.assertIn("Phantom power wait closed with", app.output)
+        self.assertNotIn("Phantom power wait over", app.output)
+        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
+        # Behind the box nothing took a tap, and the report said so.
+        self.assertTrue(any(c["path"].endswith("timeoutLabel") for c in shown), shown)
         behind = [c for c in shown if c["window"] == 0]
         self.assertTrue(any(c["path"].endswith("passButton") for c in behind))
         self.assertEqual([c["path"] for c in behind if c["enabled"]], [])
         self.assertTrue(all(c["enabled"] for c in shown if c["path"].endswith("timeoutLabel")))
-        # The countdown ends no sooner than the seconds its label showed in
-        # the report, counted from when the report was asked for: a quit that
-        # waited for it would end after that.
-        countdown_end = asked + float(label["text"])
-        app.send("quit")
-        self.assertEqual(app.wait(), 0, app.output)
-        self.assertLess(time.monotonic(), countdown_end,
-                        "the quit waited for the countdown (%s s left when the box showed)" % label["text"])
-        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
 
-    def wait_for_the_box(self, app):
-        """When the controls report that shows the wait box was asked for,
-        and its controls: the box is up once its countdown label is there."""
-        shown = []
-        asked = []
-
-        def box_shows():
-            report = os.path.join(self.run_dir, "controls-%d.json" % time.monotonic_ns())
-            asked[:] = [time.monotonic()]
-            app.send("controls " + report)
-            sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report")
-            with open(report) as f:
-                shown[:] = json.load(f)["controls"]
-            return any(c["path"].endswith("timeoutLabel") and re.fullmatch(r"\d+\.\d", c["text"]) for c in shown)
-        sim_app_test.wait_for(box_shows, "the wait box")
-        return asked[0], shown
+    def controls(self, app):
+        """The controls report's list of controls."""
+        report = os.path.join(self.run_dir, "controls-%d.json" % time.monotonic_ns())
+        app.send("controls " + report)
+        sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report")
+        with open(report) as f:
+            return json.load(f)["controls"]
 
 
 if __name__ == "__main__":
