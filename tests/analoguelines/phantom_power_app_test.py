@@ -5,7 +5,6 @@ equals tests/fixtures/analoguelines/wait_dialog.png outside the countdown
 label, which changes with every idle tick. KZ_UPDATE_FIXTURES=1 rewrites the
 reference from the first matching run."""
 
-import json
 import os
 import re
 import shutil
@@ -154,7 +153,7 @@ class WaitDialogScreenshot(unittest.TestCase):
             countdown_end = passed + seconds
             # The report is asked for once the box is up: the line comes just
             # before its modal loop, which carries the request.
-            shown = self.controls(app)
+            shown = app.report("controls")["controls"]
             if countdown_end - time.monotonic() >= MIN_COUNTDOWN_LEFT:
                 break
         else:
@@ -173,14 +172,6 @@ class WaitDialogScreenshot(unittest.TestCase):
         self.assertTrue(any(c["path"].endswith("passButton") for c in behind))
         self.assertEqual([c["path"] for c in behind if c["enabled"]], [])
         self.assertTrue(all(c["enabled"] for c in shown if c["path"].endswith("timeoutLabel")))
-
-    def controls(self, app):
-        """The controls report's list of controls."""
-        report = os.path.join(self.run_dir, "controls-%d.json" % time.monotonic_ns())
-        app.send("controls " + report)
-        sim_app_test.wait_for(lambda: os.path.exists(report), "the controls report")
-        with open(report) as f:
-            return json.load(f)["controls"]
 
 
 if __name__ == "__main__":

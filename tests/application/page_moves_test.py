@@ -5,7 +5,6 @@ leaves the page shown selected, its tab drawn selected, and listening at
 once: the operator's next action on it takes effect. A move that shows a
 wait box shows it once."""
 
-import json
 import os
 import sys
 import time
@@ -23,25 +22,11 @@ WAIT_BOX = "Phantom power switched off: waiting"
 
 class Operator:
     """The FIFO's reports and taps by control path, for a sim.PageAppTest."""
-    reports = 0
-
     def controls(self):
-        self.reports += 1
-        path = os.path.join(self.app.run_dir, "controls-%d.json" % self.reports)
-        self.app.send("controls " + path)
-        sim.wait_for(lambda: os.path.exists(path) or self.app.proc.poll() is not None, "the controls report", STEP)
-        self.app.assert_running()
-        with open(path) as f:
-            return json.load(f)["controls"]
+        return self.app.report("controls", STEP)["controls"]
 
     def state(self):
-        self.reports += 1
-        path = os.path.join(self.app.run_dir, "state-%d.json" % self.reports)
-        self.app.send("state " + path)
-        sim.wait_for(lambda: os.path.exists(path) or self.app.proc.poll() is not None, "the state report", STEP)
-        self.app.assert_running()
-        with open(path) as f:
-            return json.load(f)
+        return self.app.report("state", STEP)
 
     def result(self, suffix):
         for module in self.state()["modules"]:

@@ -13,7 +13,6 @@ runs the cases whose names hold a or b; KZ_QUIT_LOGS=DIR keeps each run's
 output there."""
 
 import ctypes
-import json
 import os
 import re
 import shutil
@@ -93,7 +92,6 @@ class Operator:
 
     def __init__(self, app):
         self.app = app
-        self.reports = 0
 
     def log_mark(self):
         return len(self.app.output_so_far())
@@ -108,14 +106,7 @@ class Operator:
         assert self.logged_since(mark, text, count), "no %r in the log" % text
 
     def report(self, verb):
-        """The "state" or "controls" report, read once written whole."""
-        self.reports += 1
-        path = os.path.join(self.app.run_dir, "%s-%d.json" % (verb, self.reports))
-        self.app.send("%s %s" % (verb, path))
-        sim.wait_for(lambda: os.path.exists(path) or self.app.proc.poll() is not None, "the %s report" % verb, STEP)
-        self.app.assert_running()
-        with open(path) as f:
-            return json.load(f)
+        return self.app.report(verb, STEP)
 
     def controls(self):
         return self.report("controls")["controls"]

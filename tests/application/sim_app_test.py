@@ -3,6 +3,8 @@
 directories: start-up, screenshots, quit, the single-instance lock, settings,
 the start-up error box, hot keys and the power key with its shutdown."""
 
+import itertools
+import json
 import os
 import plistlib
 import resource
@@ -121,6 +123,9 @@ def same_picture(shot, reference, masks=()):
 
 # Every process a test started, so that a failing test leaves none behind.
 STARTED = []
+# Report names never repeat in a test process, so no earlier report is read
+# for a new one.
+_REPORT_NUMBERS = itertools.count(1)
 
 
 class SimApp:
@@ -195,6 +200,16 @@ class SimApp:
             while not os.path.exists(path) and self.proc.poll() is None and time.monotonic() < end_of_ask:
                 time.sleep(0.05)
         return path
+
+    def report(self, verb, timeout=TIMEOUT):
+        """The "state" or "controls" report, asked for under a fresh name in
+        the run directory and read once written whole."""
+        path = os.path.join(self.run_dir, "%s-%d.json" % (verb, next(_REPORT_NUMBERS)))
+        self.send("%s %s" % (verb, path))
+        wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, "the %s report" % verb, timeout)
+        self.assert_running()
+        with open(path) as f:
+            return json.load(f)
 
     def assert_running(self):
         if self.proc.poll() is not None:
