@@ -7,8 +7,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
-
 void SetLine (PX04::GpioPin& line, const RCPtr<LButton>& button, bool on)
 {
     line.SetValue (on);
@@ -96,7 +94,7 @@ void LGPIOTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 {
     if (param == nullptr)
         return;
-    if ((param->newConditions & kShowing) != 0 && (param->oldConditions & kShowing) == 0)
+    if ((param->newConditions & LConditionsParam::kShowing) != 0 && (param->oldConditions & LConditionsParam::kShowing) == 0)
         ShowLines();
 }
 

@@ -5,11 +5,6 @@
 namespace KZ
 {
 
-namespace
-{
-constexpr std::uint32_t kShowing = 0x800;
-} // namespace
-
 LAudioDevice::AudioDeviceID LQB17ManualAudioAuxTestView::GetAudioDeviceID()
 {
     LAudioDevice::AudioDeviceID id;
@@ -86,8 +81,8 @@ void LQB17ManualAudioAuxTestView::OnConditionsChanged (const RCPtr<LConditionsPa
 {
     if (param != nullptr)
     {
-        const bool showing = (param->newConditions & kShowing) != 0;
-        const bool wasShowing = (param->oldConditions & kShowing) != 0;
+        const bool showing = (param->newConditions & LConditionsParam::kShowing) != 0;
+        const bool wasShowing = (param->oldConditions & LConditionsParam::kShowing) != 0;
         if (showing && ! wasShowing)
         {
             SetControlPins (0, 0, 0);

@@ -14,8 +14,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
-
 std::uint16_t ReadId (IIniFileManager& manager, IniFileHandle handle, const char* key, std::uint16_t fallback)
 {
     if (manager.KeyExists (handle, StringT (key)) <= 0)
@@ -70,8 +68,8 @@ void LQB17MultiDeviceAudioRoutingTestView::ReadGadgetIds (std::uint16_t& vendorI
 
 void LQB17MultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 {
-    const bool was = param != nullptr && (param->oldConditions & kShowing) != 0;
-    const bool is = param != nullptr && (param->newConditions & kShowing) != 0;
+    const bool was = param != nullptr && (param->oldConditions & LConditionsParam::kShowing) != 0;
+    const bool is = param != nullptr && (param->newConditions & LConditionsParam::kShowing) != 0;
     if (is && ! was)
     {
         std::uint16_t vendorId = 0, productId = 0;

@@ -5,11 +5,6 @@
 namespace KZ
 {
 
-namespace
-{
-constexpr std::uint32_t kShowing = 0x800;
-} // namespace
-
 LXLRGroundLiftTestView::LXLRGroundLiftTestView (const RCPtr<LControl>& parent, const StringT& name)
     : LSimpleManualTestView<IXLRGroundLiftTest> (parent, name), mLine (kBank, kPin, true)
 {
@@ -57,7 +52,7 @@ void LXLRGroundLiftTestView::OnConditionsChanged (const RCPtr<LConditionsParam>&
 {
     if (param == nullptr)
         return;
-    if ((param->newConditions & kShowing) != 0 && (param->oldConditions & kShowing) == 0)
+    if ((param->newConditions & LConditionsParam::kShowing) != 0 && (param->oldConditions & LConditionsParam::kShowing) == 0)
         ShowLine();
 }
 

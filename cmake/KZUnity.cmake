@@ -10,52 +10,14 @@ set(KZ_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch")
 # Sources that keep a translation unit of their own: their file-local names
 # (anonymous namespaces, static functions) repeat names of other files in the
 # same library. Paths relative to the source root. A new file that clashes
-# with its batch neighbours joins this list (or gets distinct names).
+# with its batch neighbours joins this list (or gets distinct names). Test
+# files do not: a file of its own compiles GoogleTest's and the framework's
+# inline code once more. A test file that clashes puts what it declares, its
+# cases too, in a namespace named after the file.
 set(KZ_UNITY_OWN_UNIT
-    Engine/TestAppCommon/Midi/RGBLEDCalibration.cpp
-    KZFramework/ControlBase/ControlInput.cpp
-    KZFramework/Controls/ComboMenu.cpp
-    KZFramework/Controls/ListBoxItem.cpp
-    KZFramework/Controls/MultiColumnListBox.cpp
-    KZFramework/Controls/PopupMenu.cpp
     KZFramework/Controls/ScrollBar.cpp
-    KZFramework/Controls/ScrollView.cpp
     KZFramework/Controls/Slider.cpp
-    KZFramework/Controls/Splitter.cpp
     KZFramework/Controls/TextBox.cpp
-    KZFramework/Controls/ToolTip.cpp
-    KZFramework/Renderer/JUCE/JUCERenderer.cpp
-    UI/PX04Common/CTPTestView.cpp
-    UI/PX04Common/DisplayTestView.cpp
-    UI/PX04Common/FollowFingerTestView.cpp
-    UI/PX04Common/MatchFingerTestView.cpp
-    UI/PX04Common/RTCTestView.cpp
-    UI/PX04Common/SystemStatusPanel.cpp
-    UI/QB17ManualAudioAuxTestView.cpp
-    UI/QB17MultiDeviceAudioRoutingTestView.cpp
-    UI/TestAppCommon/VersionsTestView.cpp
-    UI/XLRGroundLiftTestView.cpp
-    tests/application/message_thread_requests_test.cpp
-    tests/arrays/arraybuffer_test.cpp
-    tests/arrays/rcptrarray_test.cpp
-    tests/arrays/rcptrqueue_test.cpp
-    tests/controls/scroll_and_entry_controls_window_test.cpp
-    tests/controls/standard_controls_window_test.cpp
-    tests/controls/tool_tip_test.cpp
-    tests/controls/tree_and_table_window_test.cpp
-    tests/displayleds/led_test_view_test.cpp
-    tests/displayleds/rgb_led_calibration_test.cpp
-    tests/graphics/renderer_test.cpp
-    tests/midi/midi_board_test.cpp
-    tests/midi/midi_client_test.cpp
-    tests/midi/midi_comm_test.cpp
-    tests/midi/midi_helpers_test.cpp
-    tests/midi/midi_protocol_test.cpp
-    tests/native/rotation_test.cpp
-    tests/storage/fuzz_test.cpp
-    tests/storage/variantex_test.cpp
-    tests/threading/stress_test.cpp
-    tests/threading/threadpool_test.cpp
 )
 
 # kz_unity_build(<target>... [BATCH_SIZE n]): batches of n sources (default

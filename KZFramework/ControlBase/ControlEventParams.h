@@ -125,6 +125,12 @@ class LConditionsParam : public virtual LRefCountedObject
 public:
     static constexpr std::uint32_t kHasFocus = 0x1;
     static constexpr std::uint32_t kContainsFocus = 0x2;
+    static constexpr std::uint32_t kPointerOver = 0x4;
+    static constexpr std::uint32_t kCapture = 0x8;
+    static constexpr std::uint32_t kLeftDrag = 0x80;
+    static constexpr std::uint32_t kEnabled = 0x400;
+    static constexpr std::uint32_t kShowing = 0x800;
+    static constexpr std::uint32_t kHover = 0x1000;
 
     // capture: where the control last captured the pointer, in its parent's
     // client coordinates.

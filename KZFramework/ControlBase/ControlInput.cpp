@@ -22,15 +22,8 @@ namespace
 
 constexpr std::int32_t kLowestZ = INT32_MIN;
 
-constexpr std::uint32_t kHasFocusBit = 0x1;
-constexpr std::uint32_t kContainsFocusBit = 0x2;
-constexpr std::uint32_t kMouseOverBit = 0x4;
-constexpr std::uint32_t kCaptureBit = 0x8;
 constexpr std::uint32_t kPressedBits[3] = { 0x10, 0x20, 0x40 };
 constexpr std::uint32_t kDragBits[3] = { 0x80, 0x100, 0x200 };
-constexpr std::uint32_t kEnabledBit = 0x400;
-constexpr std::uint32_t kShowingBit = 0x800;
-constexpr std::uint32_t kHoverBit = 0x1000;
 
 // The per-group notifications, in the order they are sent.
 const struct
@@ -38,15 +31,15 @@ const struct
     std::uint32_t bits;
     const char* id;
 } kConditionGroups[] = {
-    { kHasFocusBit, "NID_HAS_FOCUS_CONDITION_CHANGE" },
-    { kContainsFocusBit, "NID_CONTAINS_FOCUS_CONDITION_CHANGE" },
-    { kHoverBit, "NID_HOVER_CONDITION_CHANGE" },
-    { kCaptureBit, "NID_CAPTURE_CONDITION_CHANGE" },
+    { LConditionsParam::kHasFocus, "NID_HAS_FOCUS_CONDITION_CHANGE" },
+    { LConditionsParam::kContainsFocus, "NID_CONTAINS_FOCUS_CONDITION_CHANGE" },
+    { LConditionsParam::kHover, "NID_HOVER_CONDITION_CHANGE" },
+    { LConditionsParam::kCapture, "NID_CAPTURE_CONDITION_CHANGE" },
     { 0x90, "NID_LEFT_DRAG_CONDITION_CHANGE" },
     { 0x120, "NID_MIDDLE_DRAG_CONDITION_CHANGE" },
     { 0x240, "NID_RIGHT_DRAG_CONDITION_CHANGE" },
-    { kEnabledBit, "NID_ENABLED_CONDITION_CHANGE" },
-    { kShowingBit, "NID_VISIBLITY_CONDITION_CHANGE" },
+    { LConditionsParam::kEnabled, "NID_ENABLED_CONDITION_CHANGE" },
+    { LConditionsParam::kShowing, "NID_VISIBLITY_CONDITION_CHANGE" },
 };
 
 // Half away from zero: add a half by the sign, then cut toward zero.
@@ -71,11 +64,6 @@ int ButtonIndex (std::int32_t button)
         case 4: return 2;
         default: return -1;
     }
-}
-
-bool ClipsToParent (const LControl& control)
-{
-    return control.GetLayout() == nullptr || control.GetLayout()->ClipToParent;
 }
 
 std::int32_t ZOrderOf (const LControl& control)
@@ -143,13 +131,13 @@ std::uint32_t LControl::ComputeConditions() const
 {
     std::uint32_t conditions = 0;
     if (mHasFocus)
-        conditions |= kHasFocusBit;
+        conditions |= LConditionsParam::kHasFocus;
     if (mContainsFocus)
-        conditions |= kContainsFocusBit;
+        conditions |= LConditionsParam::kContainsFocus;
     if (mMouseOver)
-        conditions |= kMouseOverBit;
+        conditions |= LConditionsParam::kPointerOver;
     if (mCaptured)
-        conditions |= kCaptureBit;
+        conditions |= LConditionsParam::kCapture;
     for (int i = 0; i < 3; ++i)
     {
         if (mPressed[i])
@@ -158,11 +146,11 @@ std::uint32_t LControl::ComputeConditions() const
             conditions |= kDragBits[i];
     }
     if (IsEnabled (true))
-        conditions |= kEnabledBit;
+        conditions |= LConditionsParam::kEnabled;
     if (IsShowing (true))
-        conditions |= kShowingBit;
+        conditions |= LConditionsParam::kShowing;
     if (mMouseOver || mForcedHover)
-        conditions |= kHoverBit;
+        conditions |= LConditionsParam::kHover;
     return conditions;
 }
 
@@ -197,9 +185,9 @@ void LControl::UpdateConditions()
     LRootWindow* window = WindowOf (*this);
     if (mCursor != nullptr && window != nullptr)
     {
-        if (cameOn (kMouseOverBit) && ! mCaptured)
+        if (cameOn (LConditionsParam::kPointerOver) && ! mCaptured)
             mSavedCursor = window->SetCursor (mCursor);
-        else if ((wentOff (kMouseOverBit) && ! mCaptured) || (wentOff (kCaptureBit) && ! mMouseOver))
+        else if ((wentOff (LConditionsParam::kPointerOver) && ! mCaptured) || (wentOff (LConditionsParam::kCapture) && ! mMouseOver))
             window->SetCursor (mSavedCursor);
     }
 
@@ -220,13 +208,13 @@ void LControl::UpdateConditions()
 
     if (window != nullptr)
     {
-        const bool hiddenUnderPointer = mMouseOver && (changed & kShowingBit) != 0 && ! IsShowing (true) && ! mCaptured;
-        const bool releasedElsewhere = ! mMouseOver && wentOff (kCaptureBit);
+        const bool hiddenUnderPointer = mMouseOver && (changed & LConditionsParam::kShowing) != 0 && ! IsShowing (true) && ! mCaptured;
+        const bool releasedElsewhere = ! mMouseOver && wentOff (LConditionsParam::kCapture);
         if (hiddenUnderPointer || releasedElsewhere)
             window->UpdateHoverAtPointer();
     }
 
-    if ((changed & (kEnabledBit | kShowingBit)) != 0)
+    if ((changed & (LConditionsParam::kEnabled | LConditionsParam::kShowing)) != 0)
         for (std::uint32_t i = mChildren.GetCount(); i-- > 0;)
             mChildren.GetAt (i)->UpdateConditions();
 }
@@ -569,7 +557,7 @@ KZRESULT LControl::RouteWheel (const RCPtr<LMouseWheelParam>& param)
         wasTransparent.push_back (candidate->mHitTestTransparent);
         bool outside = false;
         for (const LControl* c = candidate.Get(); c != nullptr && ! outside; c = c->mParent.Get())
-            outside = ! ClipsToParent (*c);
+            outside = ! ClipsToItsParent (*c);
         RCPtr<LControl> next;
         LRootWindow* window = WindowOf (*candidate);
         if (outside && window != nullptr)
@@ -979,7 +967,7 @@ RCPtr<LControl> LControl::FindDropTarget (const RCPtr<LControl>& dragged, const 
             result = control;
             break;
         }
-        if (! ClipsToParent (*control) && window != nullptr)
+        if (! ClipsToItsParent (*control) && window != nullptr)
         {
             // Controls underneath an outside-drawn one are reached through it.
             RCPtrArray<LControl> subtree;
@@ -1598,9 +1586,9 @@ PointT<double> LControl::MapPointFrom (const LControl* other, const PointT<doubl
 
 std::int32_t LControl::GetEffectiveZOrder() const
 {
-    std::int32_t z = ClipsToParent (*this) ? kLowestZ : ZOrderOf (*this);
+    std::int32_t z = ClipsToItsParent (*this) ? kLowestZ : ZOrderOf (*this);
     for (const LControl* ancestor = mParent.Get(); ancestor != nullptr; ancestor = ancestor->mParent.Get())
-        if (! ClipsToParent (*ancestor) && ZOrderOf (*ancestor) > z)
+        if (! ClipsToItsParent (*ancestor) && ZOrderOf (*ancestor) > z)
             z = ZOrderOf (*ancestor);
     return z;
 }
@@ -1630,7 +1618,7 @@ RCPtr<LControl> LControl::FindControlAt (const PointT<double>& point, bool searc
                 if (found != nullptr && mOutsideDrawingCount == 0)
                     break;
                 LControl* child = mChildren.GetAt (i, kZOrder).Get();
-                const bool within = ClipsToParent (*child) && child->mOutsideDrawingCount == 0;
+                const bool within = ClipsToItsParent (*child) && child->mOutsideDrawingCount == 0;
                 // Within its parent, a child is asked only while nothing is
                 // found, and it can only answer for points inside it.
                 if (within && found != nullptr)
@@ -1660,7 +1648,7 @@ RCPtr<LControl> LControl::FindControlAt (const PointT<double>& point, bool searc
     }
     if (! inside || mHitTestTransparent || IsTransparentAt (point))
         return nullptr;
-    if (! IsDocked (3) && ClipsToParent (*this) && mParent != nullptr)
+    if (! IsDocked (3) && ClipsToItsParent (*this) && mParent != nullptr)
     {
         const PointT<double> inParent (point.x + RoundHalfAway (mRect.x) - mParent->mScrollOffset.x,
                                        point.y + RoundHalfAway (mRect.y) - mParent->mScrollOffset.y);

@@ -10,9 +10,7 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kCaptureBit = 0x8;
 constexpr std::uint32_t kLeftPressedBit = 0x10;
-constexpr std::uint32_t kHoverBit = 0x1000;
 constexpr std::int32_t kEnterKey = 0x200D0000;
 
 double Now() { return IApplicationServices::Get().GetSeconds(); }
@@ -154,7 +152,7 @@ void LButton::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     const std::uint32_t after = param != nullptr ? param->newConditions : 0;
     auto cameOn = [&] (std::uint32_t bit) { return (before & bit) == 0 && (after & bit) != 0; };
 
-    if (autoRepeat && cameOn (kHoverBit))
+    if (autoRepeat && cameOn (LConditionsParam::kHover))
     {
         // Time spent with the pointer outside does not count.
         lastRepeatTick = Now();
@@ -175,7 +173,7 @@ void LButton::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
             }
         }
     }
-    else if ((after & kCaptureBit) == 0 && (before & kCaptureBit) != 0 && autoRepeat && repeating)
+    else if ((after & LConditionsParam::kCapture) == 0 && (before & LConditionsParam::kCapture) != 0 && autoRepeat && repeating)
     {
         repeating = false;
         UpdateIdleRegistration();

@@ -7,7 +7,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kMouseOverBit = 0x4;
 }
 
 LCheckedListBoxItem::LCheckedListBoxItem (const RCPtr<LControl>& parent, const StringT& name)
@@ -91,8 +90,8 @@ NotificationHandlerResultCode LCheckedListBoxItem::OnCheckBoxHoverChanged (const
         return 0;
     }
     RCPtr<LControl> keep (this);
-    const bool overNow = (conditions->newConditions & kMouseOverBit) != 0;
-    const bool overBefore = (conditions->oldConditions & kMouseOverBit) != 0;
+    const bool overNow = (conditions->newConditions & LConditionsParam::kPointerOver) != 0;
+    const bool overBefore = (conditions->oldConditions & LConditionsParam::kPointerOver) != 0;
     if (overNow && ! overBefore)
         SetForcedHover (true);
     else

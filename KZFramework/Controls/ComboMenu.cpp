@@ -9,7 +9,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kMouseOverBit = 0x4;
 constexpr std::uint32_t kPressedBit = 0x10;
 } // namespace
 
@@ -169,7 +168,7 @@ void LComboMenu::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     if (IsEnabled (true))
     {
         SelectStateLook();
-        const bool entered = (param->newConditions & kMouseOverBit) != 0 && (param->oldConditions & kMouseOverBit) == 0;
+        const bool entered = (param->newConditions & LConditionsParam::kPointerOver) != 0 && (param->oldConditions & LConditionsParam::kPointerOver) == 0;
         if (entered)
         {
             RCPtr<LComboMenu> other = FindOpenSiblingMenu();

@@ -15,9 +15,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kFocusBit = 0x1;
-constexpr std::uint32_t kLeftDragBit = 0x80;
-constexpr std::uint32_t kEnabledBit = 0x400;
 constexpr double kPi = 3.141592653589793;
 
 // A skin's angle in [0, 360). Anything that is not a finite number counts
@@ -168,7 +165,7 @@ void LKnob::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     const std::uint32_t after = param->newConditions;
     const std::uint32_t changed = before ^ after;
 
-    if ((changed & kLeftDragBit) != 0 && (after & kLeftDragBit) != 0)
+    if ((changed & LConditionsParam::kLeftDrag) != 0 && (after & LConditionsParam::kLeftDrag) != 0)
     {
         const PointT<std::int32_t> press (RoundToInt (param->capturePoint.x - mRect.x),
                                           RoundToInt (param->capturePoint.y - mRect.y));
@@ -178,23 +175,23 @@ void LKnob::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
         pendingValue = -1.0;
         DistributeValueCapture (*this, true);
     }
-    else if ((changed & kLeftDragBit) != 0)
+    else if ((changed & LConditionsParam::kLeftDrag) != 0)
     {
         if (pendingValue >= 0.0 && pendingValue <= 1.0)
             LControl::SetValue (pendingValue);
         pendingValue = -1.0;
         DistributeValueCapture (*this, false);
     }
-    else if ((before & kFocusBit) != 0 && (after & kFocusBit) == 0 && keyAdjusting)
+    else if ((before & LConditionsParam::kHasFocus) != 0 && (after & LConditionsParam::kHasFocus) == 0 && keyAdjusting)
     {
         keyAdjusting = false;
         Distribute (LNotification::Create ("NID_VALUE_CHANGE_KEY_UP"));
     }
 
-    if ((changed & kFocusBit) != 0 && focusLookIndex > 0)
-        SetFrameOverlays ((after & kFocusBit) != 0 ? focusLookIndex : -1);
-    if ((changed & kEnabledBit) != 0 && disabledLookIndex > 0)
-        SetFrameOverlays ((after & kEnabledBit) == 0 ? disabledLookIndex : -1);
+    if ((changed & LConditionsParam::kHasFocus) != 0 && focusLookIndex > 0)
+        SetFrameOverlays ((after & LConditionsParam::kHasFocus) != 0 ? focusLookIndex : -1);
+    if ((changed & LConditionsParam::kEnabled) != 0 && disabledLookIndex > 0)
+        SetFrameOverlays ((after & LConditionsParam::kEnabled) == 0 ? disabledLookIndex : -1);
 }
 
 void LKnob::ApplyRadial (const PointT<std::int32_t>& point)

@@ -18,7 +18,6 @@ namespace
 {
 constexpr std::uint32_t kCtrlFlag = 0x1;
 constexpr std::uint32_t kShiftFlag = 0x8;
-constexpr std::uint32_t kHoverBit = 0x1000;
 
 bool IsKey (const RCPtr<LKeyParam>& key, int virtualKey, unsigned modifiers = 0)
 {
@@ -399,7 +398,7 @@ NotificationHandlerResultCode LListBox::OnRowHoverChanged (const RCPtr<LNotifica
         return 0;
     RCPtr<LControl> keep (this);
     const std::int32_t index = GetItemIndexOfRow (row.Get());
-    const bool gained = (conditions->newConditions & kHoverBit) != 0 && (conditions->oldConditions & kHoverBit) == 0;
+    const bool gained = (conditions->newConditions & LConditionsParam::kHover) != 0 && (conditions->oldConditions & LConditionsParam::kHover) == 0;
     if (gained && dropDownMode && ! IsRestingAfterDrag())
     {
         if (index < 0)

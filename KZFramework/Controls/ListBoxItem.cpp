@@ -5,13 +5,6 @@
 namespace KZ
 {
 
-namespace
-{
-constexpr std::uint32_t kCaptureBit = 0x8;
-constexpr std::uint32_t kLeftDragBit = 0x80;
-constexpr std::uint32_t kHoverBit = 0x1000;
-} // namespace
-
 LListBoxItem::LListBoxItem (const RCPtr<LControl>& parent, const StringT& name) : LControl (parent, name) {}
 
 LListBoxItem::~LListBoxItem() = default;
@@ -25,11 +18,11 @@ int LListBoxItem::ChooseLookIndex()
         return selected ? 13 : 6;
     const int base = (selected ? 7 : 0) + (Marked ? 3 : 0);
     const std::uint32_t conditions = ComputeConditions();
-    const bool hover = (conditions & kHoverBit) != 0;
+    const bool hover = (conditions & LConditionsParam::kHover) != 0;
     int state = 0;
-    if ((conditions & kCaptureBit) == 0)
+    if ((conditions & LConditionsParam::kCapture) == 0)
         state = hover ? 1 : 0;
-    else if ((conditions & kLeftDragBit) != 0)
+    else if ((conditions & LConditionsParam::kLeftDrag) != 0)
         state = hover ? 2 : 1;
     return base + state;
 }

@@ -14,7 +14,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kContainsFocusBit = 0x2;
 constexpr const char* kLabelPrefix = "MENU_LABEL.";
 // Far more menus than a bar can show.
 constexpr long long kMaxLabelNumber = 1000;
@@ -277,7 +276,7 @@ void LMainMenu::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 {
     if (param == nullptr)
         return;
-    if ((param->newConditions & kContainsFocusBit) != 0 && (param->oldConditions & kContainsFocusBit) == 0)
+    if ((param->newConditions & LConditionsParam::kContainsFocus) != 0 && (param->oldConditions & LConditionsParam::kContainsFocus) == 0)
         if (RCPtr<LRootWindow> root = GetTopControl()->GetRootWindow())
             previousFocus = root->GetPrevFocusedControl();
 }

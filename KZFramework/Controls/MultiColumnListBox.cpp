@@ -13,13 +13,10 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kHoverBit = 0x1000;
-
-StringT Numbered (const char* format, std::uint32_t n)
+// A child's name: the prefix and the number.
+StringT Numbered (const char* prefix, std::uint32_t n)
 {
-    char name[48];
-    std::snprintf (name, sizeof name, format, static_cast<unsigned> (n));
-    return StringT (name);
+    return StringT ((prefix + std::to_string (n)).c_str());
 }
 
 RCPtr<LTaggableObject> TextItem (const StringT& text)
@@ -462,7 +459,7 @@ NotificationHandlerResultCode LMultiColumnListBox::OnColumnItemHoverChanged (
         return 1;
     }
     RCPtr<LControl> keep (this);
-    const bool hover = (param->newConditions & kHoverBit) != 0;
+    const bool hover = (param->newConditions & LConditionsParam::kHover) != 0;
     // A hover set by code (as this very step does) is not spread again.
     if (hover && ! param->mouseOver)
         return 1;
@@ -534,7 +531,7 @@ void LMultiColumnListBox::OnScrollOffsetChanged (const PointT<double>& oldOffset
 void LMultiColumnListBox::OnChildRectangleChanged (LControl* child)
 {
     if (child != nullptr && ! columns.empty()
-        && child->GetName().Equals (Numbered ("listboxNoScroll%u", static_cast<std::uint32_t> (columns.size())).GetCString()))
+        && child->GetName().Equals (Numbered ("listboxNoScroll", static_cast<std::uint32_t> (columns.size())).GetCString()))
         UpdateClientExtent();
 }
 
@@ -609,7 +606,7 @@ KZRESULT LMultiColumnListBox::Initialize()
     }
     for (std::uint32_t i = 1;; ++i)
     {
-        RCPtr<LListBox> column (dynamic_cast<LListBox*> (FindChild (Numbered ("listboxNoScroll%u", i)).Get()));
+        RCPtr<LListBox> column (dynamic_cast<LListBox*> (FindChild (Numbered ("listboxNoScroll", i)).Get()));
         if (column == nullptr)
             break;
         columns.push_back (column);
@@ -619,7 +616,7 @@ KZRESULT LMultiColumnListBox::Initialize()
     }
     for (std::uint32_t i = 1;; ++i)
     {
-        RCPtr<LButton> header (dynamic_cast<LButton*> (FindChild (Numbered ("buttonColumnHeader%u", i)).Get()));
+        RCPtr<LButton> header (dynamic_cast<LButton*> (FindChild (Numbered ("buttonColumnHeader", i)).Get()));
         if (header == nullptr)
             break;
         headers.push_back (header);

@@ -18,9 +18,6 @@ namespace KZ
 namespace
 {
 constexpr std::uint32_t kFocusBits = 0x3;
-constexpr std::uint32_t kLeftDragBit = 0x80;
-constexpr std::uint32_t kShowingBit = 0x800;
-constexpr std::uint32_t kHoverBit = 0x1000;
 
 // Holds the popup's focus flags set for a scope: cleared however it ends,
 // so a making that throws or a close that moves no focus leaves none armed.
@@ -839,8 +836,8 @@ NotificationHandlerResultCode LPopupMenu::OnRowHoverChanged (const RCPtr<LNotifi
         KZ_ASSERT (false);
         return 0;
     }
-    const bool before = (conditions->oldConditions & kHoverBit) != 0;
-    const bool after = (conditions->newConditions & kHoverBit) != 0;
+    const bool before = (conditions->oldConditions & LConditionsParam::kHover) != 0;
+    const bool after = (conditions->newConditions & LConditionsParam::kHover) != 0;
     if (before == after)
         return 0;
     RCPtr<LControl> keep (this);
@@ -866,7 +863,7 @@ void LPopupMenu::OnMouseMoved (const RCPtr<LPointWithModifiersParam>& mouse)
 {
     LCheckedListBox::OnMouseMoved (mouse);
     RCPtr<LRootWindow> root = GetTopControl()->GetRootWindow();
-    if (root == nullptr || (ComputeConditions() & kLeftDragBit) == 0)
+    if (root == nullptr || (ComputeConditions() & LConditionsParam::kLeftDrag) == 0)
         return;
     const PointT<std::int32_t> pointer = root->GetMousePosition();
     const PointT<double> local = MapPointFrom (nullptr, PointT<double> (pointer.x, pointer.y));
@@ -972,9 +969,9 @@ void LPopupMenu::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     const bool top = ParentPopup() == nullptr;
     if (top && ((before ^ after) & kFocusBits) != 0 && (after & kFocusBits) == 0 && IsShowing (false) && IsOpen())
         Close();
-    if ((after & kShowingBit) != 0 && (before & kShowingBit) == 0)
+    if ((after & LConditionsParam::kShowing) != 0 && (before & LConditionsParam::kShowing) == 0)
         UpdateItemStates();
-    else if ((after & kShowingBit) == 0 && (before & kShowingBit) != 0 && top)
+    else if ((after & LConditionsParam::kShowing) == 0 && (before & LConditionsParam::kShowing) != 0 && top)
         CloseSubmenu();
 }
 

@@ -13,11 +13,7 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kMouseOverBit = 0x4;
-constexpr std::uint32_t kCaptureBit = 0x8;
 constexpr std::uint32_t kLeftPressedBit = 0x10;
-constexpr std::uint32_t kLeftDragBit = 0x80;
-constexpr std::uint32_t kHoverBit = 0x1000;
 
 double Now() { return IApplicationServices::Get().GetSeconds(); }
 
@@ -199,8 +195,8 @@ NotificationHandlerResultCode LScrollbar::OnThumbLeftDrag (const RCPtr<LNotifica
         KZ_ASSERT (false);
         return 1;
     }
-    const bool was = (conditions->oldConditions & kLeftDragBit) != 0;
-    const bool is = (conditions->newConditions & kLeftDragBit) != 0;
+    const bool was = (conditions->oldConditions & LConditionsParam::kLeftDrag) != 0;
+    const bool is = (conditions->newConditions & LConditionsParam::kLeftDrag) != 0;
     if (is && ! was && mThumb != nullptr)
     {
         mDragging = true;
@@ -300,7 +296,7 @@ bool LScrollbar::IsPressedPartUnderPointer()
         KZ_ASSERT (false);
         return false;
     }
-    if ((mChannel->ComputeConditions() & kMouseOverBit) == 0 || mPressedPart == 0)
+    if ((mChannel->ComputeConditions() & LConditionsParam::kPointerOver) == 0 || mPressedPart == 0)
         return false;
     return HitTestChannel (PointerInChannel()) == mPressedPart;
 }
@@ -398,7 +394,7 @@ NotificationHandlerResultCode LScrollbar::OnChannelLeftDrag (const RCPtr<LNotifi
             RegisterForIdle();
         }
     }
-    else if ((conditions->newConditions & kCaptureBit) == 0 && (conditions->oldConditions & kCaptureBit) != 0
+    else if ((conditions->newConditions & LConditionsParam::kCapture) == 0 && (conditions->oldConditions & LConditionsParam::kCapture) != 0
              && mPressedPart != 0)
     {
         mPressedPart = 0;
@@ -420,7 +416,7 @@ NotificationHandlerResultCode LScrollbar::OnChannelHover (const RCPtr<LNotificat
         KZ_ASSERT (false);
         return 1;
     }
-    if (Gained (*conditions, kHoverBit))
+    if (Gained (*conditions, LConditionsParam::kHover))
         mLastRepeatCheck = Now();
     if (mPressedPart != 0)
         UpdateChannelLook();

@@ -15,12 +15,11 @@ namespace
 {
 constexpr double kExtentEpsilon = 2.220446049250313e-15;
 constexpr double kUnbounded = 4503599627370496.0;
-constexpr std::uint32_t kLeftDragBit = 0x80;
 constexpr std::uint32_t kShiftModifier = 0x8;
 constexpr std::uint32_t kAltModifier = 0x40;
 
 double& AlongAxis (SizeT<double>& s, int axis) { return axis == 0 ? s.width : s.height; }
-double LengthAlong (const RectT<double>& r, int axis) { return axis == 0 ? r.width : r.height; }
+double SizeAlong (const RectT<double>& r, int axis) { return axis == 0 ? r.width : r.height; }
 double OffsetAlong (const PointT<double>& p, int axis) { return axis == 0 ? p.x : p.y; }
 std::int32_t RoundToInt (double v) { return static_cast<std::int32_t> (RoundHalfAwayFromZero (v)); }
 
@@ -247,7 +246,7 @@ void LScrollView::SyncScrollBar (int axis)
     if (bar == nullptr || bar->GetParent() == nullptr)
         return;
     const double e = axis == 0 ? mClientExtent.width : mClientExtent.height;
-    const double v = LengthAlong (GetLayoutArea(), axis);
+    const double v = SizeAlong (GetLayoutArea(), axis);
     std::uint32_t mode = mStepMode[axis];
     if (mode > 1)
     {
@@ -271,7 +270,7 @@ void LScrollView::SyncScrollBar (int axis)
         bar->SetThumbProportion (thumb);
         bar->SetPageStep (pageStep);
         bar->SetLineStep (pageStep / 10.0);
-        const double viewNow = LengthAlong (GetLayoutArea(), axis);
+        const double viewNow = SizeAlong (GetLayoutArea(), axis);
         const double offset = std::max (0.0, RoundHalfAwayFromZero ((e - viewNow) * bar->GetValue()));
         if (offset != OffsetAlong (GetScrollOffset(), axis))
             SetScrollOffsetAxis (axis, offset);
@@ -441,8 +440,8 @@ void LScrollView::OnChildRectangleChanged (LControl* child)
 
 void LScrollView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 {
-    if (mDragAutoScroll != 0 && param != nullptr && (param->newConditions & kLeftDragBit) != 0
-        && (param->oldConditions & kLeftDragBit) == 0)
+    if (mDragAutoScroll != 0 && param != nullptr && (param->newConditions & LConditionsParam::kLeftDrag) != 0
+        && (param->oldConditions & LConditionsParam::kLeftDrag) == 0)
         SetDragMode (6, 1);
 }
 

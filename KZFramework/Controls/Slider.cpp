@@ -18,11 +18,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kContainsFocusBit = 0x2;
-constexpr std::uint32_t kLeftDragBit = 0x80;
-constexpr std::uint32_t kEnabledBit = 0x400;
-constexpr std::uint32_t kHoverBit = 0x1000;
-
 double Now() { return IApplicationServices::Get().GetSeconds(); }
 
 std::int32_t RoundToInt (double value) { return static_cast<std::int32_t> (RoundHalfAwayFromZero (value)); }
@@ -180,8 +175,8 @@ NotificationHandlerResultCode LSlider::OnThumbLeftDrag (const RCPtr<LNotificatio
         KZ_ASSERT (false);
         return 1;
     }
-    const bool was = (param->oldConditions & kLeftDragBit) != 0;
-    const bool is = (param->newConditions & kLeftDragBit) != 0;
+    const bool was = (param->oldConditions & LConditionsParam::kLeftDrag) != 0;
+    const bool is = (param->newConditions & LConditionsParam::kLeftDrag) != 0;
     if (is && ! was && thumb != nullptr)
     {
         dragging = true;
@@ -240,9 +235,9 @@ void LSlider::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     const std::uint32_t before = param->oldConditions;
     const std::uint32_t after = param->newConditions;
     const std::uint32_t changed = before ^ after;
-    if ((changed & kLeftDragBit) != 0)
+    if ((changed & LConditionsParam::kLeftDrag) != 0)
     {
-        if ((after & kLeftDragBit) != 0)
+        if ((after & LConditionsParam::kLeftDrag) != 0)
         {
             if (IsEnabled (true))
             {
@@ -259,12 +254,12 @@ void LSlider::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
         }
         return;
     }
-    if ((changed & kContainsFocusBit) != 0 && (after & kContainsFocusBit) != 0)
+    if ((changed & LConditionsParam::kContainsFocus) != 0 && (after & LConditionsParam::kContainsFocus) != 0)
     {
         KZ_ASSERT (IsEnabled (true));
         SelectLook (1);
     }
-    else if ((changed & kContainsFocusBit) != 0)
+    else if ((changed & LConditionsParam::kContainsFocus) != 0)
     {
         if (keyDownSent)
         {
@@ -273,19 +268,19 @@ void LSlider::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
         }
         SelectLook (IsEnabled (true) ? 0 : 2);
     }
-    else if ((changed & kEnabledBit) != 0)
+    else if ((changed & LConditionsParam::kEnabled) != 0)
     {
-        if ((after & kEnabledBit) == 0)
+        if ((after & LConditionsParam::kEnabled) == 0)
             SelectLook (2);
         else
-            SelectLook ((after & kContainsFocusBit) != 0 ? 1 : 0);
+            SelectLook ((after & LConditionsParam::kContainsFocus) != 0 ? 1 : 0);
     }
 }
 
 void LSlider::ProcessIdle()
 {
     RCPtr<LControl> keep (this);
-    const bool over = IsMouseOver() || (ComputeConditions() & kHoverBit) != 0;
+    const bool over = IsMouseOver() || (ComputeConditions() & LConditionsParam::kHover) != 0;
     RCPtr<LControl> top = GetTopControl();
     const RCPtr<LRootWindow> window = top != nullptr ? top->GetRootWindow() : RCPtr<LRootWindow>();
     if (! over || ! IsEnabled (true) || ! approachActive || window == nullptr)

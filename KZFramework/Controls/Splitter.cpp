@@ -12,11 +12,6 @@ namespace KZ
 namespace
 {
 
-constexpr std::uint32_t kFocusBit = 0x1;
-constexpr std::uint32_t kMouseOverBit = 0x4;
-constexpr std::uint32_t kCaptureBit = 0x8;
-constexpr std::uint32_t kLeftDragBit = 0x80;
-constexpr std::uint32_t kEnabledBit = 0x400;
 
 double& Along (PointT<double>& p, int axis) { return axis == 0 ? p.x : p.y; }
 double& Along (SizeT<double>& s, int axis) { return axis == 0 ? s.width : s.height; }
@@ -45,9 +40,9 @@ void LSplitterBase::OnConditionsChanged (const RCPtr<LConditionsParam>& conditio
     if (conditions != nullptr)
     {
         const std::uint32_t changed = conditions->oldConditions ^ conditions->newConditions;
-        if ((changed & kLeftDragBit) != 0)
+        if ((changed & LConditionsParam::kLeftDrag) != 0)
         {
-            if ((conditions->newConditions & kLeftDragBit) != 0)
+            if ((conditions->newConditions & LConditionsParam::kLeftDrag) != 0)
                 SetDragMode (3, mOrientation == 1 ? 1 : 2);
             else
                 mDraggedControl = nullptr;
@@ -59,14 +54,14 @@ void LSplitterBase::OnConditionsChanged (const RCPtr<LConditionsParam>& conditio
 void LSplitterBase::UpdateLook()
 {
     const std::uint32_t c = ComputeConditions();
-    const bool focused = (c & kFocusBit) != 0;
-    const bool over = (c & kMouseOverBit) != 0;
+    const bool focused = (c & LConditionsParam::kHasFocus) != 0;
+    const bool over = (c & LConditionsParam::kPointerOver) != 0;
     int look = 0;
-    if ((c & kEnabledBit) == 0)
+    if ((c & LConditionsParam::kEnabled) == 0)
         look = 6;
-    else if ((c & kCaptureBit) != 0)
+    else if ((c & LConditionsParam::kCapture) != 0)
     {
-        if ((c & kLeftDragBit) != 0)
+        if ((c & LConditionsParam::kLeftDrag) != 0)
             look = focused ? (over ? 5 : 4) : (over ? 2 : 1);
         else
             look = focused ? 3 : 0;

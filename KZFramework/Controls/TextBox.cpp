@@ -20,14 +20,10 @@ namespace
 {
 typedef LWrapperStringable<StringT, &StringToString> TextObject;
 
-constexpr std::uint32_t kFocusBit = 0x1;
-constexpr std::uint32_t kLeftDragBit = 0x80;
 // Drag auto-scroll: the band inside each edge of the text (pixels) and the
 // speed per pixel of depth into it (pixels per second).
 constexpr double kAutoScrollMargin = 20.0;
 constexpr double kAutoScrollRate = 5.0;
-constexpr std::uint32_t kEnabledBit = 0x400;
-constexpr std::uint32_t kHoverBit = 0x1000;
 constexpr KZRESULT kOutOfRange = static_cast<KZRESULT> (0x80000003);
 constexpr KZRESULT kRefused = static_cast<KZRESULT> (0x80000008);
 
@@ -759,8 +755,8 @@ void LTextBox::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     const std::uint32_t before = param->oldConditions;
     const std::uint32_t after = param->newConditions;
     const std::uint32_t changed = before ^ after;
-    const bool leftDragEnded = (before & kLeftDragBit) != 0 && (after & kLeftDragBit) == 0;
-    if ((changed & kFocusBit) != 0 && (after & kFocusBit) != 0)
+    const bool leftDragEnded = (before & LConditionsParam::kLeftDrag) != 0 && (after & LConditionsParam::kLeftDrag) == 0;
+    if ((changed & LConditionsParam::kHasFocus) != 0 && (after & LConditionsParam::kHasFocus) != 0)
     {
         if (RCPtr<LRootWindow> root = IApplicationServices::Get().GetRootWindow (0))
             root->SetTextInputActive (true, RCPtr<LControl> (this), 0);
@@ -774,7 +770,7 @@ void LTextBox::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
             RegisterForIdle();
         }
     }
-    else if ((changed & kFocusBit) != 0)
+    else if ((changed & LConditionsParam::kHasFocus) != 0)
     {
         if (RCPtr<LRootWindow> root = IApplicationServices::Get().GetRootWindow (0))
             root->SetTextInputActive (false, RCPtr<LControl> (this), 0);
@@ -790,7 +786,7 @@ void LTextBox::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     }
     else
     {
-        if ((changed & kHoverBit) != 0 && (after & kHoverBit) != 0)
+        if ((changed & LConditionsParam::kHover) != 0 && (after & LConditionsParam::kHover) != 0)
             SetCursor (IApplicationServices::Get().LoadCursor ("UI_CURSOR_IBEAM"));
         if (leftDragEnded)
         {
@@ -798,7 +794,7 @@ void LTextBox::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
             StopKineticScroll (1);
         }
     }
-    if ((changed & (kFocusBit | kEnabledBit | kHoverBit)) != 0 || leftDragEnded)
+    if ((changed & (LConditionsParam::kHasFocus | LConditionsParam::kEnabled | LConditionsParam::kHover)) != 0 || leftDragEnded)
         UpdateLooks();
 }
 

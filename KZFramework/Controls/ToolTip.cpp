@@ -13,7 +13,7 @@ std::int32_t LToolTip::sLastHideTime = 0;
 namespace
 {
 
-std::int32_t Now() { return IApplicationServices::Get().GetMilliseconds(); }
+std::int32_t NowMs() { return IApplicationServices::Get().GetMilliseconds(); }
 
 // Milliseconds from earlier to later on the wrapping 32-bit clock.
 std::uint32_t Since (std::int32_t earlier, std::int32_t later)
@@ -58,7 +58,7 @@ KZRESULT LToolTip::Start()
             SetSize (0, minimum, maximum);
         }
     }
-    const std::int32_t now = Now();
+    const std::int32_t now = NowMs();
     mStateTime = now;
     if (Since (sLastHideTime, now) > kQuickReshow)
         mState = kWaiting;
@@ -85,7 +85,7 @@ KZRESULT LToolTip::Hide()
         UnregisterForIdle();
     }
     if (IsShowing (false) && mRect.width > 0.0 && mRect.height > 0.0)
-        sLastHideTime = Now();
+        sLastHideTime = NowMs();
     if (mParent == nullptr)
     {
         KZ_ASSERT (false);
@@ -97,7 +97,7 @@ KZRESULT LToolTip::Hide()
 
 void LToolTip::ProcessIdle()
 {
-    const std::int32_t now = Now();
+    const std::int32_t now = NowMs();
     if (mState == kWaiting)
     {
         if (Since (mStateTime, now) > kShowDelay)

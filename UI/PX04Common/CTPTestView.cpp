@@ -17,7 +17,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
 constexpr KZRESULT kNotFound = static_cast<KZRESULT> (0x80000008);
 constexpr const char* kTestResult = "NID_NEW_TEST_MODULE_TEST_RESULT";
 } // namespace
@@ -238,8 +237,8 @@ RCPtr<IMatchFingerTest> LCTPTestView::GetMatchFingerTest()
 
 void LCTPTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 {
-    if (param != nullptr && ((param->newConditions ^ param->oldConditions) & kShowing) != 0)
-        ListenToEncoder ((param->newConditions & kShowing) != 0);
+    if (param != nullptr && ((param->newConditions ^ param->oldConditions) & LConditionsParam::kShowing) != 0)
+        ListenToEncoder ((param->newConditions & LConditionsParam::kShowing) != 0);
     LTestModuleView::OnConditionsChanged (param);
 }
 

@@ -12,7 +12,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
 constexpr std::uint32_t kFocusBits = LConditionsParam::kHasFocus | LConditionsParam::kContainsFocus;
 } // namespace
 
@@ -88,7 +87,7 @@ void LDisplayTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param
         }
         // Leaving the page mid-sequence must not leave the screen dimmed or
         // covered by an image.
-        const bool hidden = (param->oldConditions & kShowing) != 0 && (param->newConditions & kShowing) == 0;
+        const bool hidden = (param->oldConditions & LConditionsParam::kShowing) != 0 && (param->newConditions & LConditionsParam::kShowing) == 0;
         if ((hidden || (focusBefore && ! focusAfter)) && mStep != 0)
             SetStep (0);
     }

@@ -8,7 +8,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
 constexpr const char* kPanelName = "manualVerificationTest";
 } // namespace
 
@@ -174,7 +173,7 @@ void LFollowFingerTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& 
 {
     if (param == nullptr)
         return;
-    if ((param->newConditions & kShowing) != 0 && (param->oldConditions & kShowing) == 0)
+    if ((param->newConditions & LConditionsParam::kShowing) != 0 && (param->oldConditions & LConditionsParam::kShowing) == 0)
         ResetTestResult();
 }
 

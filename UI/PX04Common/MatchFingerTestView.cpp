@@ -11,7 +11,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
 constexpr int kNoEngineResult = 5;
 } // namespace
 
@@ -140,7 +139,7 @@ void LMatchFingerTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& p
 {
     if (param == nullptr)
         return;
-    if ((param->newConditions & kShowing) != 0 && (param->oldConditions & kShowing) == 0)
+    if ((param->newConditions & LConditionsParam::kShowing) != 0 && (param->oldConditions & LConditionsParam::kShowing) == 0)
         ResetTestResult();
 }
 

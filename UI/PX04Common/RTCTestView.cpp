@@ -14,8 +14,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
-
 void FillNumbers (LComboBox& box, int first, int last)
 {
     for (int value = first; value <= last; ++value)
@@ -186,8 +184,8 @@ void LRTCTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     LTestModuleView::OnConditionsChanged (param);
     if (param == nullptr)
         return;
-    const bool showing = (param->newConditions & kShowing) != 0;
-    const bool wasShowing = (param->oldConditions & kShowing) != 0;
+    const bool showing = (param->newConditions & LConditionsParam::kShowing) != 0;
+    const bool wasShowing = (param->oldConditions & LConditionsParam::kShowing) != 0;
     if (showing && ! wasShowing)
     {
         // Shown: the fields start from the clock, the last set's message is old.

@@ -11,8 +11,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
-
 bool Due (bool done, std::uint32_t last, std::uint32_t now, std::uint32_t interval)
 {
     return ! done || static_cast<std::uint32_t> (now - last) >= interval;
@@ -131,8 +129,8 @@ void LSystemStatusPanel::OnConditionsChanged (const RCPtr<LConditionsParam>& par
     LPanel::OnConditionsChanged (param);
     if (param == nullptr)
         return;
-    const bool showing = (param->newConditions & kShowing) != 0;
-    const bool wasShowing = (param->oldConditions & kShowing) != 0;
+    const bool showing = (param->newConditions & LConditionsParam::kShowing) != 0;
+    const bool wasShowing = (param->oldConditions & LConditionsParam::kShowing) != 0;
     if (showing && ! wasShowing)
         RegisterForIdle();
     else if (! showing && wasShowing)

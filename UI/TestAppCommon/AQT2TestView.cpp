@@ -16,7 +16,6 @@ namespace AQT2
 namespace
 {
 constexpr std::uint32_t kEnabled = 0x400;
-constexpr std::uint32_t kShowing = 0x800;
 constexpr KZRESULT kNoSuchConfiguration = static_cast<KZRESULT> (0x80000008);
 constexpr std::uint32_t kErrorBoxFlags = 16;
 
@@ -209,9 +208,9 @@ void LTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
     }
     if (Became (*param, kEnabled) && IsShowing (true))
         ActivateSelectedConfiguration();
-    else if (Became (*param, kShowing) && IsEnabled (true))
+    else if (Became (*param, LConditionsParam::kShowing) && IsEnabled (true))
         ActivateSelectedConfiguration();
-    else if (Cleared (*param, kEnabled) || Cleared (*param, kShowing))
+    else if (Cleared (*param, kEnabled) || Cleared (*param, LConditionsParam::kShowing))
         DeactivateConfiguration();
 }
 

@@ -8,8 +8,6 @@ namespace KZ
 
 namespace
 {
-constexpr std::uint32_t kShowing = 0x800;
-
 AudioRoutingTestConfiguration DefaultConfiguration()
 {
     AudioRoutingTestConfiguration configuration;
@@ -91,8 +89,8 @@ void LAudioRoutingTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& 
 {
     if (param == nullptr)
         return;
-    const bool was = (param->oldConditions & kShowing) != 0;
-    const bool is = (param->newConditions & kShowing) != 0;
+    const bool was = (param->oldConditions & LConditionsParam::kShowing) != 0;
+    const bool is = (param->newConditions & LConditionsParam::kShowing) != 0;
     if (is && ! was)
         Start();
     else if (was && ! is)

@@ -9,11 +9,6 @@
 namespace KZ
 {
 
-namespace
-{
-constexpr std::uint32_t kShowing = 0x800;
-} // namespace
-
 LVersionInfoPanel::LVersionInfoPanel (const RCPtr<LControl>& parent, const StringT& name) : LPanel (parent, name)
 {
 }
@@ -96,8 +91,8 @@ void LVersionInfoPanel::OnConditionsChanged (const RCPtr<LConditionsParam>& para
     }
     if (mFed)
         return;
-    const bool showing = (param->newConditions & kShowing) != 0;
-    const bool wasShowing = (param->oldConditions & kShowing) != 0;
+    const bool showing = (param->newConditions & LConditionsParam::kShowing) != 0;
+    const bool wasShowing = (param->oldConditions & LConditionsParam::kShowing) != 0;
     if (showing && ! wasShowing)
         mWanted = true;
     if (showing != wasShowing)

@@ -7,11 +7,6 @@
 namespace KZ
 {
 
-namespace
-{
-constexpr std::uint32_t kShowing = 0x800;
-} // namespace
-
 LVersionsTestView::LVersionsTestView (const RCPtr<LControl>& parent, const StringT& name)
     : LSimpleManualTestView<IVersionTest> (parent, name), mReader (new PX04::VersionFactsReader())
 {
@@ -94,8 +89,8 @@ void LVersionsTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& para
     LTestModuleView::OnConditionsChanged (param);
     if (param == nullptr)
         return;
-    const bool showing = (param->newConditions & kShowing) != 0;
-    const bool wasShowing = (param->oldConditions & kShowing) != 0;
+    const bool showing = (param->newConditions & LConditionsParam::kShowing) != 0;
+    const bool wasShowing = (param->oldConditions & LConditionsParam::kShowing) != 0;
     if (showing && ! wasShowing)
         UpdateLabels();
     if (showing != wasShowing)

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+namespace message_thread_requests_test
+{
+
 using KZ::Sim::MessageThreadRequests;
 using namespace std::chrono_literals;
 
@@ -241,3 +244,5 @@ TEST (RequestsStress, ManyAskersAndAStopAtAnyMoment)
 }
 
 } // namespace
+
+} // namespace message_thread_requests_test

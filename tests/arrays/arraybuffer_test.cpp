@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace arraybuffer_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -548,3 +551,5 @@ TEST (MidiMessage, IsEqualComparesCountAndEveryByte)
     EXPECT_TRUE (copy.GetAt (1).IsEqual (messages.GetAt (1)));
     EXPECT_NE (copy.GetAt (1).GetData(), messages.GetAt (1).GetData());
 }
+
+} // namespace arraybuffer_test

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace rcptrarray_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -452,3 +455,5 @@ TEST_F (RCPtrArrayTest, ReferencesMatchTheSlotsAfterAnyOperations)
             ASSERT_EQ (1 + std::count (model.begin(), model.end(), item.Get()), item->GetRefCount()) << "step " << step;
     }
 }
+
+} // namespace rcptrarray_test

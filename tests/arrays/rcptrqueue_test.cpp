@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace rcptrqueue_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -270,3 +273,5 @@ TEST (RCPtrQueue, ProducersAndAConsumerLoseAndDuplicateNothing)
         EXPECT_EQ (Range (0, kPerProducer), received[p]) << "producer " << p; // each once, in its order
     EXPECT_EQ (0, gLiveItems.load());
 }
+
+} // namespace rcptrqueue_test

@@ -2,6 +2,8 @@
 // look lists and placed controls, and a count of dark (text) pixels.
 #pragma once
 
+#include "SolidSkinHelpers.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <string>
@@ -12,13 +14,6 @@ namespace KZTest
 inline std::string Colour (const char* name, const char* argb)
 {
     return std::string ("<Colorizer Name=\"C") + name + "\" ColorType=\"Color\" Color=\"" + argb + "\"/>";
-}
-
-// A stretched 1 x 1 part "P<name>" of the colour "C<name>".
-inline std::string SolidPart (const char* name)
-{
-    return std::string ("<Part Name=\"P") + name + "\" Width=\"1\" Height=\"1\" ResizeType=\"Stretch\" ColorizerName=\"C"
-           + name + "\"/>";
 }
 
 inline std::string Look (const char* name, const std::string& inner)

@@ -8,6 +8,9 @@
 #include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
+namespace bar_controls_window_test
+{
+
 using namespace KZ;
 
 namespace
@@ -219,3 +222,5 @@ TEST_F (BarControlsWindowTest, DraggedSplittersStatusTextAndToolTipOnTheDisplay)
 }
 
 } // namespace
+
+} // namespace bar_controls_window_test

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace button_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -350,3 +353,5 @@ TEST (Label, IsNeverFocusable)
                             : std::string());
     }
 }
+
+} // namespace button_test

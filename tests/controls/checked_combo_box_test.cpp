@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace checked_combo_box_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -167,3 +170,5 @@ TEST (CheckedComboBox, TheSelectedItemsIconIsLaidOverTheFieldsCheckBox)
             EXPECT_EQ (expected, box->GetLookOverlayBitmap (look).Get()) << c.index << " look " << look;
     }
 }
+
+} // namespace checked_combo_box_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace checked_list_box_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -234,3 +237,5 @@ TEST (CheckedListBox, PayloadTexts)
     RCPtr<LIndexedDataParam> plain (new LIndexedDataParam (RCPtr<LRefCountedObject>(), 7));
     EXPECT_EQ ("LIndexedDataParam: Index = 7, Data = ", std::string (plain->ToString().GetCString()));
 }
+
+} // namespace checked_list_box_test

@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+namespace combo_box_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -665,3 +668,5 @@ TEST (ComboBox, ADragPastTheThresholdChoosesNothingAndLeavesNoRowDrawnChosen)
             EXPECT_EQ (under, p.combo->GetSelectedIndex());
         }
 }
+
+} // namespace combo_box_test

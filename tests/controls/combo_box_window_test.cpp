@@ -6,6 +6,9 @@
 #include "Controls/ComboBox.h"
 #include "Controls/ListBox.h"
 
+namespace combo_box_window_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -159,3 +162,5 @@ TEST_F (ComboBoxWindowTest, TheWheelStepsAnOpenListARowPerFifteenDegrees)
 }
 
 } // namespace
+
+} // namespace combo_box_window_test

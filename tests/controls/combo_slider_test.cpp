@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <functional>
 
+namespace combo_slider_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -271,3 +274,5 @@ TEST (ComboSlider, UnfocusableFieldOpensOnEveryPressAndReportsIt)
     }
     EXPECT_FALSE (combo->HasOrContainsFocus());
 }
+
+} // namespace combo_slider_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace control_creation_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -375,3 +378,5 @@ TEST (RootWindowWork, QueuedKeysReachTheWindowHotKeysAndCloseWaitsForTheTick)
     RCPtr<LRootWindow> offScreen = MakeRootWindow (nullptr);
     EXPECT_EQ (KZ_E_FAIL, offScreen->RequestClose (nullptr));
 }
+
+} // namespace control_creation_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace control_focus_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -260,3 +263,5 @@ TEST (ControlSiblingKeys, ALocalHotKeyOfASiblingTakesTheKeyBeforeTheWindowHotKey
     page.Tick();
     EXPECT_EQ ((Log { "ProcessKey focus", "to window: NID_TEST_GLOBAL" }), InputLog());
 }
+
+} // namespace control_focus_test

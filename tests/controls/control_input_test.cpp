@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+namespace control_input_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -540,3 +543,5 @@ TEST (ControlPointer, ARightClickShowsTheContextMenuOnlyWhenTheControlHasOne)
     EXPECT_NE (std::string::npos, rightClick().find ("JUCE Assertion failure"));
     EXPECT_EQ (nullptr, b->FindChild ("contextMenu").Get());
 }
+
+} // namespace control_input_test

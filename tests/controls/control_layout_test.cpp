@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace control_layout_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -582,3 +585,5 @@ TEST (ControlValue, ScaledValueGoesThroughTheRange)
         EXPECT_NEAR (c.scaled, control->GetScaledValue(), 1e-6) << c.asked;
     }
 }
+
+} // namespace control_layout_test

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+namespace control_pixels_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 using KZTest::PixelArgb;
@@ -216,3 +219,5 @@ TEST_F (ControlPixels, SkinPageMatchesItsReference)
 }
 
 } // namespace
+
+} // namespace control_pixels_test

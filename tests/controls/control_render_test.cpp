@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+namespace control_render_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -666,3 +669,5 @@ TEST (ControlLookOperations, ClipRegionsLimitWhereLooksDraw)
 }
 
 } // namespace
+
+} // namespace control_render_test

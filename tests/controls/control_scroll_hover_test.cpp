@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace control_scroll_hover_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -26,3 +29,5 @@ TEST (ControlScrollHover, ScrollingUnderARestingPointerMovesTheHover)
     EXPECT_TRUE (first->IsMouseOver());
     EXPECT_FALSE (second->IsMouseOver());
 }
+
+} // namespace control_scroll_hover_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace control_tree_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -195,3 +198,5 @@ TEST (ControlTree, BooleanCreateParameterTexts)
     for (const auto& c : cases)
         EXPECT_EQ (c.expected, LControl::IsTrueText (c.text)) << c.text;
 }
+
+} // namespace control_tree_test

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+namespace control_values_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -495,3 +498,5 @@ TEST (ControlContextMenus, UpdaterAsksTheControlForEachCommand)
 }
 
 } // namespace
+
+} // namespace control_values_test

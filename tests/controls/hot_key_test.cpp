@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace hot_key_test
+{
+
 using namespace KZ;
 
 namespace
@@ -140,3 +143,5 @@ TEST (HotKeys, ProcessKeySendsOneNotificationForABoundKeyOnly)
     EXPECT_EQ (KZ_S_FALSE, manager->ProcessKey (KeyCode::VirtualKey (VKEY_F5)));
     EXPECT_EQ (1u, owner->names.size());
 }
+
+} // namespace hot_key_test

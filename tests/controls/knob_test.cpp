@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+namespace knob_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -354,3 +357,5 @@ TEST (KnobSkinMistakes, AnglesThatAreNoFiniteNumbersCountAsZeroAndHugeOnesWrap)
         EXPECT_EQ (c.reported, page.createOutput.find ("not a finite number") != std::string::npos);
     }
 }
+
+} // namespace knob_test

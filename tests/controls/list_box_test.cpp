@@ -7,6 +7,9 @@
 #include <functional>
 #include <utility>
 
+namespace list_box_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -987,3 +990,5 @@ TEST (ListBox, RowNotificationsCarryTheItem)
                                            "NID_ITEM_HOVER_CONDITION_CHANGE 3" }),
                recorder->log);
 }
+
+} // namespace list_box_test

@@ -7,6 +7,9 @@
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 
+namespace list_box_window_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -119,3 +122,5 @@ TEST_F (ListBoxWindowTest, ItemsSelectionAndChecksShowOnTheDisplay)
 }
 
 } // namespace
+
+} // namespace list_box_window_test

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace main_menu_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -460,3 +463,5 @@ TEST (ControlTabIndex, CountsFromTheFirstFocusableSiblingInTabOrder)
     alone->SetNotFocusable (true);
     EXPECT_EQ (-1, alone->GetTabIndex());
 }
+
+} // namespace main_menu_test

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace menu_descriptor_test
+{
+
 using namespace KZ;
 using KZTest::CountAssertions;
 using KZTest::CapturedStderrOf;
@@ -265,3 +268,5 @@ TEST (MenuLifetime, TreeGoesWithItsLastOutsideReference)
 }
 
 } // namespace
+
+} // namespace menu_descriptor_test

@@ -7,6 +7,9 @@
 #include "Controls/Label.h"
 #include "Controls/MainMenu.h"
 
+namespace menu_window_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -161,3 +164,5 @@ TEST_F (MenuWindowTest, AnOpenMenuWithItsSubmenu)
 }
 
 } // namespace
+
+} // namespace menu_window_test

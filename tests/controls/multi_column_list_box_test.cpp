@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace multi_column_list_box_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -263,3 +266,5 @@ TEST (MultiColumnListBox, AColumnTakesAPermutationOfItsDataOnly)
     EXPECT_TRUE (first.GetItemAlternate (0));
     EXPECT_EQ ("1,2,3", p.Column (1));
 }
+
+} // namespace multi_column_list_box_test

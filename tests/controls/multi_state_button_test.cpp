@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace multi_state_button_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -147,3 +150,5 @@ TEST (MultiStateButton, StateCountsBelowOneCountAsOneAndRadioIsRefused)
     EXPECT_EQ (KZ_OK, m->SetRadioButton (false));
     EXPECT_FALSE (m->IsRadio());
 }
+
+} // namespace multi_state_button_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace numeric_up_down_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -217,3 +220,5 @@ TEST (NumericUpDown, RelaysTheValidationOfItsBox)
     EXPECT_FALSE (p.Box()->ValidateText()->valid);
     EXPECT_EQ (7.0, p.upDown->GetScaledValue()) << "the refused text sets nothing";
 }
+
+} // namespace numeric_up_down_test

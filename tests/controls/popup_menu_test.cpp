@@ -10,6 +10,9 @@
 
 #include <stdexcept>
 
+namespace popup_menu_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -471,3 +474,5 @@ TEST (MenuListBoxItem, TheHotKeyLabelMustBeALabel)
     EXPECT_NE (std::string::npos, output.find ("MenuListBoxItem"));
     EXPECT_TRUE (bad->FindChild ("hotKeyLabel")->GetText().IsEmpty()) << "the button is not touched";
 }
+
+} // namespace popup_menu_test

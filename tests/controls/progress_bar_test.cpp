@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace progress_bar_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -170,3 +173,5 @@ TEST (ProgressBar, ABarWithoutItsPartsIsReportedAndStillWorks)
     bar->SetTimeRemaining (90);
     EXPECT_EQ (50.0, bar->GetScaledValue());
 }
+
+} // namespace progress_bar_test

@@ -10,6 +10,9 @@
 
 #include <string>
 
+namespace resource_safety_test
+{
+
 using namespace KZ;
 using KZTest::ControlsFixture;
 using KZTest::LoadSkin;
@@ -226,3 +229,5 @@ TEST (ResourceSafety, ElementsOutOfPlaceAreReportedAndIgnored)
 }
 
 } // namespace
+
+} // namespace resource_safety_test

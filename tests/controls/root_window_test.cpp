@@ -7,6 +7,9 @@
 
 #include <climits>
 
+namespace root_window_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -249,3 +252,5 @@ TEST (FileDropper, APressAndReleaseInPlaceRunsAWholeDragAndTheTokenIsGoneAfterTh
         EXPECT_EQ ("target", page.Focused());
     }
 }
+
+} // namespace root_window_test

@@ -14,6 +14,9 @@
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 
+namespace scroll_and_entry_controls_window_test
+{
+
 using namespace KZ;
 
 namespace
@@ -341,3 +344,5 @@ TEST_F (ScrollAndEntryControlsWindowTest, EachControlShowsItsPartsLooksAndTexts)
 }
 
 } // namespace
+
+} // namespace scroll_and_entry_controls_window_test

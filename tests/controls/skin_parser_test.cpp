@@ -7,6 +7,9 @@
 
 #include <string>
 
+namespace skin_parser_test
+{
+
 using namespace KZ;
 using KZTest::ControlsFixture;
 using KZTest::LoadSkin;
@@ -359,3 +362,5 @@ TEST (SkinParseErrors, MalformedXmlKeepsTheParsersMessageAndLine)
 }
 
 } // namespace
+
+} // namespace skin_parser_test

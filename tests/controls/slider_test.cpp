@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+namespace slider_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -232,3 +235,5 @@ TEST (Slider, LooksFollowFocusAndEnabling)
     p.slider->SetEnabled (true);
     EXPECT_EQ (p.slider->ContainsFocus() ? 1 : 0, p.slider->GetActiveLookIndex());
 }
+
+} // namespace slider_test

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace splitter_drag_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -283,3 +286,5 @@ TEST (SplitterDrag, WithoutAReferenceOnlyTheBarMoves)
 }
 
 } // namespace
+
+} // namespace splitter_drag_test

@@ -6,6 +6,9 @@
 #include "Controls/Knob.h"
 #include "Controls/LevelMeter.h"
 
+namespace standard_controls_window_test
+{
+
 using namespace KZ;
 
 namespace
@@ -135,3 +138,5 @@ TEST_F (StandardControlsWindowTest, TappedButtonsATurnedKnobAndAClippedMeterShow
 }
 
 } // namespace
+
+} // namespace standard_controls_window_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace status_bar_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -166,3 +169,5 @@ TEST (StatusBar, TreeReleasedWithQueuedTextsDestroysTheBar)
 }
 
 } // namespace
+
+} // namespace status_bar_test

@@ -8,6 +8,9 @@
 
 #include <string>
 
+namespace string_table_test
+{
+
 using namespace KZ;
 using KZTest::ControlsFixture;
 using KZTest::LoadStrings;
@@ -200,3 +203,5 @@ TEST (StringTableLoading, OutOfPlaceElementsAreReportedAndIgnored)
 }
 
 } // namespace
+
+} // namespace string_table_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace tab_control_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -180,3 +183,5 @@ TEST (TabControl, MissingPagesGiveEmptyHoldersInsteadOfThrowing)
     EXPECT_EQ ((Log { "NID_TAB_BECOMING_UNSELECTED - []", "NID_TAB_SELECTED x [x]" }), recorder->log);
     EXPECT_NE (std::string::npos, mismatch.find ("TabControl.cpp"));
 }
+
+} // namespace tab_control_test

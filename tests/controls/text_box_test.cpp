@@ -8,6 +8,9 @@
 #include <clocale>
 #include <functional>
 
+namespace text_box_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -523,3 +526,5 @@ TEST (TextBoxPointer, WithoutAutoScrollADragPastTheEdgeStaysPut)
     EXPECT_FALSE (p.box->IsKineticScrollActive (0));
     p.page.Release (300, 20);
 }
+
+} // namespace text_box_test

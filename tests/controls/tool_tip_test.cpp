@@ -7,6 +7,9 @@
 #include <climits>
 #include <gtest/gtest.h>
 
+namespace tool_tip_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -225,3 +228,5 @@ TEST (ToolTip, WithoutParentOrWindowReportsAndStaysInactive)
 }
 
 } // namespace
+
+} // namespace tool_tip_test

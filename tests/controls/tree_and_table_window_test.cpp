@@ -8,6 +8,9 @@
 #include "Controls/MultiColumnListBox.h"
 #include "Controls/TreeView.h"
 
+namespace tree_and_table_window_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -161,3 +164,5 @@ TEST_F (TreeAndTableWindowTest, ExpandedTreeAndSortedTableShowOnTheDisplay)
 }
 
 } // namespace
+
+} // namespace tree_and_table_window_test

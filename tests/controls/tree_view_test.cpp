@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace tree_view_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -285,3 +288,5 @@ TEST (TreeView, ClickModeExpandersOnlyReportTheClick)
     EXPECT_EQ (std::vector<std::string> ({ "NID_ITEM_CHECKBOX_CLICKED 0 0" }), recorder->log);
     EXPECT_EQ ("A,B", ShownRows (tree));
 }
+
+} // namespace tree_view_test

@@ -3,6 +3,9 @@
 // it.
 #include "SimulatedPageFixture.h"
 
+namespace window_page_test
+{
+
 using namespace KZ;
 
 namespace
@@ -169,3 +172,5 @@ TEST_F (BoxOnPressPageTest, APressThatOpensABoxEndsInItsClickOnceTheBoxHasGoneAn
 }
 
 } // namespace
+
+} // namespace window_page_test

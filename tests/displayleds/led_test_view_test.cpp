@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace led_test_view_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 using Colour = KZ::Sim::SimControlBoard::LedColour;
@@ -286,3 +289,5 @@ TEST_F (LEDPage, AMissingMirrorEndsTheCreation)
     const std::string text = ExceptionTextOf ([&] { app.LoadPage (skin, "<S/>"); });
     EXPECT_TRUE (StartsWith (text, "Runtime Error : Null Pointer : Cannot find descendent control")) << text;
 }
+
+} // namespace led_test_view_test

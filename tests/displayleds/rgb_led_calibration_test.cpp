@@ -11,6 +11,9 @@
 
 #include <atomic>
 
+namespace rgb_led_calibration_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 using Colour = KZ::Sim::SimControlBoard::LedColour;
@@ -472,3 +475,5 @@ TEST (RGBLEDCalibration, LateRepliesAndBoardInputRaceNothing)
     page.Activate();
     EXPECT_EQ (1, page.view->GetDataState());
 }
+
+} // namespace rgb_led_calibration_test

@@ -11,6 +11,9 @@
 #include <functional>
 #include <string>
 
+namespace renderer_test
+{
+
 using namespace KZ;
 using KZTest::PixelArgb;
 
@@ -672,3 +675,5 @@ TEST_F (JuceRendererFixture, DrawingOutsideAPassOnlyReports)
     EXPECT_EQ (0u, renderer->GetBitmapRenderCount());
 }
 } // namespace
+
+} // namespace renderer_test

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <thread>
 
+namespace midi_board_test
+{
+
 using namespace KZ;
 using namespace MidiTest;
 using KZ::Sim::SimControlBoard;
@@ -486,3 +489,5 @@ TEST (MidiBoardFrames, FramesHoldingNonDataBytesAreIgnored)
     EXPECT_EQ (board.GetRgbSetCount(), 1);
     EXPECT_EQ (board.GetLeds()[5], (SimControlBoard::LedColour { 0x7F, 0, 0 }));
 }
+
+} // namespace midi_board_test

@@ -16,6 +16,9 @@
 #include <string>
 #include <thread>
 
+namespace midi_client_test
+{
+
 using namespace KZ;
 using namespace MidiTest;
 using KZ::Sim::SimMidiBus;
@@ -524,3 +527,5 @@ TEST (MidiApplicationManager, ClearingItShutsThePortLayerDownWhileOthersHoldIt)
 
     recorder->UnregisterFromAllDistributors();
 }
+
+} // namespace midi_client_test

@@ -16,6 +16,9 @@
 #include <type_traits>
 #include <vector>
 
+namespace midi_comm_test
+{
+
 using namespace KZ;
 using namespace MidiTest;
 using KZ::Sim::SimMidiBus;
@@ -554,3 +557,5 @@ TEST_F (MidiCommBacklogTest, AHandlerLettingGoOfTheLastReferenceEndsTheComm)
     EXPECT_TRUE (dropped);
     EXPECT_EQ (late, 0) << "the rest of the backlog went with the comm";
 }
+
+} // namespace midi_comm_test

@@ -5,6 +5,9 @@
 
 #include <vector>
 
+namespace midi_filter_test
+{
+
 using namespace KZ;
 
 namespace
@@ -91,3 +94,5 @@ TEST (MidiPrefixFilter, PrefixListsAndClonesAreCopies)
     EXPECT_TRUE (Accepts (*filter, M ({ 0xC0, 0x01 })));
     EXPECT_FALSE (Accepts (*clone, M ({ 0xC0, 0x01 }))) << "the clone keeps its own list";
 }
+
+} // namespace midi_filter_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace midi_helpers_test
+{
+
 using namespace KZ;
 using namespace MidiTest;
 
@@ -146,3 +149,5 @@ TEST (MidiIdentity, RequestAndReplyShape)
     EXPECT_FALSE (IsIdentityReply (reply (38, 0x02)));
     EXPECT_FALSE (IsIdentityReply (reply (37, 0x01)));
 }
+
+} // namespace midi_helpers_test

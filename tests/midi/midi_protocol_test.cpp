@@ -12,6 +12,9 @@
 #include <fstream>
 #include <string>
 
+namespace midi_protocol_test
+{
+
 using namespace KZ;
 using namespace MidiTest;
 
@@ -438,3 +441,5 @@ TEST (LEDTestConfiguration, ProductBindings)
     EXPECT_EQ (added.looks.GetAt (3).lookIndex, 1);
     EXPECT_TRUE (added.looks.GetAt (3).messages.GetAt (0).IsEqual (added.onLook.messages.GetAt (0)));
 }
+
+} // namespace midi_protocol_test

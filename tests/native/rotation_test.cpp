@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+namespace rotation_test
+{
+
 using namespace KZTest;
 using KZ::Sim::SimCardConfig;
 using KZ::Sim::SimTouch;
@@ -375,3 +378,5 @@ TEST_F (RotationTest, ACompletionForAFlipperDeletedMeanwhileIsDropped)
 }
 
 } // namespace
+
+} // namespace rotation_test

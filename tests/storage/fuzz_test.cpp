@@ -29,6 +29,9 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+namespace fuzz_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -434,3 +437,5 @@ TEST (Fuzz, HexadecimalAndBase64DecodingStayInTheirBuffer)
         offset = (offset + 1) % 5;
     });
 }
+
+} // namespace fuzz_test

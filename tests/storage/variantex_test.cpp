@@ -11,6 +11,9 @@
 #include <set>
 #include <string>
 
+namespace variantex_test
+{
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -394,3 +397,5 @@ TEST (VariantEx, ListsNestedTooDeeplyAreRefusedByRecordAndArrayDecoding)
         EXPECT_EQ (nested (depth).CompareOrder (nested (depth), order), allowed ? KZ_OK : KZ_E_INVALIDARG);
     }
 }
+
+} // namespace variantex_test

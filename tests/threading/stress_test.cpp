@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+namespace stress_test
+{
+
 using namespace KZ;
 using KZTest::CapturedStderrOf;
 using KZTest::Eventually;
@@ -345,3 +348,5 @@ TEST (ThreadingStress, EventPoolAddsAndRemovesWhileEventsFire)
     pool = nullptr;
     EXPECT_LE (calls.load(), 450 * 2);
 }
+
+} // namespace stress_test

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace threadpool_test
+{
+
 using namespace KZ;
 using KZTest::CapturedStderrOf;
 using KZTest::Eventually;
@@ -510,3 +513,5 @@ TEST (LThreadPool, EnqueueWithoutADispatcherFailsInsteadOfWaiting)
         pool = nullptr;
     }
 }
+
+} // namespace threadpool_test

@@ -48,14 +48,15 @@ bool ResolvePath (const StringT& path, StringT& resolved)
 }
 
 // "umount" with the path as its own argument: no shell sees the path.
-bool Unmount (const StringT& path, const char* startText, const char* failedText, const char* doneText)
+// kind: "device" or "path", and the same capitalised, as the log lines name it.
+bool Unmount (const StringT& path, const char* kind, const char* capitalKind)
 {
-    gDebugTracer.LogLine (-1, startText, path.GetCString());
+    gDebugTracer.LogLine (-1, "Unmounting %s %s", kind, path.GetCString());
     const int status = RunProgram ({ "umount", path.GetCString() });
     if (status != 0)
-        gDebugTracer.LogLine (-1, failedText, status);
+        gDebugTracer.LogLine (-1, "Failed to unmount %s: %d", kind, status);
     else
-        gDebugTracer.LogLine (-1, doneText, path.GetCString());
+        gDebugTracer.LogLine (-1, "%s unmounted: %s", capitalKind, path.GetCString());
     return status == 0;
 }
 
@@ -116,12 +117,12 @@ bool GetDirectoryContent (int index, IArray<StringT>& out)
 
 bool UnmountDevice (const StringT& devicePath)
 {
-    return Unmount (devicePath, "Unmounting device %s", "Failed to unmount device: %d", "Device unmounted: %s");
+    return Unmount (devicePath, "device", "Device");
 }
 
 bool UnmountPath (const StringT& path)
 {
-    return Unmount (path, "Unmounting path %s", "Failed to unmount path: %d", "Path unmounted: %s");
+    return Unmount (path, "path", "Path");
 }
 
 bool UnmountStorageNode (int index)

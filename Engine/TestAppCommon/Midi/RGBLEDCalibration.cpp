@@ -11,7 +11,7 @@ namespace KZ
 namespace
 {
 
-constexpr const char* kSource = "Engine/TestAppCommon/Midi/RGBLEDCalibrationProtocol";
+constexpr const char* kProtocolSource = "Engine/TestAppCommon/Midi/RGBLEDCalibrationProtocol";
 
 std::int8_t Clamp (int value)
 {
@@ -52,7 +52,7 @@ void RGBLEDColor::SetComponent (int index, std::int8_t value)
 void RGBLEDColor::AdjustComponent (int index, int delta)
 {
     if (! Is7Bit (component[index]))
-        AssertionReport (false, kSource, 188);
+        AssertionReport (false, kProtocolSource, 188);
     if (delta == 0)
         return;
     const int value = std::min (127, std::max (0, component[index] + delta));
@@ -63,11 +63,11 @@ void RGBLEDColor::AdjustBalance (int index, std::int8_t delta)
 {
     const int xi = index, yi = (index + 1) % 3, zi = (index + 2) % 3;
     if (! Is7Bit (component[xi]))
-        AssertionReport (false, kSource, 203);
+        AssertionReport (false, kProtocolSource, 203);
     if (! Is7Bit (component[yi]))
-        AssertionReport (false, kSource, 204);
+        AssertionReport (false, kProtocolSource, 204);
     if (! Is7Bit (component[zi]))
-        AssertionReport (false, kSource, 205);
+        AssertionReport (false, kProtocolSource, 205);
     const int d = delta;
     if (d == 0)
         return;
@@ -120,7 +120,7 @@ namespace
 void CheckId (const MidiDeviceDescriptor& descriptor, int line)
 {
     if (descriptor.manufacturerId.empty())
-        AssertionReport (false, kSource, line);
+        AssertionReport (false, kProtocolSource, line);
 }
 
 } // namespace

@@ -45,17 +45,17 @@ private:
 } // namespace
 
 //==============================================================================
-LJUCERendererOffscreenSurface::LJUCERendererOffscreenSurface (const SizeT<long>& size, void* nativeHandle)
-    : mNativeHandle (nativeHandle), mImage (MakeClearedImage (size))
+LJUCERendererOffscreenSurface::LJUCERendererOffscreenSurface (const SizeT<long>& size)
+    : mImage (MakeClearedImage (size))
 {
 }
 
 LJUCERendererOffscreenSurface::~LJUCERendererOffscreenSurface() = default;
 
 void LJUCERendererOffscreenSurface::Create (RCPtr<LJUCERendererOffscreenSurface>& out, const SizeT<long>& size,
-                                            void* nativeHandle)
+                                            void*)
 {
-    out = new LJUCERendererOffscreenSurface (size, nativeHandle);
+    out = new LJUCERendererOffscreenSurface (size);
 }
 
 SizeT<long> LJUCERendererOffscreenSurface::GetSize() const

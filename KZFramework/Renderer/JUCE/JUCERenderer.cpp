@@ -18,7 +18,7 @@ void LRenderer::Create (RCPtr<LRenderer>& out, std::int32_t type, const RectT<lo
 
 namespace
 {
-juce::Colour ToJuce (const Color& c) { return juce::Colour (c.GetARGB()); }
+juce::Colour ToJuceColour (const Color& c) { return juce::Colour (c.GetARGB()); }
 
 std::int32_t RoundF (float x) noexcept
 {
@@ -255,7 +255,7 @@ void LJUCERenderer::DrawText (const StringT& text, const ConstRCPtr<LFont>& font
     const juce::Font& f = GetNativeFont (font);
     std::int32_t h = 0, a = 0, d = 0;
     MetricsOf (f, h, a, d);
-    g->setColour (ToJuce (color));
+    g->setColour (ToJuceColour (color));
     g->setFont (f);
     const int baseline = std::abs (a) + static_cast<int> (position.y) - 1;
     const juce::String s = FromUtf8 (text);
@@ -270,7 +270,7 @@ void LJUCERenderer::FrameRect (const RectT<long>& rect, const Color& color, floa
     juce::Graphics* g = DrawingGraphics();
     if (g == nullptr)
         return;
-    g->setColour (ToJuce (color));
+    g->setColour (ToJuceColour (color));
     g->drawRect (juce::Rectangle<int> (static_cast<int> (rect.x), static_cast<int> (rect.y), static_cast<int> (rect.width),
                                        static_cast<int> (rect.height)),
                  static_cast<int> (thickness));
@@ -285,7 +285,7 @@ void LJUCERenderer::FillRect (const RectT<long>& rect, const Color& color, bool 
                                   static_cast<int> (rect.height));
     if (blend)
     {
-        g->setColour (ToJuce (color));
+        g->setColour (ToJuceColour (color));
         g->fillRect (r);
         return;
     }
@@ -296,7 +296,7 @@ void LJUCERenderer::FillRect (const RectT<long>& rect, const Color& color, bool 
     juce::Image* image = mCurrentContext->GetImage();
     const juce::Rectangle<int> area = r.getIntersection (TruncClip (state.clipRect)).translated (ox, oy).getIntersection (image->getBounds());
     if (! area.isEmpty())
-        image->clear (area, ToJuce (color));
+        image->clear (area, ToJuceColour (color));
 }
 
 void LJUCERenderer::FillAndFrameRect (const RectT<long>& rect, const Color& fill, const Color& frame, float thickness)
@@ -327,7 +327,7 @@ void LJUCERenderer::DrawLine (const PointT<float>& from, const PointT<float>& to
     juce::Graphics* g = DrawingGraphics();
     if (g == nullptr)
         return;
-    g->setColour (ToJuce (color));
+    g->setColour (ToJuceColour (color));
     g->drawLine (juce::Line<float> (from.x, from.y, to.x, to.y), thickness);
 }
 
@@ -374,12 +374,12 @@ void LJUCERenderer::DrawPath (PolylineKind kind, PolylineT<float>& polyline, con
     juce::Graphics& g = *DrawingGraphics();
     if (kind == PolylineKind::FilledPolygon)
     {
-        g.setFillType (juce::FillType (ToJuce (color)));
+        g.setFillType (juce::FillType (ToJuceColour (color)));
         g.fillPath (path->path, transform);
     }
     else
     {
-        path->Draw (g, ToJuce (color), transform);
+        path->Draw (g, ToJuceColour (color), transform);
     }
     TranslateOrigin (-shift);
 

@@ -27,9 +27,9 @@ public:
     KZRESULT SetSize (const SizeT<long>& size);
 
 private:
-    LJUCERendererOffscreenSurface (const SizeT<long>& size, void* nativeHandle);
+    // The native handle is not kept: JUCE's images need none.
+    explicit LJUCERendererOffscreenSurface (const SizeT<long>& size);
 
-    void* mNativeHandle;
     std::unique_ptr<juce::Graphics> mGraphics;
     std::unique_ptr<juce::Image> mImage;
 };
