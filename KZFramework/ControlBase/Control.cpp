@@ -33,11 +33,6 @@ void ForEachControlReference (LLayoutDescriptor& layout, Visit visit)
     visit (layout.YMaxSizeControl);
 }
 
-bool ClipsToParent (const LControl& control)
-{
-    return control.GetLayout() == nullptr || control.GetLayout()->ClipToParent;
-}
-
 std::int32_t DockedAxes (const LControl& control)
 {
     return control.IsDocked (0) + control.IsDocked (1);
@@ -105,7 +100,7 @@ KZRESULT LControl::ChildControlList::Add (const RCPtr<LControl>& child)
             return KZ_E_FAIL;
         }
     }
-    mOwner->AddOutsideDrawing (child->mOutsideDrawingCount + (ClipsToParent (*child) ? 0 : 1));
+    mOwner->AddOutsideDrawing (child->mOutsideDrawingCount + (LControl::ClipsToItsParent (*child) ? 0 : 1));
     child->mParent = mOwner;
     // A subtree that kept its idle counts while detached takes its ticks again.
     child->SetSubtreeIdleWindow (mOwner->GetTopControl()->mRootWindow, true);
@@ -121,7 +116,7 @@ int LControl::ChildControlList::Remove (const RCPtr<LControl>& child)
     if (index < 0)
         return -1;
     RCPtr<LControl> keep (child);
-    mOwner->AddOutsideDrawing (-(child->mOutsideDrawingCount + (ClipsToParent (*child) ? 0 : 1)));
+    mOwner->AddOutsideDrawing (-(child->mOutsideDrawingCount + (LControl::ClipsToItsParent (*child) ? 0 : 1)));
     mOwner->AdjustContainedRefCount (-1);
     child->SetSubtreeIdleWindow (mOwner->GetTopControl()->mRootWindow, false);
     child->mParent = nullptr;
@@ -170,8 +165,8 @@ KZRESULT LControl::ChildControlList::RebuildOrders()
     std::stable_sort (mZOrder.GetData(), mZOrder.GetData() + count, [&controls] (unsigned int ia, unsigned int ib) {
         const LControl& a = *controls.GetAt (ia);
         const LControl& b = *controls.GetAt (ib);
-        if (ClipsToParent (a) != ClipsToParent (b))
-            return ClipsToParent (a);
+        if (LControl::ClipsToItsParent (a) != LControl::ClipsToItsParent (b))
+            return LControl::ClipsToItsParent (a);
         if (DockedAxes (a) != DockedAxes (b))
             return DockedAxes (a) < DockedAxes (b);
         const std::int32_t za = a.GetLayout() != nullptr ? a.GetLayout()->Z_Order : 0;

@@ -1,5 +1,6 @@
 // The prefix filter: which messages pass, and that copies stay apart.
 #include "MidiAndAudio/Midi/MidiFilter.h"
+#include "MidiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,10 @@ namespace midi_filter_test
 {
 
 using namespace KZ;
+using MidiTest::M;
 
 namespace
 {
-
-MidiMessage M (std::vector<int> bytes)
-{
-    MidiMessage m;
-    for (int b : bytes)
-        m.Add (static_cast<signed char> (b));
-    return m;
-}
 
 bool Accepts (const LIMidiFilterByIncludePrefixList& filter, const MidiMessage& message)
 {
