@@ -424,7 +424,7 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
     const RCPtr<LResultLookLabel> software = page.Get<LResultLookLabel> ("versionTest/versionInfo/deviceSoftwareVersionLabel");
     EXPECT_EQ ("[UNKNOWN]", Text (software));
     EXPECT_EQ (ITestModule::Failed, software->GetActiveLookIndex());
-    EXPECT_EQ (1, page.Board().GetHungCalls()) << "left behind, not waited for";
+    EXPECT_EQ (0, page.Board().GetHungCalls()) << "killed at its deadline, not waited for";
 
     EXPECT_FALSE (watchdog.End()) << "the page waited for the hung tool";
     page.Board().SetToolHangs ("Vestrel", false);
