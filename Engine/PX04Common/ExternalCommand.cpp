@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace KZ
@@ -16,20 +17,38 @@ namespace KZ
 
 namespace
 {
-std::atomic<unsigned> gCommandDeadlineMs { kCommandDeadlineMs };
+// One per kind, in the order of CommandKind.
+std::atomic<unsigned> gCommandDeadlinesMs[] = { { kCommandDeadlineMs }, { kModuleLoadDeadlineMs },
+                                                { kMountDeadlineMs }, { kGadgetScriptDeadlineMs },
+                                                { kPowerOffDeadlineMs } };
+
+std::atomic<unsigned>& DeadlineOf (CommandKind kind)
+{
+    return gCommandDeadlinesMs[static_cast<std::size_t> (kind)];
+}
 } // namespace
 
 unsigned GetCommandDeadlineMs() noexcept
 {
-    return gCommandDeadlineMs.load();
+    return GetCommandDeadlineMs (CommandKind::Query);
 }
 
 unsigned SetCommandDeadlineMs (unsigned ms) noexcept
 {
-    return gCommandDeadlineMs.exchange (ms);
+    return SetCommandDeadlineMs (CommandKind::Query, ms);
 }
 
-int ReadOutputChunks (FILE* stream, const std::function<void (const char* chunk)>& onChunk,
+unsigned GetCommandDeadlineMs (CommandKind kind) noexcept
+{
+    return DeadlineOf (kind).load();
+}
+
+unsigned SetCommandDeadlineMs (CommandKind kind, unsigned ms) noexcept
+{
+    return DeadlineOf (kind).exchange (ms);
+}
+
+int ReadOutputChunks (FILE* stream, const std::function<bool (const char* chunk)>& onChunk,
                       const std::function<bool()>& waitForData)
 {
     char buffer[128];
@@ -40,7 +59,8 @@ int ReadOutputChunks (FILE* stream, const std::function<void (const char* chunk)
         errno = 0;
         if (fgets (buffer, sizeof (buffer), stream) != nullptr)
         {
-            onChunk (buffer);
+            if (! onChunk (buffer))
+                return -1;
             continue;
         }
         if (feof (stream))
@@ -147,6 +167,8 @@ int ExternalCommand::Execute()
     mCancelled = false;
     mRunning = true;
     mExitStatus = -1;
+    mPrinted = mLogged = mKept = 0;
+    mLogLineOpen = false;
     OnStarted();
     gDebugTracer.LogLine (-1, "Starting command: %s", mCommand.GetCString());
 
@@ -170,6 +192,7 @@ int ExternalCommand::Execute()
         }
         else
             result = ReadAndClose (stream, deadlineMs);
+        LogDropped();
         if (stop != nullptr)
             stop->Detach (*this);
     }
@@ -191,9 +214,11 @@ int ExternalCommand::ReadAndClose (FILE* stream, unsigned deadlineMs)
     };
     int result = ReadOutputChunks (
         stream,
-        [this] (const char* chunk) {
-            gDebugTracer.Log (-1, "%s", chunk);
-            OnOutputLine (StringT (chunk));
+        [this, &remainingMs] (const char* chunk) {
+            TakeChunk (chunk);
+            // Looked at after every chunk too: output that is always ready
+            // never reaches the wait below.
+            return ! mCancelled && remainingMs() > 0;
         },
         [this, &remainingMs] {
             const unsigned remaining = remainingMs();
@@ -233,6 +258,39 @@ void ExternalCommand::LogNotCompleted (unsigned deadlineMs, bool outputEnded)
         gDebugTracer.LogLine (1, "Command ended after its deadline of %u ms: %s", deadlineMs, mCommand.GetCString());
 }
 
+void ExternalCommand::TakeChunk (const char* chunk)
+{
+    const std::size_t size = std::strlen (chunk);
+    mPrinted += size;
+    if (mLogged + size <= kLoggedOutputBytes)
+    {
+        mLogged += size;
+        mLogLineOpen = size > 0 && chunk[size - 1] != '\n';
+        gDebugTracer.Log (-1, "%s", chunk);
+    }
+    else if (mLogged <= kLoggedOutputBytes)
+    {
+        // Once: past the bound the log would only repeat a chatty tool.
+        mLogged = kLoggedOutputBytes + 1;
+        gDebugTracer.LogLine (1, "%sCommand output beyond %zu bytes is not logged: %s", mLogLineOpen ? "\n" : "",
+                              kLoggedOutputBytes, mCommand.GetCString());
+    }
+    if (mKept + size > kKeptOutputBytes)
+    {
+        mKept = kKeptOutputBytes + 1;
+        return;
+    }
+    mKept += size;
+    OnOutputLine (StringT (chunk));
+}
+
+void ExternalCommand::LogDropped()
+{
+    if (mKept > kKeptOutputBytes)
+        gDebugTracer.LogLine (1, "Command output beyond %zu bytes dropped (%zu bytes printed): %s", kKeptOutputBytes,
+                              mPrinted, mCommand.GetCString());
+}
+
 void ExternalCommand::Cancel()
 {
     if (! mRunning)
@@ -243,7 +301,7 @@ void ExternalCommand::Cancel()
 
 StringT ExternalCommand::GetOutput()
 {
-    return mOutput;
+    return StringT (mOutput.c_str());
 }
 
 int ExternalCommand::GetExitStatus()
@@ -253,7 +311,7 @@ int ExternalCommand::GetExitStatus()
 
 void ExternalCommand::OnStarted()
 {
-    mOutput = StringT();
+    mOutput.clear();
     if (mSink != nullptr)
         mSink->OnStarted();
 }
@@ -266,9 +324,16 @@ void ExternalCommand::OnFinished()
 
 void ExternalCommand::OnOutputLine (const StringT& chunk)
 {
-    mOutput += chunk;
+    mOutput += chunk.GetCString();
     if (mSink != nullptr)
         mSink->OnOutput (chunk);
+}
+
+int RunForStatus (ExternalCommand& command, CommandKind kind, const RCPtr<LCommandStop>& stop)
+{
+    command.SetDeadlineMs (GetCommandDeadlineMs (kind));
+    command.SetStop (stop);
+    return command.Execute() == 1 ? command.GetExitStatus() : -1;
 }
 
 //==============================================================================

@@ -6,9 +6,11 @@
 #include "Utilities/Threading/Event.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace KZ
@@ -16,9 +18,10 @@ namespace KZ
 
 // Reads a command's output stream without blocking, in chunks of at most
 // 127 characters that never pass a newline, until it ends: 1 at its end, 0
-// on a read error (errno kept), -1 when waitForData, which runs while nothing
-// is ready, returns false (give up).
-int ReadOutputChunks (FILE* stream, const std::function<void (const char* chunk)>& onChunk,
+// on a read error (errno kept), -1 when onChunk, after taking a chunk, or
+// waitForData, which runs while nothing is ready, returns false (give up):
+// a command that never stops printing is given up as one that is silent.
+int ReadOutputChunks (FILE* stream, const std::function<bool (const char* chunk)>& onChunk,
                       const std::function<bool()>& waitForData);
 
 // Puts the stream's descriptor into non-blocking mode; false when it cannot.
@@ -37,11 +40,38 @@ public:
 // (5000 ms): a board's tools answer in well under a second, so one still
 // running then hangs on a device that does not answer.
 constexpr unsigned kCommandDeadlineMs = 5000;
+// Commands that do more than answer get longer: loading a kernel module
+// (with what it depends on), mounting or unmounting a medium (a slow stick
+// flushes what was written, a file system may be checked first), binding or
+// unbinding the USB audio gadget (three module loads, configfs and two
+// pauses of a second) and asking the system to power off.
+constexpr unsigned kModuleLoadDeadlineMs = 10000;
+constexpr unsigned kMountDeadlineMs = 20000;
+constexpr unsigned kGadgetScriptDeadlineMs = 15000;
+constexpr unsigned kPowerOffDeadlineMs = 10000;
 
-// The deadline in force: kCommandDeadlineMs unless a test shortens it.
-// Returns the previous one.
+// What a board command does, which sets its deadline.
+enum class CommandKind
+{
+    Query,      // a tool that answers at once (kCommandDeadlineMs)
+    ModuleLoad, // modprobe
+    Mount,      // mount and umount
+    Gadget,     // the USB audio gadget's scripts
+    PowerOff
+};
+
+// The deadline in force for commands of the kind (a query when not named):
+// its constant unless a test shortens it. The setters return the previous one.
 unsigned GetCommandDeadlineMs() noexcept;
 unsigned SetCommandDeadlineMs (unsigned ms) noexcept;
+unsigned GetCommandDeadlineMs (CommandKind kind) noexcept;
+unsigned SetCommandDeadlineMs (CommandKind kind, unsigned ms) noexcept;
+
+// What one command may leave: the output kept (GetOutput, and what sinks
+// are handed) and the output logged. What it prints beyond is read and
+// dropped, and the log says so once.
+constexpr std::size_t kKeptOutputBytes = 64 * 1024;
+constexpr std::size_t kLoggedOutputBytes = 4 * 1024;
 
 class ExternalCommand;
 
@@ -76,7 +106,8 @@ private:
 // A command has a deadline (GetCommandDeadlineMs from its start unless set):
 // one that has not ended by then, or that is cancelled, is killed with
 // whatever it started, and its run counts as not completed (Execute gives 0,
-// the exit status stays -1).
+// the exit status stays -1), however fast it prints. Of its output the
+// first kKeptOutputBytes are kept and the first kLoggedOutputBytes logged.
 //
 // A command line goes through the system shell. The argument-vector form runs
 // the program directly, so operator or outside text in an argument can never
@@ -120,13 +151,17 @@ private:
     const StringT mCommand;
     const StringArrayT mArgv;
     const bool mUsesArgv;
-    StringT mOutput;
+    std::string mOutput; // grows chunk by chunk without copying itself at each
     // Reads the open stream until its end, the deadline or a cancel, and
     // closes it: the result of Execute.
     int ReadAndClose (FILE* stream, unsigned deadlineMs);
     // Why a run did not complete: a cancel, else its deadline (before or
     // after its output ended).
     void LogNotCompleted (unsigned deadlineMs, bool outputEnded);
+    // Keeps and logs a chunk within the bounds, counts what is beyond them.
+    void TakeChunk (const char* chunk);
+    // Says once what the bounds dropped.
+    void LogDropped();
 
     IExternalCommandOutputSink* mSink = nullptr;
     Event mCancelEvent;
@@ -135,8 +170,18 @@ private:
     std::atomic<bool> mCancelled { false };
     int mExitStatus = -1;
     unsigned mDeadlineMs;
+    std::size_t mPrinted = 0; // bytes the run printed
+    std::size_t mLogged = 0;
+    std::size_t mKept = 0;
+    bool mLogLineOpen = false; // the last chunk logged did not end its line
     RCPtr<LCommandStop> mStop;
 };
+
+// Runs a command whose status alone counts, within its kind's deadline and
+// under the stop (when given); its output goes to the log. The status as
+// system gives it, or -1 when it could not be started, passed its deadline
+// or was stopped (killed with whatever it started).
+int RunForStatus (ExternalCommand& command, CommandKind kind, const RCPtr<LCommandStop>& stop = {});
 
 //==============================================================================
 // Splits a stream of text at any character of a delimiter set; empty tokens

@@ -246,12 +246,16 @@ int LStorageTest::MountMedium()
             const StringT& fileSystem = mFileSystems.GetAtConst (f);
             Log (StringT::Format ("Trying to unmount device: devNode=%s", mDeviceNode.GetCString()));
             // The node may not be mounted: the status does not count.
-            RunProgram ({ "umount", mDeviceNode.GetCString() });
+            RunProgram ({ "umount", mDeviceNode.GetCString() }, CommandKind::Mount);
             Log (StringT::Format ("Trying to mount device: devNode=%s, mountPoint=%s, fs=%s", mDeviceNode.GetCString(),
                                   mMountPoint.GetCString(), fileSystem.GetCString()));
             errno = 0;
             const int status = RunProgram ({ "mount", "-t", fileSystem.GetCString(), mDeviceNode.GetCString(),
-                                             mMountPoint.GetCString() });
+                                             mMountPoint.GetCString() },
+                                           CommandKind::Mount);
+            if (status < 0)
+                Log (StringT::Format ("Mount did not complete: not started, or ended at its deadline of %u ms",
+                                      GetCommandDeadlineMs (CommandKind::Mount)));
             if (status == 0)
             {
                 Log ("Device mounted");
@@ -346,7 +350,7 @@ int LStorageTest::DeleteTestFile()
 int LStorageTest::UnmountMedium()
 {
     Log ("Unmounting the device");
-    const int status = RunProgram ({ "umount", mMountPoint.GetCString() });
+    const int status = RunProgram ({ "umount", mMountPoint.GetCString() }, CommandKind::Mount);
     if (status == 0)
     {
         Log (StringT::Format ("Device unmounted: %s", mDeviceNode.GetCString()));

@@ -72,12 +72,16 @@ bool BindToCommandOutput::GetVersion (const Source& source, StringT& text, const
 {
     ExternalCommand command (source);
     command.SetStop (stop);
-    command.Execute();
     text = "UNKNOWN";
-    const int status = command.GetExitStatus();
-    if (status < 0 || status == 0x7F00)
+    // A command that did not end, failed or answered nothing has told no
+    // fact: the tool that prints no version exits 1, a pipeline whose
+    // source is missing exits 0 with nothing.
+    if (command.Execute() != 1 || command.GetExitStatus() != 0)
         return false;
-    text = TrimWhitespace (command.GetOutput());
+    const StringT answer = TrimWhitespace (command.GetOutput());
+    if (answer.IsEmpty())
+        return false;
+    text = answer;
     return true;
 }
 

@@ -50,8 +50,10 @@ struct BindToMidiInquiryHwRevision
 struct BindToCommandOutput
 {
     typedef StringT Source; // a shell command line
-    // "UNKNOWN", not read, for a command the shell did not find, one past its
-    // deadline and one stopped.
+    // "UNKNOWN", not read, unless the command ended with status 0 and
+    // printed something besides white space: one the shell did not find,
+    // one that failed, one that answered nothing, one past its deadline and
+    // one stopped are not read.
     static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 

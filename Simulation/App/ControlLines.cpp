@@ -143,11 +143,12 @@ std::optional<ControlCommand> Parse (const std::string& line, const std::vector<
         return c;
     }
     // A board tool's name: a program's file name, never a path.
-    if (verb == "fault" && n == 4 && w[1] == "tool" && ToolName (w[2]) && (w[3] == "hang" || w[3] == "ok"))
+    if (verb == "fault" && n == 4 && w[1] == "tool" && ToolName (w[2])
+        && (w[3] == "hang" || w[3] == "chatty" || w[3] == "ok"))
     {
         c.verb = Verb::faultTool;
         c.name = w[2];
-        c.value = w[3] == "hang" ? 1 : 0;
+        c.value = w[3] == "hang" ? 1 : w[3] == "chatty" ? 2 : 0;
         return c;
     }
     // A scenario's name, never a path.
@@ -198,7 +199,7 @@ std::string FormatControlCommand (const ControlCommand& c)
         case Verb::faultLoopbackDrop: return "fault loopback drop " + value;
         case Verb::faultLoopbackOk: return "fault loopback ok";
         case Verb::faultBoard: return c.value != 0 ? "fault board silent" : "fault board ok";
-        case Verb::faultTool: return "fault tool " + c.name + (c.value != 0 ? " hang" : " ok");
+        case Verb::faultTool: return "fault tool " + c.name + (c.value == 1 ? " hang" : c.value == 2 ? " chatty" : " ok");
         case Verb::cables: return "cables " + c.name;
         case Verb::state: return "state " + c.name;
         case Verb::controls: return "controls " + c.name;

@@ -33,7 +33,7 @@ struct ControlCommand
         faultLoopbackDrop,// fault loopback drop N: value
         faultLoopbackOk,  // fault loopback ok
         faultBoard,       // fault board silent|ok: value (1 silent)
-        faultTool,        // fault tool NAME hang|ok: name, value (1 hang)
+        faultTool,        // fault tool NAME hang|chatty|ok: name, value (1 hang, 2 chatty)
         cables,           // cables NAME: name
         state,            // state FILE: name
         controls,         // controls FILE: name

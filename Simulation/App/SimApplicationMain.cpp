@@ -4,7 +4,8 @@
 // RUNDIR/control drives it; then the application's own process entry runs.
 // Besides input the FIFO takes the board's faults ("fault led N stuck|ok",
 // "fault loopback drop N|ok", "fault board silent|ok", "fault tool NAME
-// hang|ok": a board tool that answers nothing until "ok"), the cabling of
+// hang|chatty|ok": a board tool that answers nothing, or prints without end,
+// until "ok"), the cabling of
 // the product card ("cables NAME": a sound-card scenario, taken at the
 // card's next open) and reports
 // ("state FILE", "controls FILE"; shapes in App/SimReports.h; a relative
@@ -125,7 +126,7 @@ private:
             case Verb::faultLoopbackDrop: mLoopback.DropAt (static_cast<std::size_t> (c.value)); return true;
             case Verb::faultLoopbackOk: mLoopback.Reset(); return true;
             case Verb::faultBoard: mBoard.SetSilent (c.value == 1); return true;
-            case Verb::faultTool: return HangTool (c.name, c.value == 1);
+            case Verb::faultTool: return FaultTool (c.name, c.value);
             case Verb::cables: return Cables (c.name);
             case Verb::state:
             case Verb::controls:
@@ -143,13 +144,15 @@ private:
         return false;
     }
 
-    // Only a tool the board has; a call held by a hang goes on at "ok".
-    static bool HangTool (const std::string& name, bool hangs)
+    // Only a tool the board has: 1 hangs, 2 chatters, 0 answers again (a
+    // call held by a hang goes on, a chattering one ends).
+    static bool FaultTool (const std::string& name, int fault)
     {
         KZ::Sim::SimulatedBoard& board = KZ::Sim::SimulatedBoard::Get();
         if (! board.HasTool (name))
             return false;
-        board.SetToolHangs (name, hangs);
+        board.SetToolHangs (name, fault == 1);
+        board.SetToolChatters (name, fault == 2);
         return true;
     }
 

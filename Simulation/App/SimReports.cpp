@@ -107,14 +107,17 @@ juce::var Board (const SimControlBoard& board)
     const juce::String rtc = juce::String::formatted ("%04d-%02d-%02d %02d:%02d:%02d", clock.tm_year + 1900,
                                                       clock.tm_mon + 1, clock.tm_mday, clock.tm_hour, clock.tm_min,
                                                       clock.tm_sec);
-    juce::Array<juce::var> hanging;
+    juce::Array<juce::var> hanging, chatty;
     for (const std::string& tool : SimulatedBoard::Get().GetHangingTools())
         hanging.add (juce::String (tool));
+    for (const std::string& tool : SimulatedBoard::Get().GetChattyTools())
+        chatty.add (juce::String (tool));
     return Object ({ { "leds", leds },
                      { "manufacturingData", hex },
                      { "serial", serial },
                      { "rtc", rtc },
                      { "hangingTools", hanging },
+                     { "chattyTools", chatty },
                      { "hungCalls", SimulatedBoard::Get().GetHungCalls() } });
 }
 

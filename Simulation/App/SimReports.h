@@ -30,6 +30,7 @@ namespace Sim
 //     "serial": "SIM000000000000"           its first 15 bytes as text
 //     "rtc": "2023-12-31 23:59:58",         its real-time clock
 //     "hangingTools": [ "Vestrel" ],        the tools made to hang ("fault tool")
+//     "chattyTools": [ "uname" ],           the tools made to chatter
 //     "hungCalls": 1                        the calls they hold now
 //   },
 //   "cards": { "QB17": { "misses": 0, "late": 0, "dropouts": 0 }, ... },

@@ -273,18 +273,48 @@ std::vector<std::string> WordsOf (const std::string& line)
     return words;
 }
 
-void SendAll (int fd, const std::string& output)
+// False once the reader has gone: the rest goes nowhere, never a SIGPIPE.
+bool SendAll (int fd, const std::string& output)
 {
-    // A reader that has gone makes the rest go nowhere, never a SIGPIPE.
     for (std::size_t sent = 0; sent < output.size();)
     {
         const ssize_t n = ::send (fd, output.data() + sent, output.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         sent += static_cast<std::size_t> (n);
     }
+    return true;
+}
+
+// How long a killed call is given to end before it is left behind, as the
+// board's runner gives a killed process.
+constexpr auto kKilledCallWait = std::chrono::milliseconds (500);
+
+// A call's tool on its own thread: its answer into the socket, then, for a
+// tool made to chatter, lines without end until the reader goes, the call
+// is killed or the tool is let be quiet.
+void RunCall (SimulatedBoard::Impl& board, SimCommandRun& run, const SimTool& tool,
+              const std::vector<std::string>& argv, int output)
+{
+    std::string text;
+    const int status = board.Run (tool, argv, text, run.killed);
+    bool open = SendAll (output, text);
+    if (tool != nullptr && status >= 0)
+    {
+        const std::string name = Basename (argv[0]);
+        std::string lines;
+        for (int i = 0; i < 64; ++i)
+            lines += name + ": still printing\n";
+        while (open && ! run.killed && board.Chatters (name))
+            open = SendAll (output, lines);
+    }
+    ::close (output);
+    std::lock_guard<std::mutex> ended (run.lock);
+    run.status = status;
+    run.ended = true;
+    run.changed.notify_all();
 }
 
 FILE* StartCommand (SimulatedBoard::Impl& impl, bool viaShell, const std::string& text,
@@ -309,16 +339,7 @@ FILE* StartCommand (SimulatedBoard::Impl& impl, bool viaShell, const std::string
     const int output = fds[1];
     {
         std::lock_guard<std::mutex> lock (run->lock);
-        run->thread = std::thread ([run, board, tool, argv, output] {
-            std::string text;
-            const int status = board->Run (tool, argv, text);
-            SendAll (output, text);
-            ::close (output);
-            std::lock_guard<std::mutex> ended (run->lock);
-            run->status = status;
-            run->ended = true;
-            run->changed.notify_all();
-        });
+        run->thread = std::thread ([run, board, tool, argv, output] { RunCall (*board, *run, tool, argv, output); });
     }
     std::lock_guard<std::recursive_mutex> lock (impl.lock);
     impl.openCommands[stream] = run;
@@ -364,33 +385,25 @@ int SimCloseCommand (FILE* stream, unsigned waitMs, const std::atomic<bool>* can
     for (auto now = std::chrono::steady_clock::now(); ! run->ended && (cancel == nullptr || ! cancel->load()) && now < end;
          now = std::chrono::steady_clock::now())
         run->changed.wait_for (lock, std::min<std::chrono::steady_clock::duration> (std::chrono::milliseconds (20), end - now));
+    int status = run->status;
     if (! run->ended)
     {
-        // A tool cannot be killed: it is left to end on its own.
-        run->thread.detach();
-        return -1;
+        // Killed: a call held in a hang or chattering ends, its thread and
+        // socket with it, as a killed process goes with its pipe.
+        lock.unlock();
+        impl.Kill (*run);
+        lock.lock();
+        if (! run->changed.wait_for (lock, kKilledCallWait, [&run] { return run->ended; }))
+        {
+            // A tool that does not end even then is left behind.
+            run->thread.detach();
+            return -1;
+        }
+        status = -1;
     }
-    const int status = run->status;
     lock.unlock();
     run->thread.join();
     return status;
-}
-
-int SimRunScript (const char* script)
-{
-    std::string output;
-    const std::string text = script != nullptr ? script : "";
-    // A script is always one argument of the shell, whatever it holds.
-    return State().Dispatch (true, text, { "sh", "-c", text }, output);
-}
-
-int SimRunProgram (const char* const* argv)
-{
-    const std::vector<std::string> words = ArgvOf (argv);
-    if (words.empty())
-        return -1;
-    std::string output;
-    return State().Dispatch (false, JoinWords (words), words, output);
 }
 
 bool SimPhysicalMemorySize (std::uint64_t& bytes)
@@ -414,8 +427,6 @@ PX04::BoardPlatform MakeSimulatedPlatform()
     platform.openCommand = &SimOpenCommand;
     platform.openProgram = &SimOpenProgram;
     platform.closeCommand = &SimCloseCommand;
-    platform.runScript = &SimRunScript;
-    platform.runProgram = &SimRunProgram;
     platform.physicalMemorySize = &SimPhysicalMemorySize;
     return platform;
 }
@@ -437,29 +448,39 @@ SimTool SimulatedBoard::Impl::Find (bool viaShell, const std::string& text, cons
     return tool == tools.end() ? nullptr : tool->second;
 }
 
-int SimulatedBoard::Impl::Run (const SimTool& tool, const std::vector<std::string>& argv, std::string& output)
+int SimulatedBoard::Impl::Run (const SimTool& tool, const std::vector<std::string>& argv, std::string& output,
+                               const std::atomic<bool>& killed)
 {
     if (tool == nullptr)
         return 0x7F00;
     {
         const std::string name = Basename (argv[0]);
         std::unique_lock<std::mutex> guard (hangLock);
-        if (hangingTools.count (name) != 0)
+        if (hangingTools.count (name) != 0 && ! killed)
         {
             ++hungCalls;
             hangChanged.notify_all();
-            hangChanged.wait (guard, [this, &name] { return hangingTools.count (name) == 0; });
+            hangChanged.wait (guard, [this, &name, &killed] { return hangingTools.count (name) == 0 || killed; });
             --hungCalls;
         }
+        if (killed)
+            return -1;
     }
     const int code = tool (argv, output);
     return (code & 0xFF) << 8;
 }
 
-int SimulatedBoard::Impl::Dispatch (bool viaShell, const std::string& text, const std::vector<std::string>& argv,
-                                    std::string& output)
+void SimulatedBoard::Impl::Kill (SimCommandRun& run)
 {
-    return Run (Find (viaShell, text, argv), argv, output);
+    std::lock_guard<std::mutex> guard (hangLock);
+    run.killed = true;
+    hangChanged.notify_all();
+}
+
+bool SimulatedBoard::Impl::Chatters (const std::string& program)
+{
+    std::lock_guard<std::mutex> guard (hangLock);
+    return chattyTools.count (program) != 0;
 }
 
 std::string SimulatedBoard::Impl::ToBoardPath (const std::string& path) const
@@ -517,6 +538,7 @@ void SimulatedBoard::Install (const std::string& root)
         // Calls held by a former board's hang go on.
         std::lock_guard<std::mutex> lock (mImpl->hangLock);
         mImpl->hangingTools.clear();
+        mImpl->chattyTools.clear();
         mImpl->hangChanged.notify_all();
     }
     ConfigureFrameBuffer (800, 1280, 3200, 32);
@@ -582,10 +604,25 @@ void SimulatedBoard::SetToolHangs (const std::string& name, bool hangs)
     mImpl->hangChanged.notify_all();
 }
 
+void SimulatedBoard::SetToolChatters (const std::string& name, bool chatters)
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    if (chatters)
+        mImpl->chattyTools.insert (name);
+    else
+        mImpl->chattyTools.erase (name);
+}
+
 std::vector<std::string> SimulatedBoard::GetHangingTools() const
 {
     std::lock_guard<std::mutex> lock (mImpl->hangLock);
     return std::vector<std::string> (mImpl->hangingTools.begin(), mImpl->hangingTools.end());
+}
+
+std::vector<std::string> SimulatedBoard::GetChattyTools() const
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    return std::vector<std::string> (mImpl->chattyTools.begin(), mImpl->chattyTools.end());
 }
 
 int SimulatedBoard::GetHungCalls() const

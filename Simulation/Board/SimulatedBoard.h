@@ -69,10 +69,17 @@ public:
     // A tool made to hang takes every call and answers none (as a tool
     // blocked on a device that never answers) until it is let answer again;
     // then the calls held go on. Calls run outside the board's lock, so a
-    // hung tool holds up only its caller.
+    // hung tool holds up only its caller; a call whose reader gave up on it
+    // (its deadline, a cancel, a stop) is killed, and ends its thread and
+    // socket as a killed process does.
     void SetToolHangs (const std::string& name, bool hangs);
+    // A tool made to chatter answers and then prints lines without end (as
+    // a tool that ignores what it was asked and starts logging) until its
+    // reader goes or kills the call, or it is let be quiet.
+    void SetToolChatters (const std::string& name, bool chatters);
     // The tools made to hang, and how many calls they hold now.
     std::vector<std::string> GetHangingTools() const;
+    std::vector<std::string> GetChattyTools() const;
     int GetHungCalls() const;
     std::vector<SimCommandCall> GetCalls() const;
     void ClearCalls();

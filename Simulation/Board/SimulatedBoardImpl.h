@@ -3,6 +3,7 @@
 
 #include "SimulatedBoard.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <set>
@@ -15,7 +16,7 @@ namespace Sim
 
 // A command opened as a stream: its tool runs on a thread of its own and
 // writes into a socket the caller reads like a pipe. The thread holds the
-// record too, so a command left behind (a hung tool) touches nothing freed.
+// record too, so a command left behind touches nothing freed.
 struct SimCommandRun
 {
     std::thread thread;
@@ -23,6 +24,9 @@ struct SimCommandRun
     std::condition_variable changed;
     bool ended = false;
     int status = -1;
+    // Set (under the board's hang lock) when its reader gave up on it, as a
+    // kill ends a process: a call held in a hang or chattering ends at once.
+    std::atomic<bool> killed { false };
 };
 
 enum class SimNode
@@ -48,6 +52,7 @@ struct SimulatedBoard::Impl
     std::mutex hangLock;
     std::condition_variable hangChanged;
     std::set<std::string> hangingTools;
+    std::set<std::string> chattyTools;
     int hungCalls = 0;
 
     std::map<std::string, std::string> mounts; // mount point -> device
@@ -82,10 +87,14 @@ struct SimulatedBoard::Impl
     SimTool Find (bool viaShell, const std::string& text, const std::vector<std::string>& argv);
     // Runs a call's tool, outside the lock (a tool takes it for the board
     // state it changes): the exit status in system's form. A tool made to
-    // hang waits here until it answers again.
-    int Run (const SimTool& tool, const std::vector<std::string>& argv, std::string& output);
-    // Both, for a call that waits for its tool.
-    int Dispatch (bool viaShell, const std::string& text, const std::vector<std::string>& argv, std::string& output);
+    // hang waits here until it answers again or the call is killed; a
+    // killed call runs nothing and gives -1.
+    int Run (const SimTool& tool, const std::vector<std::string>& argv, std::string& output,
+             const std::atomic<bool>& killed);
+    // Kills the call: one held in a hang goes on at once.
+    void Kill (SimCommandRun& run);
+    // Whether calls of the program chatter.
+    bool Chatters (const std::string& program);
     // The board path of a path under the root ("/dev/rtc"); empty when outside.
     std::string ToBoardPath (const std::string& path) const;
     std::string ToRootPath (const std::string& boardPath) const

@@ -97,7 +97,7 @@ void LPX04TestAppDeviceView::ProcessIdle()
     }
     // Whatever the log holds must be out before the system goes down.
     std::fflush (nullptr);
-    PX04::RunProgram ({ "poweroff" });
+    PX04::RunProgram ({ "poweroff" }, CommandKind::PowerOff);
 }
 
 } // namespace KZ

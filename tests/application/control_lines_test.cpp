@@ -106,6 +106,7 @@ const LineCase otherCases[] = {
     { "fault board silent now", std::nullopt },
     { "fault tool Vestrel hang", Verb::faultTool, 0, 1, "Vestrel" },
     { "fault tool fw_printenv ok", Verb::faultTool, 0, 0, "fw_printenv" },
+    { "fault tool uname chatty", Verb::faultTool, 0, 2, "uname" },
     { "fault tool ilitekv1.1 hang", Verb::faultTool, 0, 1, "ilitekv1.1" },
     { "fault tool ../sh hang", std::nullopt },
     { "fault tool usr/bin/sh hang", std::nullopt },

@@ -109,6 +109,12 @@ class SimBoardLinesTest(unittest.TestCase):
         self.assertEqual(state["board"]["hungCalls"], 0)
         app.send("fault tool uname ok", "fault tool Vestrel ok")
         self.assertEqual(self.report(app, "state")["board"]["hangingTools"], [])
+        # A chattering tool is no hanging one; "ok" quiets it.
+        app.send("fault tool uname chatty", "fault tool Vestrel hang", "fault tool Vestrel chatty")
+        state = self.report(app, "state")
+        self.assertEqual((state["board"]["chattyTools"], state["board"]["hangingTools"]), (["Vestrel", "uname"], []))
+        app.send("fault tool uname ok", "fault tool Vestrel ok")
+        self.assertEqual(self.report(app, "state")["board"]["chattyTools"], [])
 
         status, _ = app.quit_and_wait()
         self.assertEqual(status, 0, app.output)

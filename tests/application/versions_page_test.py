@@ -132,12 +132,13 @@ class VersionsPageTest(sim.PageAppTest):
         self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
         self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
         self.expect_screen("versions-page-hanging-tool.png")
-        # Left and shown again: a new pass waits for the tool (the calls
-        # before it are left behind, still held), and the quit ends it.
-        held = op.state()["board"]["hungCalls"]
+        # Left, no call of the tool stays held (each one ends with its pass
+        # or at its deadline, as a killed process); shown again, a new pass
+        # waits for the tool, and the quit ends it.
         op.tap(SYSTEM_TABS + "rtcTest")
+        sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 0, "the calls of the tool to end", 60)
         self.show_versions(op)
-        sim.wait_for(lambda: op.state()["board"]["hungCalls"] > held, "the tool to be asked again", 60)
+        sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 1, "the tool to be asked again", 60)
         self.say("hanging tool", trips, moves, self.quit_within_bound())
 
     def test_a_healthy_board_shows_its_facts(self):

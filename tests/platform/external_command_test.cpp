@@ -2,6 +2,11 @@
 #include "PX04Common/Platform/BoardIdentity.h"
 
 #include "BoardFixture.h"
+#include "CommandTestSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
 
 using namespace KZ;
 using namespace KZTest;
@@ -179,6 +184,35 @@ TEST_F (ExternalCommandTest, SingleQuotesReachTheCommandUnchanged)
     ExternalCommand command ("print 0 'a b' \"c 'd'\"");
     EXPECT_EQ (1, command.Execute());
     EXPECT_STREQ ("a bc 'd'", command.GetOutput().GetCString());
+}
+
+namespace
+{
+// A stream whose output is always ready and never ends: "y" lines.
+ssize_t ReadEndlessLines (void*, char* buffer, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        buffer[i] = i % 2 == 0 ? 'y' : '\n';
+    return static_cast<ssize_t> (size);
+}
+} // namespace
+
+// Output that never stops coming never leaves the reader waiting for data:
+// it gives up as soon as a chunk's handler says so.
+TEST (ReadOutputChunksTest, OutputAlwaysReadyIsGivenUpOnAtOnce)
+{
+    auto chunks = std::make_shared<std::atomic<int>> (0);
+    std::future<int> result = InBackground<int> ([chunks] {
+        cookie_io_functions_t io {};
+        io.read = &ReadEndlessLines;
+        FILE* stream = ::fopencookie (nullptr, "r", io);
+        const int read = ReadOutputChunks (
+            stream, [chunks] (const char*) { return ++*chunks < 1000; }, [] { return false; });
+        std::fclose (stream);
+        return read;
+    });
+    EXPECT_EQ (-1, ResultWithinBound (result, -2)) << "-2: still reading";
+    EXPECT_EQ (1000, chunks->load());
 }
 
 //==============================================================================

@@ -1,13 +1,19 @@
-// Commands whose tool hangs: the deadline, a cancel and a stop end them, and
-// the simulated board runs its tools outside its lock, so a hung tool holds
-// up only its own caller.
+// Commands whose tool hangs or never stops printing: the deadline, a cancel
+// and a stop end them, their callers fail, and the simulated board runs its
+// tools outside its lock, so a hung tool holds up only its own caller.
 #include "PX04Common/ExternalCommand.h"
+#include "PX04Common/Platform/BoardIdentity.h"
 #include "PX04Common/Platform/BoardPlatform.h"
+#include "PX04Common/Platform/PX04Memory.h"
+#include "PX04Common/Platform/UsbServices.h"
 
+#include "CommandTestSupport.h"
 #include "BoardFixture.h"
 #include "ConditionWait.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -17,30 +23,6 @@ using namespace KZTest;
 
 namespace
 {
-
-// Only catches a hang.
-constexpr auto kHangBound = std::chrono::seconds (60);
-
-// A command run on a thread of its own; the test waits for its end within
-// the bound. Everything the thread uses is shared with it, so a run that
-// never returns fails the case without touching freed memory.
-struct BackgroundRun
-{
-    explicit BackgroundRun (const char* line) : command (std::make_shared<ExternalCommand> (StringT (line))) {}
-
-    void Start()
-    {
-        auto promise = std::make_shared<std::promise<int>>();
-        result = promise->get_future();
-        std::thread ([command = command, promise] { promise->set_value (command->Execute()); }).detach();
-    }
-
-    // The result of Execute, or -2 when it did not return within the bound.
-    int Wait() { return result.wait_for (kHangBound) == std::future_status::ready ? result.get() : -2; }
-
-    std::shared_ptr<ExternalCommand> command;
-    std::future<int> result;
-};
 
 class HangingCommandTest : public BoardFixture
 {
@@ -154,17 +136,147 @@ TEST_F (HangingCommandTest, AHungToolHoldsUpOnlyItsCaller)
     EXPECT_TRUE (Board().GetHangingTools().empty());
 }
 
-// A tool made to hang also holds a call that waits for its end (a program
-// or script run to its status), until it answers again.
-TEST_F (HangingCommandTest, ProgramsAndScriptsWaitForAHungTool)
+// A command run for its status alone (a script, a module load, a mount, a
+// poweroff) whose tool hangs ends at its own kind's deadline, the others'
+// being far away: the call was killed (the board holds it no longer, and a
+// tool let answer afterwards does nothing of it), and its caller fails and
+// says so.
+TEST_F (HangingCommandTest, AStatusOnlyCommandEndsAtItsKindsDeadlineAndFailsItsCaller)
 {
-    Board().SetToolHangs ("modprobe", true);
-    auto promise = std::make_shared<std::promise<int>>();
-    std::future<int> status = promise->get_future();
-    std::thread ([promise] { promise->set_value (PX04::RunProgram ({ "modprobe", "i2c-dev" })); }).detach();
-    ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
-    EXPECT_EQ (std::future_status::timeout, status.wait_for (std::chrono::seconds (0)));
-    Board().SetToolHangs ("modprobe", false);
-    ASSERT_EQ (std::future_status::ready, status.wait_for (kHangBound));
-    EXPECT_EQ (0, status.get());
+    const std::string device = Path ("/dev/sda1");
+    const std::string point = Path ("/media/sda1");
+    struct Case
+    {
+        const char* tool;
+        CommandKind kind;
+        std::function<bool()> fails; // owns what it uses: it may outlive the case
+        const char* log;
+    };
+    const Case cases[] = {
+        { "sh", CommandKind::Gadget, [] { return ! PX04::EnableUac2Gadget ("a", "b", 1, 2, 3, 2, 2, 48000); },
+          "Failed to enable the UAC2 gadget: status -1" },
+        { "sh", CommandKind::Gadget, [] { return ! PX04::DisableUac2Gadget(); },
+          "Failed to disable the UAC2 gadget: status -1" },
+        { "sh", CommandKind::Query, [] { return ! PX04::RaiseUsbIrqThreadPriority(); },
+          "Failed to set the interrupt threads' priority: status -1" },
+        { "modprobe", CommandKind::ModuleLoad, [] { return ! PX04::UsbHubStatus::GetInstance().Refresh(); },
+          "Failed to load i2c-dev module" },
+        { "umount", CommandKind::Mount, [device] { return ! PX04::UnmountDevice (device.c_str()); },
+          "Failed to unmount device: -1" },
+        { "mount", CommandKind::Mount,
+          [device, point] { return PX04::RunProgram ({ "mount", "-t", "vfat", device, point }, CommandKind::Mount) == -1; },
+          "Command ended after its deadline of 300 ms: mount -t vfat" },
+        { "poweroff", CommandKind::PowerOff,
+          [] { return PX04::RunProgram ({ "poweroff" }, CommandKind::PowerOff) == -1; },
+          "Command ended after its deadline of 300 ms: poweroff" },
+    };
+    const DeadlinesFor far (600000);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.log);
+        const unsigned former = SetCommandDeadlineMs (c.kind, 300);
+        Board().SetToolHangs (c.tool, true);
+        std::future<bool> failed;
+        const std::string log = Captured ([&] {
+            failed = InBackground (c.fails);
+            EXPECT_TRUE (ResultWithinBound (failed, false)) << "not failed, or still running";
+        });
+        EXPECT_TRUE (Contains (log, "Command ended after its deadline of 300 ms")) << log;
+        EXPECT_TRUE (Contains (log, c.log)) << log;
+        EXPECT_EQ (0, Board().GetHungCalls());
+        Board().SetToolHangs (c.tool, false);
+        SetCommandDeadlineMs (c.kind, former);
+    }
+    EXPECT_FALSE (Board().IsPoweredOff());
+    EXPECT_TRUE (Board().GetMounts().empty());
+}
+
+// Calls given up on (their deadline, a cancel, a stop) end their stand-in's
+// thread and socket: many of them leave the process as it was.
+TEST_F (HangingCommandTest, HungCallsGivenUpOnLeaveNoThreadOrSocketBehind)
+{
+    constexpr int kCalls = 24;
+    const DeadlinesFor quick (20);
+    Board().SetToolHangs ("print", true);
+    const std::size_t threads = CountOwnEntries ("task");
+    const std::size_t descriptors = CountOwnEntries ("fd");
+    Captured ([&] {
+        for (int i = 0; i < kCalls; ++i)
+        {
+            SCOPED_TRACE (i);
+            if (i % 4 == 3)
+            {
+                EXPECT_EQ (-1, PX04::RunProgram ({ "print", "0", "y" }));
+                EXPECT_EQ (0, Board().GetHungCalls());
+                continue;
+            }
+            const RCPtr<LCommandStop> stop (new LCommandStop());
+            BackgroundRun run ("print 0 x");
+            run.command->SetDeadlineMs (i % 4 == 0 ? 20 : 600000);
+            run.command->SetStop (stop);
+            run.Start();
+            if (i % 4 != 0)
+            {
+                ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
+                if (i % 4 == 1)
+                    run.command->Cancel();
+                else
+                    stop->Stop();
+            }
+            ASSERT_EQ (0, run.Wait());
+            EXPECT_EQ (0, Board().GetHungCalls());
+        }
+    });
+    // Nothing started here stays; a thread or descriptor of the runtime's
+    // own may come.
+    EXPECT_LE (CountOwnEntries ("task"), threads + 2);
+    EXPECT_LE (CountOwnEntries ("fd"), descriptors + 2);
+    // Let answer again, a new call answers.
+    Board().SetToolHangs ("print", false);
+    ExternalCommand after ("print 0 answered");
+    after.SetDeadlineMs (600000);
+    EXPECT_EQ (1, after.Execute());
+    EXPECT_STREQ ("answered", after.GetOutput().GetCString());
+}
+
+// A tool made to chatter answers and then prints without end: the deadline,
+// a cancel and a stop each end it however fast it prints, and the output
+// kept and the output logged are bounded. One that prints much and ends
+// completes with the same bounds, and the log says once what was dropped.
+TEST_F (HangingCommandTest, AChattyToolEndsAtItsDeadlineACancelOrAStopWithItsOutputBounded)
+{
+    const std::pair<EndBy, const char*> ends[] = { { EndBy::Deadline, "Command ended after its deadline of 300 ms" },
+                                                   { EndBy::Cancel, "Command cancelled" },
+                                                   { EndBy::Stop, "Command cancelled" } };
+    std::string printed = "x";
+    while (printed.size() < kKeptOutputBytes)
+        printed += "print: still printing\n";
+    Board().SetToolChatters ("print", true);
+    for (const auto& [end, why] : ends)
+    {
+        SCOPED_TRACE (why);
+        BackgroundRun run ("print 0 x");
+        const EndedRun ended = RunUntilEnded (run, end, 300);
+        if (ended.result == -2)
+        {
+            // Quiet, it ends, so that the next case starts alone.
+            Board().SetToolChatters ("print", false);
+            run.Wait();
+            Board().SetToolChatters ("print", true);
+        }
+        ExpectBoundedRun (ended, printed, "print 0 x", why);
+    }
+    EXPECT_EQ (0, Board().GetHungCalls());
+
+    // One that prints much and ends.
+    Board().SetToolChatters ("print", false);
+    std::string much;
+    for (int i = 0; i < 100000; ++i)
+        much += "z\n";
+    Board().AddTool ("much", [much] (const std::vector<std::string>&, std::string& output) {
+        output = much;
+        return 0;
+    });
+    ExternalCommand finite ("much");
+    ExpectOutputBoundedOf (finite, much);
 }

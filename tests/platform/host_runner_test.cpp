@@ -1,10 +1,12 @@
 // The board's own runner, on scripts this test writes into a directory of
 // its own: no host tool is run.
 #include "PX04Common/ExternalCommand.h"
+#include "PX04Common/Platform/BoardIdentity.h"
 #include "PX04Common/Platform/BoardPlatform.h"
 #include "PX04Common/Platform/UsbServices.h"
 
 #include "BoardFixture.h"
+#include "CommandTestSupport.h"
 #include "ConditionWait.h"
 
 #include <sys/stat.h>
@@ -80,7 +82,8 @@ TEST_F (HostRunnerTest, StatusesInTheShellsForm)
         EXPECT_EQ (c.expected, viaShell.GetExitStatus()) << c.status;
         EXPECT_STREQ ("x\n", viaShell.GetOutput().GetCString());
     }
-    EXPECT_EQ (0x7F00, RunProgram ({ directory + "/missing" }));
+    // A program that cannot be started did not run: no status.
+    EXPECT_EQ (-1, RunProgram ({ directory + "/missing" }));
     ExternalCommand missingViaShell (("'" + directory + "/missing'").c_str());
     EXPECT_EQ (1, missingViaShell.Execute());
     EXPECT_EQ (0x7F00, missingViaShell.GetExitStatus());
@@ -100,7 +103,7 @@ TEST_F (HostRunnerTest, ScriptsReachTheShellAsOneArgument)
     // Shell built-ins only; the script holds newlines, quotes and backticks.
     const std::string scriptText =
         "x=1\nprintf '%s\\n' " + std::string (QuoteShellWord (text.c_str()).GetCString()) + " > '" + out + "'\n";
-    EXPECT_EQ (0, GetBoardPlatform().runScript (scriptText.c_str()));
+    EXPECT_EQ (0, RunShellCommand (scriptText.c_str()));
     std::ifstream in (out);
     std::stringstream written;
     written << in.rdbuf();
@@ -227,4 +230,81 @@ TEST_F (HostRunnerTest, ACommandThatHangsIsKilledWithWhatItStartedAtACancelOrIts
             EXPECT_TRUE (ComesTrue ([&] { return HostProcessIsGone (pid); })) << name << " " << pid << " still runs";
         }
     }
+}
+
+// Commands run for their status alone on the host: one that sleeps, one
+// whose child keeps the output open after it has ended, and one that never
+// stops printing each end at their kind's deadline, killed with what they
+// started, and count as failed; their output is bounded in the log.
+TEST_F (HostRunnerTest, AStatusOnlyCommandIsKilledWithWhatItStartedAtItsKindsDeadline)
+{
+    const std::string pid = directory + "/pid";
+    const std::string child = directory + "/child";
+    const std::string forks = directory + "/forks";
+    std::ofstream (forks) << "#!/bin/sh\n( exec sleep 100 ) &\necho $! > '" << child << "'\nexit 0\n";
+    ::chmod (forks.c_str(), 0755);
+    struct Case
+    {
+        const char* what;
+        CommandKind kind;
+        std::function<int()> run; // owns what it uses: it may outlive the case
+        const char* pidFile;      // of the process that must be gone, or null
+    };
+    const Case cases[] = {
+        { "sleep", CommandKind::Gadget,
+          [pid] { return RunShellCommand (("echo $$ > '" + pid + "'; exec sleep 100").c_str(), CommandKind::Gadget); },
+          "/pid" },
+        { "child keeps the output", CommandKind::Mount, [forks] { return RunProgram ({ forks }, CommandKind::Mount); },
+          "/child" },
+        { "yes", CommandKind::ModuleLoad, [] { return RunProgram ({ "yes" }, CommandKind::ModuleLoad); }, nullptr },
+    };
+    const DeadlinesFor far (600000);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::filesystem::remove (pid);
+        std::filesystem::remove (child);
+        const unsigned former = SetCommandDeadlineMs (c.kind, 300);
+        std::future<int> status;
+        const std::string log = Captured ([&] {
+            status = InBackground (c.run);
+            EXPECT_EQ (-1, ResultWithinBound (status, -2)) << "-2: still running";
+        });
+        SetCommandDeadlineMs (c.kind, former);
+        EXPECT_TRUE (Contains (log, "deadline of 300 ms")) << log.substr (0, 2000);
+        EXPECT_LE (log.size(), kLoggedOutputBytes + 1000);
+        if (c.pidFile != nullptr)
+        {
+            std::string number = HostFileText (directory + c.pidFile);
+            if (! number.empty() && number.back() == '\n')
+                number.pop_back();
+            ASSERT_FALSE (number.empty());
+            EXPECT_TRUE (ComesTrue ([&] { return HostProcessIsGone (number); })) << number << " still runs";
+        }
+    }
+}
+
+// yes prints as fast as it can: the deadline, a cancel and a stop end it all
+// the same, at most 64 KiB of its output are kept and 4 KiB logged. A
+// command that prints much and ends completes with the same bounds, and the
+// log says once what was dropped.
+TEST_F (HostRunnerTest, ACommandThatNeverStopsPrintingEndsAtItsDeadlineACancelOrAStop)
+{
+    const std::pair<EndBy, const char*> ends[] = { { EndBy::Deadline, "Command ended after its deadline of 1000 ms" },
+                                                   { EndBy::Cancel, "Command cancelled" },
+                                                   { EndBy::Stop, "Command cancelled" } };
+    StringArrayT argv;
+    argv.Add ("yes");
+    std::string printed;
+    for (int i = 0; i < 100000; ++i)
+        printed += "y\n";
+    for (const auto& [end, why] : ends)
+    {
+        SCOPED_TRACE (why);
+        BackgroundRun run (argv);
+        ExpectBoundedRun (RunUntilEnded (run, end, 1000), printed, "yes", why);
+    }
+
+    ExternalCommand finite ("yes | head -c 200000");
+    ExpectOutputBoundedOf (finite, printed);
 }

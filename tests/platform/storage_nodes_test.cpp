@@ -156,7 +156,10 @@ TEST_F (StorageNodesTest, UnmountingRunsUmountWithTheDeviceAsItsOwnArgument)
     // holds it was never mounted and is not tried.
     std::string log = Captured ([&] { EXPECT_TRUE (UnmountStorageNode (3)); });
     EXPECT_FALSE (Contains (log, "Unmounting device " + Path ("/dev/sda") + "\n"));
-    EXPECT_TRUE (Contains (log, "Unmounting device " + Path ("/dev/sda1") + "\nDevice unmounted: " + Path ("/dev/sda1")));
+    // The runner logs the command between the service's lines.
+    const std::string umount = "Starting command: umount " + Path ("/dev/sda1") + "\n";
+    EXPECT_TRUE (Contains (log, "Unmounting device " + Path ("/dev/sda1") + "\n" + umount + "Exit status: 0\n"
+                                    + "Device unmounted: " + Path ("/dev/sda1")));
     EXPECT_TRUE (Board().GetMounts().empty());
     EXPECT_EQ (1u, Board().GetCalls().size());
     for (const auto& call : Board().GetCalls())
@@ -164,7 +167,8 @@ TEST_F (StorageNodesTest, UnmountingRunsUmountWithTheDeviceAsItsOwnArgument)
 
     // A partition that is not mounted is a failure.
     log = Captured ([&] { EXPECT_FALSE (UnmountStorageNode (3)); });
-    EXPECT_TRUE (Contains (log, "Unmounting device " + Path ("/dev/sda1") + "\nFailed to unmount device: 8192\n"));
+    EXPECT_TRUE (Contains (log, "Unmounting device " + Path ("/dev/sda1") + "\n" + umount + "Exit status: 8192\n"
+                                    + "Failed to unmount device: 8192\n"));
 
     EXPECT_FALSE (UnmountStorageNode (4));
     Remove ("/dev/disk/by-path/platform-ff0c0000.dwmmc-part1");

@@ -47,7 +47,8 @@ TEST_F (UsbServicesTest, HubPortStatesAreReadOverI2c)
     }
     EXPECT_FALSE (hub.GetPortState (8, state));
     EXPECT_STREQ ("USB2Connected ", UsbHubPortStateText (expected[5]).GetCString());
-    EXPECT_TRUE (Contains (log, "Loading i2c-dev module\nOpening i2c-1 device\n"
+    EXPECT_TRUE (Contains (log, "Loading i2c-dev module\nStarting command: modprobe i2c-dev\nExit status: 0\n"
+                                "Opening i2c-1 device\n"
                                 "Writing \"Get Port Device Status\" command\n"
                                 "Executing \"Extended Status\" Commands\n"
                                 "Reading \"Get Port Device Status\" command result\n"
@@ -175,9 +176,11 @@ TEST_F (UsbServicesTest, GadgetEnableScriptText)
         EXPECT_TRUE (DisableUac2Gadget());
         EXPECT_TRUE (RaiseUsbIrqThreadPriority());
     });
-    EXPECT_EQ (0x7F00, RunShellCommand ("poweroff"));
+    EXPECT_EQ (0x7F00, RunShellCommand ("modprobe x && poweroff"));
+    EXPECT_FALSE (Board().IsPoweredOff());
     Board().RemoveTool ("sh");
-    Captured ([&] { EXPECT_FALSE (EnableUac2Gadget ("a", "b", 1, 2, 3, 2, 2, 48000)); });
+    const std::string failed = Captured ([&] { EXPECT_FALSE (EnableUac2Gadget ("a", "b", 1, 2, 3, 2, 2, 48000)); });
+    EXPECT_TRUE (Contains (failed, "Failed to enable the UAC2 gadget: status 32512")) << failed;
 }
 
 TEST_F (UsbServicesTest, TheQuotedTextsReachTheFilesUnchanged)
@@ -188,8 +191,7 @@ TEST_F (UsbServicesTest, TheQuotedTextsReachTheFilesUnchanged)
     {
         const std::string file = Path ("/tmp-quoted");
         const std::string script = "printf '%s' " + std::string (QuoteShellWord (text).GetCString()) + " > '" + file + "'";
-        const BoardPlatform host = MakeHostBoardPlatform();
-        EXPECT_EQ (0, host.runScript (script.c_str()));
+        EXPECT_EQ (0, std::system (script.c_str()));
         EXPECT_EQ (text, Read ("/tmp-quoted"));
     }
 }
@@ -220,7 +222,7 @@ TEST_F (UsbServicesTest, ABoardRootWithABlankStaysOneWordOfTheScripts)
         const std::size_t end = script.find (" &&", start);
         ASSERT_NE (std::string::npos, end);
         const std::string line = script.substr (start, end - start) + " && pwd > " + QuoteShellWord (out.c_str()).GetCString();
-        EXPECT_EQ (0, MakeHostBoardPlatform().runScript (line.c_str()));
+        EXPECT_EQ (0, std::system (line.c_str()));
         const std::string config = spaced + "/sys/kernel/config";
         EXPECT_EQ ((script == scripts[0] ? config : g1) + "\n", Read ("/pwd"));
     }

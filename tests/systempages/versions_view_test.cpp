@@ -291,7 +291,7 @@ TEST (VersionsTestView, ReadsEveryFactOnItsReaderWhenShownAndOnResetOnly)
     EXPECT_EQ (1, facts.toolRuns);
     EXPECT_EQ (std::make_pair (std::size_t (1), true), inquiries.Seen()) << "the inquiry ran on the message thread";
 
-    // Another non-zero exit still counts as read.
+    // Another non-zero exit is not read either, whatever it printed.
     facts.softwareOutput = " partial\t\n";
     facts.softwareExit = 3;
     facts.board->SetSilent (true);
@@ -301,7 +301,7 @@ TEST (VersionsTestView, ReadsEveryFactOnItsReaderWhenShownAndOnResetOnly)
     CapturedStderrOf ([&] { view->ResetTestResult(); }); // no engine: the panel's reset is noted
     ASSERT_TRUE (Settle (page, *view, 300000));
     EXPECT_EQ (2, facts.toolRuns);
-    EXPECT_EQ ("[partial]", shown ("deviceSoftwareVersionLabel"));
+    EXPECT_EQ ("[UNKNOWN]", shown ("deviceSoftwareVersionLabel")) << "exit 3";
     EXPECT_EQ ("[N/A]", shown ("hardwareRevisionVersionLabel")) << "a silent board";
     EXPECT_EQ (std::make_pair (std::size_t (2), true), inquiries.Seen()) << "the inquiry ran on the message thread";
 
@@ -424,7 +424,7 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
     const RCPtr<LResultLookLabel> software = page.Get<LResultLookLabel> ("versionTest/versionInfo/deviceSoftwareVersionLabel");
     EXPECT_EQ ("[UNKNOWN]", Text (software));
     EXPECT_EQ (ITestModule::Failed, software->GetActiveLookIndex());
-    EXPECT_EQ (1, page.Board().GetHungCalls()) << "left behind, not waited for";
+    EXPECT_EQ (0, page.Board().GetHungCalls()) << "killed at its deadline, not waited for";
 
     EXPECT_FALSE (watchdog.End()) << "the page waited for the hung tool";
     page.Board().SetToolHangs ("Vestrel", false);

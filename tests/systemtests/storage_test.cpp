@@ -207,6 +207,26 @@ TEST_F (StorageTest, EveryFileSystemOfANodeIsTriedBeforeTheNext)
     EXPECT_TRUE (Has (outcome.log, "Device unmounted: " + Path ("/dev/sda2")));
 }
 
+// A mount whose tool hangs ends at the mount's deadline, each try of a file
+// system alike: the test fails, says why, and leaves nothing mounted.
+TEST_F (StorageTest, AMountPastItsDeadlineFailsTheTestAndSaysSo)
+{
+    const unsigned former = SetCommandDeadlineMs (CommandKind::Mount, 200);
+    Board().SetToolHangs ("mount", true);
+    Outcome outcome;
+    const std::string debug = Captured ([&] { outcome = Run ("TID_MEDIA_USB_BACK_2"); });
+    Board().SetToolHangs ("mount", false);
+    SetCommandDeadlineMs (CommandKind::Mount, former);
+    EXPECT_EQ (1, outcome.result);
+    EXPECT_EQ (4, Count (outcome.log, "Mount did not complete: not started, or ended at its deadline of 200 ms"));
+    EXPECT_EQ (4, Count (outcome.log, "Device not mounted: errno="));
+    EXPECT_TRUE (Has (outcome.log, "Failed to mount device"));
+    EXPECT_FALSE (Has (outcome.log, "Writing test file"));
+    EXPECT_TRUE (Contains (debug, "Command ended after its deadline of 200 ms: mount -t vfat"));
+    EXPECT_EQ (0, Board().GetHungCalls());
+    EXPECT_TRUE (Board().GetMounts().empty());
+}
+
 TEST_F (StorageTest, InternalFlashIsWrittenWhereItIs)
 {
     const Outcome outcome = Run ("TID_MEDIA_EMMC");

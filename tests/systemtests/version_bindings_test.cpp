@@ -66,9 +66,10 @@ TEST_F (VersionBindingsTest, ABoardWithoutAProgramLacksItsFact)
     const Case cases[] = {
         { "no device software", [this] { Remove ("/usr/Vestrel/Vestrel"); }, "!UNKNOWN", "6.0.2.11" },
         { "no touch-panel tool", [this] { Remove ("/usr/bin/ilitekv1.1"); }, "!UNKNOWN", "!UNKNOWN" },
-        // The tool runs but reports no version: grep finds nothing (status 1).
+        // The tool runs but reports no version: grep finds nothing (status
+        // 1), which tells no fact.
         { "a controller that says nothing", [this] { Write ("/usr/bin/ilitekv1.1", "no answer at 0x41\n"); },
-          "!UNKNOWN", "" },
+          "!UNKNOWN", "!UNKNOWN" },
     };
     for (const Case& c : cases)
     {
@@ -84,22 +85,63 @@ TEST_F (VersionBindingsTest, TheSimulatedShellKnowsTheGpuRevision)
     struct Case
     {
         const char* gpuinfo;
+        bool read;
         const char* text;
     };
-    const Case cases[] = { { "Mali-T860 4 cores r0p0 0x0860\n", "not W" }, { "Mali-T860 r1p0\n", "W" }, { "other\n", "" } };
+    // A revision sed does not know leaves it nothing to print (status 0):
+    // no fact.
+    const Case cases[] = { { "Mali-T860 4 cores r0p0 0x0860\n", true, "not W" },
+                           { "Mali-T860 r1p0\n", true, "W" },
+                           { "other\n", false, "UNKNOWN" } };
     RCPtr<LIVersionInfoBinding> soc = VersionInfoBindingFactory::GetInstance().GetBindings().GetAt (2);
     ASSERT_STREQ ("socVariantLabel", soc->GetLabel().GetCString());
     for (const Case& c : cases)
     {
         Write ("/sys/devices/platform/ff9a0000.gpu/gpuinfo", c.gpuinfo);
         StringT text;
-        EXPECT_TRUE (soc->GetVersion (text));
+        EXPECT_EQ (c.read, soc->GetVersion (text)) << c.gpuinfo;
         EXPECT_STREQ (c.text, text.GetCString());
     }
     Board().RemoveTool ("sh");
     StringT text;
     EXPECT_FALSE (soc->GetVersion (text));
     EXPECT_STREQ ("UNKNOWN", text.GetCString());
+}
+
+// A command that ran but failed, or answered nothing, has told no fact:
+// the panel shows it as not read, never as a blank or a failed tool's text.
+TEST_F (VersionBindingsTest, ACommandThatFailsOrAnswersNothingIsNotRead)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::size_t row;
+    };
+    const auto vestrel = [this] (int status, const char* text) {
+        Board().AddTool ("Vestrel", [status, text] (const std::vector<std::string>&, std::string& output) {
+            output = text;
+            return status;
+        });
+    };
+    const Case cases[] = {
+        { "touch tool without a version (status 1, nothing)", [this] { Write ("/usr/bin/ilitekv1.1", "i2c: no ack\n"); }, 5 },
+        { "no GPU information (status 0, nothing)", [this] { Remove ("/sys/devices/platform/ff9a0000.gpu"); }, 2 },
+        { "a version with a failed status", [vestrel] { vestrel (1, "4.2.1\n"); }, 3 },
+        { "white space only", [vestrel] { vestrel (0, " \t\r\n"); }, 3 },
+        { "a program the shell finds not", [vestrel] { vestrel (127, ""); }, 3 },
+    };
+    const std::vector<std::string> healthy = Rows();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (Sim::InstallSimulatedBoard (root));
+        c.change();
+        std::vector<std::string> expected = healthy;
+        const std::string& row = expected.at (c.row);
+        expected[c.row] = row.substr (0, row.find ('=')) + "=!UNKNOWN";
+        EXPECT_EQ (expected, Rows());
+    }
 }
 
 TEST_F (VersionBindingsTest, SourcesThatAnswer)
@@ -112,7 +154,7 @@ TEST_F (VersionBindingsTest, SourcesThatAnswer)
     });
     Board().AddTool ("Vestrel", [] (const std::vector<std::string>& argv, std::string& output) {
         output = argv.size() == 2 && argv[1] == "-v" ? "\t3.4.5\n" : "";
-        return 1; // the status beyond "found" does not count
+        return 0;
     });
     SetHardwareRevisionInquiry ([] (int kind) { return StringT::Format ("rev %d", kind); });
     Write ("/dev/bus/usb/001/002", std::string ("\x12\x01\x00\x02\xef\x02\x01\x40\x09\x12\x17\x7a\x00\x10\x01\x02\x03\x01", 18));
@@ -143,7 +185,7 @@ TEST_F (VersionBindingsTest, CommandAndFileKinds)
         bool ok;
         const char* text;
     };
-    const Case cases[] = { { "silent", true, "" }, { "missing-program", false, "UNKNOWN" }, { "uname -r", true, "5.10.160-px04" } };
+    const Case cases[] = { { "silent", false, "UNKNOWN" }, { "missing-program", false, "UNKNOWN" }, { "uname -r", true, "5.10.160-px04" } };
     for (const Case& c : cases)
     {
         StringT text ("x");

@@ -90,9 +90,11 @@ bool IsFileReadWritable (const StringT& path)
     return stream.is_open() && stream.good();
 }
 
-int RunShellCommand (const StringT& script)
+int RunShellCommand (const StringT& script, CommandKind kind, const RCPtr<LCommandStop>& stop)
 {
-    return GetBoardPlatform().runScript (script.GetCString());
+    // A command line is the shell's "-c" argument as it stands.
+    ExternalCommand command (script);
+    return RunForStatus (command, kind, stop);
 }
 
 bool ListDirectory (const StringT& directory, bool includeFiles, bool includeDirectories,

@@ -2,6 +2,7 @@
 // service rests on. Stateless; callable from any thread.
 #pragma once
 
+#include "PX04Common/ExternalCommand.h"
 #include "Utilities/Storage/KZArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -25,8 +26,12 @@ bool ReadFirstWord (const StringT& path, StringT& out);
 // Replaces the file's content by the text; no line end is added.
 bool WriteTextFile (const StringT& path, const StringT& text);
 bool IsFileReadWritable (const StringT& path);
-// "sh -c script", the script as one argument; the status as system gives it.
-int RunShellCommand (const StringT& script);
+// "sh -c script", the script as one argument, for its status, through the
+// command runner: within its kind's deadline, ended by the stop (when
+// given). The status as system gives it; -1 when no shell could be started,
+// or the script passed its deadline or was stopped.
+int RunShellCommand (const StringT& script, CommandKind kind = CommandKind::Query,
+                     const RCPtr<LCommandStop>& stop = {});
 // Full paths of the entries (links followed) matching the kind and prefix.
 bool ListDirectory (const StringT& directory, bool includeFiles, bool includeDirectories,
                     const StringT& prefix, IArray<StringT>& out);

@@ -82,10 +82,9 @@ int WaitFor (pid_t pid)
     }
 }
 
-// Reaps pid once it has ended, waiting at most ms and no longer once the
-// flag (when given) is set: false while it runs on. The status is -1 when
-// the child cannot be waited for.
-bool WaitWithin (pid_t pid, unsigned ms, int& status, const std::atomic<bool>* cancel = nullptr)
+// Reaps pid once it has ended, waiting at most ms: false while it runs on.
+// The status is -1 when the child cannot be waited for.
+bool WaitWithin (pid_t pid, unsigned ms, int& status)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
     auto pause = std::chrono::milliseconds (1);
@@ -100,8 +99,34 @@ bool WaitWithin (pid_t pid, unsigned ms, int& status, const std::atomic<bool>* c
             return true;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= end || (cancel != nullptr && cancel->load()))
+        if (now >= end)
             return false;
+        std::this_thread::sleep_for (std::min<std::chrono::steady_clock::duration> (pause, end - now));
+        pause = std::min (pause * 2, std::chrono::milliseconds (20));
+    }
+}
+
+// Whether pid ends within ms, waiting no longer once the flag (when given) is
+// set: 1 when it has ended, 0 while it runs on, -1 when it cannot be waited
+// for. An ended child stays unreaped, so that neither its number nor its
+// group's can be taken by another process meanwhile.
+int EndsWithin (pid_t pid, unsigned ms, const std::atomic<bool>* cancel)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+    auto pause = std::chrono::milliseconds (1);
+    for (;;)
+    {
+        siginfo_t info {};
+        if (::waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        {
+            if (info.si_pid == pid)
+                return 1;
+        }
+        else if (errno != EINTR)
+            return -1;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end || (cancel != nullptr && cancel->load()))
+            return 0;
         std::this_thread::sleep_for (std::min<std::chrono::steady_clock::duration> (pause, end - now));
         pause = std::min (pause * 2, std::chrono::milliseconds (20));
     }
@@ -118,27 +143,20 @@ void ReapLeftBehind()
     }
 }
 
-// Spawns argv with its standard output on outFd (when >= 0); the child's pid
-// or -1 with errno set. With ownGroup the child leads a process group of its
-// own, which a kill of the group ends with everything it started.
-pid_t Spawn (const char* const* argv, int outFd, int closeFd, bool ownGroup = false)
+// Spawns argv with its standard output on outFd, closing closeFd in the
+// child: its pid, or -1 with errno set. The child leads a process group of
+// its own, which a kill of the group ends with everything it started.
+pid_t Spawn (const char* const* argv, int outFd, int closeFd)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    if (outFd >= 0)
-    {
-        posix_spawn_file_actions_adddup2 (&actions, outFd, STDOUT_FILENO);
-        posix_spawn_file_actions_addclose (&actions, outFd);
-    }
-    if (closeFd >= 0)
-        posix_spawn_file_actions_addclose (&actions, closeFd);
+    posix_spawn_file_actions_adddup2 (&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_addclose (&actions, outFd);
+    posix_spawn_file_actions_addclose (&actions, closeFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
-    if (ownGroup)
-    {
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup (&attributes, 0);
-    }
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
     pid_t pid = -1;
     const int error = ::posix_spawnp (&pid, argv[0], &actions, &attributes, const_cast<char* const*> (argv), environ);
     posix_spawnattr_destroy (&attributes);
@@ -166,7 +184,7 @@ FILE* OpenStream (const char* const* argv)
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
         return nullptr;
-    const pid_t pid = Spawn (argv, fds[1], fds[0], true);
+    const pid_t pid = Spawn (argv, fds[1], fds[0]);
     ::close (fds[1]);
     if (pid < 0)
     {
@@ -217,35 +235,21 @@ int HostCloseCommand (FILE* stream, unsigned waitMs, const std::atomic<bool>* ca
     }
     // A command still writing sees its output go nowhere.
     ::fclose (stream);
-    int status = 0;
-    if (WaitWithin (pid, waitMs, status, cancel))
-        return status;
+    const int ended = EndsWithin (pid, waitMs, cancel);
+    if (ended < 0)
+        return -1;
+    // Whatever is left of its group goes too, once its first process has
+    // ended as well: what it started may hold the output open or run on.
     ::kill (-pid, SIGKILL);
+    if (ended > 0)
+        return WaitFor (pid);
+    int status = 0;
     if (! WaitWithin (pid, kKilledCommandWaitMs, status))
     {
         std::lock_guard<std::mutex> lock (ChildMutex());
         LeftBehind().push_back (pid);
     }
     return -1;
-}
-
-int HostRunProgram (const char* const* argv)
-{
-    if (argv == nullptr || argv[0] == nullptr)
-        return -1;
-    const pid_t pid = Spawn (argv, -1, -1);
-    if (pid < 0)
-        return 0x7F00;
-    return WaitFor (pid);
-}
-
-int HostRunScript (const char* script)
-{
-    const char* argv[] = { "/bin/sh", "-c", script, nullptr };
-    const pid_t pid = Spawn (argv, -1, -1);
-    if (pid < 0)
-        return -1;
-    return WaitFor (pid);
 }
 
 } // namespace
@@ -274,8 +278,6 @@ BoardPlatform MakeHostBoardPlatform() noexcept
     platform.openCommand = &HostOpenCommand;
     platform.openProgram = &HostOpenProgram;
     platform.closeCommand = &HostCloseCommand;
-    platform.runScript = &HostRunScript;
-    platform.runProgram = &HostRunProgram;
     platform.physicalMemorySize = &HostPhysicalMemorySize;
     return platform;
 }
@@ -335,13 +337,13 @@ StringT BoardShellPath (const char* absolutePath)
     return StringT (text.c_str());
 }
 
-int RunProgram (const std::vector<std::string>& argv)
+int RunProgram (const std::vector<std::string>& argv, CommandKind kind, const RCPtr<LCommandStop>& stop)
 {
-    std::vector<const char*> pointers;
-    for (const std::string& arg : argv)
-        pointers.push_back (arg.c_str());
-    pointers.push_back (nullptr);
-    return GetBoardPlatform().runProgram (pointers.data());
+    StringArrayT words;
+    for (const std::string& word : argv)
+        words.Add (StringT (word.c_str()));
+    ExternalCommand command (words);
+    return RunForStatus (command, kind, stop);
 }
 
 } // namespace PX04

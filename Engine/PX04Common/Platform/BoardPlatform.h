@@ -7,6 +7,7 @@
 // the simulated board replaces it before anything uses it.
 #pragma once
 
+#include "PX04Common/ExternalCommand.h"
 #include "Utilities/Storage/StringArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -43,17 +44,13 @@ struct BoardPlatform
     FILE* (*openProgram) (const char* const* argv);
     // Closes a stream of either kind and waits at most waitMs for its command
     // to end, less when the flag (when given) becomes true: the termination
-    // status in the form pclose and system give it (exit code x 256). A
-    // command still running then is killed with its process group, and -1 is
+    // status in the form pclose and system give it (exit code x 256). What
+    // is left of its process group then is killed, whatever the first
+    // process did; a command still running is killed with it, and -1 is
     // returned; one that does not go even then (a process blocked in the
     // kernel on a device that never answers) is left behind rather than
     // waited for. -1 on failure.
     int   (*closeCommand) (FILE* stream, unsigned waitMs, const std::atomic<bool>* cancel);
-    // "sh -c script", the script as one argument; status as system gives it.
-    int   (*runScript) (const char* script);
-    // A program with an argument vector, no shell; status as system gives it,
-    // 0x7F00 when the program cannot be started.
-    int   (*runProgram) (const char* const* argv);
 
     // The physical memory in bytes (pages times page size on the host);
     // false when it cannot be told.
@@ -84,9 +81,12 @@ StringT QuoteShellWord (const StringT& text);
 // after it as given (a fixed text, which may end in a pattern).
 StringT BoardShellPath (const char* absolutePath);
 
-// Runs a program with an argument vector through the table; status as
-// system gives it.
-int RunProgram (const std::vector<std::string>& argv);
+// Runs a program with an argument vector (no shell) for its status, through
+// the command runner: within its kind's deadline, ended by the stop (when
+// given). The status as system gives it; -1 when the program could not be
+// started, passed its deadline or was stopped.
+int RunProgram (const std::vector<std::string>& argv, CommandKind kind = CommandKind::Query,
+                const RCPtr<LCommandStop>& stop = {});
 
 } // namespace PX04
 } // namespace KZ

@@ -52,7 +52,8 @@ bool ResolvePath (const StringT& path, StringT& resolved)
 bool Unmount (const StringT& path, const char* kind, const char* capitalKind)
 {
     gDebugTracer.LogLine (-1, "Unmounting %s %s", kind, path.GetCString());
-    const int status = RunProgram ({ "umount", path.GetCString() });
+    // -1: it did not complete (the runner's log says why).
+    const int status = RunProgram ({ "umount", path.GetCString() }, CommandKind::Mount);
     if (status != 0)
         gDebugTracer.LogLine (-1, "Failed to unmount %s: %d", kind, status);
     else

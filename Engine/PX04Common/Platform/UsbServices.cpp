@@ -72,6 +72,19 @@ StringT BuildUsbIrqPriorityScript()
                     "done\n");
 }
 
+namespace
+{
+// True when the script ended with status 0; a failure, one past its
+// deadline too (-1), is logged with what it was to do.
+bool RunBoardScript (const StringT& script, CommandKind kind, const char* what)
+{
+    const int status = RunShellCommand (script, kind);
+    if (status != 0)
+        gDebugTracer.LogLine (1, "Failed to %s: status %d", what, status);
+    return status == 0;
+}
+} // namespace
+
 bool EnableUac2Gadget (const StringT& manufacturer, const StringT& product, std::uint16_t vendorId,
                        std::uint16_t productId, int sampleSize, int captureChannels, int playbackChannels,
                        int sampleRate)
@@ -86,19 +99,19 @@ bool EnableUac2Gadget (const StringT& manufacturer, const StringT& product, std:
     parameters.captureChannels = captureChannels;
     parameters.playbackChannels = playbackChannels;
     parameters.sampleRate = sampleRate;
-    return RunShellCommand (BuildUac2EnableScript (parameters)) == 0;
+    return RunBoardScript (BuildUac2EnableScript (parameters), CommandKind::Gadget, "enable the UAC2 gadget");
 }
 
 bool DisableUac2Gadget()
 {
     gDebugTracer.LogLine (-1, "Disabling UAC2 gadget");
-    return RunShellCommand (BuildUac2DisableScript()) == 0;
+    return RunBoardScript (BuildUac2DisableScript(), CommandKind::Gadget, "disable the UAC2 gadget");
 }
 
 bool RaiseUsbIrqThreadPriority()
 {
     gDebugTracer.LogLine (-1, "Setting realtime priority for DWC2 OTG controller interrupt threads");
-    return RunShellCommand (BuildUsbIrqPriorityScript()) == 0;
+    return RunBoardScript (BuildUsbIrqPriorityScript(), CommandKind::Query, "set the interrupt threads' priority");
 }
 
 //==============================================================================
@@ -132,7 +145,10 @@ bool UsbHubStatus::Refresh()
     BoardPlatform& platform = GetBoardPlatform();
 
     gDebugTracer.LogLine (-1, "Loading i2c-dev module");
-    if (RunProgram ({ "modprobe", "i2c-dev" }) < 0)
+    // A status other than 0 goes on: the open below tells whether the
+    // device is there. A modprobe that did not complete (the runner's log
+    // says why) fails the refresh.
+    if (RunProgram ({ "modprobe", "i2c-dev" }, CommandKind::ModuleLoad) < 0)
     {
         gDebugTracer.LogLine (-1, "Failed to load i2c-dev module: errno=%d", errno);
         mValid = false;
