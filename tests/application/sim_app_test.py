@@ -123,6 +123,27 @@ def same_picture(shot, reference, masks=()):
     return True
 
 
+def screen_differs(app, reference, masks=()):
+    """Screenshots of app until one equals the reference PNG outside masks
+    (a change shows at the next repaint): None then, else the last shot.
+    With KZ_RENEW_REFERENCES=1 the screen becomes the reference once three
+    shots agree."""
+    renew = os.environ.get("KZ_RENEW_REFERENCES") == "1"
+    name = os.path.basename(reference)[:-4]
+    shots = []
+    for attempt in range(40):
+        shot = app.screenshot("%s-%d.png" % (name, attempt))
+        with open(shot, "rb") as f:
+            shots.append(f.read())
+        if renew:
+            if len(shots) >= 3 and shots[-1] == shots[-2] == shots[-3]:
+                shutil.copyfile(shot, reference)
+                return None
+        elif same_picture(shot, reference, masks):
+            return None
+    return shot
+
+
 # Every process a test started, so that a failing test leaves none behind.
 STARTED = []
 # Report names never repeat in a test process, so no earlier report is read

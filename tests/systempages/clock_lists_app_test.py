@@ -11,7 +11,6 @@ are compared with their reference pictures."""
 import calendar
 import json
 import os
-import shutil
 import sys
 import time
 import unittest
@@ -24,7 +23,6 @@ from device_page_test import LoggedApp  # noqa: E402
 
 FIXTURES = os.path.join(HERE, "..", "fixtures", "systempages")
 # Updated reference pictures go here instead of failing (KZ_RENEW_REFERENCES=1).
-RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
 # The page's clock runs, and its fields start from it: the read-out and the
 # fields' rows are masked, as the device pass masks them.
 MASKS = ((40, 150, 600, 130), (40, 330, 430, 50), (40, 430, 430, 50))
@@ -122,21 +120,10 @@ class ClockListsAppTest(sim.PageAppTest):
 
     def expect_screen(self, reference, masks=MASKS):
         """Screenshots until one equals the reference (a touch is painted at
-        the next repaint); with RENEW, the screen once three shots agree."""
-        path = os.path.join(FIXTURES, reference)
-        shots = []
-        for attempt in range(40):
-            shot = self.app.screenshot("%s-%d.png" % (reference[:-4], attempt))
-            with open(shot, "rb") as f:
-                shots.append(f.read())
-            if RENEW:
-                if len(shots) >= 3 and shots[-1] == shots[-2] == shots[-3]:
-                    shutil.copyfile(shot, path)
-                    return
-                continue
-            if sim.same_picture(shot, path, masks):
-                return
-        self.fail("the screen differs from tests/fixtures/systempages/" + reference + " (last shot " + shot + ")")
+        the next repaint)."""
+        shot = sim.screen_differs(self.app, os.path.join(FIXTURES, reference), masks)
+        if shot is not None:
+            self.fail("the screen differs from tests/fixtures/systempages/" + reference + " (last shot " + shot + ")")
 
     def open_clock_page(self):
         enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
