@@ -6,6 +6,8 @@
 #include "SolidSkinHelpers.h"
 #include "Controls/Button.h"
 #include "Controls/MultiColumnListBox.h"
+#include "Controls/Panel.h"
+#include "Controls/ScrollBar.h"
 #include "Controls/TreeView.h"
 
 namespace tree_and_table_window_test
@@ -161,6 +163,103 @@ TEST_F (TreeAndTableWindowTest, ExpandedTreeAndSortedTableShowOnTheDisplay)
            { 740, 285, kEmpty } })
         EXPECT_EQ (argb, KZTest::PixelArgb (after, x, y)) << x << "," << y;
     KZTest::ExpectMatchesReference (after, "tree_and_table_page.png");
+}
+
+// A tree of 300 pixels with a vertical bar of 11 (the rows' room 289
+// wide), its rows 300 wide and indented by a 16-pixel expander per depth.
+constexpr int kIndent = 16;
+constexpr int kBar = 11;
+
+std::string IndentedTreeSkin()
+{
+    std::string rowLooks, expanderLooks;
+    for (int i = 0; i < 14; ++i)
+    {
+        rowLooks += Entry ("Row", i);
+        expanderLooks += Entry (i == 6 || i == 13 ? "Leaf" : (i >= 7 ? "Expanded" : "Collapsed"), i);
+    }
+    const std::string row = Control ("Framework.TreeViewItem", "templateItem", 0, 0, 300, 30, "RowLooks", 14,
+                                     Control ("Framework.Button", "checkBox", 0, 6, kIndent, 18, "ExpanderLooks", 14));
+    const std::string docked = "XIsDocked=\"True\" YIsDocked=\"True\"";
+    const std::string bar
+        = Control ("Framework.ScrollBar", "vBar", 300 - kBar, 0, kBar, 200, "BarLooks", 1,
+                   Control ("Framework.Button", "dec", 0, 0, kBar, 20, "BarLooks", 1)
+                       + Control ("Framework.ScrollChannel", "channel", 0, 20, kBar, 160, "BarLooks", 1,
+                                  Control ("Framework.Button", "thumb", 0, 0, kBar, 30, "ThumbLooks", 1))
+                       + Control ("Framework.Button", "inc", 0, 180, kBar, 20, "BarLooks", 1),
+                   docked);
+    return "<R><Skins><Colorizers>" + Solid ("Back", kBack) + Solid ("List", kList) + Solid ("Row", kRow)
+           + Solid ("Collapsed", kCollapsed) + Solid ("Expanded", kExpanded) + Solid ("Leaf", kLeaf)
+           + Solid ("Bar", kHeader) + Solid ("Thumb", kSelected) + "</Colorizers><Parts>" + SolidPart ("Back")
+           + SolidPart ("List") + SolidPart ("Row") + SolidPart ("Collapsed") + SolidPart ("Expanded")
+           + SolidPart ("Leaf") + SolidPart ("Bar") + SolidPart ("Thumb") + "</Parts><Looks>"
+           + SolidLook ("Back", "Back") + SolidLook ("List", "List") + SolidLook ("Row", "Row")
+           + SolidLook ("Collapsed", "Collapsed") + SolidLook ("Expanded", "Expanded") + SolidLook ("Leaf", "Leaf")
+           + SolidLook ("Bar", "Bar") + SolidLook ("Thumb", "Thumb") + "</Looks><LookLists>"
+           + LookList ("PageLooks", 1, Entry ("Back", 0)) + LookList ("ListLooks", 1, Entry ("List", 0))
+           + LookList ("RowLooks", 14, rowLooks) + LookList ("ExpanderLooks", 14, expanderLooks)
+           + LookList ("BarLooks", 1, Entry ("Bar", 0)) + LookList ("ThumbLooks", 1, Entry ("Thumb", 0))
+           + "</LookLists><Skin Name=\"S\">"
+           + "<SubControl Class=\"Framework.Panel\" Name=\"page\"><Skin Name=\"s\"/>"
+             "<LookList Name=\"PageLooks\" NumLooks=\"1\"/>"
+           + Control ("Framework.TreeView", "tree", 50, 100, 300, 200, "ListLooks", 1, bar + row)
+           + "</SubControl></Skin></Skins></R>";
+}
+
+class IndentedTreeWindowTest : public KZTest::SimulatedPageTest
+{
+protected:
+    void SetUp() override
+    {
+        Open (IndentedTreeSkin());
+        app.factory->RegisterClass (LButton::kClassName, &ControlCreator<LButton>);
+        app.factory->RegisterClass (LScrollbar::kClassName, &ControlCreator<LScrollbar>);
+        app.factory->RegisterClass ("Framework.ScrollChannel", &ControlCreator<LPanel>);
+        app.factory->RegisterClass (LTreeView::kClassName, &ControlCreator<LTreeView>);
+        app.factory->RegisterClass (LTreeViewItem::kClassName, &ControlCreator<LTreeViewItem>);
+    }
+};
+
+// Rows of an odd width, centred in the list, sit half a pixel off the grid
+// and partly left of it: each depth still moves its row by exactly one
+// expander's width on the screen. The window point where the row's own
+// colour starts after its expander tells where the row is.
+TEST_F (IndentedTreeWindowTest, EachDepthIndentsItsRowByOneExpanderToThePixel)
+{
+    const RCPtr<LRootWindow>& root = window->GetRootWindow();
+    ASSERT_EQ (KZ_OK, root->LoadControl ("page"));
+    RCPtr<LTreeView> tree (root->GetRootControl()->FindChild ("tree"));
+    ASSERT_NE (nullptr, tree.Get());
+    // A, A1 under it, A1a under A1; enough items below for the vertical bar.
+    for (const char* text : { "A", "A1", "A1a", "B", "C", "D", "E", "F", "G", "H" })
+        tree->AddItem (StringT (text));
+    tree->SetItemParent (1, 0);
+    tree->SetItemParent (2, 1);
+    for (int width : { 310, 311, 333 })
+    {
+        SCOPED_TRACE ("rows " + std::to_string (width) + " wide");
+        tree->SetContentWidth (width);
+        Settle();
+        ASSERT_TRUE (tree->IsVerticalBarShowing());
+        const juce::Image frame = Front();
+        ASSERT_TRUE (frame.isValid());
+        std::vector<int> starts, xs;
+        for (int depth = 0; depth < 3; ++depth)
+        {
+            const RCPtr<LTreeViewItem> row = tree->GetTreeRow (tree->GetRowOfItem (depth));
+            ASSERT_NE (nullptr, row.Get());
+            xs.push_back (static_cast<int> (row->GetRect().x));
+            const int y = 100 + depth * 30 + 15;
+            int x = 50;
+            while (x < 350 && KZTest::PixelArgb (frame, x, y) != kRow)
+                ++x;
+            starts.push_back (x);
+        }
+        EXPECT_LT (xs[0], 0) << "the rows reach left of the list";
+        EXPECT_EQ ((std::vector<int> { xs[0], xs[0] + kIndent, xs[0] + 2 * kIndent }), xs);
+        EXPECT_EQ ((std::vector<int> { starts[0], starts[0] + kIndent, starts[0] + 2 * kIndent }), starts);
+        EXPECT_EQ (50 + xs[0] + kIndent, starts[0]) << "the depth-0 expander ends where its row says";
+    }
 }
 
 } // namespace
