@@ -1,7 +1,8 @@
 // A tree view with an expanded branch and a two-column table sorted by its
 // second column, in the top-level window on the simulated display: the
 // scanned-out frame shows the indented rows with their expanders, the
-// header row and the rows in the sorted order with the selected row.
+// header row and the rows in the sorted order with the selected row. A tree
+// whose rows are wider than its room keeps each depth's indent to the pixel.
 #include "SimulatedPageFixture.h"
 #include "SolidSkinHelpers.h"
 #include "Controls/Button.h"
@@ -30,6 +31,12 @@ const juce::uint32 kLeaf = 0xFFD8D8D8u;
 const juce::uint32 kHeader = 0xFF404850u;
 
 constexpr int kExpander = 18;
+// "indentedTree": 300 pixels with a vertical bar of 11 (the rows' room 289
+// wide), its rows as wide as their content and indented by a 16-pixel
+// expander per depth; hidden until a test shows it.
+constexpr int kIndent = 16;
+constexpr int kBar = 11;
+constexpr int kIndentedTop = 400;
 
 // A look filled with one part; with a text part, its text left-aligned and
 // centred vertically, `inset` pixels in from the left.
@@ -69,6 +76,16 @@ std::string PageSkin()
     const std::string treeRow
         = Control ("Framework.TreeViewItem", "templateItem", 0, 0, 0, 30, "TreeRowLooks", 14,
                    Control ("Framework.Button", "checkBox", 0, 6, kExpander, 18, "ExpanderLooks", 14), wide);
+    const std::string indentedRow
+        = Control ("Framework.TreeViewItem", "templateItem", 0, 0, 300, 30, "TreeRowLooks", 14,
+                   Control ("Framework.Button", "checkBox", 0, 6, kIndent, 18, "ExpanderLooks", 14));
+    const std::string bar
+        = Control ("Framework.ScrollBar", "vBar", 300 - kBar, 0, kBar, 200, "HeaderLooks", 14,
+                   Control ("Framework.Button", "dec", 0, 0, kBar, 20, "HeaderLooks", 14)
+                       + Control ("Framework.ScrollChannel", "channel", 0, 20, kBar, 160, "ListLooks", 1,
+                                  Control ("Framework.Button", "thumb", 0, 0, kBar, 30, "HeaderLooks", 14))
+                       + Control ("Framework.Button", "inc", 0, 180, kBar, 20, "HeaderLooks", 14),
+                   "XIsDocked=\"True\" YIsDocked=\"True\"");
     std::string table;
     for (int c = 1; c <= 2; ++c)
         table += Control ("Framework.Button", "buttonColumnHeader" + std::to_string (c), (c - 1) * 150, 0, 150, 30,
@@ -97,6 +114,8 @@ std::string PageSkin()
              "<LookList Name=\"PageLooks\" NumLooks=\"1\"/>"
            + Control ("Framework.TreeView", "tree", 50, 100, 300, 200, "ListLooks", 1, treeRow)
            + Control ("Framework.listbox2ColumnSortable", "table", 450, 100, 300, 230, "ListLooks", 1, table)
+           + Control ("Framework.TreeView", "indentedTree", 50, kIndentedTop, 300, 200, "ListLooks", 1,
+                      bar + indentedRow, "IsVisible=\"False\"")
            + "</SubControl></Skin></Skins></R>";
 }
 
@@ -112,6 +131,8 @@ protected:
         app.factory->RegisterClass (LTreeView::kClassName, &ControlCreator<LTreeView>);
         app.factory->RegisterClass (LTreeViewItem::kClassName, &ControlCreator<LTreeViewItem>);
         app.factory->RegisterClass (LMultiColumnListBox::kClassName, &ControlCreator<LMultiColumnListBox>);
+        app.factory->RegisterClass (LScrollbar::kClassName, &ControlCreator<LScrollbar>);
+        app.factory->RegisterClass ("Framework.ScrollChannel", &ControlCreator<LPanel>);
     }
 };
 
@@ -165,71 +186,17 @@ TEST_F (TreeAndTableWindowTest, ExpandedTreeAndSortedTableShowOnTheDisplay)
     KZTest::ExpectMatchesReference (after, "tree_and_table_page.png");
 }
 
-// A tree of 300 pixels with a vertical bar of 11 (the rows' room 289
-// wide), its rows 300 wide and indented by a 16-pixel expander per depth.
-constexpr int kIndent = 16;
-constexpr int kBar = 11;
-
-std::string IndentedTreeSkin()
-{
-    std::string rowLooks, expanderLooks;
-    for (int i = 0; i < 14; ++i)
-    {
-        rowLooks += Entry ("Row", i);
-        expanderLooks += Entry (i == 6 || i == 13 ? "Leaf" : (i >= 7 ? "Expanded" : "Collapsed"), i);
-    }
-    const std::string row = Control ("Framework.TreeViewItem", "templateItem", 0, 0, 300, 30, "RowLooks", 14,
-                                     Control ("Framework.Button", "checkBox", 0, 6, kIndent, 18, "ExpanderLooks", 14));
-    const std::string docked = "XIsDocked=\"True\" YIsDocked=\"True\"";
-    const std::string bar
-        = Control ("Framework.ScrollBar", "vBar", 300 - kBar, 0, kBar, 200, "BarLooks", 1,
-                   Control ("Framework.Button", "dec", 0, 0, kBar, 20, "BarLooks", 1)
-                       + Control ("Framework.ScrollChannel", "channel", 0, 20, kBar, 160, "BarLooks", 1,
-                                  Control ("Framework.Button", "thumb", 0, 0, kBar, 30, "ThumbLooks", 1))
-                       + Control ("Framework.Button", "inc", 0, 180, kBar, 20, "BarLooks", 1),
-                   docked);
-    return "<R><Skins><Colorizers>" + Solid ("Back", kBack) + Solid ("List", kList) + Solid ("Row", kRow)
-           + Solid ("Collapsed", kCollapsed) + Solid ("Expanded", kExpanded) + Solid ("Leaf", kLeaf)
-           + Solid ("Bar", kHeader) + Solid ("Thumb", kSelected) + "</Colorizers><Parts>" + SolidPart ("Back")
-           + SolidPart ("List") + SolidPart ("Row") + SolidPart ("Collapsed") + SolidPart ("Expanded")
-           + SolidPart ("Leaf") + SolidPart ("Bar") + SolidPart ("Thumb") + "</Parts><Looks>"
-           + SolidLook ("Back", "Back") + SolidLook ("List", "List") + SolidLook ("Row", "Row")
-           + SolidLook ("Collapsed", "Collapsed") + SolidLook ("Expanded", "Expanded") + SolidLook ("Leaf", "Leaf")
-           + SolidLook ("Bar", "Bar") + SolidLook ("Thumb", "Thumb") + "</Looks><LookLists>"
-           + LookList ("PageLooks", 1, Entry ("Back", 0)) + LookList ("ListLooks", 1, Entry ("List", 0))
-           + LookList ("RowLooks", 14, rowLooks) + LookList ("ExpanderLooks", 14, expanderLooks)
-           + LookList ("BarLooks", 1, Entry ("Bar", 0)) + LookList ("ThumbLooks", 1, Entry ("Thumb", 0))
-           + "</LookLists><Skin Name=\"S\">"
-           + "<SubControl Class=\"Framework.Panel\" Name=\"page\"><Skin Name=\"s\"/>"
-             "<LookList Name=\"PageLooks\" NumLooks=\"1\"/>"
-           + Control ("Framework.TreeView", "tree", 50, 100, 300, 200, "ListLooks", 1, bar + row)
-           + "</SubControl></Skin></Skins></R>";
-}
-
-class IndentedTreeWindowTest : public KZTest::SimulatedPageTest
-{
-protected:
-    void SetUp() override
-    {
-        Open (IndentedTreeSkin());
-        app.factory->RegisterClass (LButton::kClassName, &ControlCreator<LButton>);
-        app.factory->RegisterClass (LScrollbar::kClassName, &ControlCreator<LScrollbar>);
-        app.factory->RegisterClass ("Framework.ScrollChannel", &ControlCreator<LPanel>);
-        app.factory->RegisterClass (LTreeView::kClassName, &ControlCreator<LTreeView>);
-        app.factory->RegisterClass (LTreeViewItem::kClassName, &ControlCreator<LTreeViewItem>);
-    }
-};
-
 // Rows of an odd width, centred in the list, sit half a pixel off the grid
 // and partly left of it: each depth still moves its row by exactly one
 // expander's width on the screen. The window point where the row's own
 // colour starts after its expander tells where the row is.
-TEST_F (IndentedTreeWindowTest, EachDepthIndentsItsRowByOneExpanderToThePixel)
+TEST_F (TreeAndTableWindowTest, EachDepthIndentsItsRowByOneExpanderToThePixel)
 {
     const RCPtr<LRootWindow>& root = window->GetRootWindow();
     ASSERT_EQ (KZ_OK, root->LoadControl ("page"));
-    RCPtr<LTreeView> tree (root->GetRootControl()->FindChild ("tree"));
+    RCPtr<LTreeView> tree (root->GetRootControl()->FindChild ("indentedTree"));
     ASSERT_NE (nullptr, tree.Get());
+    tree->SetVisible (true);
     // A, A1 under it, A1a under A1; enough items below for the vertical bar.
     for (const char* text : { "A", "A1", "A1a", "B", "C", "D", "E", "F", "G", "H" })
         tree->AddItem (StringT (text));
@@ -249,7 +216,7 @@ TEST_F (IndentedTreeWindowTest, EachDepthIndentsItsRowByOneExpanderToThePixel)
             const RCPtr<LTreeViewItem> row = tree->GetTreeRow (tree->GetRowOfItem (depth));
             ASSERT_NE (nullptr, row.Get());
             xs.push_back (static_cast<int> (row->GetRect().x));
-            const int y = 100 + depth * 30 + 15;
+            const int y = kIndentedTop + depth * 30 + 15;
             int x = 50;
             while (x < 350 && KZTest::PixelArgb (frame, x, y) != kRow)
                 ++x;
