@@ -30,6 +30,7 @@ LQB17ManualAudioAuxTestView::~LQB17ManualAudioAuxTestView() = default;
 KZRESULT LQB17ManualAudioAuxTestView::RemoveContainedReferences()
 {
     mAudioClient = nullptr;
+    mErrorLabel = nullptr;
     return LTestModuleView::RemoveContainedReferences();
 }
 
@@ -37,8 +38,20 @@ KZRESULT LQB17ManualAudioAuxTestView::Initialize()
 {
     const KZRESULT result = LTestModuleView::Initialize();
     if (result >= 0)
+    {
         mAudioClient = LAudioDeviceClient::Create (GetAudioDeviceID());
+        mErrorLabel = RCPtr<LLabel> (dynamic_cast<LLabel*> (FindChild ("errorLabel").Get()));
+        ShowCardProblem (nullptr);
+    }
     return result;
+}
+
+void LQB17ManualAudioAuxTestView::ShowCardProblem (const char* id)
+{
+    if (mErrorLabel == nullptr)
+        return;
+    mErrorLabel->SetText (id != nullptr ? mErrorLabel->GetString (id) : StringT());
+    mErrorLabel->SetVisible (id != nullptr);
 }
 
 void LQB17ManualAudioAuxTestView::SetControlPins (int phantomPower, int groundLift, int attenuator)
@@ -57,14 +70,21 @@ void LQB17ManualAudioAuxTestView::StartStreaming()
         return;
     gDebugTracer.LogLine (-1, "Preparing audio streaming: device=\"%s\", srate=%f, buffer=%d",
                           mAudioClient->GetName().GetCString(), kSampleRate, kBufferSize);
-    if (mAudioClient->Open (kBufferSize, kSampleRate) < 0)
+    const KZRESULT opened = mAudioClient->Open (kBufferSize, kSampleRate);
+    if (opened < 0)
     {
         gDebugTracer.LogLine (-1, "Failed to prepare audio streaming");
+        ShowCardProblem (opened == LAudioDevice::kDeviceBusy ? kCardBusy : kCardFailed);
         return;
     }
     gDebugTracer.LogLine (-1, "Starting audio streaming");
     if (mAudioClient->Start() < 0)
+    {
         gDebugTracer.LogLine (-1, "Failed to start audio streaming");
+        ShowCardProblem (kCardFailed);
+        return;
+    }
+    ShowCardProblem (nullptr);
 }
 
 void LQB17ManualAudioAuxTestView::StopStreaming()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controls/Label.h"
 #include "PX04Common/Platform/BoardIO.h"
 #include "TestAppCommon/AudioDeviceClient.h"
 #include "TestAppCommon/SimpleManualTestView.h"
@@ -11,8 +12,10 @@ namespace KZ
 // The manual audio page: on showing it switches the three analogue control
 // lines off and streams the product's own card (silence out, input unused)
 // until it is hidden; the operator judges by ear on the verification panel.
-// A card that cannot be opened or started is only logged. Message thread
-// only; the card's threads run nothing of the view.
+// A card that cannot be opened or started is logged, and the page's
+// "errorLabel" (when the skin has one) says so: that the card is busy
+// (another test holds it) or that it cannot stream. Message thread only; the
+// card's threads run nothing of the view.
 class LQB17ManualAudioAuxTestView : public LSimpleManualTestView<IManualAudioAuxTest>
 {
 public:
@@ -33,14 +36,22 @@ public:
 
     const RCPtr<LAudioDeviceClient>& GetAudioClient() const { return mAudioClient; }
 
+    // The strings of "errorLabel" for a card another test holds and for any
+    // other failure.
+    static constexpr const char* kCardBusy = "CARD_BUSY";
+    static constexpr const char* kCardFailed = "CARD_FAILED";
+
 private:
     void StartStreaming();
     void StopStreaming();
+    // Shows the label's string id, or hides the label for none.
+    void ShowCardProblem (const char* id);
 
     PX04::GpioPin mPhantomPowerLine;
     PX04::GpioPin mXLRGroundLiftLine;
     PX04::GpioPin mTRSAttenuatorLine;
     RCPtr<LAudioDeviceClient> mAudioClient;
+    RCPtr<LLabel> mErrorLabel;
 };
 
 } // namespace KZ

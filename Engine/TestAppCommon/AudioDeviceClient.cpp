@@ -89,7 +89,13 @@ KZRESULT LAudioDeviceClient::Open (int bufferSize, double sampleRate)
     Log ("Opening device for sample rate: %f", mSampleRate);
     const KZRESULT opened = mAudioDevice->Open (mSampleRate);
     if (opened < 0)
+    {
+        // Nothing of a failed open stays: the next open starts from a new
+        // device object.
+        Log ("Failed to open the device%s", opened == LAudioDevice::kDeviceBusy ? ": it is busy" : "");
+        ReleaseDevice();
         return opened;
+    }
 
     const int inputs = mAudioDevice->GetNumInputChannels();
     Log ("Number of capture channels: %d", inputs);

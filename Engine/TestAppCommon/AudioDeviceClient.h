@@ -46,6 +46,8 @@ public:
     explicit LAudioDeviceClient (const LAudioDevice::AudioDeviceID& id);
     ~LAudioDeviceClient() override;
 
+    // A failed open leaves the client closed and holding no device;
+    // LAudioDevice::kDeviceBusy when another client or program holds it.
     KZRESULT Open (int bufferSize, double sampleRate);
     KZRESULT SetCallbackReceiver (const RCPtr<LAudioDeviceClientCallbackReceiver>& receiver);
     KZRESULT Start();

@@ -150,6 +150,17 @@ ApplicationPlatform MakeJuceApplicationPlatform() noexcept
         const int juceKey = JuceKeyOf (virtualKey);
         return juceKey != 0 && juce::KeyPress::isKeyCurrentlyDown (juceKey);
     };
+    p.hasFontFace = [] (const std::string& face) {
+        const juce::StringArray installed = juce::Font::findAllTypefaceNames();
+        const juce::String name = juce::String::fromUTF8 (face.c_str());
+        // JUCE looks faces up by their exact name.
+        if (installed.contains (name))
+            return true;
+        const bool placeholder = name == juce::Font::getDefaultSansSerifFontName()
+                                 || name == juce::Font::getDefaultSerifFontName()
+                                 || name == juce::Font::getDefaultMonospacedFontName();
+        return placeholder && ! installed.isEmpty();
+    };
     p.copyTextToClipboard = [] (const std::string& text) {
         juce::SystemClipboard::copyTextToClipboard (juce::String::fromUTF8 (text.c_str()));
     };

@@ -52,6 +52,10 @@ struct ApplicationPlatform
     // Virtual-key numbering (VKEY_); 1, 2 and 4 are the left, right and middle buttons.
     bool (*isKeyDown) (int virtualKey);
 
+    // Whether text can be drawn in the font face of that name: an installed
+    // face, or JUCE's name of a default face while any face is installed.
+    bool (*hasFontFace) (const std::string& face);
+
     void (*copyTextToClipboard) (const std::string& utf8);
     std::string (*getTextFromClipboard)();
 

@@ -150,6 +150,9 @@ void JuceFrameworkAppBase::initialise (const juce::String& commandLine)
 
     ThrowIfFailed (mFactory->LoadResources (StringT (ResourcesFolder().c_str()), 9));
     mStrings = mFactory->GetStringTable ("Framework");
+    // A skin whose images or fonts do not load is a damaged install: the
+    // start fails here, not with parts drawn empty later.
+    ThrowIfFailed (mFactory->CheckSkinResources (GetApplicationPlatform().hasFontFace));
     RCPtr<LFrameworkApp> app = MakeApplication (mFactory, mStrings, command);
     app->OnBeforeInitialize (command);
     ThrowIfFailed (app->OnInitialize());

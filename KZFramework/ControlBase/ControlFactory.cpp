@@ -3,16 +3,20 @@
 #include "ControlBase/Control.h"
 #include "Controls/Panel.h"
 
+#include "ControlBase/VisualPartDescriptor.h"
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
+#include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Storage/KZFile.h"
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <vector>
 
 namespace KZ
 {
@@ -300,6 +304,11 @@ LControlFactory::~LControlFactory() = default;
 void LControlFactory::Report (const char* file, int line, const char* problem, const StringT& detail)
 {
     ReportAssertionFailure (file, line);
+    LogProblem (problem, detail);
+}
+
+void LControlFactory::LogProblem (const char* problem, const StringT& detail) const
+{
     const char* const quote = detail.IsEmpty() ? "" : "\"";
     if (mSession == nullptr)
     {
@@ -352,13 +361,13 @@ KZRESULT LControlFactory::ReadResourceFile (const StringT& path, std::string& te
         File file (path, StringT(), FILE_READ);
         if (! file.IsOpen())
         {
-            KZ_RESOURCE_REPORT ("cannot open", path);
+            LogProblem ("cannot open", path);
             return KZ_E_FAIL;
         }
         const int size = file.GetEOF();
         if (size <= 0 || static_cast<std::size_t> (size) > kMaxResourceSize)
         {
-            KZ_RESOURCE_REPORT (size <= 0 ? "empty file" : "file too large", path);
+            LogProblem (size <= 0 ? "empty file" : "file too large", path);
             return KZ_E_FAIL;
         }
         text.resize (static_cast<std::size_t> (size));
@@ -369,14 +378,14 @@ KZRESULT LControlFactory::ReadResourceFile (const StringT& path, std::string& te
         if (read != size || longer)
         {
             text.clear();
-            KZ_RESOURCE_REPORT ("cannot read", path);
+            LogProblem ("cannot read", path);
             return KZ_E_FAIL;
         }
     }
     catch (const std::exception& e)
     {
         text.clear();
-        KZ_RESOURCE_REPORT (e.what(), path);
+        LogProblem (e.what(), path);
         return KZ_E_FAIL;
     }
     return KZ_OK;
@@ -770,6 +779,64 @@ KZRESULT LControlFactory::GetSkinFont (StringT& nameOut, float& sizeOut, std::in
         given = true;
     }
     return given ? KZ_OK : KZ_S_FALSE;
+}
+
+namespace
+{
+// Whether the file decodes and holds the rectangle (no area: the whole image).
+bool ImageHolds (const BitmapReference& reference)
+{
+    SizeT<long> size;
+    if (! LBitmap::ReadImageSize (reference.Path, size))
+        return false;
+    if (reference.Width <= 0 || reference.Height <= 0)
+        return true;
+    return reference.X >= 0 && reference.Y >= 0 && reference.X + reference.Width <= size.width
+           && reference.Y + reference.Height <= size.height;
+}
+
+// The font faces a skin's descriptors name, each once.
+void CollectFaces (const LControlDescriptor& descriptor, std::vector<StringT>& faces)
+{
+    if (descriptor.Skin != nullptr && ! descriptor.Skin->FontName.IsEmpty()
+        && std::find (faces.begin(), faces.end(), descriptor.Skin->FontName) == faces.end())
+        faces.push_back (descriptor.Skin->FontName);
+    for (std::uint32_t i = 0; i < descriptor.Children.GetCount(); ++i)
+        if (const RCPtr<LControlDescriptor> child = descriptor.Children.GetAtConst (i))
+            CollectFaces (*child, faces);
+}
+} // namespace
+
+KZRESULT LControlFactory::CheckSkinResources (bool (*faceExists) (const std::string& face)) const
+{
+    KZRESULT result = KZ_OK;
+    for (const auto& [name, part] : mParts)
+    {
+        if (part == nullptr)
+            continue;
+        const std::pair<const BitmapReference*, const char*> files[] = { { &part->Image, "image" },
+                                                                         { &part->Mask, "mask" } };
+        for (const auto& [file, kind] : files)
+            if (file->HasPath() && ! ImageHolds (*file))
+            {
+                gDebugTracer.LogLine (1, "Resources: the %s \"%s\" of part \"%s\" does not load", kind,
+                                      file->Path.GetCString(), name.GetCString());
+                result = KZ_E_FAIL;
+            }
+    }
+    if (faceExists == nullptr)
+        return result;
+    std::vector<StringT> faces;
+    for (std::uint32_t i = 0; i < mSkinRoots.GetCount(); ++i)
+        if (const RCPtr<LControlDescriptor> root = mSkinRoots.GetAtConst (i))
+            CollectFaces (*root, faces);
+    for (const StringT& face : faces)
+        if (! faceExists (face.GetCString()))
+        {
+            gDebugTracer.LogLine (1, "Resources: the font \"%s\" that the skin names does not load", face.GetCString());
+            result = KZ_E_FAIL;
+        }
+    return result;
 }
 
 template <class T>

@@ -90,6 +90,14 @@ public:
     void OnEndElement (const StringT& name);
     void OnCharacterData (const char* text, int length);
 
+    // Whether what the loaded skins name outside their own text loads: every
+    // part's image and mask file decodes and holds the part's rectangle, and
+    // every font face a skin names (after its translations) is one that
+    // faceExists knows (no check of faces without it). Each one that does
+    // not is logged; KZ_E_FAIL when any does not. Images are read here
+    // without keeping them.
+    KZRESULT CheckSkinResources (bool (*faceExists) (const std::string& face)) const;
+
     //==========================================================================
     // Skins
 
@@ -180,7 +188,7 @@ private:
 
     typedef std::map<StringT, StringMap> StringTableStore;
 
-    // Reads a whole file; KZ_E_FAIL (reported) when it cannot be read, is
+    // Reads a whole file; KZ_E_FAIL (logged) when it cannot be read, is
     // empty or too large. Names beginning with "::" throw first.
     KZRESULT ReadResourceFile (const StringT& path, std::string& text);
     KZRESULT ParseStringFile (const std::string& text, const char* name);
@@ -189,6 +197,9 @@ private:
     // Assertion report at the caller's source line, plus a log line naming
     // the problem and the document line.
     void Report (const char* file, int line, const char* problem, const StringT& detail = StringT());
+    // The log line alone: a resource that a damaged install lacks is no
+    // fault of the program.
+    void LogProblem (const char* problem, const StringT& detail) const;
 
     void StartStringTableElement (const StringT& name, const AttributeMap& attributes);
     void StartSkinElement (const StringT& name, const AttributeMap& attributes);

@@ -416,7 +416,9 @@ KZRESULT LComboBox::ShowDropDown (bool show)
             }
         if (! matched && list->GetItemCount() > 0)
         {
-            list->SelectRange (0, -1, true);
+            // A value no item has (a clock past the years offered) leaves
+            // every row unchosen: none is drawn as the field's value.
+            list->ClearSelection();
             list->ScrollIntoView (0);
         }
     }

@@ -1056,14 +1056,20 @@ void LListBox::RecomputeContentWidth()
     SetContentWidth (widest);
 }
 
+bool LListBox::RowsAreSelfSized() const
+{
+    return itemTemplate == nullptr || itemTemplate->Layout == nullptr
+           || itemTemplate->Layout->XSizeReference == LayoutReference::Self;
+}
+
+double LListBox::GetRowShift() const { return RowsAreSelfSized() && contentWidth % 2 != 0 ? 0.5 : 0.0; }
+
 KZRESULT LListBox::UpdateClientExtent()
 {
     if (batchUpdate)
         return KZ_S_FALSE;
     double width = 0.0;
-    const bool selfSized = itemTemplate == nullptr || itemTemplate->Layout == nullptr
-                           || itemTemplate->Layout->XSizeReference == LayoutReference::Self;
-    if (selfSized)
+    if (RowsAreSelfSized())
     {
         width = contentWidth;
         for (std::int32_t r = 0; r < GetRowCount(); ++r)
@@ -1076,7 +1082,7 @@ KZRESULT LListBox::UpdateClientExtent()
             position.anchor = 0.5f;
             position.reference = LayoutReference::Client;
             position.rel = 0.5f;
-            position.abs = RowOffsetOf (r);
+            position.abs = RowOffsetOf (r) + GetRowShift();
             SizeSpec size;
             size.reference = LayoutReference::Self;
             size.abs = contentWidth;

@@ -76,6 +76,11 @@ public:
     virtual std::int32_t GetContentHeight();
     // How far a self-sized row sits right of its centred place.
     virtual double RowOffsetOf (std::int32_t) { return 0.0; }
+    // Self-sized rows are centred at the content width, so an odd width
+    // leaves them half a pixel off the pixel grid and each row would round
+    // its own place (a tree's indented rows then drift by a pixel). Every
+    // row is moved by this one shift instead: 0.5 then, else 0.
+    double GetRowShift() const;
     virtual bool IsItemSelectable (std::int32_t) { return true; }
     virtual KZRESULT SwapItems (std::int32_t a, std::int32_t b);
     // 1 for an empty range, KZ_E_INVALIDARG for one past the end, else 0.
@@ -239,6 +244,8 @@ protected:
     // The bottom edge of the last row in content coordinates, 0 without rows.
     double LastRowBottom();
     bool TemplateExpands() const;
+    // Rows as wide as the content (no template sized by the client area).
+    bool RowsAreSelfSized() const;
     void DetachRows();
     // Deselects the selected items, drops every record and goes back to the
     // top; the rows are not refreshed.

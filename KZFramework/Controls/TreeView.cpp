@@ -24,7 +24,9 @@ KZRESULT LTreeViewItem::SetIndentLevel (std::int32_t level)
     const KZRESULT read = GetPosition (0, position, size);
     if (read < 0)
         return read;
-    const double abs = static_cast<double> (level) * button->GetRect().width;
+    // The list's shift keeps every row of it on one rounding.
+    const LListBox* list = dynamic_cast<const LListBox*> (GetParent().Get());
+    const double abs = static_cast<double> (level) * button->GetRect().width + (list != nullptr ? list->GetRowShift() : 0.0);
     if (position.abs == abs)
         return KZ_OK;
     position.abs = abs;

@@ -22,8 +22,9 @@ public:
     LTreeViewItem (const RCPtr<LControl>& parent, const StringT& name);
     ~LTreeViewItem() override;
 
-    // The horizontal offset becomes level x the width of "checkBox", the
-    // rest of the placement kept. KZ_E_FAIL without the button.
+    // The horizontal offset becomes level x the width of "checkBox" (plus the
+    // list's row shift), the rest of the placement kept. KZ_E_FAIL without
+    // the button.
     KZRESULT SetIndentLevel (std::int32_t level);
 };
 

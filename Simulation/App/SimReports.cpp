@@ -13,7 +13,10 @@
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/TestModule.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace KZ
 {
@@ -152,23 +155,63 @@ juce::var Routing (const LMultiDeviceAudioRoutingTestView* view)
     return juce::var (routing);
 }
 
-// takesInput: the window is not behind a modal box.
-void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, bool takesInput, LControl& control,
+// One window on the screen: a root window of the application, or another
+// top-level JUCE window (a message box, the start-up error box).
+struct ShownWindow
+{
+    int index = 0;
+    juce::Component* component = nullptr;
+    RCPtr<LRootWindow> root; // empty for a JUCE window of its own
+    bool takesInput = false;
+};
+
+// The component a tap at a screen point lands on, as the input layer finds it.
+juce::Component* TappedAt (juce::Point<int> point)
+{
+    return juce::Desktop::getInstance().findComponentAt (point);
+}
+
+// The middle of a rectangle on the screen, where a stand taps a control.
+juce::Point<int> Middle (const juce::Rectangle<int>& box)
+{
+    return box.getCentre();
+}
+
+juce::var Box (const juce::Rectangle<int>& box)
+{
+    return juce::Array<juce::var> { box.getX(), box.getY(), box.getWidth(), box.getHeight() };
+}
+
+// Whether a tap in the middle of the control reaches it or one of its
+// children: its window takes the tap there, and no other control of the
+// window (an overlay over the page, a sibling drawn over it) lies on top.
+bool TapReaches (const ShownWindow& window, int left, int top, LControl& control, const juce::Rectangle<int>& box)
+{
+    const juce::Point<int> middle = Middle (box);
+    juce::Component* tapped = TappedAt (middle);
+    if (tapped == nullptr || tapped->getTopLevelComponent() != window.component)
+        return false;
+    const RCPtr<LControl> found = window.root->FindControlAt (PointT<std::int32_t> (middle.x - left, middle.y - top), false);
+    return found != nullptr
+           && (found.Get() == &control || found->IsDescendantOf (&control) || control.IsDescendantOf (found.Get()));
+}
+
+void AddShowing (juce::Array<juce::var>& out, const ShownWindow& window, int left, int top, LControl& control,
                  const juce::String& path)
 {
     if (! control.IsShowing (true))
         return;
     const PointT<double> at = control.GetScreenRect();
     const RectT<double>& rect = control.GetRect();
-    juce::Array<juce::var> box { juce::roundToInt (left + at.x), juce::roundToInt (top + at.y),
-                                 juce::roundToInt (rect.width), juce::roundToInt (rect.height) };
+    const juce::Rectangle<int> box (juce::roundToInt (left + at.x), juce::roundToInt (top + at.y),
+                                    juce::roundToInt (rect.width), juce::roundToInt (rect.height));
     const RCPtr<LControlDescriptor>& descriptor = control.GetDescriptor();
-    out.add (Object ({ { "window", window },
+    out.add (Object ({ { "window", window.index },
                        { "path", path },
                        { "class", descriptor != nullptr ? Text (descriptor->Class) : juce::String() },
-                       { "rect", box },
+                       { "rect", Box (box) },
                        { "look", (int) control.GetActiveLookIndex() },
-                       { "enabled", takesInput && control.IsEnabled (true) },
+                       { "enabled", window.takesInput && control.IsEnabled (true) && TapReaches (window, left, top, control, box) },
                        { "focus", control.HasOrContainsFocus() },
                        { "text", Text (control.GetText()) } }));
     auto& children = control.GetChildren();
@@ -176,8 +219,99 @@ void AddShowing (juce::Array<juce::var>& out, int window, int left, int top, boo
     {
         const RCPtr<LControl> child = children.GetAt (i);
         if (child != nullptr)
-            AddShowing (out, window, left, top, takesInput, *child, path + "/" + Text (child->GetName()));
+            AddShowing (out, window, left, top, *child, path + "/" + Text (child->GetName()));
     }
+}
+
+// A JUCE component's kind and text as the report gives them.
+std::pair<juce::String, juce::String> KindAndText (juce::Component& component)
+{
+    // A box keeps its message only as "title. message", for accessibility.
+    if (dynamic_cast<juce::AlertWindow*> (&component) != nullptr)
+        return { "juce.AlertWindow", component.getDescription().fromFirstOccurrenceOf (component.getName() + ". ", false, false) };
+    if (auto* button = dynamic_cast<juce::Button*> (&component))
+        return { "juce.Button", button->getButtonText() };
+    if (auto* label = dynamic_cast<juce::Label*> (&component))
+        return { "juce.Label", label->getText() };
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
+        return { "juce.TextEditor", editor->getText() };
+    return { "juce.Component", {} };
+}
+
+// A window of JUCE's own and its children; the same fields as the
+// application's controls, with look -1.
+void AddJuceShowing (juce::Array<juce::var>& out, const ShownWindow& window, juce::Component& component,
+                     const juce::String& path)
+{
+    if (! component.isShowing())
+        return;
+    const juce::Rectangle<int> box = component.getScreenBounds();
+    juce::Component* tapped = TappedAt (Middle (box));
+    const bool reached = tapped != nullptr && (tapped == &component || component.isParentOf (tapped)
+                                               || tapped->isParentOf (&component));
+    const auto [kind, text] = KindAndText (component);
+    out.add (Object ({ { "window", window.index },
+                       { "path", path },
+                       { "class", kind },
+                       { "rect", Box (box) },
+                       { "look", -1 },
+                       { "enabled", window.takesInput && component.isEnabled() && reached },
+                       { "focus", component.hasKeyboardFocus (true) },
+                       { "text", text } }));
+    for (int i = 0; i < component.getNumChildComponents(); ++i)
+        if (juce::Component* child = component.getChildComponent (i))
+        {
+            const juce::String name = child->getName().isNotEmpty() ? child->getName() : KindAndText (*child).first;
+            AddJuceShowing (out, window, *child, path + "/" + name);
+        }
+}
+
+// Every window that shows: the root windows in their order, then the other
+// top-level windows. A window behind a modal one (a box running its loop)
+// takes no input.
+std::vector<ShownWindow> ShownWindows()
+{
+    std::vector<ShownWindow> windows;
+    // A window running a modal loop (a box) keeps the input from every
+    // window opened before it.
+    std::uint32_t firstTakingInput = 0;
+    for (std::uint32_t i = 0; i < FrameworkApp::GetRootWindowCount(); ++i)
+    {
+        const RCPtr<LRootWindow> window = FrameworkApp::GetRootWindow (i);
+        if (window != nullptr && window->GetServices() != nullptr && window->GetServices()->IsModalRunning())
+            firstTakingInput = i;
+    }
+    std::vector<juce::Component*> roots;
+    for (std::uint32_t i = 0; i < FrameworkApp::GetRootWindowCount(); ++i)
+    {
+        const RCPtr<LRootWindow> window = FrameworkApp::GetRootWindow (i);
+        if (window == nullptr || window->GetRootControl() == nullptr)
+            continue;
+        auto* component = dynamic_cast<juce::Component*> (window->GetServices());
+        roots.push_back (component);
+        ShownWindow shown;
+        shown.index = (int) i;
+        shown.component = component;
+        shown.root = window;
+        shown.takesInput = i >= firstTakingInput && component != nullptr
+                           && ! component->isCurrentlyBlockedByAnotherModalComponent();
+        windows.push_back (shown);
+    }
+    auto& desktop = juce::Desktop::getInstance();
+    int next = (int) FrameworkApp::GetRootWindowCount();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        juce::Component* component = desktop.getComponent (i);
+        if (component == nullptr || ! component->isShowing()
+            || std::find (roots.begin(), roots.end(), component) != roots.end())
+            continue;
+        ShownWindow shown;
+        shown.index = next++;
+        shown.component = component;
+        shown.takesInput = ! component->isCurrentlyBlockedByAnotherModalComponent();
+        windows.push_back (shown);
+    }
+    return windows;
 }
 
 } // namespace
@@ -204,34 +338,48 @@ bool WriteStateFile (const std::string& path, const SimControlBoard& board, cons
 
 bool WriteControlsFile (const std::string& path, const InputProgress& input)
 {
-    juce::Array<juce::var> controls;
+    juce::Array<juce::var> controls, windows;
     int width = 0, height = 0;
-    // A window running a modal loop (a box) keeps the input from every
-    // window opened before it.
-    std::uint32_t firstTakingInput = 0;
-    for (std::uint32_t i = 0; i < FrameworkApp::GetRootWindowCount(); ++i)
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
     {
-        const RCPtr<LRootWindow> window = FrameworkApp::GetRootWindow (i);
-        if (window != nullptr && window->GetServices() != nullptr && window->GetServices()->IsModalRunning())
-            firstTakingInput = i;
+        width = display->totalArea.getWidth();
+        height = display->totalArea.getHeight();
     }
-    for (std::uint32_t i = 0; i < FrameworkApp::GetRootWindowCount(); ++i)
+    for (const ShownWindow& window : ShownWindows())
     {
-        const RCPtr<LRootWindow> window = FrameworkApp::GetRootWindow (i);
-        if (window == nullptr || window->GetRootControl() == nullptr)
-            continue;
-        std::int32_t x = 0, y = 0, w = 0, h = 0;
-        window->GetBounds (x, y, w, h);
-        if (i == 0)
+        juce::Rectangle<int> bounds = window.component != nullptr ? window.component->getScreenBounds()
+                                                                  : juce::Rectangle<int>();
+        juce::String title;
+        if (window.root != nullptr)
         {
-            width = w;
-            height = h;
+            std::int32_t x = 0, y = 0, w = 0, h = 0;
+            window.root->GetBounds (x, y, w, h);
+            bounds = juce::Rectangle<int> (x, y, w, h);
+            if (window.index == 0)
+            {
+                width = w;
+                height = h;
+            }
+            LControl& root = *window.root->GetRootControl();
+            title = Text (root.GetName());
+            AddShowing (controls, window, x, y, root, title);
         }
-        LControl& root = *window->GetRootControl();
-        AddShowing (controls, (int) i, x, y, i >= firstTakingInput, root, Text (root.GetName()));
+        else
+        {
+            title = window.component->getName();
+            AddJuceShowing (controls, window, *window.component,
+                            title.isNotEmpty() ? title : KindAndText (*window.component).first);
+        }
+        const bool modal = window.component != nullptr && window.component->isCurrentlyModal (false);
+        windows.add (Object ({ { "window", window.index },
+                               { "title", title },
+                               { "rect", Box (bounds) },
+                               { "modal", modal },
+                               { "takesInput", window.takesInput } }));
     }
     const juce::var report = Object ({ { "screen", juce::Array<juce::var> { width, height } },
                                        { "input", Object ({ { "queued", input.queued }, { "taken", input.taken } }) },
+                                       { "windows", windows },
                                        { "controls", controls } });
     return WriteWhole (path, report);
 }

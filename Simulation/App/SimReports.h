@@ -48,6 +48,8 @@ bool WriteStateFile (const std::string& path, const SimControlBoard& board, cons
 // {
 //   "screen": [ 1280, 800 ],
 //   "input": { "queued": 12, "taken": 10 },
+//   "windows": [ { "window": 0, "title": "mainControl", "rect": [ x, y, width, height ],
+//                  "modal": false, "takesInput": true }, ... ],
 //   "controls": [ { "window": 0, "path": "mainControl/viewDevice/...", "class": "Framework.Label",
 //                   "rect": [ x, y, width, height ], "look": 0, "enabled": true, "focus": false,
 //                   "text": "..." }, ... ]
@@ -55,12 +57,21 @@ bool WriteStateFile (const std::string& path, const SimControlBoard& board, cons
 // input: the input events injected so far and those the application has
 // handled (taken >= queued: every touch and key sent before this report was
 // handled, and what the handling posted is queued before any later report).
-// Every control that is showing, root window by root window, parents before
+// windows: every window that shows: the application's root windows by their
+// index, then the other top-level windows (a message box, the start-up
+// error box, which shows with no root window at all); title: the root
+// control's name or the box's caption; modal: it runs a modal loop;
+// takesInput: no modal window opened after it keeps the input from it.
+// controls: every control that is showing, window by window, parents before
 // children; rect in pixels of the upright screen (a touch at x / width,
-// y / height of the screen lands at x, y); look: the active look, -1 none;
-// enabled: whether it and every control it lies in take input (none behind
-// a modal box does); focus:
-// whether it has the focus or contains the control that has it.
+// y / height of the screen lands at x, y); look: the active look, -1 none
+// (and for the controls of a box: class "juce.AlertWindow", "juce.Button",
+// "juce.Label", ..., path the caption and the children's names); enabled:
+// whether a tap in its middle reaches it: its window takes input, it and
+// every control it lies in are enabled, and the tap lands on it or in it,
+// not on another control over it (the display test's full-screen images
+// cover every tab); focus: whether it has the focus or contains the control
+// that has it. screen: root window 0's size, else the display's.
 struct InputProgress
 {
     int queued = 0;

@@ -240,6 +240,19 @@ TEST (AlsaDeviceOpen, OpenErrorsGiveTheirTexts)
     EXPECT_EQ (device->open (Channels ({ 0 }), Channels ({ 0 }), 48000, 128), juce::String());
     device->close();
 
+    // A device made while another client holds the card finds no channels
+    // to probe; its open says why instead of "no channels".
+    snd_pcm_t* capture = nullptr;
+    ASSERT_EQ (snd_pcm_open (&holder, "hw:CARD=QB17,DEV=0", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+    ASSERT_EQ (snd_pcm_open (&capture, "hw:CARD=QB17,DEV=0", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK), 0);
+    auto madeBusy = CreateDevice (*type, qb17Name);
+    EXPECT_TRUE (madeBusy->getOutputChannelNames().isEmpty());
+    EXPECT_TRUE (madeBusy->getInputChannelNames().isEmpty());
+    EXPECT_EQ (madeBusy->open ({}, {}, 48000, 128),
+               "The device \"hw:CARD=QB17,DEV=0\" is busy (another application is using it).");
+    snd_pcm_close (capture);
+    snd_pcm_close (holder);
+
     struct Case { const char* id; bool input; const char* expected; };
     const Case cases[] = {
         { "hw:CARD=NONE,DEV=0", true, "The device \"hw:CARD=NONE,DEV=0\" is not available." },

@@ -135,10 +135,21 @@ inline std::string PhantomPowerTest (bool resultTabs = false)
 }
 
 // The manual audio page at (150,0), hidden until the test shows it.
+// Its "errorLabel" above the panel, hidden until the card fails.
 inline std::string AudioAuxTest (const std::string& attributes = "IsVisible=\"false\"")
 {
-    return Box ("audioAuxTest", 150, 0, 150, 170, attributes, PanelBox ("TestApp.ManualVerificationTest", 0, 100),
+    return Box ("audioAuxTest", 150, 0, 150, 170, attributes,
+                Box ("errorLabel", 0, 60, 150, 30, "IsVisible=\"false\"", "", "Framework.Label")
+                    + PanelBox ("TestApp.ManualVerificationTest", 0, 100),
                 "TestApp.Device.ManualAudioAuxTest");
+}
+
+// The texts of the manual audio page's "errorLabel".
+inline std::string AudioAuxStrings()
+{
+    return "<S><StringTable ID=\"TestApp.Device.ManualAudioAuxTest|errorLabel\">"
+           "<String ID=\"CARD_BUSY\"><Locale LCID=\"9\">busy</Locale></String>"
+           "<String ID=\"CARD_FAILED\"><Locale LCID=\"9\">failed</Locale></String></StringTable></S>";
 }
 
 // mainControl / viewDevice / deviceTests / { phantomPowerTest, audioAuxTest,
@@ -180,11 +191,15 @@ constexpr Spot kElsewhere { 250, 185 };
 class AnalogueLines : public VerdictsFixture
 {
 public:
-    KZ::RCPtr<KZ::LControl> LoadPage (const std::string& topLevel, const char* name = "mainControl")
+    KZ::RCPtr<KZ::LControl> LoadPage (const std::string& topLevel, const char* name = "mainControl",
+                                      const std::string& strings = "<S/>")
     {
         modal.reset();
-        KZ::RCPtr<KZ::LControl> top = Load (topLevel, name);
-        ui->app.services.factory->RegisterClass (KZ::LLabel::kClassName, &KZ::ControlCreator<KZ::LLabel>);
+        // Labels of the page itself are made with it.
+        registerMore = [] (KZ::LControlFactory& factory) {
+            factory.RegisterClass (KZ::LLabel::kClassName, &KZ::ControlCreator<KZ::LLabel>);
+        };
+        KZ::RCPtr<KZ::LControl> top = Load (topLevel, name, strings);
         modal.reset (new ModalRun (ui->app.services.factory, clock));
         return top;
     }

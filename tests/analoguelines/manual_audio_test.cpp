@@ -129,17 +129,60 @@ TEST (ManualAudioPage, ShowHideShowStreamsTwice)
     EXPECT_EQ (2, std::count (lines.begin(), lines.end(), "Starting audio streaming"));
 }
 
+// What the page's error label shows, "(hidden)" while it is hidden.
+std::string ErrorLabel (AnalogueLines& app)
+{
+    const RCPtr<LControl> label = app.Control ("viewDevice/deviceTests/audioAuxTest/errorLabel");
+    if (label == nullptr)
+        return "(none)";
+    return label->IsVisible() ? label->GetText().GetCString() : "(hidden)";
+}
+
+// The card held by another client, as the audio quality test holds it while
+// it runs: the showing fails, leaves no device behind and the page says the
+// card is busy; once the card is free the next showing streams, with no
+// assertion.
+TEST (ManualAudioPage, ABusyCardLeavesNothingBehindAndThePageSaysSo)
+{
+    AnalogueLines app;
+    ASSERT_NE (nullptr, app.LoadPage (AnalogueSkin (AudioAuxTest()), "mainControl", AudioAuxStrings()).Get());
+    const RCPtr<LQB17ManualAudioAuxTestView> page = app.AuxPage();
+    EXPECT_EQ ("(hidden)", ErrorLabel (app));
+    RCPtr<LAudioDeviceClient> holder = LAudioDeviceClient::Create (LQB17ManualAudioAuxTestView::GetAudioDeviceID());
+    CapturedStderrOf ([&] { ASSERT_EQ (KZ_OK, holder->Open (256, 48000.0)); });
+
+    const std::string shown = CapturedStderrOf ([&] { page->SetVisible (true); });
+    EXPECT_EQ ("Failed to prepare audio streaming", ViewLines (shown).back()) << shown;
+    EXPECT_NE (std::string::npos, shown.find ("Failed to open the device: it is busy")) << shown;
+    const RCPtr<LAudioDeviceClient>& client = page->GetAudioClient();
+    EXPECT_EQ (LAudioDeviceClient::kClosed, client->GetState());
+    EXPECT_EQ (nullptr, client->GetDevice().Get()) << "nothing of the failed open stays";
+    EXPECT_EQ (1, client->GetRefCount()) << "no device holds the client";
+    EXPECT_EQ ("busy", ErrorLabel (app));
+    CapturedStderrOf ([&] { page->SetVisible (false); });
+
+    CapturedStderrOf ([&] { holder->Close(); });
+    holder = nullptr;
+    const std::string again = CapturedStderrOf ([&] { page->SetVisible (true); });
+    EXPECT_EQ (std::string::npos, again.find ("Assertion failure")) << again;
+    EXPECT_EQ ("Starting audio streaming", ViewLines (again).back()) << again;
+    EXPECT_EQ (LAudioDeviceClient::kStreaming, client->GetState());
+    EXPECT_EQ ("(hidden)", ErrorLabel (app)) << "the card streams";
+    CapturedStderrOf ([&] { page->SetVisible (false); });
+}
+
 TEST (ManualAudioPage, WithoutTheCardOnlyTheFailureIsLogged)
 {
     AlsaScenario scenario ("without-qb17");
     AnalogueLines app;
-    ASSERT_NE (nullptr, app.LoadPage (AnalogueSkin (AudioAuxTest())).Get());
+    ASSERT_NE (nullptr, app.LoadPage (AnalogueSkin (AudioAuxTest()), "mainControl", AudioAuxStrings()).Get());
     const RCPtr<LQB17ManualAudioAuxTestView> page = app.AuxPage();
     const std::string shown = CapturedStderrOf ([&] { page->SetVisible (true); });
     const std::vector<std::string> lines = ViewLines (shown);
     ASSERT_EQ (5u, lines.size()) << shown;
     EXPECT_EQ ("Failed to prepare audio streaming", lines.back());
     EXPECT_EQ (LAudioDeviceClient::kClosed, page->GetAudioClient()->GetState());
+    EXPECT_EQ ("failed", ErrorLabel (app)) << "a card that is not there is no busy one";
 
     const std::string hidden = CapturedStderrOf ([&] { page->SetVisible (false); });
     EXPECT_EQ ((std::vector<std::string> { "Stopping audio streaming", "Unpreparing audio streaming" }),

@@ -27,6 +27,8 @@ BUILD = os.environ["KZ_BUILD_DIR"]
 SIM = os.path.join(BUILD, "KD31TestApp-sim")
 BOARD = os.path.join(BUILD, "KD31TestApp")
 ALSA = os.path.join(BUILD, "sim-alsa", "default")
+# The fonts the application draws with (fonts-dejavu-core).
+DEJAVU = "/usr/share/fonts/truetype/dejavu"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "application")
 STARTUP_KEY = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
 # The switch test's last label as the page takes the focus.
@@ -121,6 +123,27 @@ def same_picture(shot, reference, masks=()):
     return True
 
 
+def screen_differs(app, reference, masks=()):
+    """Screenshots of app until one equals the reference PNG outside masks
+    (a change shows at the next repaint): None then, else the last shot.
+    With KZ_RENEW_REFERENCES=1 the screen becomes the reference once three
+    shots agree."""
+    renew = os.environ.get("KZ_RENEW_REFERENCES") == "1"
+    name = os.path.basename(reference)[:-4]
+    shots = []
+    for attempt in range(40):
+        shot = app.screenshot("%s-%d.png" % (name, attempt))
+        with open(shot, "rb") as f:
+            shots.append(f.read())
+        if renew:
+            if len(shots) >= 3 and shots[-1] == shots[-2] == shots[-3]:
+                shutil.copyfile(shot, reference)
+                return None
+        elif same_picture(shot, reference, masks):
+            return None
+    return shot
+
+
 # Every process a test started, so that a failing test leaves none behind.
 STARTED = []
 # Report names never repeat in a test process, so no earlier report is read
@@ -131,9 +154,9 @@ _REPORT_NUMBERS = itertools.count(1)
 class SimApp:
     """One KD31TestApp-sim process on a run directory."""
 
-    def __init__(self, run_dir, exe=SIM, home=None):
+    def __init__(self, run_dir, exe=SIM, home=None, env=None):
         self.run_dir = run_dir
-        env = dict(os.environ, XDG_CONFIG_HOME=ALSA)
+        env = dict(os.environ, XDG_CONFIG_HOME=ALSA, **(env or {}))
         if home is not None:
             env["HOME"] = home
         # Killed with the test process too (a ctest timeout, a stopped run),
@@ -434,17 +457,40 @@ class SimAppTest(unittest.TestCase):
                 return e.lineno
             raise AssertionError("half of %s parses" % name)
 
+        def damaged_font():
+            """JUCE's font folder with the skin's face cut short; another face
+            draws the box."""
+            folder = os.path.join(self.tmp, "fonts")
+            os.makedirs(folder)
+            with open(os.path.join(DEJAVU, "DejaVuSans.ttf"), "rb") as f:
+                face = f.read()
+            with open(os.path.join(folder, "DejaVuSans.ttf"), "wb") as f:
+                f.write(face[:len(face) // 3])
+            shutil.copy(os.path.join(DEJAVU, "DejaVuSansMono.ttf"), folder)
+            return {"JUCE_FONT_PATH": folder}
+
+        def remove(*name):
+            return lambda r: os.remove(os.path.join(r, *name))
+
+        def cut_short(*name):
+            def edit(resources):
+                with open(os.path.join(resources, *name), "rb") as f:
+                    data = f.read()
+                with open(os.path.join(resources, *name), "wb") as f:
+                    f.write(data[:len(data) // 2])
+            return edit
+
         # The box has the built-in text until the resources are loaded, then
-        # the framework strings' text.
-        builtin, strings = "startup-error-builtin.png", "startup-error.png"
+        # the framework strings' text; drawn in another face it is found by
+        # the controls report only.
+        builtin, strings, elsewhere = "startup-error-builtin.png", "startup-error.png", None
         # The box ends the start by every way an operator or a test stand
         # ends a run: Enter (its button), the stand's quit, F4, the power key.
         enter, quit, f4, power = "key 28", "quit", "key 62", "key 116"
         # (name, change to Resources, line the log must hold, box, line that
-        # closes it)
+        # closes it, environment)
         cases = (
-            ("no skin file", lambda r: os.remove(os.path.join(r, "Skins.xml")),
-             r"Resources: cannot open \S*Skins\.xml", builtin, enter),
+            ("no skin file", remove("Skins.xml"), r"Resources: cannot open \S*Skins\.xml", builtin, enter),
             ("truncated skins", truncate("Skins.xml"),
              r"Resources: parse failed in Skins\.xml at line %d: " % line_of_half("Skins.xml"), builtin, quit),
             ("truncated strings", truncate("StringTables.xml"),
@@ -455,20 +501,39 @@ class SimAppTest(unittest.TestCase):
              r"Start-up failed: ", strings, power),
             ("no skin section", lambda r: rewrite(os.path.join(r, "Skins.xml"), without_skins),
              r"Framework initialisation failed: Runtime Error : No skin loaded", strings, quit),
+            ("no image", remove("images", "arrow-down.png"),
+             r'Resources: the image "\S*/images/arrow-down\.png" of part "ArrowDown" does not load', strings, enter),
+            ("damaged image", cut_short("images", "arrow-up.png"),
+             r'Resources: the image "\S*/images/arrow-up\.png" of part "ArrowUp" does not load', strings, power),
+            ("no font", lambda r: rewrite(os.path.join(r, "Skins.xml"),
+                                          lambda t: t.replace('XLat="DejaVu Sans"', 'XLat="DejaVu Sans Wide"')),
+             r'Resources: the font "DejaVu Sans Wide" that the skin names does not load', strings, quit),
+            ("damaged font", lambda r: None,
+             r'Resources: the font "DejaVu Sans" that the skin names does not load', elsewhere, f4, damaged_font),
+            ("no string table", remove("StringTables.xml"),
+             r"Resources: cannot open \S*StringTables\.xml", builtin, power),
+            ("no framework strings", remove("FrameworkStrings.xml"),
+             r"Resources: cannot open \S*FrameworkStrings\.xml", builtin, quit),
         )
-        for name, edit, line, box, close in cases:
+        for name, edit, line, box, close, *environment in cases:
             with self.subTest(name, close=close):
                 root = os.path.join(self.tmp, name.replace(" ", "_"))
                 exe = app_with_resources(root, edit)
                 run = os.path.join(root, "run")
-                app = SimApp(run, exe=exe, home=self.home)
+                app = SimApp(run, exe=exe, home=self.home, env=environment[0]() if environment else None)
                 shot = app.screenshot("box.png")
-                # The box says what the start-up box says, whatever broke.
-                self.expect_reference(shot, box, masks=())
+                # The box says what the start-up box says, whatever broke;
+                # it alone takes input, its button among its controls.
+                if box is not None:
+                    self.expect_reference(shot, box, masks=())
+                report = app.report("controls")
+                self.assertEqual([w["title"] for w in report["windows"] if w["takesInput"]], ["Error"], report)
+                self.assertTrue(any(c["path"].endswith("/OK") and c["enabled"] for c in report["controls"]), report)
                 app.send(close)
                 self.assertEqual(app.wait(), 3, app.output)
                 self.assertEqual(app.output.count("Start-up failed"), 1, app.output)
                 self.assertRegex(app.output, line)
+                self.assertNotIn("Assertion failure", app.output)
 
     def test_every_failed_start_ends_with_its_status(self):
         def full_disk():

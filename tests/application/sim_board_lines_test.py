@@ -127,6 +127,70 @@ class SimBoardLinesTest(unittest.TestCase):
             "fault led 12 stuck", "fault led 4 loose", "fault loopback drop -1", "cables nosuch",
             "cables ../default", "fault tool nosuch hang")))
 
+    def test_controls_report_gives_what_a_tap_reaches_and_every_window(self):
+        app = sim_app_test.SimApp(self.run_dir, home=self.home)
+        app.wait_until_started()
+        ui = PAGES + "ui/tabControl/"
+        display = ui + "pageHolder/displayTest"
+        overlay = "mainControl/displayTest"
+
+        def tap(control):
+            x, y, w, h = control["rect"]
+            app.send(*sim_app_test.tap_lines(x + w / 2, y + h / 2))
+
+        def wait_showing(condition, what):
+            found = []
+            sim_app_test.wait_for(lambda: found.append(self.showing(app)) or condition(found[-1]), what)
+            return found[-1]
+
+        tap(self.showing(app)[ui + "buttonHolder/displayTest"])
+        shown = wait_showing(lambda c: display in c and c[display]["enabled"] and c[display]["focus"],
+                             "the display page to listen")
+        tabs = [path for path in shown if path.startswith(TABS) or path.startswith(ui + "buttonHolder/")]
+        self.assertTrue(tabs and all(shown[path]["enabled"] for path in tabs), tabs)
+
+        # The first image covers the whole screen: a tap anywhere lands on
+        # it, so nothing under it is given as taking a tap.
+        app.send("midi encoder 3 1")
+        shown = wait_showing(lambda c: overlay in c, "the first test image")
+        self.assertEqual(shown[overlay]["rect"], [0, 0, 1280, 800])
+        self.assertTrue(shown[overlay]["enabled"])
+        self.assertEqual([path for path in tabs if shown[path]["enabled"]], [])
+        # A tap on a tab's middle indeed chooses nothing: the image stays.
+        tap(shown[TABS + "system"])
+        reports = []
+        sim_app_test.wait_for(lambda: reports.append(self.report(app, "controls"))
+                              or reports[-1]["input"]["taken"] >= reports[-1]["input"]["queued"], "the tap handled")
+        shown = {c["path"]: c for c in reports[-1]["controls"]}
+        self.assertIn(overlay, shown)
+        self.assertNotIn(PAGES + "system", shown)
+        # Once the four images are over, the tabs take taps again.
+        for _ in range(4):
+            app.send("midi encoder 3 1")
+        shown = wait_showing(lambda c: overlay not in c and display + "/manualVerificationTest/passButton" in c,
+                             "the verdict panel")
+        self.assertTrue(all(shown[path]["enabled"] for path in tabs))
+        self.assertEqual(app.quit_and_wait()[0], 0, app.output)
+
+        # The start-up error box is a window of the report with its button,
+        # and a tap where the report places the button closes it.
+        exe = sim_app_test.app_with_resources(os.path.join(self.tmp, "broken"),
+                                              lambda r: os.remove(os.path.join(r, "Skins.xml")))
+        self.run_dir = os.path.join(self.tmp, "broken", "run")
+        app = sim_app_test.SimApp(self.run_dir, exe=exe, home=self.home)
+        report = self.report(app, "controls")
+        self.assertEqual(report["screen"], [1280, 800])
+        self.assertEqual(len(report["windows"]), 1, report)
+        box = report["windows"][0]
+        self.assertTrue(box["modal"] and box["takesInput"], box)
+        self.assertEqual(box["title"], "Error")
+        controls = {c["path"]: c for c in report["controls"]}
+        self.assertIn("encountered problems during startup", controls["Error"]["text"])
+        button = controls["Error/OK"]
+        self.assertEqual((button["class"], button["text"], button["enabled"]), ("juce.Button", "OK", True))
+        tap(button)
+        self.assertEqual(app.wait(), 3, app.output)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

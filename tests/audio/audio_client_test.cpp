@@ -153,6 +153,32 @@ TEST_F (AudioClientTest, OpenLogsWithTheDeviceName)
     EXPECT_EQ (missing->GetState(), 0);
 }
 
+// A refused open keeps no device object and leaves no receiver behind; the
+// next open starts from a new one, with no assertion, and streams.
+TEST_F (AudioClientTest, AFailedOpenLeavesNothingAndTheNextOpenStartsClean)
+{
+    FakeCardConfig& card = *FakeAudioWorld::Get().FindCard ("QB17");
+    card.refuseOpen = true;
+    RCPtr<LAudioDeviceClient> client = LAudioDeviceClient::Create (AlsaId ("QB17"));
+    const std::string refused = CapturedStderrOf ([&] { EXPECT_EQ (client->Open (256, 48000.0), KZ_E_FAIL); });
+    EXPECT_NE (refused.find ("QB17: Failed to open the device\n"), std::string::npos) << refused;
+    EXPECT_EQ (client->GetState(), LAudioDeviceClient::kClosed);
+    EXPECT_EQ (client->GetDevice(), nullptr);
+    EXPECT_EQ (client->GetRefCount(), 1) << "no device holds the client";
+    EXPECT_EQ (Fake ("QB17"), nullptr) << "the refused device object is gone";
+    EXPECT_EQ (client->Close(), KZ_S_FALSE);
+
+    card.refuseOpen = false;
+    const std::string opened = CapturedStderrOf ([&] {
+        EXPECT_EQ (client->Open (256, 48000.0), KZ_OK);
+        EXPECT_EQ (client->Start(), KZ_OK);
+    });
+    EXPECT_EQ (opened.find ("Assertion failure"), std::string::npos) << opened;
+    EXPECT_EQ (client->GetState(), LAudioDeviceClient::kStreaming);
+    EXPECT_TRUE (client->GetDevice()->IsPlaying());
+    client->Close();
+}
+
 TEST_F (AudioClientTest, CallbacksCarryTheClient)
 {
     RCPtr<LAudioDeviceClient> client = ClientIn (1);

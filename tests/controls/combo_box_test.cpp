@@ -166,11 +166,11 @@ TEST (ComboBox, OpeningSelectsTheLowestExactMatchInTheListOnly)
         const char* text;
         int selectedIndex; // the field's, after SetText
         const char* shown;
-        int listSelection; // after opening
+        int listSelection; // after opening; -1 none
     } cases[] = {
-        { "blue", 3, "blue", 1 },     // SetText takes the last match, opening the first
-        { "BLUE", 3, "blue", 1 },     // another case: the item's own case shows
-        { "purple", -1, "purple", 0 }, // no match: item 0 in the list
+        { "blue", 3, "blue", 1 },      // SetText takes the last match, opening the first
+        { "BLUE", 3, "blue", 1 },      // another case: the item's own case shows
+        { "purple", -1, "purple", -1 }, // no match: no row chosen
         { "cyan", 4, "cyan", 4 },
     };
     for (const auto& c : cases)
@@ -181,7 +181,7 @@ TEST (ComboBox, OpeningSelectsTheLowestExactMatchInTheListOnly)
         p.combo->SetFocus (true);
         p.page.Key (KeyCode (VKEY_RETURN, 0));
         ASSERT_TRUE (p.combo->IsDropDownOpen()) << c.text;
-        EXPECT_EQ (1, p.list->GetSelectedCount()) << c.text;
+        EXPECT_EQ (c.listSelection >= 0 ? 1 : 0, p.list->GetSelectedCount()) << c.text;
         EXPECT_EQ (c.listSelection, p.list->GetFocusIndex()) << c.text;
         EXPECT_EQ (c.selectedIndex, p.combo->GetSelectedIndex()) << c.text << ": unchanged by opening";
         p.page.Key (KeyCode (VKEY_ESCAPE, 0));
@@ -603,6 +603,38 @@ struct ScrolledList
 };
 
 } // namespace
+
+// A value no item has (a clock beyond the years offered): the open list
+// draws no row chosen, whichever row was chosen before, and starts at its
+// first row; a tap chooses its row.
+TEST (ComboBox, AValueNoItemHasOpensWithNoRowChosenAndATapChooses)
+{
+    for (bool chosenBefore : { false, true })
+    {
+        SCOPED_TRACE (chosenBefore ? "a row chosen before" : "none chosen before");
+        ScrolledList list (-1);
+        ComboPage& p = *list.p;
+        p.page.Key (KeyCode (VKEY_ESCAPE, 0));
+        ASSERT_FALSE (p.combo->IsDropDownOpen());
+        if (chosenBefore)
+            p.combo->SetSelectedIndex (25);
+        p.combo->SetText ("beyond");
+        p.combo->SetFocus (true);
+        p.page.Key (KeyCode (VKEY_RETURN, 0));
+        ASSERT_TRUE (p.combo->IsDropDownOpen());
+        EXPECT_EQ (0, p.list->GetTopIndex());
+        EXPECT_EQ (0, p.list->GetSelectedCount());
+        for (int r = 0; r < list.rows; ++r)
+            EXPECT_LT (p.list->GetRowControl (r)->GetValue(), 0.5) << "row " << r;
+        EXPECT_EQ ("beyond", p.Text());
+        EXPECT_EQ (-1, p.combo->GetSelectedIndex());
+
+        p.page.Click (60, list.RowMiddle (2));
+        EXPECT_FALSE (p.combo->IsDropDownOpen());
+        EXPECT_EQ (2, p.combo->GetSelectedIndex());
+        EXPECT_EQ (list.names[2], p.Text());
+    }
+}
 
 // A finger's tap wobbles: a move below the drag threshold (half a row, at
 // every scroll position) chooses the row under the finger.

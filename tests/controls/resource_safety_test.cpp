@@ -7,8 +7,11 @@
 #include "CoreTestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace resource_safety_test
 {
@@ -121,6 +124,12 @@ TEST (ResourceSafety, MissingAndEmptyFilesFailTheLoad)
     });
     EXPECT_NE (std::string::npos, written.find ("empty file")) << written;
     EXPECT_NE (std::string::npos, written.find ("cannot open")) << written;
+    // A file a damaged install lacks is logged, not reported as a fault of
+    // the program; only the empty text given in memory is one.
+    const std::size_t assertion = written.find ("Assertion failure");
+    EXPECT_EQ (written.find ("Assertion failure in ControlFactory.cpp:"), assertion) << written;
+    EXPECT_EQ (std::string::npos, written.find ("Assertion failure", assertion + 1)) << written;
+    EXPECT_NE (std::string::npos, written.find ("empty skin text", assertion)) << written;
     EXPECT_EQ (0, factory.GetSkinCount());
     EXPECT_EQ (nullptr, factory.GetFrameworkStringTable().Get());
 }
@@ -226,6 +235,105 @@ TEST (ResourceSafety, ElementsOutOfPlaceAreReportedAndIgnored)
     EXPECT_NE (nullptr, factory.FindLookList ("NoSkinYet").Get()); // defined, only not bound
     ASSERT_NE (nullptr, factory.FindPart ("P").Get());
     EXPECT_EQ (ResizeType::Stretch, factory.FindPart ("P")->ResizeType);
+}
+
+// A resources folder of its own with a 4 x 4 PNG "good.png", a PNG cut
+// short "cut.png" and a file that is no image "text.png".
+struct ImageFolder
+{
+    ImageFolder()
+    {
+        folder.createDirectory();
+        juce::Image image (juce::Image::ARGB, 4, 4, true);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        folder.getChildFile ("good.png").replaceWithData (png.getData(), png.getDataSize());
+        folder.getChildFile ("cut.png").replaceWithData (png.getData(), png.getDataSize() / 2);
+        folder.getChildFile ("text.png").replaceWithText ("not an image");
+    }
+    ~ImageFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("kz_skin_resources", "", false);
+};
+
+std::string ImagePart (const char* name, const char* file, int x = 0, int size = 4, const char* mask = nullptr)
+{
+    return std::string ("<Part Name=\"") + name + "\" Width=\"" + std::to_string (size) + "\" Height=\""
+           + std::to_string (size) + "\" ResizeType=\"Tile\" ImageFile=\"" + file + "\" ImageLocX=\""
+           + std::to_string (x) + "\" ImageLocY=\"0\""
+           + (mask != nullptr ? std::string (" ColorizerName=\"C\" ColorizerMaskFile=\"") + mask
+                                    + "\" MaskLocX=\"0\" MaskLocY=\"0\""
+                              : std::string())
+           + "/>";
+}
+
+// The skin font "Sans", translated to the face "Known Face", and a control
+// with a face of its own.
+std::string SkinWithParts (const std::string& parts, const char* controlFace)
+{
+    return "<R><Skins><Colorizers><Colorizer Name=\"C\" ColorType=\"Color\" Color=\"0xFF000000\"/></Colorizers>"
+           "<Parts>" + parts + "</Parts>"
+           "<Skin Name=\"S\" FontName=\"Sans\" FontSize=\"20\" FontStyle=\"0\"><FontLocale LCID=\"9\">"
+           "<FontXLat Name=\"Sans\" XLat=\"Known Face\"/></FontLocale>"
+           "<SubControl Class=\"P\" Name=\"x\" FontName=\"" + controlFace + "\"><Skin Name=\"x\"/></SubControl>"
+           "</Skin></Skins></R>";
+}
+
+bool KnowsOneFace (const std::string& face) { return face == "Known Face" || face == "Other Known Face"; }
+
+TEST (ResourceSafety, EveryImageAndFontTheSkinNamesMustLoad)
+{
+    ImageFolder images;
+    const std::string base = images.folder.getFullPathName().toStdString();
+    const struct
+    {
+        const char* name;
+        std::string parts;
+        const char* controlFace;
+        // The lines logged, "" when everything loads.
+        std::vector<std::string> logged;
+    } cases[] = {
+        { "all there", ImagePart ("Whole", "good.png") + ImagePart ("Corner", "GOOD.png", 2, 2)
+                           + ImagePart ("Masked", "good.png", 0, 4, "good.png"),
+          "Other Known Face", {} },
+        { "missing image", ImagePart ("Lost", "gone.png"), "Other Known Face",
+          { "the image \"" + base + "/gone.png\" of part \"Lost\" does not load" } },
+        { "damaged images", ImagePart ("Cut", "cut.png") + ImagePart ("Text", "text.png"), "Other Known Face",
+          { "the image \"" + base + "/cut.png\" of part \"Cut\" does not load",
+            "the image \"" + base + "/text.png\" of part \"Text\" does not load" } },
+        { "rectangle outside the image", ImagePart ("Beyond", "good.png", 1), "Other Known Face",
+          { "the image \"" + base + "/good.png\" of part \"Beyond\" does not load" } },
+        { "missing mask", ImagePart ("Masked", "good.png", 0, 4, "gone.png"), "Other Known Face",
+          { "the mask \"" + base + "/gone.png\" of part \"Masked\" does not load" } },
+        { "missing face", ImagePart ("Whole", "good.png"), "No Such Face",
+          { "the font \"No Such Face\" that the skin names does not load" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LControlFactory factory ("KZTest");
+        // The resource base comes from a load (the folder has no string
+        // tables), the language of the font translation from the strings.
+        KZTest::CapturedStderrOf ([&] {
+            factory.LoadResources (base.c_str(), 9);
+            KZTest::LoadStrings (factory, "<S/>", "<S/>", 9);
+            ASSERT_EQ (0, LoadSkin (factory, SkinWithParts (c.parts, c.controlFace)));
+        });
+        KZRESULT result = KZ_OK;
+        const std::string written
+            = KZTest::CapturedStderrOf ([&] { result = factory.CheckSkinResources (&KnowsOneFace); });
+        EXPECT_EQ (c.logged.empty() ? KZ_OK : KZ_E_FAIL, result);
+        for (const std::string& line : c.logged)
+            EXPECT_NE (std::string::npos, written.find ("Resources: " + line + "\n")) << line << "\n" << written;
+        EXPECT_EQ (c.logged.size(), static_cast<std::size_t> (std::count (written.begin(), written.end(), '\n')))
+            << written;
+        EXPECT_EQ (std::string::npos, written.find ("Assertion failure")) << written;
+        // Nothing to tell the faces by: only the images count.
+        const bool imagesLoad = c.logged.empty() || std::string (c.name) == "missing face";
+        KZTest::CapturedStderrOf ([&] { result = factory.CheckSkinResources (nullptr); });
+        EXPECT_EQ (imagesLoad ? KZ_OK : KZ_E_FAIL, result);
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // A tree view with an expanded branch and a two-column table sorted by its
 // second column, in the top-level window on the simulated display: the
 // scanned-out frame shows the indented rows with their expanders, the
-// header row and the rows in the sorted order with the selected row.
+// header row and the rows in the sorted order with the selected row. A tree
+// whose rows are wider than its room keeps each depth's indent to the pixel.
 #include "SimulatedPageFixture.h"
 #include "SolidSkinHelpers.h"
 #include "Controls/Button.h"
 #include "Controls/MultiColumnListBox.h"
+#include "Controls/Panel.h"
+#include "Controls/ScrollBar.h"
 #include "Controls/TreeView.h"
 
 namespace tree_and_table_window_test
@@ -28,6 +31,12 @@ const juce::uint32 kLeaf = 0xFFD8D8D8u;
 const juce::uint32 kHeader = 0xFF404850u;
 
 constexpr int kExpander = 18;
+// "indentedTree": 300 pixels with a vertical bar of 11 (the rows' room 289
+// wide), its rows as wide as their content and indented by a 16-pixel
+// expander per depth; hidden until a test shows it.
+constexpr int kIndent = 16;
+constexpr int kBar = 11;
+constexpr int kIndentedTop = 400;
 
 // A look filled with one part; with a text part, its text left-aligned and
 // centred vertically, `inset` pixels in from the left.
@@ -67,6 +76,16 @@ std::string PageSkin()
     const std::string treeRow
         = Control ("Framework.TreeViewItem", "templateItem", 0, 0, 0, 30, "TreeRowLooks", 14,
                    Control ("Framework.Button", "checkBox", 0, 6, kExpander, 18, "ExpanderLooks", 14), wide);
+    const std::string indentedRow
+        = Control ("Framework.TreeViewItem", "templateItem", 0, 0, 300, 30, "TreeRowLooks", 14,
+                   Control ("Framework.Button", "checkBox", 0, 6, kIndent, 18, "ExpanderLooks", 14));
+    const std::string bar
+        = Control ("Framework.ScrollBar", "vBar", 300 - kBar, 0, kBar, 200, "HeaderLooks", 14,
+                   Control ("Framework.Button", "dec", 0, 0, kBar, 20, "HeaderLooks", 14)
+                       + Control ("Framework.ScrollChannel", "channel", 0, 20, kBar, 160, "ListLooks", 1,
+                                  Control ("Framework.Button", "thumb", 0, 0, kBar, 30, "HeaderLooks", 14))
+                       + Control ("Framework.Button", "inc", 0, 180, kBar, 20, "HeaderLooks", 14),
+                   "XIsDocked=\"True\" YIsDocked=\"True\"");
     std::string table;
     for (int c = 1; c <= 2; ++c)
         table += Control ("Framework.Button", "buttonColumnHeader" + std::to_string (c), (c - 1) * 150, 0, 150, 30,
@@ -95,6 +114,8 @@ std::string PageSkin()
              "<LookList Name=\"PageLooks\" NumLooks=\"1\"/>"
            + Control ("Framework.TreeView", "tree", 50, 100, 300, 200, "ListLooks", 1, treeRow)
            + Control ("Framework.listbox2ColumnSortable", "table", 450, 100, 300, 230, "ListLooks", 1, table)
+           + Control ("Framework.TreeView", "indentedTree", 50, kIndentedTop, 300, 200, "ListLooks", 1,
+                      bar + indentedRow, "IsVisible=\"False\"")
            + "</SubControl></Skin></Skins></R>";
 }
 
@@ -110,6 +131,8 @@ protected:
         app.factory->RegisterClass (LTreeView::kClassName, &ControlCreator<LTreeView>);
         app.factory->RegisterClass (LTreeViewItem::kClassName, &ControlCreator<LTreeViewItem>);
         app.factory->RegisterClass (LMultiColumnListBox::kClassName, &ControlCreator<LMultiColumnListBox>);
+        app.factory->RegisterClass (LScrollbar::kClassName, &ControlCreator<LScrollbar>);
+        app.factory->RegisterClass ("Framework.ScrollChannel", &ControlCreator<LPanel>);
     }
 };
 
@@ -161,6 +184,49 @@ TEST_F (TreeAndTableWindowTest, ExpandedTreeAndSortedTableShowOnTheDisplay)
            { 740, 285, kEmpty } })
         EXPECT_EQ (argb, KZTest::PixelArgb (after, x, y)) << x << "," << y;
     KZTest::ExpectMatchesReference (after, "tree_and_table_page.png");
+}
+
+// Rows of an odd width, centred in the list, sit half a pixel off the grid
+// and partly left of it: each depth still moves its row by exactly one
+// expander's width on the screen. The window point where the row's own
+// colour starts after its expander tells where the row is.
+TEST_F (TreeAndTableWindowTest, EachDepthIndentsItsRowByOneExpanderToThePixel)
+{
+    const RCPtr<LRootWindow>& root = window->GetRootWindow();
+    ASSERT_EQ (KZ_OK, root->LoadControl ("page"));
+    RCPtr<LTreeView> tree (root->GetRootControl()->FindChild ("indentedTree"));
+    ASSERT_NE (nullptr, tree.Get());
+    tree->SetVisible (true);
+    // A, A1 under it, A1a under A1; enough items below for the vertical bar.
+    for (const char* text : { "A", "A1", "A1a", "B", "C", "D", "E", "F", "G", "H" })
+        tree->AddItem (StringT (text));
+    tree->SetItemParent (1, 0);
+    tree->SetItemParent (2, 1);
+    for (int width : { 310, 311, 333 })
+    {
+        SCOPED_TRACE ("rows " + std::to_string (width) + " wide");
+        tree->SetContentWidth (width);
+        Settle();
+        ASSERT_TRUE (tree->IsVerticalBarShowing());
+        const juce::Image frame = Front();
+        ASSERT_TRUE (frame.isValid());
+        std::vector<int> starts, xs;
+        for (int depth = 0; depth < 3; ++depth)
+        {
+            const RCPtr<LTreeViewItem> row = tree->GetTreeRow (tree->GetRowOfItem (depth));
+            ASSERT_NE (nullptr, row.Get());
+            xs.push_back (static_cast<int> (row->GetRect().x));
+            const int y = kIndentedTop + depth * 30 + 15;
+            int x = 50;
+            while (x < 350 && KZTest::PixelArgb (frame, x, y) != kRow)
+                ++x;
+            starts.push_back (x);
+        }
+        EXPECT_LT (xs[0], 0) << "the rows reach left of the list";
+        EXPECT_EQ ((std::vector<int> { xs[0], xs[0] + kIndent, xs[0] + 2 * kIndent }), xs);
+        EXPECT_EQ ((std::vector<int> { starts[0], starts[0] + kIndent, starts[0] + 2 * kIndent }), starts);
+        EXPECT_EQ (50 + xs[0] + kIndent, starts[0]) << "the depth-0 expander ends where its row says";
+    }
 }
 
 } // namespace

@@ -80,6 +80,41 @@ TEST_F (BitmapFixture, ResourceNamesAndMissingFilesAreNotCached)
     EXPECT_EQ (0u, LBitmap::GetCacheCount());
 }
 
+// A PNG cut short anywhere, or with a corrupt block, loads as nothing (it
+// once ended the process inside the PNG reader); its size is not read either.
+TEST_F (BitmapFixture, DamagedPngFilesLoadAsNothing)
+{
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (temp.getFile().loadFileAsData (whole));
+    juce::MemoryBlock corrupt (whole);
+    static_cast<char*> (corrupt.getData())[whole.getSize() - 20] ^= 0x55; // inside the image data
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    } cases[] = {
+        { "header only", juce::MemoryBlock (whole.getData(), 40) },
+        { "half", juce::MemoryBlock (whole.getData(), whole.getSize() / 2) },
+        { "no end", juce::MemoryBlock (whole.getData(), whole.getSize() - 12) },
+        { "corrupt data", corrupt },
+    };
+    juce::TemporaryFile damaged { ".png" };
+    const StringT damagedPath (damaged.getFile().getFullPathName().toRawUTF8());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (damaged.getFile().replaceWithData (c.data.getData(), c.data.getSize()));
+        SizeT<long> size (-1, -1);
+        EXPECT_FALSE (LBitmap::ReadImageSize (damagedPath, size));
+        const std::string written = KZTest::CapturedStderrOf ([&] { EXPECT_EQ (nullptr, LBitmap::FindOrLoad (damagedPath).Get()); });
+        EXPECT_NE (std::string::npos, written.find ("Bitmap.cpp")) << written;
+        EXPECT_EQ (0u, LBitmap::GetCacheCount());
+    }
+    SizeT<long> size;
+    EXPECT_TRUE (LBitmap::ReadImageSize (path, size));
+    EXPECT_EQ ((SizeT<long> (100, 50)), size);
+}
+
 TEST_F (BitmapFixture, SubBitmapsMapToTheirRoot)
 {
     RCPtr<LBitmap> root = LBitmap::FindOrLoad (path);

@@ -11,7 +11,6 @@ are compared with their reference pictures."""
 import calendar
 import json
 import os
-import shutil
 import sys
 import time
 import unittest
@@ -24,13 +23,14 @@ from device_page_test import LoggedApp  # noqa: E402
 
 FIXTURES = os.path.join(HERE, "..", "fixtures", "systempages")
 # Updated reference pictures go here instead of failing (KZ_RENEW_REFERENCES=1).
-RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
 # The page's clock runs, and its fields start from it: the read-out and the
 # fields' rows are masked, as the device pass masks them.
 MASKS = ((40, 150, 600, 130), (40, 330, 430, 50), (40, 430, 430, 50))
 PAGE = "viewDevice/tabControl/pageHolder/system/tabControl/pageHolder/rtcTest"
 # A finger's movement between down and up, in pixels: each is a tap.
 JITTERS = ((0, 1), (0, 2), (0, 3), (0, 5), (3, 0), (2, -2))
+# The looks of a list row from this index on draw it chosen.
+CHOSEN_LOOK = 7
 # Where an open list is scrolled to before the tap: its first row (a row
 # index) or its end.
 END = "end"
@@ -39,15 +39,15 @@ END = "end"
 class ClockListsAppTest(sim.PageAppTest):
     PREFIX = "kz_clocklists_"
 
-    def start_app(self, run_dir, home):
+    def start_app(self, run_dir, home, clock=(2024, 1, 15, 12, 0, 0)):
         # The board's clock at a known mid-January date: the seed's own time
         # turns from December to January two seconds after the start, so the
         # month the page shows, and where its list opens, would depend on how
         # soon the page read the clock.
         offset = os.path.join(run_dir, "board", "var", "lib", "rtc-offset")
-        os.makedirs(os.path.dirname(offset))
+        os.makedirs(os.path.dirname(offset), exist_ok=True)
         with open(offset, "w", encoding="utf-8") as f:
-            f.write("%d\n" % (calendar.timegm((2024, 1, 15, 12, 0, 0)) - int(time.time())))
+            f.write("%d\n" % (calendar.timegm(clock) - int(time.time())))
         return LoggedApp(run_dir, home=home)
 
     def report(self):
@@ -69,9 +69,9 @@ class ClockListsAppTest(sim.PageAppTest):
             self.assertLess(time.monotonic(), end, "no controls report")
 
     def controls(self):
-        """The showing controls as (path, rect, text) records."""
-        return [{"path": i["path"].strip("/"), "rect": [int(v) for v in i["rect"]], "text": i.get("text", "")}
-                for i in self.report()["controls"]]
+        """The showing controls as (path, rect, text, look) records."""
+        return [{"path": i["path"].strip("/"), "rect": [int(v) for v in i["rect"]], "text": i.get("text", ""),
+                 "look": i.get("look")} for i in self.report()["controls"]]
 
     def input_handled(self):
         """Waits until the application has handled every input line sent."""
@@ -122,21 +122,10 @@ class ClockListsAppTest(sim.PageAppTest):
 
     def expect_screen(self, reference, masks=MASKS):
         """Screenshots until one equals the reference (a touch is painted at
-        the next repaint); with RENEW, the screen once three shots agree."""
-        path = os.path.join(FIXTURES, reference)
-        shots = []
-        for attempt in range(40):
-            shot = self.app.screenshot("%s-%d.png" % (reference[:-4], attempt))
-            with open(shot, "rb") as f:
-                shots.append(f.read())
-            if RENEW:
-                if len(shots) >= 3 and shots[-1] == shots[-2] == shots[-3]:
-                    shutil.copyfile(shot, path)
-                    return
-                continue
-            if sim.same_picture(shot, path, masks):
-                return
-        self.fail("the screen differs from tests/fixtures/systempages/" + reference + " (last shot " + shot + ")")
+        the next repaint)."""
+        shot = sim.screen_differs(self.app, os.path.join(FIXTURES, reference), masks)
+        if shot is not None:
+            self.fail("the screen differs from tests/fixtures/systempages/" + reference + " (last shot " + shot + ")")
 
     def open_clock_page(self):
         enter = "LDeviceView::ProcessIdle Sending Key: VKEY_RETURN"
@@ -302,6 +291,38 @@ class ClockListsAppTest(sim.PageAppTest):
             self.assertEqual(self.texts("year")[0], str(top), "after a turn by %d degrees" % turn)
         self.assertIsNotNone(self.find(year + "/listBox"), "the wheel chooses nothing")
 
+        status, _ = self.app.quit_and_wait()
+        self.assertEqual(status, 0, self.app.output)
+        self.assertNotIn("JUCE Assertion failure", self.app.output)
+
+    def test_a_clock_past_the_last_year_opens_the_year_list_with_no_row_chosen(self):
+        # The year list offers 2016 to 2099; the board's clock is in 2100.
+        status, _ = self.app.quit_and_wait()
+        self.assertEqual(status, 0, self.app.output)
+        self.app = self.start_app(self.app.run_dir, self.home, clock=(2100, 6, 1, 12, 0, 0))
+        self.app.wait_until_started()
+        self.open_clock_page()
+        year = PAGE + "/setDatePanel/year"
+        self.assertEqual(self.find(year)["text"], "2100", "the field shows the clock's year")
+
+        def chosen():
+            return [r["text"] for r in self.rows("year") if r["look"] >= CHOSEN_LOOK]
+
+        self.tap_control(year)
+        rows = self.wait_for(lambda: self.rows("year"), "the year list to open")
+        self.assertEqual(rows[0]["text"], "2016", "the list opens at its first row")
+        self.assertEqual(chosen(), [], "no row is drawn chosen")
+        self.expect_screen("clock-year-beyond.png")
+
+        # A tap chooses its row; the list opens again with that row chosen.
+        row = rows[2]
+        x, y, w, h = row["rect"]
+        self.tap_at(x + w / 2, y + h / 2)
+        self.wait_for(lambda: self.find(year + "/listBox") is None and self.find(year)["text"] == row["text"],
+                      "%s chosen" % row["text"])
+        self.tap_control(year)
+        self.wait_for(lambda: self.rows("year"), "the year list to open again")
+        self.assertEqual(chosen(), [row["text"]])
         status, _ = self.app.quit_and_wait()
         self.assertEqual(status, 0, self.app.output)
         self.assertNotIn("JUCE Assertion failure", self.app.output)

@@ -62,6 +62,14 @@ constexpr int kDeliveryWaitLimitMs = 3000;
 
 std::atomic<bool> gWaitForDelivery { false };
 
+// The result of an open that the back end refused with error: JUCE's ALSA
+// back end (and the platform's over it) words a device that another client
+// holds so.
+KZRESULT OpenFailure (const StringT& error)
+{
+    return std::strstr (error.GetCString(), "\" is busy (") != nullptr ? LAudioDevice::kDeviceBusy : KZ_E_FAIL;
+}
+
 } // namespace
 
 RCPtr<LIBuffer> CreateAudioChannelBuffer (int sampleCount)
@@ -204,8 +212,10 @@ KZRESULT LAudioDevice::Open (double sampleRate)
         if (mDevice != nullptr)
             error = mDevice->Open (inputs, outputs, sampleRate, mDevice->GetDefaultBufferSize());
     }
-    if (mDevice == nullptr || ! error.IsEmpty())
+    if (mDevice == nullptr)
         return KZ_E_FAIL;
+    if (! error.IsEmpty())
+        return OpenFailure (error);
     if (mDevice->GetCurrentSampleRate() != sampleRate)
     {
         mDevice->Close();
@@ -220,7 +230,7 @@ KZRESULT LAudioDevice::Open (double sampleRate)
     inputs = inputMask();
     outputs = outputMask();
     error = mDevice->Open (inputs, outputs, sampleRate, mDevice->GetDefaultBufferSize());
-    return error.IsEmpty() ? KZ_OK : KZ_E_FAIL;
+    return error.IsEmpty() ? KZ_OK : OpenFailure (error);
 }
 
 KZRESULT LAudioDevice::Start (const std::uint64_t& captureMask, const std::uint64_t& renderMask, int bufferSize,

@@ -93,6 +93,8 @@ public:
     static constexpr KZRESULT kCaptureChannelNotActive = -205;
     static constexpr KZRESULT kRenderChannelNotActive = -206;
     static constexpr KZRESULT kBufferSizeDiffers = -207;
+    // Result of Open: another client or program holds the device.
+    static constexpr KZRESULT kDeviceBusy = -208;
 
     // Where block counters wrap (to 2^27 mod the block count).
     static constexpr std::int32_t kBlockCounterLast = 0x07FFFFFF;
@@ -108,6 +110,7 @@ public:
     LAudioDevice (AudioIODevice* device, const AudioDeviceID& id);
     ~LAudioDevice() override;
 
+    // 0; kDeviceBusy when the device is held elsewhere, else KZ_E_FAIL.
     KZRESULT Open (double sampleRate);
     KZRESULT Start (const std::uint64_t& captureMask, const std::uint64_t& renderMask, int bufferSize,
                     std::uint32_t blockCount);

@@ -3,8 +3,12 @@
 #include "ObjectBase/Assertion.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <map>
+#include <vector>
 
 namespace KZ
 {
@@ -66,18 +70,79 @@ std::unique_ptr<juce::Image> MakeImage (const SizeT<long>& size)
 } // namespace
 
 //==============================================================================
-LBitmap::LBitmap (const StringT& path, const StringT& key) : mPath (path), mKey (key)
+namespace
+{
+// Larger images are refused unread; the screen is 1280 x 800.
+constexpr png_uint_32 kMaxImageSide = 8192;
+
+// libpng's error handler must not return: it leaves for ReadPng's setjmp.
+void OnPngError (png_structp png, png_const_charp) { png_longjmp (png, 1); }
+void OnPngWarning (png_structp, png_const_charp) {}
+
+// Reads the whole file as JUCE's reader does, from the header through every
+// row to the end chunk; false at the first error. row is the caller's, so
+// nothing this frame changes after its setjmp is read after the jump.
+bool ReadPng (png_structp png, png_infop info, std::FILE* file, std::vector<png_byte>& row)
+{
+    if (setjmp (png_jmpbuf (png)) != 0)
+        return false;
+    png_init_io (png, file);
+    png_read_info (png, info);
+    const png_uint_32 height = png_get_image_height (png, info);
+    if (png_get_image_width (png, info) > kMaxImageSide || height > kMaxImageSide)
+        return false;
+    const int passes = png_set_interlace_handling (png);
+    png_read_update_info (png, info);
+    row.resize (png_get_rowbytes (png, info));
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row (png, row.data(), nullptr);
+    png_read_end (png, nullptr);
+    return true;
+}
+
+// Whether the PNG file reads whole. JUCE's PNG reader, built on the system
+// libpng, jumps into a returned frame at the first error (its handler sets
+// the jump buffer and returns), so a file cut short or corrupt would end
+// the process there: it gets only files that read whole here.
+bool PngReadsWhole (const char* path)
+{
+    std::FILE* file = std::fopen (path, "rb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, &OnPngError, &OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct (png) : nullptr;
+    std::vector<png_byte> row;
+    const bool whole = info != nullptr && ReadPng (png, info, file, row);
+    png_destroy_read_struct (&png, &info, nullptr);
+    std::fclose (file);
+    return whole;
+}
+
+// The decoded image of a file (not a "::" resource name); invalid when it
+// does not decode.
+juce::Image LoadImageFile (const StringT& path)
 {
     const char* text = path.GetCString();
-    if (! (text[0] == ':' && text[1] == ':'))
+    if (text[0] == ':' && text[1] == ':')
+        return juce::Image();
+    const juce::File file (juce::String::fromUTF8 (text));
+    if (! file.existsAsFile())
+        return juce::Image();
+    juce::FileInputStream stream (file);
+    if (juce::PNGImageFormat().canUnderstand (stream) && ! PngReadsWhole (text))
+        return juce::Image();
+    return juce::ImageFileFormat::loadFrom (file);
+}
+} // namespace
+
+LBitmap::LBitmap (const StringT& path, const StringT& key) : mPath (path), mKey (key)
+{
+    const juce::Image image = LoadImageFile (path);
+    if (image.isValid())
     {
-        const juce::File file (juce::String::fromUTF8 (text));
-        juce::Image image = file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
-        if (image.isValid())
-        {
-            mImage = std::make_unique<juce::Image> (image);
-            mRect = RectT<long> (0, 0, image.getWidth(), image.getHeight());
-        }
+        mImage = std::make_unique<juce::Image> (image);
+        mRect = RectT<long> (0, 0, image.getWidth(), image.getHeight());
     }
     KZ_ASSERT (mImage != nullptr);
 }
@@ -103,6 +168,22 @@ RCPtr<LBitmap> LBitmap::FindOrLoad (const StringT& path)
     cache.emplace (path, bitmap);
     bitmap->AdjustContainedRefCount (1);
     return bitmap;
+}
+
+bool LBitmap::ReadImageSize (const StringT& path, SizeT<long>& size)
+{
+    auto& cache = Cache();
+    const auto found = cache.find (path);
+    if (found != cache.end())
+    {
+        size = SizeT<long> (found->second->GetWidth(), found->second->GetHeight());
+        return true;
+    }
+    const juce::Image image = LoadImageFile (path);
+    if (! image.isValid())
+        return false;
+    size = SizeT<long> (image.getWidth(), image.getHeight());
+    return true;
 }
 
 KZRESULT LBitmap::RemoveContainedReferences()

@@ -44,6 +44,9 @@ public:
     ~LBitmap() override;
 
     static RCPtr<LBitmap> FindOrLoad (const StringT& path);
+    // The size of the image the file holds (a cached one's, else read once
+    // and dropped); false, without a report, when it does not decode.
+    static bool ReadImageSize (const StringT& path, SizeT<long>& size);
     // A rect with no area means the whole parent (written back to rect).
     static RCPtr<LBitmap> CreateSubBitmap (const LBitmap& parent, RectT<long>& rect);
     static RCPtr<LBitmap> Duplicate (const LBitmap& source);

@@ -192,10 +192,26 @@ static void getDeviceNumChannels (snd_pcm_t* handle, unsigned int& minChans, uns
     }
 }
 
+/** Why snd_pcm_open() failed with err, in the words an open's error gives. */
+static String openFailure (const String& deviceID, bool forInput, int err)
+{
+    if (err == -EBUSY)
+        return "The device \"" + deviceID + "\" is busy (another application is using it).";
+
+    if (err == -ENOENT)
+        return "The device \"" + deviceID + "\" is not available.";
+
+    return "Could not open " + String (forInput ? "input" : "output") + " device \"" + deviceID
+             + "\": " + snd_strerror (err) + " (" + String (err) + ")";
+}
+
+/** The channels and rates of a device; a direction whose PCM does not open
+    has none, and the first such failure goes to failure when given. */
 static void getDeviceProperties (const String& deviceID,
                                  unsigned int& minChansOut, unsigned int& maxChansOut,
                                  unsigned int& minChansIn, unsigned int& maxChansIn,
-                                 Array<double>& rates, bool testOutput, bool testInput)
+                                 Array<double>& rates, bool testOutput, bool testInput,
+                                 String* failure = nullptr)
 {
     minChansOut = maxChansOut = minChansIn = maxChansIn = 0;
 
@@ -204,14 +220,25 @@ static void getDeviceProperties (const String& deviceID,
 
     snd_pcm_t* pcm = nullptr;
 
-    if (testOutput && snd_pcm_open (&pcm, deviceID.toRawUTF8(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) >= 0)
+    const auto opened = [&] (bool forInput)
+    {
+        const int err = snd_pcm_open (&pcm, deviceID.toRawUTF8(),
+                                      forInput ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+
+        if (err < 0 && failure != nullptr && failure->isEmpty())
+            *failure = openFailure (deviceID, forInput, err);
+
+        return err >= 0;
+    };
+
+    if (testOutput && opened (false))
     {
         getDeviceNumChannels (pcm, minChansOut, maxChansOut);
         getDeviceSampleRates (pcm, deviceID, rates);
         snd_pcm_close (pcm);
     }
 
-    if (testInput && snd_pcm_open (&pcm, deviceID.toRawUTF8(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) >= 0)
+    if (testInput && opened (true))
     {
         getDeviceNumChannels (pcm, minChansIn, maxChansIn);
 
@@ -251,14 +278,7 @@ ALSADevice::ALSADevice (const String& devID, bool forInput)
     if (err < 0)
     {
         handle = nullptr;
-
-        if (err == -EBUSY)
-            error << "The device \"" << deviceID << "\" is busy (another application is using it).";
-        else if (err == -ENOENT)
-            error << "The device \"" << deviceID << "\" is not available.";
-        else
-            error << "Could not open " << (forInput ? "input" : "output") << " device \"" << deviceID
-                  << "\": " << snd_strerror (err) << " (" << err << ")";
+        error = openFailure (deviceID, forInput, err);
     }
 }
 
@@ -750,7 +770,8 @@ public:
 
         if (outputDevice == nullptr && inputDevice == nullptr)
         {
-            setError ("no channels");
+            // A device busy or gone when it was looked at showed no channels.
+            setError (probeFailure.isNotEmpty() ? probeFailure : String ("no channels"));
             return;
         }
 
@@ -1248,8 +1269,9 @@ private:
         channelNamesIn.clear();
         unsigned int dummy = 0;
 
-        getDeviceProperties (outputId, minChansOut, maxChansOut, dummy, dummy, sampleRates, true, false);
-        getDeviceProperties (inputId, dummy, dummy, minChansIn, maxChansIn, sampleRates, false, true);
+        probeFailure = {};
+        getDeviceProperties (outputId, minChansOut, maxChansOut, dummy, dummy, sampleRates, true, false, &probeFailure);
+        getDeviceProperties (inputId, dummy, dummy, minChansIn, maxChansIn, sampleRates, false, true, &probeFailure);
 
         for (unsigned int i = 0; i < maxChansOut; ++i)
             channelNamesOut.add ("channel " + String ((int) i + 1));
@@ -1259,6 +1281,8 @@ private:
     }
 
     const String inputId, outputId;
+    // Why a PCM of the device did not open when its channels were looked up.
+    String probeFailure;
     std::unique_ptr<ALSADevice> outputDevice, inputDevice;
     std::atomic<int> numCallbacks { 0 }, xRuns { 0 };
     std::atomic<bool> inPcmCall { false };
