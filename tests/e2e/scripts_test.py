@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The scripts' own workings that need no application: scripts/test's wait
 for a tree built beside the tests goes red at once when that build failed,
-whatever process has its pid by then, and waits while it runs."""
+whatever process has its pid by then, and waits while it runs; scripts/
+stress starts every loop it says it starts, on cores it may use, when the
+tests have every core."""
 
 import os
 import shutil
@@ -75,6 +77,67 @@ class TestScriptWait(unittest.TestCase):
             """, self.tmp)
         self.assertEqual(status, 0, out)
         self.assertIn("both trees built", out)
+
+
+class TestStressLoad(unittest.TestCase):
+    """spin_cores and start_load of scripts/stress, sourced, on the cores
+    this test may use."""
+
+    def loops(self, allowed, test_cores, load=""):
+        """The loops started (their cores as taskset gives them), and the
+        cores the script chose."""
+        status, out = bash("""
+            source scripts/stress
+            chosen="$(spin_cores "$1" "$2")" || exit 2
+            cores=()
+            [ -z "$chosen" ] || mapfile -t cores <<<"$chosen"
+            start_load ${cores[@]+"${cores[@]}"} || exit 2
+            echo "chosen: ${cores[*]}"
+            for pid in ${spinners[@]+"${spinners[@]}"}; do
+                # The loop runs once taskset has pinned it and become its
+                # shell: then the core list that shell may use. A loop
+                # that never started has no process left to show.
+                for _ in $(seq 600); do
+                    [ "$(cat /proc/$pid/comm 2>/dev/null)" != taskset ] && break
+                    sleep 0.05
+                done
+                [ "$(cat /proc/$pid/comm 2>/dev/null)" = sh ] &&
+                    grep '^Cpus_allowed_list:' /proc/$pid/status | sed 's/^Cpus_allowed_list:[[:space:]]*/running: /'
+                kill $pid 2>/dev/null || true
+            done
+            """, ",".join(map(str, test_cores)), str(load), cores=allowed)
+        self.assertEqual(status, 0, out)
+        chosen = next(l for l in out.splitlines() if l.startswith("chosen:")).split()[1:]
+        running = [l.split()[1] for l in out.splitlines() if l.startswith("running:")]
+        return chosen, running
+
+    def test_every_loop_asked_for_runs_even_with_no_core_beside_the_tests(self):
+        cores = sorted(os.sched_getaffinity(0))
+        tests = cores[-2:]
+        others = [c for c in cores if c not in tests]
+        # (cores this process has, load asked for, loops expected)
+        cases = [(tests, 2, 2), (tests, 3, 3), (tests, "", len(tests))]
+        if others:
+            cases.append((cores, "", len(others)))
+            cases.append((cores, len(cores) + 1, len(cores) + 1))
+        for allowed, load, expected in cases:
+            with self.subTest(allowed=allowed, load=load):
+                chosen, running = self.loops(allowed, tests, load)
+                self.assertEqual(len(chosen), expected)
+                self.assertEqual(running, chosen, "a loop said to run does not, or not on its core")
+                self.assertTrue(set(int(c) for c in chosen) <= set(allowed))
+                # The other cores first, the tests' own only past them.
+                spare = [c for c in allowed if c not in tests]
+                self.assertEqual([int(c) for c in chosen[:len(spare)]], spare[:len(chosen)])
+
+    def test_test_cores_it_may_not_use_are_refused(self):
+        cores = sorted(os.sched_getaffinity(0))
+        status, out = bash('source scripts/stress; spin_cores "$1" 1', "%d" % (max(cores) + 1000))
+        self.assertEqual(status, 1, out)
+        self.assertIn("not all among this process's cores", out)
+        status, out = bash('source scripts/stress; spin_cores "$1" 1', "zero,one")
+        self.assertEqual(status, 1, out)
+        self.assertIn("no list of cores", out)
 
 
 if __name__ == "__main__":
