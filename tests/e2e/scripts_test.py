@@ -3,17 +3,23 @@
 for a tree built beside the tests goes red at once when that build failed,
 whatever process has its pid by then, and waits while it runs; scripts/
 stress starts every loop it says it starts, on cores it may use, when the
-tests have every core."""
+tests have every core; loaded_passes.py keeps each run's logs when a later
+run writes into the same folder."""
 
+import contextlib
+import io
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+import loaded_passes  # noqa: E402
 
 # Bounds that catch a hang only: each case's shell does a few seconds' work.
 BOUND = 60.0
@@ -138,6 +144,40 @@ class TestStressLoad(unittest.TestCase):
         status, out = bash('source scripts/stress; spin_cores "$1" 1', "zero,one")
         self.assertEqual(status, 1, out)
         self.assertIn("no list of cores", out)
+
+
+class TestLoadedPassesLogs(unittest.TestCase):
+    """loaded_passes.py with a stand-in for device_pass.py."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kz_loaded_")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        stub = os.path.join(self.tmp, "pass.py")
+        # Each run of the stand-in says which run it is.
+        with open(stub, "w") as f:
+            f.write("import os, sys\n"
+                    "count = os.path.join(%r, 'count')\n"
+                    "n = int(open(count).read()) + 1 if os.path.exists(count) else 1\n"
+                    "open(count, 'w').write(str(n))\n"
+                    "print('PASS: run %%d of %%s' %% (n, sys.argv[sys.argv.index('--board') + 1]))\n" % self.tmp)
+        self.patch = unittest.mock.patch.object(loaded_passes, "DEVICE_PASS", stub)
+        self.patch.start()
+        self.addCleanup(self.patch.stop)
+
+    def test_a_later_run_into_the_same_folder_keeps_the_earlier_logs(self):
+        out = os.path.join(self.tmp, "out")
+        for _ in range(2):
+            with contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(loaded_passes.main(["--build", self.tmp, "--load", "0", "--rounds", "1",
+                                                     "--boards", "good,faulty", "--out", out]), 0)
+        logs = {}
+        for folder, _, files in os.walk(out):
+            for name in files:
+                if name.endswith(".log"):
+                    with open(os.path.join(folder, name)) as f:
+                        logs[os.path.relpath(os.path.join(folder, name), out)] = f.read().strip()
+        self.assertEqual(sorted(logs.values()), ["PASS: run %d of %s" % case for case in
+                                                 ((1, "good"), (2, "faulty"), (3, "good"), (4, "faulty"))], logs)
 
 
 if __name__ == "__main__":
