@@ -121,6 +121,23 @@ def same_picture(shot, reference, masks=()):
     return True
 
 
+def end_process(proc, reader, timeout):
+    """Waits up to timeout for a process whose output reader is the
+    thread reader, kills it if it still runs, and closes its pipes once
+    the reader has read all: its status."""
+    try:
+        proc.wait(timeout)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        reader.join()
+        for pipe in (proc.stdout, proc.stdin):
+            if pipe is not None:
+                pipe.close()
+    return proc.returncode
+
+
 # Every process a test started, so that a failing test leaves none behind.
 STARTED = []
 # Report names never repeat in a test process, so no earlier report is read
