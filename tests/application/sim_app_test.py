@@ -175,6 +175,12 @@ class SimApp:
         with self._lines_lock:
             return "".join(self._lines)
 
+    def lines_from(self, index):
+        """The output's lines from number index on, and the number after
+        them: a reader that keeps the number reads each line once."""
+        with self._lines_lock:
+            return self._lines[index:], len(self._lines)
+
     def wait_for_output(self, text, timeout=TIMEOUT):
         """Waits until the application has written text; fails when it ended first."""
         wait_for(lambda: text in self.output_so_far() or self.proc.poll() is not None, repr(text), timeout)
