@@ -685,7 +685,10 @@ class Run:
         next_report = {"controls": self.t0, "state": self.t0 + 0.2}
         at = self.t0
         while True:
-            s.idle(at)
+            # Reports keep their pace through the operator's pauses (a look
+            # at least every 0.1 s at what is due).
+            s.idle(min([at, time.monotonic() + 0.1] + [t for kind, t in next_report.items()
+                                                        if not any(p.kind == kind for p in s.pending.values())]))
             now = time.monotonic()
             if now >= end:
                 return
@@ -695,6 +698,8 @@ class Run:
                 if next_report[kind] <= now and not any(p.kind == kind for p in s.pending.values()):
                     self.emit(replay, kind, [self.report_line(kind)])
                     next_report[kind] = now + operator.rng.uniform(*REPORT_EVERY)
+            if now < at:
+                continue
             for kind, lines in operator.due(now - self.t0):
                 self.emit(replay, kind, lines)
             kind, lines = operator.next_event(now - self.t0)
