@@ -10,6 +10,7 @@ import contextlib
 import io
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -31,9 +32,17 @@ def bash(script, *args, cores=None, bound=BOUND):
     command = ["bash", "-c", script, "harness"] + list(args)
     if cores is not None:
         command = ["taskset", "-c", ",".join(map(str, cores))] + command
-    proc = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=bound,
-                          cwd=ROOT, start_new_session=True)
-    return proc.returncode, proc.stdout
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=ROOT,
+                            start_new_session=True)
+    try:
+        out, _ = proc.communicate(timeout=bound)
+    except subprocess.TimeoutExpired:
+        # A shell that hangs ends with all it started in its group (the
+        # loops among it); it is not reaped yet, so the group is its own.
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        raise
+    return proc.returncode, out
 
 
 class TestScriptWait(unittest.TestCase):
