@@ -2,9 +2,10 @@
 """scripts/run as a user starts it in a terminal (a pseudo-terminal that
 script(1) makes): the application's own status ends the script, and its last
 line names that status and the log, after a quit (twice on one run directory)
-as after a start that failed. A start on a folder where a session runs
-leaves that session and its log alone and says so in its last line, with a
-status of its own. The script takes the application built in this tree
+as after a start that failed or a Ctrl-C. A start on a folder where a session
+runs leaves that session and its log alone and says so in its last line, with
+a status of its own; a folder that cannot be locked at all is no such
+refusal. The script takes the application built in this tree
 (KZ_RUN_TEST_BUILD) and builds nothing."""
 
 import os
@@ -18,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test  # noqa: E402  (the build paths, wait_for, a copy of the application)
-from sim_app_test import app_with_resources, rewrite, wait_for  # noqa: E402
+from sim_app_test import app_with_resources, end_process, rewrite, wait_for  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 RUN = os.path.join(ROOT, "scripts", "run")
@@ -32,12 +33,16 @@ TERMINAL = "this terminal shows warnings and errors only"
 class Terminal:
     """scripts/run under script(1): its output as the terminal shows it."""
 
-    def __init__(self, build, run_dir):
+    def __init__(self, build, run_dir, tools=None):
+        """tools: a folder whose programs go before the system's."""
         self.run_dir = run_dir
         env = dict(os.environ, KZ_RUN_TEST_BUILD=build, KZ_RUN_TEST_DIR=run_dir)
         env.pop("KZ_RUN_FULL_LOG", None)
+        if tools:
+            env["PATH"] = tools + os.pathsep + env["PATH"]
+        # The keyboard: what is written there, the terminal reads as typed.
         self.proc = subprocess.Popen(["script", "-qec", shlex.quote(RUN), "/dev/null"], env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT)
         self._chunks = []
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -62,17 +67,13 @@ class Terminal:
             self.send("screenshot " + name)
             wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, "the screenshot", 20)
 
+    def type(self, keys):
+        self.proc.stdin.write(keys)
+        self.proc.stdin.flush()
+
     def finish(self):
         """The script's status and its lines."""
-        try:
-            self.proc.wait(sim_app_test.TIMEOUT)
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
-            self._reader.join()
-            self.proc.stdout.close()
-        return self.proc.returncode, self.output().splitlines()
+        return end_process(self.proc, self._reader, sim_app_test.TIMEOUT), self.output().splitlines()
 
     def output(self):
         return b"".join(self._chunks).decode(errors="replace").replace("\r\n", "\n")
@@ -92,9 +93,9 @@ class RunScriptTest(unittest.TestCase):
         # Cleanups run last first: the sessions end before their folder goes.
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
-    def terminal(self, build):
+    def terminal(self, build, tools=None):
         """scripts/run started on this test's run folder, ended however the test ends."""
-        terminal = Terminal(build, self.run_dir)
+        terminal = Terminal(build, self.run_dir, tools)
         self.addCleanup(terminal.close)
         return terminal
 
@@ -131,6 +132,44 @@ class RunScriptTest(unittest.TestCase):
             log = f.read()
         self.assertIn("LApplication::OnPowerButtonPressed", log)
         self.assertIn("ERROR: Unknown PX04 device", log)
+
+    def test_ctrl_c_ends_a_session_that_ran_with_its_status_and_log(self):
+        # Ctrl-C ends the whole pipeline, the filters that write the log
+        # too: the session held the folder all the same, and the last line
+        # says so with the application's own status.
+        terminal = self.terminal(sim_app_test.BUILD)
+        terminal.screenshot("up.png")
+        terminal.type(b"\x03")
+        code, lines = terminal.finish()
+        text = "\n".join(lines)
+        # The terminal echoes the key as "^C" where the cursor was.
+        last = [line for line in lines if line.strip()][-1].split("^C")[-1]
+        self.assertEqual(last, LAST_LINE % (code, os.path.join(self.run_dir, "app.log")), text)
+        self.assertNotEqual(code, 0, "a keyboard break is no quit")
+        with open(os.path.join(self.run_dir, "app.log")) as f:
+            self.assertIn("Session folder: " + self.run_dir + "\n", f.read())
+
+    def test_a_folder_that_cannot_be_locked_is_no_refusal(self):
+        # flock(1) ends with 1 only for a held lock; it cannot open the folder
+        # (66) or the file system has no locks (71, as NFS without its lock
+        # service). Neither is another session: the start ends with the
+        # status of a failed start and says why.
+        for status, message in ((66, "cannot open lock file"), (71, "No locks available")):
+            with self.subTest(status=status):
+                tools = os.path.join(self.tmp, "tools-%d" % status)
+                os.makedirs(tools)
+                with open(os.path.join(tools, "flock"), "w") as f:
+                    f.write("#!/bin/sh\necho \"flock: %s\" >&2\nexit %d\n" % (message, status))
+                os.chmod(os.path.join(tools, "flock"), 0o755)
+                code, lines = self.terminal(sim_app_test.BUILD, tools).finish()
+                text = "\n".join(lines)
+                self.assertEqual(code, 3, text)
+                self.assertIn("flock: " + message, text)
+                self.assertEqual([line for line in lines if line.strip()][-1],
+                                 "KD31TestApp-sim not started: %s cannot be locked (flock ended with status %d; "
+                                 "its message is above)" % (self.run_dir, status), text)
+                self.assertNotIn(BANNER, text, "refused before it starts anything")
+                self.assertFalse(os.path.exists(os.path.join(self.run_dir, "app.log")))
 
     def test_a_failed_start_ends_the_script_with_the_applications_status(self):
         def damaged(resources):

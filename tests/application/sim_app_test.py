@@ -144,6 +144,23 @@ def screen_differs(app, reference, masks=()):
     return shot
 
 
+def end_process(proc, reader, timeout):
+    """Waits up to timeout for a process whose output reader is the
+    thread reader, kills it if it still runs, and closes its pipes once
+    the reader has read all: its status."""
+    try:
+        proc.wait(timeout)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        reader.join()
+        for pipe in (proc.stdout, proc.stdin):
+            if pipe is not None:
+                pipe.close()
+    return proc.returncode
+
+
 # Every process a test started, so that a failing test leaves none behind.
 STARTED = []
 # Report names never repeat in a test process, so no earlier report is read
@@ -180,6 +197,12 @@ class SimApp:
     def output_so_far(self):
         with self._lines_lock:
             return "".join(self._lines)
+
+    def lines_from(self, index):
+        """The output's lines from number index on, and the number after
+        them: a reader that keeps the number reads each line once."""
+        with self._lines_lock:
+            return self._lines[index:], len(self._lines)
 
     def wait_for_output(self, text, timeout=TIMEOUT):
         """Waits until the application has written text; fails when it ended first."""

@@ -9,6 +9,10 @@ configuration run again for drop-outs, or a run made again, fails this
 script, since the simulated cards wait for a slow host and a busy machine
 must cost time, never a verdict.
 
+Each run's passes write their output and logs into a folder of their own
+in --out (runs-1, runs-2, ... numbered on after those there), so a later
+run into the same --out keeps the earlier runs' logs.
+
 With --run-dir every pass runs in that one application run folder, kept
 between the passes as scripts/run keeps build/run/sim: each pass must judge
 its own reports only, and none may stay in the folder. --empty-run-dir
@@ -28,6 +32,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+DEVICE_PASS = os.path.join(HERE, "device_pass.py")
 SPIN = "while True: pass"
 
 
@@ -53,7 +58,7 @@ def run_pass(args, board, round_number, name):
     out = os.path.join(args.out, name)
     started = time.monotonic()
     kept = ["--run-dir", args.run_dir] if args.run_dir else []
-    proc = subprocess.Popen([sys.executable, os.path.join(HERE, "device_pass.py"), "--board", board,
+    proc = subprocess.Popen([sys.executable, DEVICE_PASS, "--board", board,
                              "--build", args.build, "--out", out, "--attempts", "1"] + kept,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
@@ -95,7 +100,21 @@ def reports_in(run_dir):
     return sorted(found)
 
 
-def main():
+def own_folder(out):
+    """A new folder in out for this run's passes (runs-1, runs-2, ...): a
+    later run into the same out, as each round of scripts/stress is, keeps
+    the logs of the runs before it."""
+    number = 1
+    while True:
+        folder = os.path.join(out, "runs-%d" % number)
+        try:
+            os.mkdir(folder)
+            return folder
+        except FileExistsError:
+            number += 1
+
+
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="build tree with KD31TestApp-sim")
     parser.add_argument("--load", type=int, default=6, help="cores kept busy")
@@ -105,7 +124,7 @@ def main():
     parser.add_argument("--empty-run-dir", action="store_true",
                         help="with --run-dir: empty it first (the first pass is the board's first start)")
     parser.add_argument("--out", help="folder for the passes' output")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     if args.empty_run_dir and not args.run_dir:
         parser.error("--empty-run-dir needs --run-dir")
     args.build = os.path.abspath(args.build)
@@ -114,6 +133,7 @@ def main():
         shutil.rmtree(args.run_dir, ignore_errors=True)
     args.out = os.path.abspath(args.out or tempfile.mkdtemp(prefix="kz_loaded_passes_"))
     os.makedirs(args.out, exist_ok=True)
+    args.out = own_folder(args.out)
 
     # A stop from outside (SIGTERM) ends the runs and the load like Ctrl-C.
     signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))

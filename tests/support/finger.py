@@ -20,10 +20,14 @@ def tap_lines(x, y, jitter=None, slot=0, screen=SCREEN):
     """The FIFO lines of a tap at pixel (x, y): down, one move by the jitter
     (the next of JITTERS unless given), up."""
     dx, dy = jitter if jitter is not None else JITTERS[next(_taps) % len(JITTERS)]
-    width, height = screen
+    return [touch_line("down", x, y, slot, screen), touch_line("move", x + dx, y + dy, slot, screen),
+            "touch up %d" % slot]
 
-    def at(px, py):
-        px = min(max(px, 0), width - 1)
-        py = min(max(py, 0), height - 1)
-        return "%d %.5f %.5f" % (slot, px / width, py / height)
-    return ["touch down " + at(x, y), "touch move " + at(x + dx, y + dy), "touch up %d" % slot]
+
+def touch_line(kind, x, y, slot=0, screen=SCREEN):
+    """The FIFO line of a finger put down ("down") or moved ("move") to
+    pixel (x, y), kept on the screen."""
+    width, height = screen
+    x = min(max(x, 0), width - 1)
+    y = min(max(y, 0), height - 1)
+    return "touch %s %d %.5f %.5f" % (kind, slot, x / width, y / height)
