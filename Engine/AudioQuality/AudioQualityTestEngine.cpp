@@ -279,13 +279,16 @@ bool LQB17TestEngine::SetControlPins (int phantomPower, int groundLift, int trsA
     return attenuatorPin.SetValue (trsAttenuator != 0);
 }
 
+// A run that could not be prepared (no product card, a card another test
+// holds) is a station condition, not a fault of the code: it is logged, the
+// lines stay as they are and the run fails as such.
 void LQB17TestEngine::NotifyTestStarted()
 {
     int index = 0;
     if (GetPreparedConfigurationIndex (index))
         SetControlPins (0, 0, index == 2 ? 1 : 0);
     else
-        KZ_ASSERT (false);
+        gDebugTracer.LogLine (1, "AudioQualityTest not prepared: the control lines are not switched");
     LTestEngine::NotifyTestStarted();
 }
 
@@ -294,7 +297,7 @@ void LQB17TestEngine::NotifyTestCompleted (KZRESULT result)
     if (prepared)
         SetControlPins (0, 0, 0);
     else
-        KZ_ASSERT (false);
+        gDebugTracer.LogLine (1, "AudioQualityTest not prepared: the control lines are not reset");
     LTestEngine::NotifyTestCompleted (result);
 }
 

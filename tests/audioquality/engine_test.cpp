@@ -365,8 +365,12 @@ TEST_F (AqtEngineTest, UnknownConfigurationRunsAsAFailure)
     EXPECT_EQ ("test started NID_AQT2_TEST_STARTED", listener->heard[0].what);
     EXPECT_EQ ("test completed NID_AQT2_TEST_COMPLETED", listener->heard[1].what);
     EXPECT_EQ (KZ_E_FAIL, listener->heard[1].result);
-    // Not prepared: no line is switched.
+    // Not prepared: no line is switched, and the log says so without
+    // reporting an assertion (a missing card is the station's, not the code's).
     EXPECT_EQ (std::string::npos, written.find ("Setting TRS attenuator")) << written;
+    EXPECT_NE (std::string::npos, written.find ("AudioQualityTest not prepared: the control lines are not switched"))
+        << written;
+    EXPECT_EQ (std::string::npos, written.find ("Assertion")) << written;
 }
 
 TEST_F (AqtEngineTest, NoisyLoopFailsItsNoiseLimitsAndTheRunGoesOn)
