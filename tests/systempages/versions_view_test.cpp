@@ -174,19 +174,6 @@ struct InquiryThreads
     std::vector<std::thread::id> threads;
 };
 
-// Runs action on a thread of its own: whether it returned within the bound
-// (which only catches a hang). What it touches is shared with the thread.
-bool EndsWithinBound (std::function<void()> action)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread ([action = std::move (action), done] {
-        action();
-        done->set_value();
-    }).detach();
-    return ended.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
-}
-
 // A process-wide limit set for one case, put back however the case ends.
 template <unsigned (*Set) (unsigned) noexcept>
 struct LimitForTheCase
