@@ -115,7 +115,7 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
                 return
             op.tap(SYSTEM_TABS + "rtcTest")
             self.show_versions(op)
-        self.fail("%s never shown as being read: %r" % (names, labels))
+        self.fail("%s never shown as being read: %r" % (names, {path: c["text"] for path, c in labels.items()}))
 
     def test_a_fact_being_read_shows_so_never_a_format_or_an_earlier_reading(self):
         op = Operator(self.app)
