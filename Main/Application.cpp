@@ -9,6 +9,7 @@
 #include "MidiAndAudio/Audio/AudioDevice.h"
 #include "PX04Common/PX04TestAppDeviceView.h"
 #include "ObjectBase/Assertion.h"
+#include "PX04Common/BoardJobWorker.h"
 #include "PX04Common/Midi/VersionInfoMidiBindings.h"
 #include "PX04Common/Platform/PX04Memory.h"
 #include "PX04Common/Platform/UsbServices.h"
@@ -37,6 +38,8 @@ RCPtr<LApplication> LApplication::Create (const RCPtr<LControlFactory>& factory,
 
 LApplication::~LApplication()
 {
+    // A preparation still under way ends with the command it runs.
+    mBoardPreparation.reset();
     FrameworkApp::SetPowerButtonHandler (nullptr);
     SetApplicationSettings (nullptr);
     mRegistries = nullptr;
@@ -75,8 +78,15 @@ KZRESULT LApplication::OnInitialize()
     if (::unlink (appSettings.GetCString()) != 0 && errno != ENOENT)
         gDebugTracer.LogLine (1, "Cannot remove %s: %s", appSettings.GetCString(), std::strerror (errno));
 
-    for (int node = 3; node <= 6; ++node)
-        PX04::UnmountStorageNode (node);
+    // The storage test media are unmounted and the USB interrupt threads
+    // raised by board commands, on a worker of their own: a command that
+    // hangs never holds up the start. Their results are logged, not used.
+    mBoardPreparation.reset (new PX04::BoardJobWorker ("Board preparation"));
+    mBoardPreparation->Post ([] (const RCPtr<LCommandStop>& stop) {
+        for (int node = 3; node <= 6; ++node)
+            PX04::UnmountStorageNode (node, stop);
+        PX04::RaiseUsbIrqThreadPriority (stop);
+    });
 
     Array<LAudioDevice::AudioDeviceID> devices;
     LAudioDevice::ListAllDevices (devices);
@@ -84,7 +94,6 @@ KZRESULT LApplication::OnInitialize()
     for (std::uint32_t i = 0; i < devices.GetCount(); ++i)
         gDebugTracer.LogLine (-1, "Audio device #%d: \"%s\"", static_cast<int> (i), devices.GetAt (i).name.GetCString());
 
-    PX04::RaiseUsbIrqThreadPriority();
     return result;
 }
 

@@ -12,6 +12,10 @@ namespace KZ
 class LMidiManager;
 class LRootModuleEngine;
 class TestRegistries;
+namespace PX04
+{
+class BoardJobWorker;
+}
 
 // The production test application: the engines of the test system, the
 // settings files, the board's preparation at start and the power key.
@@ -51,6 +55,8 @@ private:
     RCPtr<LMidiManager> mMidiManager;
     std::unique_ptr<TestRegistries> mRegistries;
     CursorHandle mLastCursor = nullptr;
+    // The board's preparation at start, off the message thread.
+    std::unique_ptr<PX04::BoardJobWorker> mBoardPreparation;
 };
 
 // The running application, or empty.

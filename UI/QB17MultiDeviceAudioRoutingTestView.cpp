@@ -5,6 +5,9 @@
 #include "PX04Common/Platform/BoardIO.h"
 #include "PX04Common/Platform/UsbServices.h"
 #include "TestAppCommon/ApplicationSettings.h"
+#include "TestAppCommon/LabelValueFormat.h"
+#include "TestAppCommon/MultiLookLabel.h"
+#include "TestAppCommon/ViewHandlerTable.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,7 +52,23 @@ LQB17MultiDeviceAudioRoutingTestView::LQB17MultiDeviceAudioRoutingTestView (cons
 {
 }
 
-LQB17MultiDeviceAudioRoutingTestView::~LQB17MultiDeviceAudioRoutingTestView() = default;
+// A removal still pending gets its bounded time: the port must not stay a
+// sound card after the page.
+LQB17MultiDeviceAudioRoutingTestView::~LQB17MultiDeviceAudioRoutingTestView() { mJobs.Finish (kTeardownMs); }
+
+KZRESULT LQB17MultiDeviceAudioRoutingTestView::Initialize()
+{
+    const KZRESULT result = LMultiDeviceAudioRoutingTestView::Initialize();
+    if (result >= 0)
+        mGadgetLabel = FindChildAs<LTestStatusMultiLookLabel> (*this, "gadgetStatusLabel");
+    return result;
+}
+
+KZRESULT LQB17MultiDeviceAudioRoutingTestView::RemoveContainedReferences()
+{
+    mGadgetLabel = nullptr;
+    return LMultiDeviceAudioRoutingTestView::RemoveContainedReferences();
+}
 
 void LQB17MultiDeviceAudioRoutingTestView::ReadGadgetIds (std::uint16_t& vendorId, std::uint16_t& productId)
 {
@@ -74,9 +93,18 @@ void LQB17MultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LCon
     {
         std::uint16_t vendorId = 0, productId = 0;
         ReadGadgetIds (vendorId, productId);
-        PX04::SetUsbMuxState (1);
-        PX04::EnableUac2Gadget (StringT (kManufacturer), StringT (kProduct), vendorId, productId, kSampleSize,
-                                kCaptureChannels, kPlaybackChannels, kSampleRate);
+        const bool posted = mJobs.PostWithResult (
+            [vendorId, productId] (const RCPtr<LCommandStop>& stop) {
+                PX04::SetUsbMuxState (1);
+                return PX04::EnableUac2Gadget (StringT (kManufacturer), StringT (kProduct), vendorId, productId,
+                                               kSampleSize, kCaptureChannels, kPlaybackChannels, kSampleRate, stop);
+            },
+            [this] (bool made) { OnGadgetMade (made); });
+        if (posted)
+            ShowGadget ("LABEL_CONNECTING", "connecting...", ITestModule::Testing);
+        else
+            OnGadgetMade (false);
+        // A start the focus asks for now waits for the gadget.
         LMultiDeviceAudioRoutingTestView::OnConditionsChanged (param);
     }
     else if (was && ! is)
@@ -85,11 +113,58 @@ void LQB17MultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LCon
         // The focus may stay inside a hidden page: the gadget's sound card
         // must not go away under a running stream.
         Stop();
-        PX04::DisableUac2Gadget();
-        PX04::SetUsbMuxState (0);
+        mJobs.Post ([] (const RCPtr<LCommandStop>& stop) {
+            PX04::DisableUac2Gadget (stop);
+            PX04::SetUsbMuxState (0);
+        });
     }
     else
         LMultiDeviceAudioRoutingTestView::OnConditionsChanged (param);
+}
+
+void LQB17MultiDeviceAudioRoutingTestView::ProcessIdle()
+{
+    LMultiDeviceAudioRoutingTestView::ProcessIdle();
+    mJobs.Deliver();
+}
+
+KZRESULT LQB17MultiDeviceAudioRoutingTestView::Start()
+{
+    if (mJobs.IsBusy())
+    {
+        mStartWanted = true;
+        return KZ_OK;
+    }
+    mStartWanted = false;
+    return LMultiDeviceAudioRoutingTestView::Start();
+}
+
+void LQB17MultiDeviceAudioRoutingTestView::Stop()
+{
+    mStartWanted = false;
+    LMultiDeviceAudioRoutingTestView::Stop();
+}
+
+void LQB17MultiDeviceAudioRoutingTestView::OnGadgetMade (bool made)
+{
+    if (made)
+        ShowGadget ("LABEL_READY", "ready", ITestModule::Untested);
+    else
+    {
+        gDebugTracer.LogLine (1, "USB audio gadget not made: the routing page streams without it");
+        ShowGadget ("LABEL_FAILED", "failed", ITestModule::Failed);
+    }
+    // A removal asked for since then goes first.
+    if (mStartWanted && ! mJobs.IsBusy())
+        Start();
+}
+
+void LQB17MultiDeviceAudioRoutingTestView::ShowGadget (const char* id, const char* fallback, int result)
+{
+    if (mGadgetLabel == nullptr)
+        return;
+    mGadgetLabel->SetText (GetStringOr (*mGadgetLabel, id, fallback));
+    mGadgetLabel->ShowLookForState (result);
 }
 
 } // namespace KZ

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestAppCommon/ControlBoardJobs.h"
 #include "TestAppCommon/MultiDeviceAudioRoutingTestView.h"
 
 #include <cstdint>
@@ -7,12 +8,24 @@
 namespace KZ
 {
 
+class LTestStatusMultiLookLabel;
+
 //==============================================================================
 // The product's routing page. While it is shown the board's USB device port
 // is a USB audio device for a host computer: the multiplexer is switched to
 // the external port and the audio gadget created before any stream can
 // start; on hiding, the streams stop before the gadget and its sound card
-// go away, and the multiplexer is switched back. Message thread only.
+// go away, and the multiplexer is switched back.
+//
+// The switch-over runs on a board job worker, in the order asked (the
+// gadget's script takes seconds, and a hung one must not stop the station):
+// the streams wait for the gadget, starting when it is there if the page
+// still wants them. The optional label "gadgetStatusLabel" says where the
+// gadget is: "LABEL_CONNECTING" (Testing look) while it is made, then
+// "LABEL_READY", or "LABEL_FAILED" in the Failed look (logged) when the
+// script failed; the page then streams what it can without it. A page going
+// away lets a pending removal run for at most kTeardownMs. Message thread
+// only.
 class LQB17MultiDeviceAudioRoutingTestView : public LMultiDeviceAudioRoutingTestView
 {
 public:
@@ -28,15 +41,36 @@ public:
     static constexpr std::uint16_t kDefaultProductId = 0x4B31;
     static constexpr const char* kVendorIdSetting = "UsbGadgetVendorId";
     static constexpr const char* kProductIdSetting = "UsbGadgetProductId";
+    // How long a removal still pending may hold up the page's end; on the
+    // board its script is a process of its own that ends regardless.
+    static constexpr unsigned kTeardownMs = 1000;
 
     LQB17MultiDeviceAudioRoutingTestView (const RCPtr<LControl>& parent, const StringT& name);
     ~LQB17MultiDeviceAudioRoutingTestView() override;
 
+    KZRESULT Initialize() override;
+    KZRESULT RemoveContainedReferences() override;
     void OnConditionsChanged (const RCPtr<LConditionsParam>& param) override;
+    void ProcessIdle() override;
+    // Streams only once no gadget change is pending; until then the start
+    // waits for it.
+    KZRESULT Start() override;
+    void Stop() override;
+
+    // A gadget change is asked for or under way.
+    bool IsGadgetBusy() const { return mJobs.IsBusy(); }
 
     // The gadget's ids from the application settings file (a number, or a
     // text such as "0x1209").
     static void ReadGadgetIds (std::uint16_t& vendorId, std::uint16_t& productId);
+
+private:
+    void OnGadgetMade (bool made);
+    void ShowGadget (const char* id, const char* fallback, int result);
+
+    ControlBoardJobs mJobs { *this, "USB audio gadget" };
+    RCPtr<LTestStatusMultiLookLabel> mGadgetLabel;
+    bool mStartWanted = false;
 };
 
 } // namespace KZ

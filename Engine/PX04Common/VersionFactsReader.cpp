@@ -1,124 +1,71 @@
 #include "PX04Common/VersionFactsReader.h"
 
-#include "DebugTracer/DebugTracer.h"
 #include "PX04Common/VersionInfoBindings.h"
-
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace KZ
 {
 namespace PX04
 {
 
-// Shared by the reader and its thread: whichever lets go last frees it.
-class VersionFactsReader::Shared : public virtual LRefCountedObject
+VersionFactsReader::VersionFactsReader()
+    : mWorker (new BoardJobWorker ("Version facts", kStopWaitMs)),
+      mPass (std::make_shared<std::atomic<std::uint64_t>> (0))
 {
-public:
-    void Loop();
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool busy = false;
-    bool stopping = false;
-    bool ended = false;
-    std::vector<VersionFact> facts;
-    const RCPtr<LCommandStop> stop { new LCommandStop() };
-};
-
-VersionFactsReader::VersionFactsReader() : mShared (new Shared()), mThread (&VersionFactsReader::Run, mShared.Get())
-{
-    mShared->AddRef(); // the thread's own reference
-    if (! mThread.Start())
-        mShared->Release();
 }
 
-VersionFactsReader::~VersionFactsReader()
-{
-    {
-        std::lock_guard<std::mutex> lock (mShared->mutex);
-        mShared->stopping = true;
-    }
-    mShared->wake.notify_all();
-    mShared->stop->Stop();
-    const unsigned limitMs = std::min (kStopWaitMs, GetThreadStopLimitMs());
-    if (! mThread.Join (limitMs))
-    {
-        gDebugTracer.LogLine (1, "Version facts: a pass did not end within %u ms of its stop; it ends on its own", limitMs);
-        mThread.LetGo();
-    }
-}
+// The worker stops first: a pass under way is cut short.
+VersionFactsReader::~VersionFactsReader() { mWorker.reset(); }
 
 bool VersionFactsReader::Request()
 {
-    {
-        std::lock_guard<std::mutex> lock (mShared->mutex);
-        if (mShared->busy || mShared->stopping)
-            return false;
-        mShared->busy = true;
-    }
-    mShared->wake.notify_all();
-    return true;
+    return ! mWorker->IsBusy() && StartPass();
 }
 
-bool VersionFactsReader::IsBusy() const
+bool VersionFactsReader::Restart() { return StartPass(); }
+
+void VersionFactsReader::Supersede()
 {
-    std::lock_guard<std::mutex> lock (mShared->mutex);
-    return mShared->busy;
+    ++*mPass;
+    mFacts.clear();
+}
+
+bool VersionFactsReader::IsBusy() const { return mWorker->IsBusy(); }
+
+bool VersionFactsReader::StartPass()
+{
+    if (mWorker->IsStopped())
+        return false;
+    const std::uint64_t pass = ++*mPass;
+    mFacts.clear();
+    const RCPtrArray<LIVersionInfoBinding> bindings = VersionInfoBindingFactory::GetInstance().GetBindings();
+    bool posted = true;
+    for (std::uint32_t i = 0; i < bindings.GetCount() && posted; ++i)
+    {
+        const RCPtr<LIVersionInfoBinding> binding = bindings.GetAtConst (i);
+        posted = mWorker->PostWithResult (
+            [binding, pass, current = mPass] (const RCPtr<LCommandStop>& stop) {
+                VersionFact fact;
+                fact.label = binding->GetLabel();
+                if (current->load() == pass)
+                    fact.read = binding->GetVersion (fact.value, stop);
+                return std::make_pair (pass, fact);
+            },
+            [this] (std::pair<std::uint64_t, VersionFact>& read) {
+                if (read.first == mPass->load())
+                    mFacts.push_back (read.second);
+            });
+    }
+    return posted;
 }
 
 bool VersionFactsReader::Take (std::vector<VersionFact>& facts)
 {
-    std::lock_guard<std::mutex> lock (mShared->mutex);
-    if (! mShared->ended)
+    mWorker->Deliver();
+    if (mFacts.empty())
         return false;
-    mShared->ended = false;
-    facts.swap (mShared->facts);
-    mShared->facts.clear();
+    facts.swap (mFacts);
+    mFacts.clear();
     return true;
-}
-
-std::vector<VersionFact> VersionFactsReader::ReadAll (const RCPtr<LCommandStop>& stop)
-{
-    std::vector<VersionFact> facts;
-    const RCPtrArray<LIVersionInfoBinding> bindings = VersionInfoBindingFactory::GetInstance().GetBindings();
-    for (std::uint32_t i = 0; i < bindings.GetCount(); ++i)
-    {
-        if (stop != nullptr && stop->IsStopped())
-            break;
-        const RCPtr<LIVersionInfoBinding>& binding = bindings.GetAtConst (i);
-        VersionFact fact;
-        fact.label = binding->GetLabel();
-        fact.read = binding->GetVersion (fact.value, stop);
-        facts.push_back (fact);
-    }
-    return facts;
-}
-
-std::intptr_t VersionFactsReader::Run (void* shared)
-{
-    RCPtr<Shared> self;
-    self.Attach (static_cast<Shared*> (shared)); // the reference counted for the thread
-    self->Loop();
-    return 0;
-}
-
-void VersionFactsReader::Shared::Loop()
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    for (;;)
-    {
-        wake.wait (lock, [this] { return stopping || busy; });
-        if (stopping)
-            return;
-        lock.unlock();
-        std::vector<VersionFact> read = ReadAll (stop);
-        lock.lock();
-        facts.swap (read);
-        ended = true;
-        busy = false;
-    }
 }
 
 } // namespace PX04

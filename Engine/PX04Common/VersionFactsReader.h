@@ -1,9 +1,11 @@
 #pragma once
 
-#include "PX04Common/ExternalCommand.h"
+#include "PX04Common/BoardJobWorker.h"
 #include "Utilities/Storage/StringT.h"
-#include "Utilities/Threading/Thread.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace KZ
@@ -20,50 +22,54 @@ struct VersionFact
     bool read = false;
 };
 
-// Reads every version binding on a thread of its own, one pass per request,
-// so that a board that does not answer its identity inquiry (up to a second)
+// Reads the version bindings on a board job worker, one job per fact, so
+// that a board that does not answer its identity inquiry (up to a second)
 // or a probe command that hangs (until its deadline) never holds up the
-// message thread. The owner asks for a pass and takes its facts when it has
-// ended; the thread touches no user interface.
+// message thread, and each fact can show as soon as it is read. The owner
+// asks for a pass and takes the facts read so far at its idle ticks; the
+// worker touches no user interface.
 //
-// What the thread works on lives in a counted record it holds, so the thread
-// may outlive its owner: a stop kills the command under way, and a pass
-// stuck where nothing reaches it (a read the kernel never returns from) is
-// left to end on its own rather than waited for.
+// A new pass supersedes the one under way: that pass's facts still to come
+// are dropped, its jobs not started are skipped, and its job under way ends
+// on its own before the new pass reads.
 class VersionFactsReader
 {
 public:
-    // How long a stop waits for the thread (or the thread stop limit, when
+    // How long a stop waits for the worker (or the thread stop limit, when
     // shorter): the command under way ends at once, the board's inquiry
     // within its own 1000 ms.
     static constexpr unsigned kStopWaitMs = 2000;
 
     VersionFactsReader();
-    // Stops the pass under way and joins the thread for at most kStopWaitMs;
-    // a thread still running then goes on alone.
+    // Stops the worker: the command under way is ended, the thread joined
+    // for at most kStopWaitMs and otherwise let go.
     ~VersionFactsReader();
 
     VersionFactsReader (const VersionFactsReader&) = delete;
     VersionFactsReader& operator= (const VersionFactsReader&) = delete;
 
-    // Starts a pass; false (and nothing starts) while one is asked for or
-    // under way.
+    // Starts a pass; false (and nothing starts) while one is under way.
     bool Request();
-    // Whether a pass is asked for or under way.
+    // Starts a pass now, superseding the one under way; false only when the
+    // worker cannot take it.
+    bool Restart();
+    // Drops the facts of the pass under way still to come and skips its
+    // bindings not reached yet, starting none.
+    void Supersede();
+    // Whether a pass, or a superseded job, is still under way.
     bool IsBusy() const;
-    // The facts of the pass that ended since the last call; false when none.
+    // The facts of the current pass read since the last call, in table
+    // order; false when none.
     bool Take (std::vector<VersionFact>& facts);
 
-    // One pass on the caller's thread; a stop ends the command under way and
-    // leaves the facts after it unread.
-    static std::vector<VersionFact> ReadAll (const RCPtr<LCommandStop>& stop = {});
-
 private:
-    class Shared;
-    static std::intptr_t Run (void* shared);
+    bool StartPass();
 
-    RCPtr<Shared> mShared;
-    Thread mThread;
+    std::unique_ptr<BoardJobWorker> mWorker;
+    // The current pass, read by its jobs so that a superseded one skips the
+    // bindings it has not reached.
+    const std::shared_ptr<std::atomic<std::uint64_t>> mPass;
+    std::vector<VersionFact> mFacts;
 };
 
 } // namespace PX04

@@ -80,6 +80,7 @@ void LPX04TestAppDeviceView::PerformSystemShutdown()
 void LPX04TestAppDeviceView::ProcessIdle()
 {
     LTestAppDeviceView::ProcessIdle();
+    mJobs.Deliver();
     if (! mShutdownRequested || mPoweroffIssued)
         return;
     if (static_cast<std::uint32_t> (mClock() - mRequestTime) <= kPowerOffDelayMs)
@@ -97,7 +98,25 @@ void LPX04TestAppDeviceView::ProcessIdle()
     }
     // Whatever the log holds must be out before the system goes down.
     std::fflush (nullptr);
-    PX04::RunProgram ({ "poweroff" }, CommandKind::PowerOff);
+    const bool posted = mJobs.PostWithResult (
+        [] (const RCPtr<LCommandStop>& stop) { return PX04::RunProgram ({ "poweroff" }, CommandKind::PowerOff, stop); },
+        [this] (int status) { OnPoweroffEnded (status); });
+    if (! posted)
+        OnPoweroffEnded (-1);
+}
+
+void LPX04TestAppDeviceView::OnPoweroffEnded (int status)
+{
+    // Gone well, the system is going down around the panel.
+    if (status == 0)
+        return;
+    gDebugTracer.LogLine (1, "LPX04TestAppDeviceView: poweroff failed (status %d); the station is back", status);
+    if (const RCPtr<LControl> top = GetTopControl())
+        if (const RCPtr<LShutdownPanel> panel = FindChildAs<LShutdownPanel> (*top, "shutdownPanel"))
+            panel->SetVisible (false);
+    SetVisible (true);
+    mShutdownRequested = false;
+    mPoweroffIssued = false;
 }
 
 } // namespace KZ

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestAppCommon/ControlBoardJobs.h"
 #include "TestAppCommon/TestAppDeviceView.h"
 
 #include <cstdint>
@@ -12,8 +13,12 @@ namespace KZ
 // The device view of the board platform. The power key asks it to shut the
 // system down: it paints the window's "shutdownPanel" straight into the
 // frame buffer (so the picture stays while the system goes down), shows that
-// panel in place of itself, and runs "poweroff" more than 6000 ms later.
-// Both touch the board only when its identity names a known device. There is
+// panel in place of itself, and runs "poweroff" more than 6000 ms later, on
+// a board job worker (a poweroff that hangs keeps the panel up, never the
+// message thread). Both touch the board only when its identity names a known
+// device. A poweroff that ended with a failure (a non-zero status, its
+// deadline) is logged and gives the station back: the panel goes, the device
+// view shows again and the power key can ask once more. Otherwise there is
 // no way back; a second request only logs. Message thread only.
 class LPX04TestAppDeviceView : public LTestAppDeviceView
 {
@@ -34,13 +39,18 @@ public:
 
     bool IsShutdownRequested() const { return mShutdownRequested; }
     bool IsPoweroffIssued() const { return mPoweroffIssued; }
+    // The poweroff command is under way.
+    bool IsPoweroffRunning() const { return mJobs.IsBusy(); }
 
 private:
+    void OnPoweroffEnded (int status);
+
     bool mShutdownRequested = false;
     bool mPoweroffIssued = false;
     std::uint32_t mRequestTime = 0;
     bool mOwnIdle = false;
     Clock mClock;
+    ControlBoardJobs mJobs { *this, "Power off" };
 };
 
 } // namespace KZ

@@ -2,6 +2,8 @@
 
 #include "DebugTracer/DebugTracer.h"
 #include "PX04Common/ExternalCommand.h"
+#include "PX04Common/Platform/BoardIdentity.h"
+#include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
 namespace KZ
@@ -17,6 +19,7 @@ LSystemInfoView::~LSystemInfoView() { mSystemInfoHandler = nullptr; }
 
 KZRESULT LSystemInfoView::RemoveContainedReferences()
 {
+    mJobs.Stop();
     mInfoLabel = nullptr;
     return LTestModuleView::RemoveContainedReferences();
 }
@@ -36,10 +39,64 @@ KZRESULT LSystemInfoView::Initialize()
 
 void LSystemInfoView::Refresh()
 {
-    ExternalCommand command ((StringT (kCommand)));
-    command.Execute();
+    if (mInfoLabel == nullptr)
+        return;
+    if (mJobs.IsBusy())
+    {
+        mAgain = true;
+        return;
+    }
+    const bool posted = mJobs.PostWithResult (
+        [] (const RCPtr<LCommandStop>& stop) {
+            ExternalCommand command ((StringT (kCommand)));
+            command.SetStop (stop);
+            Reading reading;
+            reading.ended = command.Execute() == 1;
+            reading.status = command.GetExitStatus();
+            reading.output = command.GetOutput();
+            return reading;
+        },
+        [this] (Reading& reading) { Show (reading); });
+    if (posted)
+        ShowText (GetStringOr (*mInfoLabel, "VALUE_READING", "reading"));
+    else
+        Show (Reading());
+}
+
+void LSystemInfoView::ProcessIdle()
+{
+    LTestModuleView::ProcessIdle();
+    mJobs.Deliver();
+}
+
+void LSystemInfoView::Show (const Reading& reading)
+{
+    if (mInfoLabel == nullptr)
+        return;
+    const bool printed = ! TrimWhitespace (reading.output).IsEmpty();
+    if (reading.ended && reading.status == 0 && printed)
+        ShowText (reading.output);
+    else
+    {
+        if (! reading.ended)
+            gDebugTracer.LogLine (1, "System info: \"%s\" not read: it did not end", kCommand);
+        else
+            gDebugTracer.LogLine (1, "System info: \"%s\" not read: exit status %d, %s", kCommand, reading.status,
+                                  printed ? "output kept below" : "no output");
+        const StringT failed = GetStringOr (*mInfoLabel, "VALUE_FAILED_TO_READ", "cannot be read");
+        ShowText (printed ? failed + "\n\n" + reading.output : failed);
+    }
+    if (mAgain)
+    {
+        mAgain = false;
+        Refresh();
+    }
+}
+
+void LSystemInfoView::ShowText (const StringT& text)
+{
     if (mInfoLabel != nullptr)
-        mInfoLabel->SetText (StringT (kCommand) + ":\n\n" + command.GetOutput());
+        mInfoLabel->SetText (StringT (kCommand) + ":\n\n" + text);
 }
 
 NotificationHandlerResultCode LSystemInfoView::OnRefreshClicked (const RCPtr<LNotificationDistributor>&,

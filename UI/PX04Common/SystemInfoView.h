@@ -2,6 +2,7 @@
 
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "TestAppCommon/ControlBoardJobs.h"
 #include "TestAppCommon/TestModuleView.h"
 
 namespace KZ
@@ -12,8 +13,13 @@ namespace PX04
 //==============================================================================
 // A diagnostic page with the board's network configuration: the output of
 // "ip addr", run when the page (or a control inside it) gains the focus and
-// on the optional "refreshButton". Always Untested. Message thread only; the
-// command blocks the page while it runs.
+// on the optional "refreshButton". Always Untested. The command runs on a
+// board job worker; meanwhile the label says it is being read (its
+// "VALUE_READING" entry), then shows the output, or, for a command that did
+// not end, ended with a non-zero status or printed nothing, its
+// "VALUE_FAILED_TO_READ" entry (logged) with whatever was collected below it.
+// A refresh while a reading is under way asks for one more after it.
+// Message thread only.
 class LSystemInfoView : public LTestModuleView
 {
 public:
@@ -31,14 +37,30 @@ public:
     KZRESULT UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name) override;
     KZRESULT RemoveContainedReferences() override;
     TestResult GetTestResult() override { return Untested; }
+    void ProcessIdle() override;
 
     void Refresh();
+    // A reading is under way (or asked for after it).
+    bool IsReading() const { return mJobs.IsBusy(); }
     NotificationHandlerResultCode OnRefreshClicked (const RCPtr<LNotificationDistributor>& sender,
                                                     const ConstRCPtr<LNotification>& notification);
 
+    // What one run of the command gave.
+    struct Reading
+    {
+        bool ended = false;
+        int status = -1;
+        StringT output;
+    };
+
 private:
+    void Show (const Reading& reading);
+    void ShowText (const StringT& text);
+
     RCPtr<SystemInfoHandler> mSystemInfoHandler;
     RCPtr<LLabel> mInfoLabel;
+    ControlBoardJobs mJobs { *this, "System info" };
+    bool mAgain = false;
 };
 
 } // namespace PX04

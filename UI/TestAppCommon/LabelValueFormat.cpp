@@ -1,5 +1,7 @@
 #include "TestAppCommon/LabelValueFormat.h"
 
+#include "ControlBase/StringTable.h"
+
 #include <string>
 
 namespace KZ
@@ -36,6 +38,15 @@ StringT ApplyValueFormat (const StringT& format, const StringT& value)
 void ShowLabelValue (LLabel& label, const StringT& value)
 {
     label.SetText (ApplyValueFormat (label.GetString ("LABEL"), value));
+}
+
+StringT GetStringOr (const LControl& control, const char* id, const char* fallback)
+{
+    StringT text;
+    const RCPtr<LStringTable> table = control.GetStringTable();
+    if (table == nullptr || ! table->GetString (StringT (id), text))
+        return StringT (fallback);
+    return text;
 }
 
 } // namespace KZ

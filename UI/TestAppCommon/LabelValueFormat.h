@@ -14,4 +14,8 @@ StringT ApplyValueFormat (const StringT& format, const StringT& value);
 // The label shows its own "LABEL" entry applied to the value.
 void ShowLabelValue (LLabel& label, const StringT& value);
 
+// The control's own string-table entry; the fallback, unreported, when its
+// table has none (a skin from before the entry).
+StringT GetStringOr (const LControl& control, const char* id, const char* fallback);
+
 } // namespace KZ

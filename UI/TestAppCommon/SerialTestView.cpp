@@ -58,6 +58,7 @@ LSerialTestView::~LSerialTestView() { mSerialHandler = nullptr; }
 
 KZRESULT LSerialTestView::RemoveContainedReferences()
 {
+    mJobs.Stop();
     mInstructionsLabel = nullptr;
     mSerialTextBox = nullptr;
     mProgramButton = nullptr;
@@ -151,14 +152,6 @@ KZRESULT LSerialTestView::WriteMidiSerial (const SerialBytes& serial)
     return mProgrammer.Program (data);
 }
 
-KZRESULT LSerialTestView::WriteBootLoaderSerial (const SerialBytes& serial)
-{
-    // A control character would end or split the environment's line.
-    if (! IsStorableSerial (serial))
-        return KZ_E_FAIL;
-    return PX04::WriteSerialNumber (TextOf (serial)) ? KZ_OK : KZ_E_FAIL;
-}
-
 KZRESULT LSerialTestView::ReadMidiSerial (SerialBytes& serial)
 {
     serial = SerialBytes();
@@ -177,13 +170,23 @@ KZRESULT LSerialTestView::ReadMidiSerial (SerialBytes& serial)
     return result;
 }
 
-KZRESULT LSerialTestView::ReadBootLoaderSerial (SerialBytes& serial)
+void LSerialTestView::ShowBootLoaderText (const char* id, const char* fallback)
 {
-    StringT text;
-    const KZRESULT result = PX04::ReadSerialNumber (text) ? KZ_OK : KZ_E_FAIL;
-    serial = result >= 0 ? BytesOf (text.GetCString()) : SerialBytes();
-    ShowReadResult (mBootLoaderStatusLabel.Get(), result >= 0, serial);
-    return result;
+    if (mBootLoaderStatusLabel != nullptr)
+        mBootLoaderStatusLabel->SetText (GetStringOr (*mBootLoaderStatusLabel, id, fallback));
+}
+
+LSerialTestView::SerialBytes LSerialTestView::ShowBootLoaderRead (const BootLoaderRun& run)
+{
+    if (run.notRead)
+    {
+        gDebugTracer.LogLine (1, "Bootloader serial number not read: its tool did not answer");
+        ShowBootLoaderText ("LABEL_NOT_READ", "cannot be read");
+        return SerialBytes();
+    }
+    const SerialBytes read = run.read ? BytesOf (run.value.GetCString()) : SerialBytes();
+    ShowReadResult (mBootLoaderStatusLabel.Get(), run.read, read);
+    return read;
 }
 
 void LSerialTestView::ShowReadResult (LTestStatusMultiLookLabel* label, bool read, const SerialBytes& serial)
@@ -216,17 +219,46 @@ void LSerialTestView::ProgramMidiSerial (const SerialBytes& serial)
 void LSerialTestView::ProgramBootLoaderSerial (const SerialBytes& serial)
 {
     gDebugTracer.LogLine (-1, "Programming bootloader serial number");
-    std::int8_t result = Failed;
-    if (WriteBootLoaderSerial (serial) >= 0)
+    // A control character would end or split the environment's line.
+    if (! IsStorableSerial (serial))
     {
-        gDebugTracer.LogLine (-1, "Reading back bootloader serial number");
-        SerialBytes read;
-        const KZRESULT readResult = ReadBootLoaderSerial (read);
-        gDebugTracer.LogLine (-1, "Bootloader Serial: %s", TextOf (read).GetCString());
-        if (readResult >= 0 && SameBytes (read, serial))
-            result = Passed;
+        WriteResult (kBootLoaderSerialParam, Failed);
+        return;
     }
-    WriteResult (kBootLoaderSerialParam, result);
+    // The serial is one argument of the environment tool, never shell text;
+    // the read-back follows the write on the same worker.
+    const StringT text = TextOf (serial);
+    const bool posted = mJobs.PostWithResult (
+        [text] (const RCPtr<LCommandStop>&) {
+            BootLoaderRun run;
+            run.written = PX04::WriteSerialNumber (text);
+            if (run.written)
+                run.read = PX04::ReadSerialNumber (run.value, &run.notRead);
+            return run;
+        },
+        [this, serial] (BootLoaderRun& run) { ShowBootLoaderWritten (serial, run); });
+    if (! posted)
+    {
+        ShowBootLoaderWritten (serial, BootLoaderRun());
+        return;
+    }
+    ShowBootLoaderText ("LABEL_WRITING", "writing...");
+    WriteResult (kBootLoaderSerialParam, Testing);
+}
+
+void LSerialTestView::ShowBootLoaderWritten (const SerialBytes& serial, const BootLoaderRun& run)
+{
+    if (! run.written)
+    {
+        gDebugTracer.LogLine (1, "Bootloader serial number not written");
+        ShowBootLoaderText ("LABEL_NOT_WRITTEN", "not written");
+        WriteResult (kBootLoaderSerialParam, Failed);
+        return;
+    }
+    gDebugTracer.LogLine (-1, "Reading back bootloader serial number");
+    const SerialBytes read = ShowBootLoaderRead (run);
+    gDebugTracer.LogLine (-1, "Bootloader Serial: %s", TextOf (read).GetCString());
+    WriteResult (kBootLoaderSerialParam, run.read && SameBytes (read, serial) ? Passed : Failed);
 }
 
 ParamDescriptor LSerialTestView::DescriptorOf (std::uint32_t param) const
@@ -251,12 +283,38 @@ void LSerialTestView::ReadPlacesIntoResults()
 {
     // A board is programmed when both places hold one serial: two different
     // ones (or one alone) are a board still to be scanned, not a pass.
-    SerialBytes midi, bootLoader;
+    SerialBytes midi;
     const bool midiRead = ReadMidiSerial (midi) >= 0 && ! TextOf (midi).IsEmpty();
-    const bool bootLoaderRead = ReadBootLoaderSerial (bootLoader) >= 0 && ! TextOf (bootLoader).IsEmpty();
-    const std::int8_t result = midiRead && bootLoaderRead && SameBytes (midi, bootLoader) ? Passed : Untested;
-    WriteResult (kMidiSerialParam, result);
-    WriteResult (kBootLoaderSerialParam, result);
+    auto judge = [this, midi, midiRead] (BootLoaderRun& run) {
+        const SerialBytes bootLoader = ShowBootLoaderRead (run);
+        const bool bootLoaderRead = run.read && ! TextOf (bootLoader).IsEmpty();
+        const std::int8_t result = midiRead && bootLoaderRead && SameBytes (midi, bootLoader) ? Passed : Untested;
+        WriteResult (kMidiSerialParam, result);
+        WriteResult (kBootLoaderSerialParam, run.notRead ? static_cast<std::int8_t> (Failed) : result);
+    };
+    const bool posted = mJobs.PostWithResult (
+        [] (const RCPtr<LCommandStop>&) {
+            BootLoaderRun run;
+            run.read = PX04::ReadSerialNumber (run.value, &run.notRead);
+            return run;
+        },
+        judge);
+    if (! posted)
+    {
+        BootLoaderRun none;
+        none.notRead = true;
+        judge (none);
+        return;
+    }
+    ShowBootLoaderText ("LABEL_READING", "reading...");
+    WriteResult (kMidiSerialParam, Testing);
+    WriteResult (kBootLoaderSerialParam, Testing);
+}
+
+void LSerialTestView::ProcessIdle()
+{
+    LTestModuleView::ProcessIdle();
+    mJobs.Deliver();
 }
 
 void LSerialTestView::UpdateTestStatus()

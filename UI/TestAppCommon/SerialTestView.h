@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RootModuleInterface.h"
+#include "TestAppCommon/ControlBoardJobs.h"
 #include "TestAppCommon/Midi/MidiInquiry.h"
 #include "TestAppCommon/TestModuleView.h"
 #include "Utilities/Storage/KZArray.h"
@@ -27,8 +28,12 @@ class LTextBox;
 // come back through SetParamValue, which shows them. A serial holding a
 // control character is written to neither place.
 //
-// Message thread only; a click blocks it while both places are programmed
-// and read back (the inquiry waits up to a second).
+// Message thread only. The boot loader's tools run on a board job worker:
+// while they write or read, the boot loader's label says so ("LABEL_WRITING",
+// "LABEL_READING") and its result, and those waiting on it, are Testing; a
+// write that failed shows "LABEL_NOT_WRITTEN" and fails the place. The MIDI
+// place is programmed and read back within the click (the inquiry waits up
+// to a second).
 class LSerialTestView : public LTestModuleView, public ISerialTest
 {
 public:
@@ -74,8 +79,10 @@ public:
     bool IsReadyForScan() const { return mReadyForScan; }
 
     virtual KZRESULT WriteMidiSerial (const SerialBytes& serial);
-    // 0 or KZ_E_FAIL (0x80000008).
-    virtual KZRESULT WriteBootLoaderSerial (const SerialBytes& serial);
+
+    void ProcessIdle() override;
+    // The boot loader's tools are at work (or asked for).
+    bool IsBootLoaderBusy() const { return mJobs.IsBusy(); }
 
     NotificationHandlerResultCode OnSerialTextChanged (const RCPtr<LNotificationDistributor>& sender,
                                                        const ConstRCPtr<LNotification>& notification);
@@ -89,13 +96,29 @@ protected:
     RCPtr<LTextBox> mSerialTextBox;
 
 private:
+    // What the boot loader's tools did in one job.
+    struct BootLoaderRun
+    {
+        bool written = false;
+        bool read = false;
+        // The tool did not answer (as opposed to "not set").
+        bool notRead = false;
+        StringT value;
+    };
+
     void ProgramMidiSerial (const SerialBytes& serial);
     void ProgramBootLoaderSerial (const SerialBytes& serial);
+    void ShowBootLoaderWritten (const SerialBytes& serial, const BootLoaderRun& run);
     KZRESULT ReadMidiSerial (SerialBytes& serial);
-    KZRESULT ReadBootLoaderSerial (SerialBytes& serial);
+    // The boot loader label's entry, or the fallback without one.
+    void ShowBootLoaderText (const char* id, const char* fallback);
     void ShowReadResult (LTestStatusMultiLookLabel* label, bool read, const SerialBytes& serial);
+    // The boot loader's label after a read: "LABEL_NOT_READ" when its tool
+    // did not answer (logged), else as ShowReadResult. The bytes read.
+    SerialBytes ShowBootLoaderRead (const BootLoaderRun& run);
     // Both places Passed when they read back one and the same serial, else
-    // both Untested.
+    // both Untested; Testing while the boot loader's is read, and the boot
+    // loader's Failed when its tool did not answer.
     void ReadPlacesIntoResults();
     void UpdateTestStatus();
     void WriteResult (std::uint32_t param, std::int8_t result);
@@ -109,6 +132,7 @@ private:
     RCPtr<LMidiInquirer> mInquirer;
     MidiManufacturingDataProgrammer mProgrammer;
     bool mReadyForScan = false;
+    ControlBoardJobs mJobs { *this, "Serial number" };
 };
 
 } // namespace KZ

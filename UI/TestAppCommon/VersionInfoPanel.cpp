@@ -2,6 +2,7 @@
 
 #include "Application/ApplicationPlatform.h"
 #include "ObjectBase/Assertion.h"
+#include "PX04Common/VersionInfoBindings.h"
 #include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/ViewHandlerTable.h"
@@ -23,6 +24,8 @@ KZRESULT LVersionInfoPanel::Initialize()
         return result;
     for (const LControl* above = GetParent().Get(); above != nullptr && ! mFed; above = above->GetParent().Get())
         mFed = dynamic_cast<const IVersionFactsFeed*> (above) != nullptr;
+    // Nothing read yet: no label shows its bare format.
+    ShowReading();
     if (mFed)
         return result;
     mReader.reset (new PX04::VersionFactsReader());
@@ -48,22 +51,47 @@ void LVersionInfoPanel::ProcessIdle()
     const std::uint32_t now = GetApplicationPlatform().getMillisecondCounter();
     std::vector<PX04::VersionFact> facts;
     if (mReader->Take (facts))
+        ShowFacts (facts);
+    if (mPassUnderWay && ! mReader->IsBusy())
     {
+        mPassUnderWay = false;
         mEnded = true;
         mLastEnd = now;
-        ShowFacts (facts);
     }
-    if (! mWanted || mReader->IsBusy())
+    if (! mWanted || mPassUnderWay)
         return;
     if (mEnded && static_cast<std::uint32_t> (now - mLastEnd) <= kRefreshIntervalMs)
         return;
-    if (mReader->Request())
+    // A job of a superseded pass still under way (a hung tool) holds this
+    // pass up on the worker, never here.
+    if (mReader->Restart())
+    {
         mWanted = false;
+        mPassUnderWay = true;
+    }
 }
 
 void LVersionInfoPanel::UpdateLabels()
 {
     mWanted = true;
+}
+
+void LVersionInfoPanel::ShowReading()
+{
+    const StringT reading = GetStringOr (*this, "VALUE_READING", "reading");
+    const RCPtrArray<PX04::LIVersionInfoBinding> bindings = PX04::VersionInfoBindingFactory::GetInstance().GetBindings();
+    for (std::uint32_t i = 0; i < bindings.GetCount(); ++i)
+    {
+        const RCPtr<LTestStatusMultiLookLabel> label
+            = FindChildAs<LTestStatusMultiLookLabel> (*this, bindings.GetAtConst (i)->GetLabel());
+        if (label == nullptr)
+            continue;
+        ShowLabelValue (*label, reading);
+        // A skin may give its labels no look for a test under way.
+        const int look = label->GetLookForState (ITestModule::Testing);
+        if (label->HasLook (look))
+            label->SelectLook (look);
+    }
 }
 
 void LVersionInfoPanel::ShowFacts (const std::vector<PX04::VersionFact>& facts)
@@ -94,7 +122,13 @@ void LVersionInfoPanel::OnConditionsChanged (const RCPtr<LConditionsParam>& para
     const bool showing = (param->newConditions & LConditionsParam::kShowing) != 0;
     const bool wasShowing = (param->oldConditions & LConditionsParam::kShowing) != 0;
     if (showing && ! wasShowing)
+    {
+        // What an earlier showing read is no longer shown as current.
+        ShowReading();
+        if (mReader != nullptr)
+            mReader->Supersede();
         mWanted = true;
+    }
     if (showing != wasShowing)
         mIdle.Set (*this, showing);
 }

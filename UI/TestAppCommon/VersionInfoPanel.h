@@ -30,11 +30,14 @@ public:
 // after its binding, with the Untested look when it was read and the Failed
 // look when not (a command that failed or passed its deadline, a board that
 // did not answer). A pass asks the board over MIDI (up to a second when it
-// does not answer) and runs shell commands, so it runs on a reader thread,
-// once each time the panel is shown, and never starts within a second of the
-// end of the previous one: the message thread only starts passes and shows
-// what they read. Inside a page that reads the facts (IVersionFactsFeed) the
-// panel shows that page's facts instead.
+// does not answer) and runs shell commands, so it runs on a board job
+// worker, once each time the panel is shown, and never starts within a
+// second of the end of the previous one: the message thread only starts
+// passes and shows each fact as it is read. From a showing until its fact is
+// read, a label says it is being read ("VALUE_READING" of the panel's
+// strings in the label's format, the Testing look), never an earlier
+// reading. Inside a page that reads the facts (IVersionFactsFeed) the panel
+// shows that page's facts instead.
 class LVersionInfoPanel : public LPanel
 {
 public:
@@ -53,9 +56,11 @@ public:
     void ShowBindingValue (LTestStatusMultiLookLabel& label, const StringT& value, bool read);
     // Shows the facts of a pass.
     void ShowFacts (const std::vector<PX04::VersionFact>& facts);
+    // Every fact's label says it is being read.
+    void ShowReading();
 
     bool IsIdleRegistered() const { return mIdle.IsSet(); }
-    // A pass is asked for or under way on the reader thread.
+    // A pass is under way on the reader's worker.
     bool IsReading() const;
     // Inside a page that hands it its facts.
     bool IsFed() const { return mFed; }
@@ -63,7 +68,9 @@ public:
 private:
 
     std::unique_ptr<PX04::VersionFactsReader> mReader;
-    // When the last pass's facts were taken (its end, seen from here).
+    // A pass this panel started has not ended yet.
+    bool mPassUnderWay = false;
+    // When the last pass was seen to end.
     std::uint32_t mLastEnd = 0;
     bool mEnded = false;
     // This showing still wants its pass.

@@ -1,6 +1,8 @@
 #include "TestAppCommon/VersionsTestView.h"
 
+#include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
+#include "PX04Common/VersionInfoBindings.h"
 #include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
@@ -25,19 +27,23 @@ KZRESULT LVersionsTestView::Initialize()
     if (result < 0)
         return result;
     mVersionsHandler = KZ_CREATE_VIEW_HANDLER_TABLE (this);
+    // Nothing read yet: no label shows its bare format.
+    ShowReading();
     return 0;
 }
 
 void LVersionsTestView::UpdateLabels()
 {
-    mWanted = true;
-    // The pass starts at the next idle tick, and its facts show at one.
+    ShowReading();
+    if (! mReader->Restart())
+        gDebugTracer.LogLine (1, "Versions: the facts cannot be read, the reader has stopped");
+    // The facts show at idle ticks as they come.
     mIdle.Set (*this, true);
 }
 
 bool LVersionsTestView::IsReading() const
 {
-    return mWanted || mReader->IsBusy();
+    return mReader->IsBusy();
 }
 
 void LVersionsTestView::ProcessIdle()
@@ -47,8 +53,25 @@ void LVersionsTestView::ProcessIdle()
     std::vector<PX04::VersionFact> facts;
     if (mReader->Take (facts))
         Show (facts);
-    if (mWanted && mReader->Request())
-        mWanted = false;
+}
+
+template <class Visit>
+void LVersionsTestView::ForEachPanel (Visit visit)
+{
+    ChildControlList& children = GetChildren();
+    for (std::uint32_t i = 0; i < children.GetCount(); ++i)
+        if (LVersionInfoPanel* panel = dynamic_cast<LVersionInfoPanel*> (children.GetAt (i).Get()))
+            visit (*panel);
+}
+
+void LVersionsTestView::ShowReading()
+{
+    const StringT reading = GetStringOr (*this, "VALUE_READING", "reading");
+    const RCPtrArray<PX04::LIVersionInfoBinding> bindings = PX04::VersionInfoBindingFactory::GetInstance().GetBindings();
+    for (std::uint32_t i = 0; i < bindings.GetCount(); ++i)
+        if (const RCPtr<LLabel> label = FindChildAs<LLabel> (*this, bindings.GetAtConst (i)->GetLabel()))
+            SetLabelValue (*label, reading);
+    ForEachPanel ([] (LVersionInfoPanel& panel) { panel.ShowReading(); });
 }
 
 void LVersionsTestView::Show (const std::vector<PX04::VersionFact>& facts)
@@ -64,10 +87,7 @@ void LVersionsTestView::Show (const std::vector<PX04::VersionFact>& facts)
         // A fact that cannot be read shows its failure text.
         SetLabelValue (*label, fact.value);
     }
-    ChildControlList& children = GetChildren();
-    for (std::uint32_t i = 0; i < children.GetCount(); ++i)
-        if (LVersionInfoPanel* panel = dynamic_cast<LVersionInfoPanel*> (children.GetAt (i).Get()))
-            panel->ShowFacts (facts);
+    ForEachPanel ([&facts] (LVersionInfoPanel& panel) { panel.ShowFacts (facts); });
 }
 
 void LVersionsTestView::SetLabelValue (LLabel& label, const StringT& value) { ShowLabelValue (label, value); }

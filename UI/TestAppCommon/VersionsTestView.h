@@ -16,10 +16,12 @@ namespace KZ
 // The version facts in plain labels, each named after its binding, read
 // every time the page appears and on a reset while shown. The operator
 // judges them on the verification panel. The page's one reader reads them
-// on its own thread (a board that does not answer, or a probe that hangs
-// until its deadline, never holds up the message thread); the facts show at
-// the first idle tick after a pass has ended, here and on the version panels
-// inside the page.
+// on a board job worker (a board that does not answer, or a probe that
+// hangs until its deadline, never holds up the message thread); each fact
+// shows at the first idle tick after it was read, here and on the version
+// panels inside the page. Until then its label says it is being read
+// ("VALUE_READING" of the page's strings in the label's format), never an
+// earlier reading or the bare format.
 class LVersionsTestView : public LSimpleManualTestView<IVersionTest>, public IVersionFactsFeed
 {
 public:
@@ -36,20 +38,24 @@ public:
     void ResetTestResult() override;
     void ProcessIdle() override;
 
-    // Asks the reader for one pass (after the one under way, if any).
+    // Every label shows the reading text and a pass starts, superseding the
+    // one under way.
     void UpdateLabels();
     void SetLabelValue (LLabel& label, const StringT& value);
 
-    // A pass is asked for or under way.
+    // A pass (or a superseded job) is under way.
     bool IsReading() const;
     bool IsIdleRegistered() const { return mIdle.IsSet(); }
 
 private:
     void Show (const std::vector<PX04::VersionFact>& facts);
+    // Every fact's labels, here and on the panels inside, say it is being read.
+    void ShowReading();
+    template <class Visit>
+    void ForEachPanel (Visit visit);
 
     RCPtr<VersionsHandler> mVersionsHandler;
     std::unique_ptr<PX04::VersionFactsReader> mReader;
-    bool mWanted = false;
     IdleRegistration mIdle;
 };
 

@@ -5,40 +5,30 @@ device-software tool hanging ("fault tool Vestrel hang"), the station still
 answers: FIFO "state" reports come back, taps that enter and leave the page
 are handled, the fact that could not be read shows so (the panel's Failed
 look), and "quit" ends the run, all within bounds that only catch a hang;
-the figures are printed. The page shows the facts as in its reference
-pictures, a healthy board's and the two faulty ones' (KZ_RENEW_REFERENCES=1
-renews them)."""
+the figures are printed. A fact being read says so on both halves (never a
+bare format, never an earlier reading), until it is read or fails. The page
+shows the facts as in its reference pictures, a healthy board's, the two
+faulty ones' and one being read (KZ_RENEW_REFERENCES=1 renews them)."""
 
 import os
-import shutil
-import statistics
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test as sim  # noqa: E402
-from quit_during_work_test import DEVICE, REPORTS, Operator  # noqa: E402
+from quit_during_work_test import DEVICE, Operator  # noqa: E402
+from station_checks import StationChecks  # noqa: E402
 
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "application")
-RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
 PANEL = "versionInfoPanel/"
 SYSTEM_TABS = DEVICE + "/tabControl/pageHolder/system/tabControl/buttonHolder/"
-# Generous under the sanitizers on a loaded machine: they catch a station
-# that hangs in the board's inquiry or a board command (a report once took
-# 17 s, a quit 33 s; with a hanging tool neither came at all).
-STATE_SECONDS = 10.0
-QUIT_SECONDS = 30.0
-# Reports asked for in a row while the page shows: several seconds' worth,
-# across what used to be many refreshes.
-ROUND_TRIPS = 8
-# Entries and exits of the page sent at once, as a hurried operator taps.
-PAGE_MOVES = 10
-# The panel's test labels show the Failed look as look 1.
+# The panel's test labels show the Failed look as look 1, the Testing look
+# (a fact being read) as look 3.
 FAILED_LOOK = 1
+TESTING_LOOK = 3
+READING = "reading..."
 
 
-class VersionsPageTest(sim.PageAppTest):
+class VersionsPageTest(StationChecks, sim.PageAppTest):
     PREFIX = "kz_versions_"
 
     def show_versions(self, op):
@@ -57,53 +47,10 @@ class VersionsPageTest(sim.PageAppTest):
                     and text in page.get("text", ""))
         sim.wait_for(shown, "%r on both halves' %s" % (text, name), 60)
 
-    def round_trips(self, op):
-        """State reports one after the other: every one within the bound.
-        Their times."""
-        seconds = []
-        for _ in range(ROUND_TRIPS):
-            began = time.monotonic()
-            op.state()
-            seconds.append(time.monotonic() - began)
-            self.assertLess(seconds[-1], STATE_SECONDS, "a state report took %.1f s" % seconds[-1])
-        return seconds
-
     def enter_and_leave(self, op):
-        """Taps into the page and out of it (to the clock page) PAGE_MOVES
-        times, all sent at once: the time until every tap was handled."""
-        rects = [op.wait_control(SYSTEM_TABS + name)["rect"] for name in ("versionTest", "rtcTest")]
-        lines = []
-        for _ in range(PAGE_MOVES):
-            for x, y, w, h in rects:
-                lines += sim.tap_lines(x + w / 2, y + h / 2)
-        began = time.monotonic()
-        self.app.send(*lines)
-        while True:
-            report = op.report("controls")
-            taken = report["input"]["taken"] >= report["input"]["queued"]
-            seconds = time.monotonic() - began
-            self.assertLess(seconds, STATE_SECONDS, "the taps were handled %.1f s late" % seconds)
-            if taken:
-                return seconds
-
-    def quit_within_bound(self):
-        self.app.send("quit")
-        began = time.monotonic()
-        try:
-            status = self.app.wait(QUIT_SECONDS)
-        except Exception:
-            self.fail("still running %.0f s after quit" % QUIT_SECONDS)
-        out = self.app.output
-        self.assertEqual(status, 0, out[-3000:])
-        for report in REPORTS:
-            self.assertNotIn(report, out)
-        return time.monotonic() - began
-
-    def say(self, what, trips, moves, quit_seconds):
-        print("%s: state round trips median %.3f s, slowest %.3f s; %d page entries and exits handled "
-              "%.2f s after they were sent; quit took %.2f s"
-              % (what, statistics.median(trips), max(trips), PAGE_MOVES, moves, quit_seconds),
-              file=sys.stderr, flush=True)
+        """Taps into the page and out of it (to the clock page), all sent at
+        once: the time until every tap was handled."""
+        return self.taps_handled(op, [SYSTEM_TABS + name for name in ("versionTest", "rtcTest")])
 
     def answers_under(self, op, fault, hung_calls=0):
         """With the fault in force and the page shown (and, when asked, once
@@ -123,7 +70,7 @@ class VersionsPageTest(sim.PageAppTest):
         self.wait_fact(op, "hardwareRevisionVersionLabel", "N/A", failed=True)
         self.wait_fact(op, "deviceSoftwareVersionLabel", "4.2.1", failed=False)
         self.expect_screen("versions-page-silent-board.png")
-        self.say("silent board", trips, moves, self.quit_within_bound())
+        self.say("silent board", trips, self.quit_within_bound(), moves)
 
     def test_a_hanging_tool_never_holds_up_the_station(self):
         op = Operator(self.app)
@@ -139,7 +86,66 @@ class VersionsPageTest(sim.PageAppTest):
         sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 0, "the calls of the tool to end", 60)
         self.show_versions(op)
         sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 1, "the tool to be asked again", 60)
-        self.say("hanging tool", trips, moves, self.quit_within_bound())
+        self.say("hanging tool", trips, self.quit_within_bound(), moves)
+
+    def version_labels(self, op, formats):
+        """The version labels of both halves that show, by their path below
+        the page ("versionInfoPanel/..." for the panel's); any that shows a
+        bare format goes into formats."""
+        found = {}
+        for control in op.controls():
+            path = control["path"]
+            if "/versionTest/" in path and path.endswith("Label"):
+                found[path.split("/versionTest/")[-1]] = control
+                if "%s" in control["text"]:
+                    formats.append("%s: %r" % (path, control["text"]))
+        return found
+
+    def being_read(self, labels, name):
+        page, panel = labels.get(name, {}), labels.get(PANEL + name, {})
+        return (page.get("text", "").endswith(": " + READING) and panel.get("text", "").endswith(": " + READING)
+                and panel.get("look") == TESTING_LOOK)
+
+    def until_being_read(self, op, names, formats):
+        """Until the facts named show as being read on both halves; the page
+        is shown again whenever their reading is over before a report saw it
+        (a loaded machine)."""
+        for _ in range(10):
+            labels = self.version_labels(op, formats)
+            if all(self.being_read(labels, name) for name in names):
+                return
+            op.tap(SYSTEM_TABS + "rtcTest")
+            self.show_versions(op)
+        self.fail("%s never shown as being read: %r" % (names, {path: c["text"] for path, c in labels.items()}))
+
+    def test_a_fact_being_read_shows_so_never_a_format_or_an_earlier_reading(self):
+        op = Operator(self.app)
+        formats = []
+        self.app.send("fault tool Vestrel hang")
+        self.show_versions(op)
+        # The pass waits for the device software's tool: its fact and the
+        # facts after it are being read, those before it read.
+        after = ("deviceSoftwareVersionLabel", "linuxKernelVersionLabel", "testAppVersionLabel")
+        self.until_being_read(op, after, formats)
+        self.wait_fact(op, "socVariantLabel", ": W", failed=False)
+
+        def again():
+            if not self.being_read(self.version_labels(op, formats), "deviceSoftwareVersionLabel"):
+                op.tap(SYSTEM_TABS + "rtcTest")
+                self.show_versions(op)
+        self.expect_screen("versions-page-reading.png", again=again)
+        self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
+        self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+
+        # Shown again, the kernel's earlier reading is not shown as current
+        # while the tool before it holds the pass.
+        op.tap(SYSTEM_TABS + "rtcTest")
+        self.show_versions(op)
+        self.until_being_read(op, ("linuxKernelVersionLabel",), formats)
+        self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+        self.version_labels(op, formats)
+        self.assertEqual([], formats, "labels showed their bare format")
+        self.quit_within_bound()
 
     def test_a_healthy_board_shows_its_facts(self):
         op = Operator(self.app)
@@ -151,26 +157,6 @@ class VersionsPageTest(sim.PageAppTest):
         self.wait_fact(op, "deviceSoftwareVersionLabel", "4.2.1", failed=False)
         self.expect_screen("versions-page.png")
         self.quit_within_bound()
-
-    def expect_screen(self, reference):
-        """Screenshots until one equals the reference; renewing, until three
-        in a row agree."""
-        path = os.path.join(FIXTURES, reference)
-        seen, last = [], None
-        for attempt in range(40):
-            last = self.app.screenshot("%s-%d.png" % (reference[:-4], attempt))
-            with open(last, "rb") as f:
-                data = f.read()
-            if RENEW:
-                seen.append(data)
-                if len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]:
-                    shutil.copyfile(last, path)
-                    return
-                continue
-            with open(path, "rb") as f:
-                if data == f.read():
-                    return
-        self.fail("the screen differs from tests/fixtures/application/%s (last shot %s)" % (reference, last))
 
 
 if __name__ == "__main__":

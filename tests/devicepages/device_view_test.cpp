@@ -1,6 +1,7 @@
 #include "DevicePagesHelpers.h"
 
 #include "BoardFixture.h"
+#include "ConditionWait.h"
 
 #include <cstring>
 
@@ -42,6 +43,15 @@ struct Device
         return page.Get<LTestPage> ({ "view", "tabControl", "pageHolder", "system", "tabControl", "pageHolder", name });
     }
     RCPtr<LTabControl> Tabs() { return page.Get<LTabControl> ({ "view", "tabControl" }); }
+    // Ticks until the poweroff command has ended and the view has taken its
+    // end (the bound only catches a hang); what was logged meanwhile.
+    std::string PoweroffEnded (std::int32_t at)
+    {
+        return CapturedStderrOf ([&] { EXPECT_TRUE (ComesTrue ([&] {
+                                          page.TickAt (at);
+                                          return ! view->IsPoweroffRunning();
+                                      })) << "poweroff never ended"; });
+    }
 
     DevicePage page;
     RCPtr<LCountingDeviceView> view;
@@ -256,7 +266,7 @@ TEST_F (ShutdownTest, PoweroffRunsOnceThroughTheBoardToolMoreThan6000MsLaterAcro
             device.page.TickAt (2);
             counter += 10000;
             device.page.TickAt (3);
-        });
+        }) + device.PoweroffEnded (4);
         EXPECT_EQ (1, PowerOffCalls());
         EXPECT_TRUE (Board().IsPoweredOff());
         EXPECT_EQ (1, Count (log, "LPX04TestAppDeviceView::ProcessIdle: Initiating shutdown")) << log;
@@ -321,7 +331,60 @@ TEST_F (ShutdownTest, APictureOfAnotherSizeOrAnUnknownBoardLeavesTheFrameBufferA
         EXPECT_TRUE (device.page.Get ({ "shutdownPanel" })->IsVisible()) << "the window still shows it";
         counter = 6001;
         CapturedStderrOf ([&] { device.page.TickAt (1); });
+        device.PoweroffEnded (2);
         EXPECT_EQ (c.powerOffs, PowerOffCalls());
         EXPECT_TRUE (device.view->IsPoweroffIssued());
     }
+}
+
+// poweroff runs on a worker: one that hangs keeps the shutdown panel up while
+// the idle ticks go on, and once it has gone well the panel stays while the
+// system goes down; one that fails (its tool exits 1) is logged and gives the
+// station back, so that the power key can ask again.
+TEST_F (ShutdownTest, APoweroffThatHangsHoldsUpNothingAndOneThatFailsGivesTheStationBack)
+{
+    {
+        Device device (ShutdownPanel());
+        ASSERT_NE (nullptr, device.view.Get()) << device.page.createOutput;
+        std::uint32_t counter = 0;
+        device.view->SetShutdownClock ([&counter] { return counter; });
+        Board().SetToolHangs ("poweroff", true);
+        CapturedStderrOf ([&] { device.view->PerformSystemShutdown(); });
+        counter = 6001;
+        CapturedStderrOf ([&] { device.page.TickAt (1); });
+        ASSERT_TRUE (ComesTrue ([&] { return Board().GetHungCalls() == 1; }));
+        for (std::int32_t tick = 2; tick < 22; ++tick)
+            device.page.TickAt (tick);
+        EXPECT_TRUE (device.view->IsPoweroffRunning());
+        EXPECT_TRUE (device.page.Get ({ "shutdownPanel" })->IsVisible());
+        Board().SetToolHangs ("poweroff", false);
+        device.PoweroffEnded (30);
+        EXPECT_TRUE (Board().IsPoweredOff());
+        EXPECT_TRUE (device.page.Get ({ "shutdownPanel" })->IsVisible()) << "the system goes down behind it";
+        EXPECT_FALSE (device.view->IsVisible());
+    }
+
+    Board().ClearCalls();
+    Board().AddTool ("poweroff", [] (const std::vector<std::string>&, std::string&) { return 1; });
+    Device device (ShutdownPanel());
+    ASSERT_NE (nullptr, device.view.Get()) << device.page.createOutput;
+    const RCPtr<LControl> panel = device.page.Get ({ "shutdownPanel" });
+    std::uint32_t counter = 0;
+    device.view->SetShutdownClock ([&counter] { return counter; });
+    CapturedStderrOf ([&] { device.view->PerformSystemShutdown(); });
+    counter = 6001;
+    CapturedStderrOf ([&] { device.page.TickAt (1); });
+    const std::string log = device.PoweroffEnded (2);
+    EXPECT_TRUE (Contains (log, "LPX04TestAppDeviceView: poweroff failed (status 256); the station is back")) << log;
+    EXPECT_FALSE (panel->IsVisible());
+    EXPECT_TRUE (device.view->IsVisible());
+    EXPECT_FALSE (device.view->IsShutdownRequested());
+
+    // Pressed again: the panel, and a poweroff more than 6000 ms later.
+    CapturedStderrOf ([&] { device.view->PerformSystemShutdown(); });
+    EXPECT_TRUE (panel->IsVisible());
+    counter += 6001;
+    CapturedStderrOf ([&] { device.page.TickAt (3); });
+    device.PoweroffEnded (4);
+    EXPECT_EQ (2, PowerOffCalls());
 }

@@ -1,6 +1,10 @@
 #include "PX04Common/Platform/Network.h"
+#include "PX04Common/ExternalCommand.h"
 
 #include "BoardFixture.h"
+#include "ConditionWait.h"
+
+#include <functional>
 
 using namespace KZ;
 using namespace KZ::PX04;
@@ -217,6 +221,46 @@ TEST_F (NetworkTest, SerialNumberFailures)
         return 1;
     });
     EXPECT_FALSE (ReadSerialNumber (serial));
+}
+
+// A serial that is not set (the tool's status 1) is told from a tool that
+// did not answer: it ended otherwise, printed no value, or did not end.
+TEST_F (NetworkTest, ASerialNotSetIsToldFromAToolThatDidNotAnswer)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> board;
+        bool read;
+        bool notRead;
+    };
+    const Case cases[] = {
+        { "set", [] {}, true, false },
+        { "not set", [this] { Write ("/var/lib/fw-env/environment", "bootdelay=1\n"); }, false, false },
+        { "no tool", [this] { Board().RemoveTool ("fw_printenv"); }, false, true },
+        { "another failure",
+          [this] { Board().AddTool ("fw_printenv", [] (const std::vector<std::string>&, std::string&) { return 2; }); },
+          false, true },
+        { "no value printed",
+          [this] { Board().AddTool ("fw_printenv", [] (const std::vector<std::string>&, std::string&) { return 0; }); },
+          false, true },
+        { "no end", [this] { Board().SetToolHangs ("fw_printenv", true); }, false, true },
+    };
+    const unsigned previous = SetCommandDeadlineMs (200);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TearDown();
+        SetUp();
+        c.board();
+        StringT serial;
+        bool notRead = ! c.notRead;
+        EXPECT_EQ (c.read, ReadSerialNumber (serial, &notRead));
+        EXPECT_EQ (c.notRead, notRead);
+        Board().SetToolHangs ("fw_printenv", false);
+        EXPECT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 0; }));
+    }
+    SetCommandDeadlineMs (previous);
 }
 
 TEST_F (NetworkTest, RealTimeClockMonthAndYearOffsets)

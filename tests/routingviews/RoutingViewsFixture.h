@@ -12,6 +12,7 @@
 #include "QB17MultiDeviceAudioRoutingTestView.h"
 #include "SimulatedBoard.h"
 #include "TestAppCommon/AudioRoutingTestView.h"
+#include "TestAppCommon/MultiLookLabel.h"
 #include "TestAppCommon/MultiDeviceAudioRoutingTestView.h"
 #include "TestAppCommon/OutputSelectPanel.h"
 #include "TestAppCommon/RoutingMatrixPanel.h"
@@ -61,6 +62,15 @@ public:
     std::atomic<double> expectedLevelDb { 0.0 };
     std::atomic<int> atLevel { 0 };
     std::atomic<int> blocks { 0 };
+};
+
+// A test-status label whose looks are the results themselves.
+class LRoutingResultLabel : public KZ::LTestStatusMultiLookLabel
+{
+public:
+    static constexpr const char* kClassName = "Test.RoutingResultLabel";
+    using LTestStatusMultiLookLabel::LTestStatusMultiLookLabel;
+    int GetLookForState (KZ::ITestModule::TestResult state) override { return state; }
 };
 
 // The multi-device view and the gadget page with the watched engine.
@@ -113,7 +123,7 @@ inline std::string Matrix (const std::string& name, int x, int y, int w, int h, 
 // the only child that can take the focus, so the view takes it itself.
 inline std::string RoutingView (const std::string& className, const std::string& rows, const std::string& columns,
                                 const std::string& skip = "", const std::string& attributes = "",
-                                bool onlyInside = false)
+                                bool onlyInside = false, const std::string& extra = "")
 {
     const std::string tabStop = onlyInside ? "-1" : "1";
     std::string boxes;
@@ -134,7 +144,8 @@ inline std::string RoutingView (const std::string& className, const std::string&
     return Placed (className, "view", "LL", 0, 0, 300, 160, "TabStop=\"2\" " + attributes,
                    boxes + frame
                        + Placed ("Framework.Button", "inside", "L14", 250, 0, 40, 20,
-                                 onlyInside ? "TabStop=\"1\" IsVisible=\"false\"" : "TabStop=\"1\""));
+                                 onlyInside ? "TabStop=\"1\" IsVisible=\"false\"" : "TabStop=\"1\"")
+                       + extra);
 }
 
 // A button outside every view, for taking the focus away; first in the tab
@@ -145,7 +156,8 @@ class RoutingPage : public PointerInput<RoutingPage>
 {
 public:
     // "top", a panel of width x height filling the window, holds children.
-    explicit RoutingPage (const std::string& children, int width = 300, int height = 200)
+    explicit RoutingPage (const std::string& children, int width = 300, int height = 200,
+                          const std::string& strings = "<S/>")
         : window (width, height)
     {
         char pattern[] = "/tmp/kz-routingviews-XXXXXX";
@@ -166,6 +178,7 @@ public:
         factory.RegisterClass ("TestApp.QB17.AudioRoutingPanel", &KZ::ControlCreator<KZ::LPanel>);
         factory.RegisterClass (kMatrixClass, &KZ::ControlCreator<KZ::LRoutingMatrixPanel>);
         factory.RegisterClass (kOutputSelectClass, &KZ::ControlCreator<KZ::LOutputSelectPanel>);
+        factory.RegisterClass (LRoutingResultLabel::kClassName, &KZ::ControlCreator<LRoutingResultLabel>);
         factory.RegisterClass (kSingleViewClass, &KZ::ControlCreator<KZ::LAudioRoutingTestView>);
         factory.RegisterClass (kMultiViewClass,
                                &KZ::ControlCreator<LWatchedView<KZ::LMultiDeviceAudioRoutingTestView>>);
@@ -173,7 +186,7 @@ public:
                                &KZ::ControlCreator<LWatchedView<KZ::LQB17MultiDeviceAudioRoutingTestView>>);
         root = new KZ::LRootWindow (nullptr, &window);
         createOutput = CapturedStderrOf ([&] {
-            LoadStrings (factory, "<S/>", "<F/>", 9);
+            LoadStrings (factory, strings, "<F/>", 9);
             loadResult = LoadSkin (factory, StandardSkinOf (Placed ("Framework.Panel", "top", "LL", 0, 0, width, height,
                                                                     "", children)));
             try

@@ -5,6 +5,11 @@
 
 #include "SettingsFixture.h"
 
+#include "ConditionWait.h"
+
+#include <atomic>
+#include <memory>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -19,26 +24,47 @@ std::string Trimmed (std::string text)
     return text;
 }
 
+// The gadget label's texts.
+std::string LabelStrings()
+{
+    std::string table = std::string ("<S><StringTable ID=\"") + kGadgetViewClass + "|gadgetStatusLabel\">";
+    for (const auto& entry : { std::make_pair ("LABEL", "USB: off"), std::make_pair ("LABEL_CONNECTING", "USB: connecting"),
+                               std::make_pair ("LABEL_READY", "USB: ready"), std::make_pair ("LABEL_FAILED", "USB: failed") })
+        table += std::string ("<String ID=\"") + entry.first + "\"><Locale LCID=\"9\">" + entry.second
+                 + "</Locale></String>";
+    return table + "</StringTable></S>";
+}
+
 // The page as the tab control holds it: the only control of its holder that
 // can take the focus, so the focus cannot move to a sibling when the page
 // is hidden. What happened, in order: the shell's gadget scripts, each with
-// the multiplexer and the product card as they were when it ran.
+// the multiplexer and the product card as they were when it ran. With a
+// label, the page says where the gadget is.
 struct GadgetPage : RoutingPage
 {
-    GadgetPage()
+    explicit GadgetPage (bool withLabel = false)
         : RoutingPage (Elsewhere()
-                       + Placed ("Framework.Panel", "holder", "LL", 0, 0, 300, 160, "TabStop=\"2\"",
-                                 RoutingView (kGadgetViewClass, "7", "8", "", "IsVisible=\"false\"")))
+                           + Placed ("Framework.Panel", "holder", "LL", 0, 0, 300, 160, "TabStop=\"2\"",
+                                     RoutingView (kGadgetViewClass, "7", "8", "", "IsVisible=\"false\"", false,
+                                                  withLabel ? Placed (LRoutingResultLabel::kClassName,
+                                                                      "gadgetStatusLabel", "L14", 0, 140, 200, 20)
+                                                            : std::string())),
+                       300, 200, LabelStrings())
     {
-        Sim::SimulatedBoard::Get().AddTool ("sh", [this] (const std::vector<std::string>& argv, std::string&) {
+        const std::shared_ptr<ThreadGate> held = gate;
+        const std::shared_ptr<std::atomic<int>> status = exitStatus;
+        Sim::SimulatedBoard::Get().AddTool ("sh", [this, held, status] (const std::vector<std::string>& argv, std::string&) {
             const std::string& script = argv.size() == 3 ? argv[2] : std::string();
             const std::string what = script.find ("idVendor") != std::string::npos ? "enable"
                                      : script.find ("rmdir") != std::string::npos  ? "disable"
                                                                                     : "other";
+            // Recorded as the script starts; the page reads them only once
+            // the worker has told it the script ended.
             events.push_back (what + " mux=" + Trimmed (BoardFile (kMux)) + " card="
                               + std::to_string (Sim::AlsaCounter ("QB17", "open")));
             scripts.push_back (script);
-            return 0;
+            held->Pass();
+            return status->load();
         });
     }
     // The page goes (and removes its gadget) while the recorder still exists.
@@ -49,10 +75,30 @@ struct GadgetPage : RoutingPage
     }
     RCPtr<LQB17MultiDeviceAudioRoutingTestView> View() { return Get<LQB17MultiDeviceAudioRoutingTestView> ("holder/view"); }
     LWatchedRoutingEngine& Engine() { return static_cast<LWatchedRoutingEngine&> (*View()->GetEngine()); }
+    // Shown or hidden, with the gadget's change made.
     std::string Show (bool shown)
     {
-        return CapturedStderrOf ([&] { View()->SetVisible (shown); });
+        return CapturedStderrOf ([&] {
+            View()->SetVisible (shown);
+            Settle();
+        });
     }
+    // Idle ticks until no gadget change is pending (the bound only catches
+    // a hang).
+    void Settle()
+    {
+        EXPECT_TRUE (ComesTrue ([&] {
+            Idle();
+            return ! View()->IsGadgetBusy();
+        })) << "the gadget's scripts never ended";
+    }
+    void Idle() { root->Distribute (LNotification::Create ("NID_IDLE")); }
+    std::string Label() { return Get ("holder/view/gadgetStatusLabel")->GetText().GetCString(); }
+    int LabelLook() { return Get ("holder/view/gadgetStatusLabel")->GetActiveLookIndex(); }
+
+    // The scripts wait at the gate while it is closed, and exit with the status.
+    const std::shared_ptr<ThreadGate> gate = std::make_shared<ThreadGate>();
+    const std::shared_ptr<std::atomic<int>> exitStatus = std::make_shared<std::atomic<int>> (0);
 
     std::vector<std::string> events;
     std::vector<std::string> scripts;
@@ -144,7 +190,10 @@ TEST (GadgetRoutingPage, HiddenWithTheFocusLeftInsideItStillStopsBeforeTheGadget
     page.Show (true);
     page.FocusOn ("holder/view/inside");
     ASSERT_TRUE (page.Engine().IsPrepared());
-    CapturedStderrOf ([&] { page.root->GetRootControl()->SetVisible (false); });
+    CapturedStderrOf ([&] {
+        page.root->GetRootControl()->SetVisible (false);
+        page.Settle();
+    });
     ASSERT_TRUE (page.Get ("holder/view/inside")->HasOrContainsFocus()) << "the focus stayed";
     EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "disable mux=external card=0" }),
                page.events);
@@ -178,4 +227,61 @@ TEST (GadgetRoutingPage, FocusAndHoverChangesWhileShownTouchNeitherMuxNorGadget)
     page.FocusOn ("elsewhere");
     EXPECT_EQ (1u, page.events.size());
     EXPECT_EQ ("untouched", page.BoardFile (kMux));
+}
+
+// The gadget's script hangs: showing the page returns at once and says the
+// gadget is being made; a focus that asks for the streams waits for it while
+// idle ticks go on; hiding and showing again meanwhile queue their changes
+// in order. When the scripts end, the last showing's gadget is there and the
+// streams start, once.
+TEST (GadgetRoutingPage, AHungScriptHoldsUpNothingAndTheStreamsWaitForTheGadget)
+{
+    GadgetPage page (true);
+    ASSERT_EQ ("", page.thrown);
+    ASSERT_EQ ("USB: off", page.Label());
+    page.gate->Close();
+    CapturedStderrOf ([&] { page.View()->SetVisible (true); });
+    EXPECT_TRUE (page.View()->IsGadgetBusy());
+    EXPECT_EQ ("USB: connecting", page.Label());
+    EXPECT_EQ (ITestModule::Testing, page.LabelLook());
+    page.FocusOn ("holder/view");
+    ASSERT_TRUE (ComesTrue ([&] {
+        page.Idle();
+        return page.gate->IsHolding();
+    }));
+    for (int tick = 0; tick < 20; ++tick)
+        page.Idle();
+    EXPECT_FALSE (page.Engine().IsPrepared()) << "no stream before the gadget";
+    EXPECT_EQ ("USB: connecting", page.Label());
+
+    CapturedStderrOf ([&] {
+        page.View()->SetVisible (false);
+        page.View()->SetVisible (true);
+        page.Get ("holder/view")->SetFocus (true);
+    });
+    EXPECT_FALSE (page.Engine().IsPrepared());
+    page.gate->Open();
+    page.Settle();
+    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "disable mux=external card=0",
+                                           "enable mux=external card=0" }),
+               page.events);
+    EXPECT_EQ ("USB: ready", page.Label());
+    EXPECT_EQ (ITestModule::Untested, page.LabelLook());
+    EXPECT_TRUE (page.Engine().IsPrepared());
+    EXPECT_EQ (3, Sim::AlsaCounter ("UAC2Gadget", "open")) << "the streams started once";
+    EXPECT_EQ ("external", Trimmed (page.BoardFile (kMux)));
+}
+
+// A gadget script that fails: the page says so in the Failed look and logs
+// it, and streams what it can without the gadget.
+TEST (GadgetRoutingPage, AFailedScriptShowsAsFailedAndTheStreamsStartWithoutWaiting)
+{
+    GadgetPage page (true);
+    *page.exitStatus = 1;
+    const std::string log = page.Show (true);
+    EXPECT_EQ ("USB: failed", page.Label());
+    EXPECT_EQ (ITestModule::Failed, page.LabelLook());
+    EXPECT_NE (std::string::npos, log.find ("USB audio gadget not made")) << log;
+    page.FocusOn ("holder/view");
+    EXPECT_TRUE (page.Engine().IsPrepared());
 }

@@ -80,7 +80,13 @@ inline std::string SerialStrings()
     return Table (view, "instructionsLabel",
                   { { "LABEL", "Finish every test first" }, { "LABEL_READY_FOR_SERIAL_SCAN", "Scan the serial number" } })
            + Table (view, "midiDeviceSerialTestStatusLabel", { { "LABEL", "MIDI: %s" }, { "LABEL_NA", "MIDI: none" } })
-           + Table (view, "bootloaderSerialTestStatusLabel", { { "LABEL", "Boot: %s" }, { "LABEL_NA", "Boot: none" } });
+           + Table (view, "bootloaderSerialTestStatusLabel",
+                    { { "LABEL", "Boot: %s" },
+                      { "LABEL_NA", "Boot: none" },
+                      { "LABEL_READING", "Boot: reading" },
+                      { "LABEL_WRITING", "Boot: writing" },
+                      { "LABEL_NOT_WRITTEN", "Boot: not written" },
+                      { "LABEL_NOT_READ", "Boot: not read" } });
 }
 
 // mainControl / viewDevice / systemTests / the pages given.

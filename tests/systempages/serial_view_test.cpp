@@ -1,5 +1,9 @@
 #include "SystemTreeFixture.h"
 
+#include "ConditionWait.h"
+
+#include "PX04Common/ExternalCommand.h"
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -21,6 +25,29 @@ struct SerialPageFixture : public SystemTreeFixture
     {
         LoadTree (pages, SerialStrings());
         view = At<LSerialTestView> ("viewDevice/systemTests/serialTest");
+        // The places as read at the start.
+        if (view != nullptr)
+            written += CapturedStderrOf ([&] { Settle(); });
+    }
+
+    // Idle ticks until the boot loader's tools are done (the bound only
+    // catches a hang), then the results they wrote, then the combination.
+    void Settle()
+    {
+        EXPECT_TRUE (ComesTrue ([&] {
+            page->root->Distribute (LNotification::Create ("NID_IDLE"));
+            return ! view->IsBootLoaderBusy();
+        })) << "the boot loader's tools never ended";
+        Pump();
+        Pump();
+    }
+    // A reset, with what it reads delivered.
+    void Reset()
+    {
+        CapturedStderrOf ([&] {
+            view->ResetTestResult();
+            Settle();
+        });
     }
 
     std::string Shown (const char* name) { return Text (At ("viewDevice/systemTests/serialTest/" + std::string (name))); }
@@ -46,9 +73,7 @@ struct SerialPageFixture : public SystemTreeFixture
         const KZ::PointT<double> r = button->GetScreenRect();
         written = CapturedStderrOf ([&] {
             page->Click (static_cast<long> (r.x + 5), static_cast<long> (r.y + 5));
-            // The places' results, then the combination they lead to.
-            Pump();
-            Pump();
+            Settle();
         });
     }
     std::vector<Sim::SimCommandCall> EnvironmentCalls()
@@ -200,10 +225,7 @@ TEST_F (SerialPageFixture, ABoardHoldingBothSerialsStartsPassedAndAResetKeepsIt)
 
     view->SetReadyForScan (true);
     Box()->SetText ("partial");
-    CapturedStderrOf ([&] {
-        view->ResetTestResult();
-        Pump();
-    });
+    Reset();
     EXPECT_EQ (ITestModule::Passed, view->GetTestResult());
     EXPECT_EQ ("", Text (Box()));
     EXPECT_TRUE (Box()->HasFocus());
@@ -237,10 +259,7 @@ TEST_F (SerialPageFixture, AtStartOnlyOneSerialInBothPlacesPasses)
         EXPECT_EQ (c.expected, Verdict (kMidiSerialId)) << c.what;
         EXPECT_EQ (c.expected, Verdict (kBootLoaderSerialId)) << c.what;
         // A reset reads the places again by the same rule.
-        CapturedStderrOf ([&] {
-            view->ResetTestResult();
-            Pump();
-        });
+        Reset();
         EXPECT_EQ (c.expected, view->GetTestResult()) << c.what << " after a reset";
     }
 }
@@ -255,4 +274,92 @@ TEST_F (SerialPageFixture, AMissingChildEndsTheCreation)
         EXPECT_NE (std::string::npos, (thrown + written).find (std::string ("Cannot find child ") + name))
             << name << ": " << thrown << written;
     }
+}
+
+namespace serial_view_test
+{
+
+// The boot loader's tools: their deadline shortened for the case, and the
+// one named hanging until the case ends.
+struct HungTool
+{
+    explicit HungTool (const char* tool) : name (tool), previous (SetCommandDeadlineMs (300))
+    {
+        Sim::SimulatedBoard::Get().SetToolHangs (name, true);
+    }
+    ~HungTool()
+    {
+        Sim::SimulatedBoard::Get().SetToolHangs (name, false);
+        EXPECT_TRUE (ComesTrue ([] { return Sim::SimulatedBoard::Get().GetHungCalls() == 0; }));
+        SetCommandDeadlineMs (previous);
+    }
+    const char* const name;
+    const unsigned previous;
+};
+
+} // namespace serial_view_test
+
+// fw_setenv hangs: the click returns with the MIDI place programmed and the
+// boot loader's place being written (its label says so, its result and the
+// page's are Testing); at the tool's deadline the place has failed.
+TEST_F (SerialPageFixture, AHungBootLoaderWriteHoldsUpNothingAndFailsThePlaceAtItsDeadline)
+{
+    Load();
+    ASSERT_NE (nullptr, view.Get()) << thrown << written;
+    const serial_view_test::HungTool tool ("fw_setenv");
+    Sim::SimulatedBoard::Get().ClearCalls();
+    Scan (kScan);
+    const KZ::PointT<double> r = Button()->GetScreenRect();
+    written = CapturedStderrOf ([&] {
+        page->Click (static_cast<long> (r.x + 5), static_cast<long> (r.y + 5));
+        Pump();
+        Pump();
+    });
+    EXPECT_TRUE (view->IsBootLoaderBusy());
+    EXPECT_EQ ("Boot: writing", Shown ("bootloaderSerialTestStatusLabel"));
+    EXPECT_EQ (ITestModule::Testing, Verdict (kBootLoaderSerialId));
+    EXPECT_EQ (Passed, Verdict (kMidiSerialId));
+    EXPECT_EQ (ITestModule::Untested, view->GetTestResult()) << "not passed while the boot loader is written";
+    EXPECT_EQ ("", Text (Box())) << "cleared at once";
+
+    written = CapturedStderrOf ([&] { Settle(); });
+    EXPECT_EQ ("Boot: not written", Shown ("bootloaderSerialTestStatusLabel"));
+    EXPECT_EQ (Failed, Verdict (kBootLoaderSerialId));
+    EXPECT_EQ (ITestModule::Failed, Look ("bootloaderSerialTestStatusLabel"));
+    EXPECT_EQ (ITestModule::Failed, view->GetTestResult());
+    EXPECT_TRUE (Contains (written, "Bootloader serial number not written")) << written;
+    for (const Sim::SimCommandCall& call : EnvironmentCalls())
+        EXPECT_NE ("fw_printenv", call.argv[0]) << "no read-back of a write that did not end";
+}
+
+// fw_printenv hangs on a reset: both places wait for it (Testing), the boot
+// loader's label says it is being read, and at the tool's deadline it says
+// the serial could not be read, in the Failed look: no "not set" passes for a
+// fact.
+TEST_F (SerialPageFixture, AHungBootLoaderReadOnAResetShowsAsNotReadAtItsDeadline)
+{
+    const std::string serial = kScan.substr (4);
+    board->SetManufacturingData (MfgData (serial));
+    WriteBoardFile ("/var/lib/fw-env/environment", "bootdelay=1\nserial#=" + serial + "\n");
+    Load();
+    ASSERT_NE (nullptr, view.Get()) << thrown << written;
+    ASSERT_EQ (ITestModule::Passed, view->GetTestResult());
+    const serial_view_test::HungTool tool ("fw_printenv");
+    CapturedStderrOf ([&] {
+        view->ResetTestResult();
+        Pump();
+        Pump();
+    });
+    EXPECT_TRUE (view->IsBootLoaderBusy());
+    EXPECT_EQ ("Boot: reading", Shown ("bootloaderSerialTestStatusLabel"));
+    EXPECT_EQ (ITestModule::Testing, Verdict (kBootLoaderSerialId));
+    EXPECT_EQ (ITestModule::Testing, Verdict (kMidiSerialId));
+    EXPECT_EQ (ITestModule::Untested, view->GetTestResult());
+
+    written = CapturedStderrOf ([&] { Settle(); });
+    EXPECT_EQ ("Boot: not read", Shown ("bootloaderSerialTestStatusLabel"));
+    EXPECT_EQ (Failed, Verdict (kBootLoaderSerialId));
+    EXPECT_EQ (ITestModule::Failed, Look ("bootloaderSerialTestStatusLabel"));
+    EXPECT_EQ (Untested, Verdict (kMidiSerialId));
+    EXPECT_TRUE (Contains (written, "Bootloader serial number not read: its tool did not answer")) << written;
 }

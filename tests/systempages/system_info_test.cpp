@@ -1,7 +1,45 @@
 #include "SystemPagesFixture.h"
 
+#include "ConditionWait.h"
+
+#include "PX04Common/ExternalCommand.h"
+
 using namespace KZ;
 using namespace KZTest;
+
+namespace system_info_test
+{
+
+// Idle ticks until the page's reading has ended (the bound only catches a
+// hang); what was logged meanwhile.
+std::string Settled (SystemPage& page, PX04::LSystemInfoView& view)
+{
+    return CapturedStderrOf ([&] { EXPECT_TRUE (ComesTrue ([&] {
+                                      page.IdleAt (100000);
+                                      return ! view.IsReading();
+                                  })) << "the reading never ended"; });
+}
+
+// The label's own reading and failure texts.
+std::string InfoStrings()
+{
+    return "<S>"
+           + Table ("TestApp.Diagnostic.SystemInfoView", "systemInfoLabel",
+                    { { "VALUE_READING", "[reading]" }, { "VALUE_FAILED_TO_READ", "[not read]" } })
+           + "</S>";
+}
+
+// The command's deadline shortened for one case.
+struct ShortDeadline
+{
+    explicit ShortDeadline (unsigned ms) : previous (SetCommandDeadlineMs (ms)) {}
+    ~ShortDeadline() { SetCommandDeadlineMs (previous); }
+    const unsigned previous;
+};
+
+} // namespace system_info_test
+
+using namespace system_info_test;
 
 namespace
 {
@@ -35,9 +73,13 @@ TEST (SystemInfoView, FocusGainRunsIpAddrAndShowsItsOutputAfterTheCommand)
     ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
     EXPECT_EQ (ITestModule::Untested, view->GetTestResult());
     page.Get ("outside")->SetFocus (true);
+    // A reading the load's focus started is over.
+    Settled (page, *view);
     page.Board().ClearCalls();
     std::string log = CapturedStderrOf ([&] { page.Get ("systemInfo/other")->SetFocus (true); });
     EXPECT_NE (std::string::npos, log.find ("System Info Page activates")) << log;
+    EXPECT_TRUE (view->IsReading()) << "the command runs off the message thread";
+    Settled (page, *view);
     ASSERT_EQ (1, IpRuns (page));
     const std::string text = Text (page.Get ("systemInfo/systemInfoLabel"));
     EXPECT_EQ (0u, text.find ("ip addr:\n\n1: eth0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 state UP\n"
@@ -53,33 +95,109 @@ TEST (SystemInfoView, FocusGainRunsIpAddrAndShowsItsOutputAfterTheCommand)
     log = CapturedStderrOf ([&] { page.Get ("outside")->SetFocus (true); });
     EXPECT_NE (std::string::npos, log.find ("System Info Page deactivates")) << log;
     page.Get ("systemInfo/other")->SetFocus (true);
+    Settled (page, *view);
     EXPECT_EQ (2, IpRuns (page)) << "coming back runs it again";
 }
 
 TEST (SystemInfoView, TheRefreshButtonRerunsAndReplacesTheWholeText)
 {
     SystemPage page (InfoPage());
-    ASSERT_NE (nullptr, page.Get<PX04::LSystemInfoView> ("systemInfo").Get());
+    const RCPtr<PX04::LSystemInfoView> view = page.Get<PX04::LSystemInfoView> ("systemInfo");
+    ASSERT_NE (nullptr, view.Get());
+    Settled (page, *view);
     page.Board().ClearCalls();
     page.Click (30, 165);
+    Settled (page, *view);
     const int runs = IpRuns (page);
     ASSERT_GE (runs, 1);
     page.WriteBoardFile ("/sys/class/net/eth0/address", "02:00:00:00:00:01\n");
     page.Click (30, 165);
+    Settled (page, *view);
     EXPECT_EQ (runs + 1, IpRuns (page));
     const std::string text = Text (page.Get ("systemInfo/systemInfoLabel"));
     EXPECT_NE (std::string::npos, text.find ("02:00:00:00:00:01")) << text;
     EXPECT_EQ (text.rfind ("ip addr:"), 0u) << "replaced, not appended";
 }
 
-TEST (SystemInfoView, AMissingToolShowsWhatWasCollected)
+// A command that ends badly is no network configuration: the label says it
+// was not read (what was printed stays below that) and the log says why.
+TEST (SystemInfoView, AFailedCommandShowsAsNotReadWithWhatWasCollected)
 {
-    SystemPage page (InfoPage (false));
-    ASSERT_NE (nullptr, page.Get<PX04::LSystemInfoView> ("systemInfo").Get());
+    SystemPage page (InfoPage (false), InfoStrings());
+    const RCPtr<PX04::LSystemInfoView> view = page.Get<PX04::LSystemInfoView> ("systemInfo");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    struct Case
+    {
+        const char* what;
+        int exit; // -1: no tool
+        const char* output;
+        const char* shown;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "a missing tool", -1, "", "ip addr:\n\n[not read]", "exit status 32512, no output" },
+        { "a failure with output", 1, "1: lo: <LOOPBACK>\n", "ip addr:\n\n[not read]\n\n1: lo: <LOOPBACK>\n",
+          "exit status 256, output kept below" },
+        { "success without output", 0, " \n", "ip addr:\n\n[not read]", "exit status 0, no output" },
+        { "success", 0, "1: lo: <LOOPBACK>\n", "ip addr:\n\n1: lo: <LOOPBACK>\n", nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        page.Get ("outside")->SetFocus (true);
+        Settled (page, *view);
+        if (c.exit < 0)
+            page.Board().RemoveTool ("ip");
+        else
+            page.Board().AddTool ("ip", [c] (const std::vector<std::string>&, std::string& output) {
+                output = c.output;
+                return c.exit;
+            });
+        page.Get ("systemInfo/other")->SetFocus (true);
+        EXPECT_EQ ("ip addr:\n\n[reading]", Text (page.Get ("systemInfo/systemInfoLabel"))) << c.what;
+        const std::string log = Settled (page, *view);
+        EXPECT_EQ (c.shown, Text (page.Get ("systemInfo/systemInfoLabel"))) << c.what;
+        if (c.logged != nullptr)
+            EXPECT_TRUE (Contains (log, std::string ("System info: \"ip addr\" not read: ") + c.logged))
+                << c.what << ": " << log;
+        else
+            EXPECT_FALSE (Contains (log, "not read")) << c.what << ": " << log;
+    }
+}
+
+// The tool hangs: gaining the focus returns at once, idle ticks go on while
+// the command runs, a refresh meanwhile asks for one more reading, and at
+// its deadline the command is ended and the page says it was not read.
+TEST (SystemInfoView, AHungToolHoldsUpNothingAndShowsAsNotReadAtItsDeadline)
+{
+    const ShortDeadline deadline (300);
+    SystemPage page (InfoPage(), InfoStrings());
+    const RCPtr<PX04::LSystemInfoView> view = page.Get<PX04::LSystemInfoView> ("systemInfo");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
     page.Get ("outside")->SetFocus (true);
-    page.Board().RemoveTool ("ip");
+    // A reading the load's focus started is over.
+    Settled (page, *view);
+    page.Board().ClearCalls();
+    page.Board().SetToolHangs ("ip", true);
     page.Get ("systemInfo/other")->SetFocus (true);
-    EXPECT_EQ ("ip addr:\n\n", Text (page.Get ("systemInfo/systemInfoLabel")));
+    ASSERT_TRUE (ComesTrue ([&] {
+        page.IdleAt (100000);
+        return page.Board().GetHungCalls() == 1;
+    }));
+    for (int tick = 0; tick < 20; ++tick)
+        page.IdleAt (100000);
+    EXPECT_EQ ("ip addr:\n\n[reading]", Text (page.Get ("systemInfo/systemInfoLabel")));
+    page.Click (30, 165);
+    EXPECT_EQ (1, IpRuns (page)) << "one reading at a time";
+
+    // The first reading ends at its deadline; the one the refresh asked for
+    // then starts and ends the same way.
+    const std::string log = Settled (page, *view);
+    EXPECT_EQ (2, IpRuns (page));
+    EXPECT_EQ ("ip addr:\n\n[not read]", Text (page.Get ("systemInfo/systemInfoLabel")));
+    EXPECT_TRUE (Contains (log, "System info: \"ip addr\" not read: it did not end")) << log;
+
+    page.Board().SetToolHangs ("ip", false);
+    EXPECT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 0; }));
 }
 
 TEST (SystemInfoView, WithoutItsLabelTheCreationEnds)

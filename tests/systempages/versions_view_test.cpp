@@ -57,7 +57,8 @@ std::string VersionsPage()
                    Labels ("Framework.Label", "TD") + ManualVerification());
 }
 
-std::string PanelPage() { return Placed ("TestApp.VersionInfoPanel.KD31", "versionInfo", "LL", 0, 0, 300, 200, "", Labels (LResultLookLabel::kClassName, "LL")); }
+// The panel's labels have a look for each result (L14).
+std::string PanelPage() { return Placed ("TestApp.VersionInfoPanel.KD31", "versionInfo", "LL", 0, 0, 300, 200, "", Labels (LResultLookLabel::kClassName, "L14")); }
 
 // Both halves, as the application's page has them: the page's plain labels
 // and a version panel inside the page.
@@ -66,7 +67,7 @@ std::string VersionsPageWithPanel()
     return Placed ("TestApp.System.VersionTestView", "versionTest", "LL", 0, 0, 300, 200, "",
                    Labels ("Framework.Label", "TD")
                        + Placed ("TestApp.VersionInfoPanel.KD31", "versionInfo", "LL", 150, 0, 150, 150, "",
-                                 Labels (LResultLookLabel::kClassName, "LL"))
+                                 Labels (LResultLookLabel::kClassName, "L14"))
                        + ManualVerification());
 }
 
@@ -173,19 +174,6 @@ struct InquiryThreads
     std::mutex mutex;
     std::vector<std::thread::id> threads;
 };
-
-// Runs action on a thread of its own: whether it returned within the bound
-// (which only catches a hang). What it touches is shared with the thread.
-bool EndsWithinBound (std::function<void()> action)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread ([action = std::move (action), done] {
-        action();
-        done->set_value();
-    }).detach();
-    return ended.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
-}
 
 // A process-wide limit set for one case, put back however the case ends.
 template <unsigned (*Set) (unsigned) noexcept>
@@ -431,6 +419,58 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
     EXPECT_TRUE (ComesTrue ([&] { return page.Board().GetHungCalls() == 0; }));
 }
 
+// From its creation, and from each showing until its fact is read, a label
+// on either half says the fact is being read (the panel's in the Testing
+// look): never its bare format, never what an earlier showing read. The
+// facts come one by one, so those before a tool that hangs show while the
+// ones after it wait.
+TEST (VersionsTestView, AFactBeingReadSaysSoUntilItIsReadNeverAFormatOrAnEarlierReading)
+{
+    const CommandDeadline deadline (600000);
+    SystemPage page (VersionsPageWithPanel(),
+                     VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
+    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    BoardFacts facts (page);
+    auto left = [&] (const char* name) { return Text (page.Get (std::string ("versionTest/") + name)); };
+    auto right = [&] (const char* name) {
+        return page.Get<LResultLookLabel> (std::string ("versionTest/versionInfo/") + name);
+    };
+    auto beingRead = [&] (const char* name) {
+        return left (name) == "[reading]" && Text (right (name)) == "[reading]"
+               && right (name)->GetActiveLookIndex() == ITestModule::Testing;
+    };
+    for (const char* name : kBindingLabels)
+        EXPECT_TRUE (beingRead (name)) << name << ": " << left (name) << " / " << Text (right (name));
+
+    view->SetVisible (false);
+    view->SetVisible (true);
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    ASSERT_EQ ("[5.10.110-px04]", left ("linuxKernelVersionLabel"));
+
+    // Shown again while the device software's tool hangs.
+    page.Board().SetToolHangs ("Vestrel", true);
+    view->SetVisible (false);
+    view->SetVisible (true);
+    for (const char* name : kBindingLabels)
+        EXPECT_TRUE (beingRead (name)) << name << " shows " << left (name) << " as current";
+    ASSERT_TRUE (ComesTrue ([&] {
+        page.IdleAt (100000);
+        return page.Board().GetHungCalls() == 1 && left ("socVariantLabel") != "[reading]";
+    }));
+    page.IdleAt (100000);
+    EXPECT_EQ ("[01.23 (0123)]", left ("midiControllerFirmwareVersionLabel")) << "read before the tool";
+    for (const char* name : { "deviceSoftwareVersionLabel", "linuxKernelVersionLabel", "testAppVersionLabel" })
+        EXPECT_TRUE (beingRead (name)) << name << ": " << left (name);
+
+    page.Board().SetToolHangs ("Vestrel", false);
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    EXPECT_EQ ("[3.1.4]", left ("deviceSoftwareVersionLabel"));
+    EXPECT_EQ ("[5.10.110-px04]", left ("linuxKernelVersionLabel"));
+    EXPECT_EQ (ITestModule::Untested, right ("linuxKernelVersionLabel")->GetActiveLookIndex());
+    EXPECT_EQ (2, facts.toolRuns);
+}
+
 //==============================================================================
 // The reader's stop kills the command under way: the thread ends and is
 // joined at once, whatever the command's deadline.
@@ -465,7 +505,7 @@ TEST (VersionFactsReader, APassStuckWhereNothingReachesItIsLetGoAndTouchesNothin
     std::string log;
     EXPECT_TRUE (reader.Stop (log));
     EXPECT_EQ (0, CountAssertions (log)) << log;
-    EXPECT_TRUE (Contains (log, "Version facts: a pass did not end within 200 ms of its stop")) << log;
+    EXPECT_TRUE (Contains (log, "Version facts: a job did not end within 200 ms of its stop")) << log;
     EXPECT_EQ (1, Thread::GetLetGoCount());
 
     inquiry.Answer();

@@ -308,14 +308,17 @@ bool WriteSerialNumber (const StringT& serial)
     return RunCommand (Args ({ "fw_setenv", "--", "serial#", serial }), status) && status == 0;
 }
 
-bool ReadSerialNumber (StringT& out)
+bool ReadSerialNumber (StringT& out, bool* notRead)
 {
     out = StringT();
     int status = 0;
     StringT output;
-    if (! RunCommand (Args ({ "fw_printenv", "serial#" }), status, &output) || status != 0)
-        return false;
-    return FindEnvironmentValue (output, "serial#", out);
+    const bool ended = RunCommand (Args ({ "fw_printenv", "serial#" }), status, &output);
+    const bool found = ended && status == 0 && FindEnvironmentValue (output, "serial#", out);
+    // fw_printenv exits with 1 for a variable that is not set.
+    if (notRead != nullptr)
+        *notRead = ! found && ! (ended && status == 0x100);
+    return found;
 }
 
 } // namespace PX04

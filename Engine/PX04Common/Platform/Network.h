@@ -59,7 +59,10 @@ bool SetRtc (const RtcDateTime& time);
 
 // True only when fw_setenv exits with status 0.
 bool WriteSerialNumber (const StringT& serial);
-bool ReadSerialNumber (StringT& out);
+// False without a value; then, when notRead is given, it tells a tool that
+// did not answer (no end, a failure other than status 1, no value printed)
+// from one that said the variable is not set (status 1).
+bool ReadSerialNumber (StringT& out, bool* notRead = nullptr);
 
 } // namespace PX04
 } // namespace KZ

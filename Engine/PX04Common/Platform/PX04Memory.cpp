@@ -49,11 +49,11 @@ bool ResolvePath (const StringT& path, StringT& resolved)
 
 // "umount" with the path as its own argument: no shell sees the path.
 // kind: "device" or "path", and the same capitalised, as the log lines name it.
-bool Unmount (const StringT& path, const char* kind, const char* capitalKind)
+bool Unmount (const StringT& path, const char* kind, const char* capitalKind, const RCPtr<LCommandStop>& stop = {})
 {
     gDebugTracer.LogLine (-1, "Unmounting %s %s", kind, path.GetCString());
     // -1: it did not complete (the runner's log says why).
-    const int status = RunProgram ({ "umount", path.GetCString() }, CommandKind::Mount);
+    const int status = RunProgram ({ "umount", path.GetCString() }, CommandKind::Mount, stop);
     if (status != 0)
         gDebugTracer.LogLine (-1, "Failed to unmount %s: %d", kind, status);
     else
@@ -116,9 +116,9 @@ bool GetDirectoryContent (int index, IArray<StringT>& out)
     return true;
 }
 
-bool UnmountDevice (const StringT& devicePath)
+bool UnmountDevice (const StringT& devicePath, const RCPtr<LCommandStop>& stop)
 {
-    return Unmount (devicePath, "device", "Device");
+    return Unmount (devicePath, "device", "Device", stop);
 }
 
 bool UnmountPath (const StringT& path)
@@ -126,14 +126,14 @@ bool UnmountPath (const StringT& path)
     return Unmount (path, "path", "Path");
 }
 
-bool UnmountStorageNode (int index)
+bool UnmountStorageNode (int index, const RCPtr<LCommandStop>& stop)
 {
     StringArrayT devices;
     if (! GetDirectoryContent (index, devices))
         return false;
     bool all = true;
     for (std::uint32_t i = 0; i < devices.GetCount(); ++i)
-        if (! UnmountDevice (devices.GetAtConst (i)))
+        if (! UnmountDevice (devices.GetAtConst (i), stop))
             all = false;
     return all;
 }

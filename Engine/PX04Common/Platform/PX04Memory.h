@@ -2,6 +2,7 @@
 // sizes of the RAM and the internal eMMC.
 #pragma once
 
+#include "PX04Common/ExternalCommand.h"
 #include "Utilities/Storage/KZArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -24,8 +25,9 @@ bool GetStorageDevicePath (int index, StringT& path);
 // links); false when the listing fails or nothing of the node is there,
 // true with an empty list for a disk without partitions.
 bool GetDirectoryContent (int index, IArray<StringT>& out);
-bool UnmountDevice (const StringT& devicePath);
-bool UnmountStorageNode (int index);
+// Each umount runs within its deadline; the stop (when given) ends it.
+bool UnmountDevice (const StringT& devicePath, const RCPtr<LCommandStop>& stop = {});
+bool UnmountStorageNode (int index, const RCPtr<LCommandStop>& stop = {});
 bool UnmountPath (const StringT& path);
 
 // 0 RAM, 1 internal eMMC.

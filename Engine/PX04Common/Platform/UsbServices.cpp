@@ -76,9 +76,9 @@ namespace
 {
 // True when the script ended with status 0; a failure, one past its
 // deadline too (-1), is logged with what it was to do.
-bool RunBoardScript (const StringT& script, CommandKind kind, const char* what)
+bool RunBoardScript (const StringT& script, CommandKind kind, const char* what, const RCPtr<LCommandStop>& stop)
 {
-    const int status = RunShellCommand (script, kind);
+    const int status = RunShellCommand (script, kind, stop);
     if (status != 0)
         gDebugTracer.LogLine (1, "Failed to %s: status %d", what, status);
     return status == 0;
@@ -87,7 +87,7 @@ bool RunBoardScript (const StringT& script, CommandKind kind, const char* what)
 
 bool EnableUac2Gadget (const StringT& manufacturer, const StringT& product, std::uint16_t vendorId,
                        std::uint16_t productId, int sampleSize, int captureChannels, int playbackChannels,
-                       int sampleRate)
+                       int sampleRate, const RCPtr<LCommandStop>& stop)
 {
     gDebugTracer.LogLine (-1, "Enabling UAC2 gadget");
     Uac2GadgetParameters parameters;
@@ -99,19 +99,21 @@ bool EnableUac2Gadget (const StringT& manufacturer, const StringT& product, std:
     parameters.captureChannels = captureChannels;
     parameters.playbackChannels = playbackChannels;
     parameters.sampleRate = sampleRate;
-    return RunBoardScript (BuildUac2EnableScript (parameters), CommandKind::Gadget, "enable the UAC2 gadget");
+    return RunBoardScript (BuildUac2EnableScript (parameters), CommandKind::Gadget, "enable the UAC2 gadget",
+                           stop);
 }
 
-bool DisableUac2Gadget()
+bool DisableUac2Gadget (const RCPtr<LCommandStop>& stop)
 {
     gDebugTracer.LogLine (-1, "Disabling UAC2 gadget");
-    return RunBoardScript (BuildUac2DisableScript(), CommandKind::Gadget, "disable the UAC2 gadget");
+    return RunBoardScript (BuildUac2DisableScript(), CommandKind::Gadget, "disable the UAC2 gadget", stop);
 }
 
-bool RaiseUsbIrqThreadPriority()
+bool RaiseUsbIrqThreadPriority (const RCPtr<LCommandStop>& stop)
 {
     gDebugTracer.LogLine (-1, "Setting realtime priority for DWC2 OTG controller interrupt threads");
-    return RunBoardScript (BuildUsbIrqPriorityScript(), CommandKind::Query, "set the interrupt threads' priority");
+    return RunBoardScript (BuildUsbIrqPriorityScript(), CommandKind::Query, "set the interrupt threads' priority",
+                           stop);
 }
 
 //==============================================================================

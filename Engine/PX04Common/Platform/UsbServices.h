@@ -32,9 +32,10 @@ StringT BuildUsbIrqPriorityScript();
 
 bool EnableUac2Gadget (const StringT& manufacturer, const StringT& product, std::uint16_t vendorId,
                        std::uint16_t productId, int sampleSize, int captureChannels, int playbackChannels,
-                       int sampleRate);
-bool DisableUac2Gadget();
-bool RaiseUsbIrqThreadPriority();
+                       int sampleRate, const RCPtr<LCommandStop>& stop = {});
+// Each script runs within its kind's deadline; the stop (when given) ends it.
+bool DisableUac2Gadget (const RCPtr<LCommandStop>& stop = {});
+bool RaiseUsbIrqThreadPriority (const RCPtr<LCommandStop>& stop = {});
 
 constexpr const char* kUsbHubI2cDevice = "/dev/i2c-1";
 constexpr std::uint16_t kUsbHubAddress = 0x2D;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "PX04Common/BoardJobWorker.h"
+#include "TestAppCommon/UIUtils.h"
+
+namespace KZ
+{
+
+//==============================================================================
+// A control's board job worker: the control posts its board commands here
+// instead of running them, and takes their ends at its idle ticks (Deliver
+// from its ProcessIdle), for which it stays registered while a job is
+// pending. The worker stops with its owner. Message thread only.
+class ControlBoardJobs
+{
+public:
+    ControlBoardJobs (LControl& owner, const char* name,
+                      unsigned stopWaitMs = PX04::BoardJobWorker::kDefaultStopWaitMs)
+        : mOwner (owner), mWorker (name, stopWaitMs)
+    {
+    }
+
+    bool Post (PX04::BoardJobWorker::Work work, PX04::BoardJobWorker::Done done = {})
+    {
+        return Registered (mWorker.Post (std::move (work), std::move (done)));
+    }
+
+    template <class WorkFunction, class DoneFunction>
+    bool PostWithResult (WorkFunction work, DoneFunction done)
+    {
+        return Registered (mWorker.PostWithResult (std::move (work), std::move (done)));
+    }
+
+    // From the owner's ProcessIdle: the done steps of the jobs that ended.
+    void Deliver()
+    {
+        mWorker.Deliver();
+        if (! mWorker.IsBusy())
+            mIdle.Set (mOwner, false);
+    }
+
+    bool IsBusy() const { return mWorker.IsBusy(); }
+    // Ends the command under way and drops what is pending (the owner is
+    // going); the owner's idle registration goes with its window.
+    void Stop() { mWorker.Stop(); }
+    // Lets what is posted end for at most ms, then stops.
+    void Finish (unsigned ms) { mWorker.Finish (ms); }
+
+private:
+    bool Registered (bool posted)
+    {
+        if (posted)
+            mIdle.Set (mOwner, true);
+        return posted;
+    }
+
+    LControl& mOwner;
+    PX04::BoardJobWorker mWorker;
+    IdleRegistration mIdle;
+};
+
+} // namespace KZ

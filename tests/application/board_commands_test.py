@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Board commands that hang in KD31TestApp-sim ("fault tool NAME hang"): the
+audio routing page's gadget script ("sh"), the system information page's
+"ip addr", the serial page's boot-loader tools on Reset ("fw_printenv") and
+on Program ("fw_setenv"), and the power key's "poweroff". Whichever hangs,
+the station answers: FIFO "state" reports come back, taps are handled, the
+page says what is being read or written and, past the command's deadline,
+that it was not (in the look the page gives a failure), and "quit" ends the
+run with status 0; all within bounds that only catch a hang, the measured
+figures printed. The pages' screens match their reference pictures
+(KZ_RENEW_REFERENCES=1 renews them)."""
+
+import os
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sim_app_test as sim  # noqa: E402
+from quit_during_work_test import DEVICE, REPORTS, STEP, Operator  # noqa: E402
+from station_checks import StationChecks  # noqa: E402
+
+TABS = DEVICE + "/tabControl/pageHolder/%s/tabControl/buttonHolder/"
+ROUTING = "audioRoutingTest/"
+INFO = "systemInfo/systemInfoLabel"
+SERIAL = "serialTest/"
+BOOT_LOADER = SERIAL + "bootloaderSerialTestStatusLabel"
+# The test-status labels' looks: Failed 1, Testing (under way) 3.
+FAILED_LOOK = 1
+TESTING_LOOK = 3
+# The system status panel's live values beside the information.
+INFO_MASKS = ((840, 130, 400, 560),)
+
+
+def held(op, calls=1):
+    """Until the board holds that many calls of a hung tool."""
+    sim.wait_for(lambda: op.state()["board"]["hungCalls"] >= calls, "the hung tool to be asked", STEP)
+
+
+def shows(op, suffix, text, look=None):
+    """Until the control shows the text (and the look, when given); the
+    control as reported."""
+    found = []
+
+    def shown():
+        control = op.find(suffix) or {}
+        found.append(control)
+        return control.get("text") == text and (look is None or control.get("look") == look)
+    sim.wait_for(shown, "%s to show %r" % (suffix, text), STEP)
+    return found[-1]
+
+
+class BoardCommandsTest(StationChecks, sim.PageAppTest):
+    PREFIX = "kz_boardcmd_"
+
+    def page_with_hung_tool(self, tool, top, page):
+        """The tool hangs and the page that runs it is opened: the operator
+        and the state round trips while the tool holds the page's command."""
+        op = Operator(self.app)
+        self.app.send("fault tool %s hang" % tool)
+        op.open(top, page)
+        held(op)
+        return op, self.round_trips(op)
+
+    def test_a_hung_gadget_script_holds_up_nothing(self):
+        op, trips = self.page_with_hung_tool("sh", "diagnostic", "audioRoutingTest")
+        moves = self.taps_handled(op, [TABS % "diagnostic" + name for name in ("systemInfo", "audioRoutingTest")])
+        op.open("diagnostic", "audioRoutingTest")
+        # The gadget is being made (the script and those queued behind it
+        # hang): the page says so and streams nothing yet.
+        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: connecting...", TESTING_LOOK)
+        self.assertNotIn("Audio streaming start result", self.app.output_so_far())
+        self.expect_screen("audio-routing-connecting.png")
+        self.say("gadget script hung", trips, self.quit_within_bound(), moves)
+
+    def test_a_hung_ip_holds_up_nothing_and_shows_as_not_read(self):
+        op, trips = self.page_with_hung_tool("ip", "diagnostic", "systemInfo")
+
+        def read_again():
+            # Past the deadline the page reads once more on Refresh.
+            if (op.find(INFO) or {}).get("text") != "ip addr:\n\nreading...":
+                op.tap("systemInfo/refreshButton")
+        self.expect_screen("system-info-reading.png", INFO_MASKS, again=read_again)
+        shows(op, INFO, "ip addr:\n\ncannot be read")
+        self.expect_screen("system-info-not-read.png", INFO_MASKS)
+        self.assertIn('System info: "ip addr" not read: it did not end', self.app.output_so_far())
+        self.say("ip hung", trips, self.quit_within_bound())
+
+    def test_a_hung_boot_loader_read_on_reset_holds_up_nothing_and_shows_as_not_read(self):
+        op = Operator(self.app)
+        op.open("system", "serialTest")
+        # The board's serial as read at the start.
+        shows(op, BOOT_LOADER, "Boot loader serial: QB17-000123")
+        self.app.send("fault tool fw_printenv hang")
+        op.tap(DEVICE + "/resetButton")
+        held(op)
+        trips = self.round_trips(op)
+
+        def read_again():
+            if (op.find(BOOT_LOADER) or {}).get("text") != "Boot loader serial: reading...":
+                op.tap(DEVICE + "/resetButton")
+        self.expect_screen("serial-reading.png", again=read_again)
+        shows(op, BOOT_LOADER, "Boot loader serial: cannot be read", FAILED_LOOK)
+        self.expect_screen("serial-not-read.png")
+        self.say("fw_printenv hung", trips, self.quit_within_bound())
+
+    def test_a_hung_poweroff_keeps_the_shutdown_panel_and_holds_up_nothing(self):
+        op = Operator(self.app)
+        self.app.send("fault tool poweroff hang")
+        mark = op.log_mark()
+        self.app.send("key 116")
+        op.wait_log(mark, "LPX04TestAppDeviceView::ProcessIdle: Initiating shutdown")
+        held(op)
+        trips = self.round_trips(op)
+        # The system is going down as far as the operator can tell.
+        self.expect_screen("shutdown.png")
+        self.say("poweroff hung", trips, self.quit_within_bound())
+
+
+def versions_then_serial(resources):
+    """A device whose pages are the Versions page and the serial page, so
+    that one Pass on the Versions page readies the scan (the full device
+    pass takes the better part of an hour)."""
+    path = os.path.join(resources, "Skins.xml")
+    tree = ET.parse(path)
+
+    def child(parent, name):
+        return next(c for c in parent if c.tag == "SubControl" and c.get("Name") == name)
+
+    def keep_only(tabs, names):
+        for holder in ("buttonHolder", "pageHolder"):
+            box = child(tabs, holder)
+            for page in [c for c in box if c.tag == "SubControl" and c.get("Name") not in names]:
+                box.remove(page)
+
+    main = next(c for c in tree.getroot().iter("SubControl") if c.get("Name") == "mainControl")
+    device = child(child(main, "viewDevice"), "tabControl")
+    keep_only(device, ("system",))
+    keep_only(child(child(child(device, "pageHolder"), "system"), "tabControl"), ("versionTest", "serialTest"))
+    tree.write(path)
+
+
+# The digit keys' codes: "1" to "9", then "0".
+DIGIT_KEYS = {str(d): 1 + d for d in range(1, 10)}
+DIGIT_KEYS["0"] = 11
+SCAN = "0000123456789012345"
+
+
+class SerialProgramTest(StationChecks, sim.PageAppTest):
+    PREFIX = "kz_boardprog_"
+
+    def start_app(self, run_dir, home):
+        return sim.SimApp(run_dir, exe=sim.app_with_resources(self.tmp, versions_then_serial), home=home)
+
+    def setUp(self):
+        # This device has no switch test whose start-up keys the usual start
+        # waits for: it is up once its first page shows.
+        self.tmp = tempfile.mkdtemp(prefix=self.PREFIX, dir=sim.BUILD)
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        self.app = self.start_app(os.path.join(self.tmp, "run"), home)
+        Operator(self.app).wait_control("versionTest/manualVerificationTest/passButton")
+
+    def program(self, op):
+        """Scans the serial (as a scanner types it) and programs it."""
+        op.tap(SERIAL + "serialNumberInputTextBox")
+        self.app.send(*["key %d" % DIGIT_KEYS[c] for c in SCAN])
+        shows(op, SERIAL + "serialNumberInputTextBox", SCAN)
+        op.tap(SERIAL + "programmSerialButton")
+
+    def test_a_hung_boot_loader_write_on_program_holds_up_nothing_and_fails_the_place(self):
+        op = Operator(self.app)
+        op.tap("versionTest/manualVerificationTest/passButton")
+        op.open("system", "serialTest")
+        self.app.send("fault tool fw_setenv hang")
+        self.program(op)
+        held(op)
+        trips = self.round_trips(op)
+        # The MIDI place is programmed; the boot loader's is being written
+        # until the tool's deadline, then has failed. A loaded machine may
+        # report only after that deadline: the scan is programmed again.
+        for attempt in range(5):
+            if attempt > 0:
+                self.program(op)
+            shows(op, SERIAL + "midiDeviceSerialTestStatusLabel", "MIDI controller serial: " + SCAN[4:])
+            boot = op.find(BOOT_LOADER) or {}
+            written = boot.get("text") == "Boot loader serial: writing..." and boot.get("look") == TESTING_LOOK
+            shows(op, BOOT_LOADER, "Boot loader serial: not written", FAILED_LOOK)
+            if written:
+                break
+        else:
+            self.fail("the boot loader's place never showed as being written")
+        self.assertIn("Bootloader serial number not written", self.app.output_so_far())
+        # A cut-down device: its missing pages are noted by assertions.
+        self.say("fw_setenv hung", trips,
+                 self.quit_within_bound([r for r in REPORTS if r != "JUCE Assertion"]))
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,272 @@
+// The board job worker: jobs run off the owner's thread in their order, their
+// ends come back on the owner's thread only when it delivers them, a stop
+// ends the command under way and never waits past its bound, and a job no
+// stop reaches goes on alone without touching the owner.
+#include "PX04Common/BoardJobWorker.h"
+#include "PX04Common/ExternalCommand.h"
+
+#include "BoardFixture.h"
+#include "ConditionWait.h"
+
+#include "Utilities/Threading/Thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace KZ;
+using namespace KZ::PX04;
+using namespace KZTest;
+
+namespace board_job_worker_test
+{
+
+// A hung command: "print" held until the case lets it answer.
+void ReleasePrint()
+{
+    KZ::Sim::SimulatedBoard::Get().SetToolHangs ("print", false);
+    EXPECT_TRUE (ComesTrue ([] { return KZ::Sim::SimulatedBoard::Get().GetHungCalls() == 0; }));
+}
+
+using BoardJobWorkerTest = BoardFixture;
+
+} // namespace board_job_worker_test
+
+using namespace board_job_worker_test;
+
+TEST_F (BoardJobWorkerTest, JobsRunInOrderOffTheOwnersThreadAndTheirEndsComeBackOnlyWhenDelivered)
+{
+    BoardJobWorker worker ("Test jobs");
+    const std::thread::id owner = std::this_thread::get_id();
+    struct Ran
+    {
+        std::mutex mutex;
+        std::vector<int> order;
+        std::vector<std::thread::id> threads;
+    };
+    const auto ran = std::make_shared<Ran>();
+    std::vector<int> delivered;
+    bool doneOnOwner = true;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (worker.PostWithResult (
+            [ran, i] (const RCPtr<LCommandStop>&) {
+                std::lock_guard<std::mutex> lock (ran->mutex);
+                ran->order.push_back (i);
+                ran->threads.push_back (std::this_thread::get_id());
+                return i * 10;
+            },
+            [&, owner] (int result) {
+                doneOnOwner = doneOnOwner && std::this_thread::get_id() == owner;
+                delivered.push_back (result);
+            }));
+    EXPECT_EQ (5u, worker.GetPendingCount());
+    ASSERT_TRUE (ComesTrue ([&] {
+        std::lock_guard<std::mutex> lock (ran->mutex);
+        return ran->order.size() == 5;
+    }));
+    EXPECT_TRUE (delivered.empty()) << "ends come back only when the owner delivers";
+    EXPECT_TRUE (worker.IsBusy());
+
+    // What has ended is delivered; nothing twice.
+    ASSERT_TRUE (ComesTrue ([&] {
+        worker.Deliver();
+        return ! worker.IsBusy();
+    }));
+    EXPECT_EQ (0, worker.Deliver());
+    EXPECT_EQ ((std::vector<int> { 0, 10, 20, 30, 40 }), delivered);
+    EXPECT_TRUE (doneOnOwner);
+    std::lock_guard<std::mutex> lock (ran->mutex);
+    EXPECT_EQ ((std::vector<int> { 0, 1, 2, 3, 4 }), ran->order);
+    for (const std::thread::id id : ran->threads)
+    {
+        EXPECT_NE (owner, id);
+        EXPECT_EQ (ran->threads.front(), id) << "one thread, one job at a time";
+    }
+}
+
+// A job that throws is logged and ends; its done step runs and the next job
+// runs as well.
+TEST_F (BoardJobWorkerTest, AJobThatThrowsIsLoggedAndTheNextRuns)
+{
+    BoardJobWorker worker ("Test jobs");
+    int done = 0;
+    std::string log = Captured ([&] {
+        worker.Post ([] (const RCPtr<LCommandStop>&) { throw std::runtime_error ("no such board"); },
+                     [&done] { ++done; });
+        worker.PostWithResult ([] (const RCPtr<LCommandStop>&) { return 7; }, [&done] (int value) { done += value; });
+        EXPECT_TRUE (ComesTrue ([&] {
+            worker.Deliver();
+            return ! worker.IsBusy();
+        }));
+    });
+    EXPECT_EQ (8, done);
+    EXPECT_TRUE (Contains (log, "Test jobs: a job ended by an exception: ")) << log;
+    EXPECT_TRUE (Contains (log, "no such board")) << log;
+}
+
+// The command under way hangs: a stop ends it at once and joins the thread;
+// the job behind it never runs, no done step runs, and no job is taken any
+// more.
+TEST_F (BoardJobWorkerTest, AStopEndsTheCommandUnderWayDropsWhatIsQueuedAndRefusesMore)
+{
+    const unsigned previous = SetCommandDeadlineMs (600000);
+    AddPrintTool();
+    Board().SetToolHangs ("print", true);
+    auto worker = std::make_shared<BoardJobWorker> ("Test jobs");
+    const auto secondRan = std::make_shared<std::atomic<bool>> (false);
+    int done = 0;
+    worker->PostWithResult (
+        [] (const RCPtr<LCommandStop>& stop) {
+            ExternalCommand command (StringT ("print 0 x"));
+            command.SetStop (stop);
+            return command.Execute();
+        },
+        [&done] (int) { ++done; });
+    worker->Post ([secondRan] (const RCPtr<LCommandStop>&) { *secondRan = true; }, [&done] { ++done; });
+    ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
+
+    bool stopped = false;
+    const std::string log = Captured ([&] { EXPECT_TRUE (EndsWithinBound ([&] { stopped = worker->Stop(); })); });
+    EXPECT_TRUE (stopped) << "joined, not let go: " << log;
+    EXPECT_TRUE (Contains (log, "Command cancelled: print 0 x")) << log;
+    EXPECT_EQ (0, Thread::GetLetGoCount());
+    EXPECT_FALSE (*secondRan);
+    EXPECT_EQ (0, worker->Deliver());
+    EXPECT_EQ (0, done);
+    EXPECT_FALSE (worker->IsBusy());
+    EXPECT_FALSE (worker->Post ([secondRan] (const RCPtr<LCommandStop>&) { *secondRan = true; }));
+    EXPECT_TRUE (worker->IsStopped());
+    SetCommandDeadlineMs (previous);
+    ReleasePrint();
+}
+
+// A job stuck where no stop reaches it: the stop returns after its bound,
+// without an assertion, and the thread, let go, ends later on its own,
+// touching only its job's values (the sanitizers see any other touch).
+TEST_F (BoardJobWorkerTest, AJobNoStopReachesIsLetGoAfterTheBoundAndEndsOnItsOwn)
+{
+    const auto gate = std::make_shared<ThreadGate>();
+    gate->Close();
+    const auto result = std::make_shared<std::vector<int>> (1000, 1);
+    auto worker = std::make_unique<BoardJobWorker> ("Test jobs", 200);
+    bool delivered = false;
+    worker->PostWithResult (
+        [gate, result] (const RCPtr<LCommandStop>&) {
+            gate->Pass();
+            return result->size();
+        },
+        [&delivered] (std::size_t) { delivered = true; });
+    ASSERT_TRUE (gate->WaitUntilHolding());
+
+    bool joined = true;
+    const std::string log = Captured ([&] { EXPECT_TRUE (EndsWithinBound ([&] { joined = worker->Stop(); })); });
+    EXPECT_FALSE (joined);
+    EXPECT_TRUE (Contains (log, "Test jobs: a job did not end within 200 ms of its stop; it ends on its own")) << log;
+    EXPECT_EQ (std::string::npos, log.find ("Assertion")) << log;
+    EXPECT_EQ (1, Thread::GetLetGoCount());
+    worker.reset();
+    EXPECT_FALSE (delivered);
+
+    gate->Open();
+    EXPECT_TRUE (ComesTrue ([] { return Thread::GetLetGoCount() == 0; }));
+}
+
+// Finish lets the jobs posted run to their end (their done steps are not
+// run), and a job that hangs holds it up no longer than its bound.
+TEST_F (BoardJobWorkerTest, FinishLetsWhatIsPostedEndWithinItsBound)
+{
+    {
+        BoardJobWorker worker ("Test jobs");
+        const auto ran = std::make_shared<std::atomic<int>> (0);
+        int done = 0;
+        for (int i = 0; i < 3; ++i)
+            worker.Post (
+                [ran] (const RCPtr<LCommandStop>&) {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                    ++*ran;
+                },
+                [&done] { ++done; });
+        EXPECT_TRUE (worker.Finish (60000));
+        EXPECT_EQ (3, ran->load());
+        EXPECT_EQ (0, done);
+        EXPECT_TRUE (worker.IsStopped());
+    }
+
+    const auto gate = std::make_shared<ThreadGate>();
+    gate->Close();
+    auto worker = std::make_unique<BoardJobWorker> ("Test jobs");
+    worker->Post ([gate] (const RCPtr<LCommandStop>&) { gate->Pass(); });
+    ASSERT_TRUE (gate->WaitUntilHolding());
+    bool finished = true;
+    const std::string log = Captured ([&] { EXPECT_TRUE (EndsWithinBound ([&] { finished = worker->Finish (300); })); });
+    EXPECT_FALSE (finished);
+    EXPECT_TRUE (Contains (log, "Test jobs: a job did not end within ")) << log;
+    worker.reset();
+    gate->Open();
+    EXPECT_TRUE (ComesTrue ([] { return Thread::GetLetGoCount() == 0; }));
+}
+
+// Owners on several threads post, deliver and stop while their jobs run
+// commands and plain work: every owner gets its ends in order, each once,
+// and a stop at any point leaves nothing behind (run under ThreadSanitizer
+// as well).
+TEST_F (BoardJobWorkerTest, ManyOwnersPostDeliverAndStopWhileJobsRun)
+{
+    AddPrintTool();
+    constexpr int kOwners = 4;
+    constexpr int kJobs = 120;
+    std::atomic<int> outOfOrder { 0 }, delivered { 0 };
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> owners;
+    for (int o = 0; o < kOwners; ++o)
+        owners.emplace_back ([&, o] {
+            BoardJobWorker worker ("Stress jobs");
+            int last = -1;
+            int mine = 0;
+            const int stopAt = kJobs / 2 + o * 10;
+            for (int i = 0; i < kJobs; ++i)
+            {
+                worker.PostWithResult (
+                    [i] (const RCPtr<LCommandStop>& stop) {
+                        if (i % 15 == 0)
+                        {
+                            ExternalCommand command (StringT ("print 0 ") + StringT::Format ("%d", i));
+                            command.SetStop (stop);
+                            command.Execute();
+                        }
+                        return i;
+                    },
+                    [&, i] (int value) {
+                        // Each end once, in posting order, none left out.
+                        if (value != i || value != last + 1)
+                            ++outOfOrder;
+                        last = value;
+                        ++mine;
+                        ++delivered;
+                    });
+                if (i % 7 == 0)
+                    worker.Deliver();
+                if (i == stopAt)
+                {
+                    // Some ends taken, the rest still pending or under way.
+                    EXPECT_TRUE (ComesTrue ([&] {
+                        worker.Deliver();
+                        return mine >= stopAt / 2;
+                    }));
+                    worker.Stop();
+                    break;
+                }
+            }
+            worker.Deliver();
+        });
+    for (std::thread& owner : owners)
+        owner.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ (0, outOfOrder.load());
+    EXPECT_GE (delivered.load(), kOwners * kJobs / 4);
+    EXPECT_EQ (0, Thread::GetLetGoCount());
+}
