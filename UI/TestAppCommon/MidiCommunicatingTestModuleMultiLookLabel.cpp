@@ -205,8 +205,9 @@ NotificationHandlerResultCode LMidiCommunicatingTestModuleMultiLookLabel::OnJudg
     const RCPtr<LNotificationDistributor>&, const ConstRCPtr<LNotification>&)
 {
     RCPtr<LControl> keep (this);
+    // Each came while the input was on: the page may have turned it off since.
     for (const MidiMessage& message : mReceived.Take())
-        if (mMidiInputEnabled.load() && ! IsIgnoredMessage (message))
+        if (! IsIgnoredMessage (message))
             ProcessMidiMessage (message);
     // The other labels handle the same name.
     return 0;
@@ -255,6 +256,7 @@ int LMidiCommunicatingTestModuleMultiLookLabel::GetLookForState (ITestModule::Te
 void LMidiCommunicatingTestModuleMultiLookLabel::SetEnableMidiInput (bool enable)
 {
     mMidiInputEnabled.store (enable);
+    mReceived.SetListening (enable);
     gDebugTracer.LogLine (-1, "LMidiCommunicatingTestModuleMultiLookLabel %s SetEnableMidiInput(%s)",
                           GetName().GetCString(), enable ? "true" : "false");
     if (mClient != nullptr)
@@ -423,6 +425,12 @@ void LMidiCommunicatingTestModuleMultiLookLabel::Activate()
 void LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessage (const MidiMessage& message, std::uint32_t)
 {
     mReceived.Push (message);
+}
+
+void LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessageArrived (const MidiMessage& message, std::uint32_t,
+                                                                       std::uint64_t arrival)
+{
+    mReceived.Push (message, arrival);
 }
 
 KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::ProcessMidiMessage (const MidiMessage& message)

@@ -48,9 +48,10 @@ class LCounted : public Base
 {
 public:
     using Base::Base;
-    void OnMidiMessage (const KZ::MidiMessage& message, std::uint32_t timeMs) override
+    // What the client calls for every message it delivers.
+    void OnMidiMessageArrived (const KZ::MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override
     {
-        Base::OnMidiMessage (message, timeMs);
+        Base::OnMidiMessageArrived (message, timeMs, arrival);
         handled.fetch_add (1);
     }
     std::atomic<int> handled { 0 };

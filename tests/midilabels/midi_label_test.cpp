@@ -67,11 +67,11 @@ public:
         if (hold != nullptr)
             hold->Destroyed();
     }
-    void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override
+    void OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override
     {
         if (hold != nullptr)
             hold->Hold();
-        LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessage (message, timeMs);
+        LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessageArrived (message, timeMs, arrival);
     }
     static inline CallbackHold* hold = nullptr;
 };
@@ -191,6 +191,53 @@ TEST (MidiLabel, HexStringToBytesAppendsThePairsOrNothing)
         std::string log = CapturedStderrOf ([&] { EXPECT_GT (0, HexStringToBytes (bytes, bad)) << bad; });
         EXPECT_EQ (3u, bytes.GetCount()) << bad;
     }
+}
+
+// A press that came while the page listened counts, whatever the page does
+// before the delivery thread or the message thread gets to it: here the
+// page turns its labels off (a tap elsewhere) while the press is still being
+// handed from label to label. Both labels take it, by when it came.
+TEST (MidiLabel, APressThatCameWhileThePageListenedCountsOnEveryLabelThoughTheInputWentOff)
+{
+    const auto registerClasses = [] (LControlFactory& factory) {
+        factory.RegisterClass (LHeldButton::kClassName, &ControlCreator<LHeldButton>);
+    };
+    CallbackHold hold;
+    LHeldButton::hold = &hold;
+    {
+        MidiLabelsFixture f;
+        PageContents pages;
+        pages.switches = LabelOf (LHeldButton::kClassName, "control0", 10, 10) + LabelOf (kButtonClass, "control1", 80, 10);
+        f.Load (pages,
+                Strings (SwitchTable ("control0", { { "MIDIIN_1", "903C7F" } }) + SwitchTable ("control1", { { "MIDIIN_1", "903C7F" } })),
+                "TestApp.MainControl", registerClasses);
+        const RCPtr<LHeldButton> held = Armed (f.ControlAs<LHeldButton> ("switches/control0"));
+        const RCPtr<LCountedButton> other = Armed (f.ControlAs<LCountedButton> ("switches/control1"));
+        ASSERT_NE (nullptr, held.Get()) << f.written;
+        ASSERT_NE (nullptr, other.Get()) << f.written;
+
+        ASSERT_TRUE (f.bus.Send (MidiLabelsFixture::kBoard, 0, { 0x90, 0x3C, 0x7F }));
+        ASSERT_TRUE (hold.WaitEntered());
+        held->SetEnableMidiInput (false);
+        other->SetEnableMidiInput (false);
+        hold.Cleared();
+        ASSERT_TRUE (hold.WaitLeft());
+        ASSERT_TRUE (WaitUntil ([&] { return other->handled.load() == 1; }));
+        f.Pump();
+        EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0)) << "held while the input went off";
+        EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0 + 1));
+
+        // What comes once the input is off counts nowhere.
+        f.Pump();
+        held->ResetTestResult();
+        other->ResetTestResult();
+        f.Pump();
+        ASSERT_TRUE (f.Feed (*other, { { 0x90, 0x3C, 0x7F } }));
+        EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0));
+        EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0 + 1));
+        held->DisconnectMidiClient();
+    }
+    LHeldButton::hold = nullptr;
 }
 
 TEST (MidiLabel, OneStepPassesOnTheFirstMatchShowsLookTwoAndPublishes)
