@@ -307,6 +307,24 @@ void LMidiCommunicatingTestModuleMultiLookLabel::SetTestResult (ITestModule::Tes
         return;
     }
     main->OnValueChangedInternal (ResultDescriptor(), Variant (static_cast<std::int8_t> (result)), 2);
+    // A tree without its device refuses the write: the test then keeps going
+    // by what the tree holds.
+    const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine();
+    const bool taken = engine != nullptr && engine->GetConnectionState() == LRootModuleEngine::kConnected;
+    mJudgedResult.store (taken ? static_cast<int> (result) : kNoJudgedResult);
+}
+
+ITestModule::TestResult LMidiCommunicatingTestModuleMultiLookLabel::GetJudgedResult()
+{
+    const int judged = mJudgedResult.load();
+    return judged == kNoJudgedResult ? GetTestResult() : static_cast<TestResult> (judged);
+}
+
+void LMidiCommunicatingTestModuleMultiLookLabel::FailTest (const StringT& reason, const MidiMessage& message)
+{
+    gDebugTracer.LogLine (1, "LMidiCommunicatingTestModuleMultiLookLabel %s Failed: %s %s", GetName().GetCString(),
+                          MidiMessageToHexString (message).GetCString(), reason.GetCString());
+    SetTestResult (Failed);
 }
 
 void LMidiCommunicatingTestModuleMultiLookLabel::ResetTestResult()
@@ -435,7 +453,7 @@ void LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessageArrived (const Mid
 
 KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::ProcessMidiMessage (const MidiMessage& message)
 {
-    const TestResult result = GetTestResult();
+    const TestResult result = GetJudgedResult();
     if (result == Failed || result == Passed || mMidiIn.empty())
         return KZ_OK;
     const std::uint32_t step = GetCurrentStep();
@@ -444,11 +462,11 @@ KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::ProcessMidiMessage (const M
         if (result == Untested)
             SetTestResult (mMidiIn.size() == 1 ? Passed : Testing);
         SetCurrentStep (step + 1);
-        if (GetTestResult() == Testing && GetCurrentStep() == mMidiIn.size())
+        if (GetJudgedResult() == Testing && GetCurrentStep() == mMidiIn.size())
             SetTestResult (Passed);
     }
     else if (result == Testing)
-        SetTestResult (Failed);
+        FailTest (StringT::Format ("matches no message of step %u", static_cast<unsigned> (step)), message);
     return KZ_OK;
 }
 

@@ -47,6 +47,11 @@ KZRESULT HexStringToBytes (IArray<signed char>& bytes, const StringT& text);
 // reference to the tree taken on the delivery thread could be the last one
 // while a quit drops the tree. The tables and lists are filled on the
 // message thread before the host turns the input on.
+//
+// The test goes by the result this label last wrote (or its reset), not by
+// the tree's copy: the device reports each write back later, and a report of
+// an earlier write read in between would make a passed control look as if
+// it were still under test, so that another control's message failed it.
 class LMidiCommunicatingTestModuleMultiLookLabel : public LTestStatusMultiLookLabel,
                                                    public ITestModule,
                                                    public IMidiCommunicatingTestModule,
@@ -119,7 +124,8 @@ public:
     // Message thread: the test logic of one message that came while the
     // input was on and passed the ignore lists.
     virtual KZRESULT ProcessMidiMessage (const MidiMessage& message);
-    // Writes the result through the main control above.
+    // Writes the result through the main control above; while the tree takes
+    // writes, the test goes by it from now on (GetJudgedResult).
     virtual void SetTestResult (ITestModule::TestResult result);
     virtual StringT GetCapturePortName() const;
     virtual StringT GetRenderPortName() const;
@@ -141,6 +147,11 @@ public:
 
 protected:
     ParamDescriptor ResultDescriptor() const;
+    // The result the test logic goes by: the one this label last wrote or
+    // reset to, else (nothing written yet, or the tree refused) the tree's.
+    TestResult GetJudgedResult();
+    // Logs the message that fails the test and why, then writes Failed.
+    void FailTest (const StringT& reason, const MidiMessage& message);
     // Any thread: ShowState runs on the message thread at the application
     // centre's next delivery. Requests made before it runs share one run.
     void RequestStateShown();
@@ -172,6 +183,9 @@ private:
     Array<MidiMessage> mAutoOut;
     RCPtr<LIMidiFilterByIncludePrefixList> mPrefixFilter;
     std::atomic<std::uint32_t> mCurrentStep { 0 };
+    // The last result written or reset to; kNoJudgedResult before either.
+    static constexpr int kNoJudgedResult = -1;
+    std::atomic<int> mJudgedResult { kNoJudgedResult };
     int mAllLedOnLook = 5;
     int mAllLedOffLook = 4;
     int mCycledLedStartLook = 5;

@@ -1,7 +1,8 @@
 // MIDI-judged labels and MIDI monitors under a main control, with the
-// engine offline (a result written comes back as a change), the MIDI layer
-// over the simulated bus and the product's control board: messages the
-// board sends travel the real port layer and its delivery thread.
+// engine offline (a result written comes back as a change) or connected to
+// the simulated device (which reports every write back later), the MIDI
+// layer over the simulated bus and the product's control board: messages
+// the board sends travel the real port layer and its delivery thread.
 #pragma once
 
 #include "ApplicationClasses.h"
@@ -225,10 +226,13 @@ class MidiLabelsFixture
 public:
     static constexpr const char* kBoard = "VestrelBoard";
 
-    MidiLabelsFixture()
+    explicit MidiLabelsFixture (bool connected = false)
     {
         bus.AddDefaultBoard (board);
-        offline.reset (new LibraryDirectoryScope (libraryDirectory.GetPath()));
+        if (connected)
+            device.reset (new SimulatedClient());
+        else
+            offline.reset (new LibraryDirectoryScope (libraryDirectory.GetPath()));
         CapturedStderrOf ([&] { engine.engine->Start (0); });
         KZ::SetApplicationRootModuleEngine (engine.engine.Get());
         manager = KZ::LMidiManager::Create();
@@ -342,6 +346,8 @@ public:
     std::shared_ptr<KZ::Sim::SimControlBoard> board { new KZ::Sim::SimControlBoard() };
     TemporaryDirectory libraryDirectory;
     std::unique_ptr<LibraryDirectoryScope> offline;
+    // The simulated device's own side, when connected.
+    std::unique_ptr<SimulatedClient> device;
     EngineFixture<> engine;
     KZ::RCPtr<KZ::LMidiManager> manager;
     std::unique_ptr<ControlFixture> app;
