@@ -46,14 +46,26 @@ class StartupInputTest(moves.Operator, sim.PageAppTest):
             self.assertLess(time.monotonic(), end, "start-up key %d" % count)
             time.sleep(0.001)
 
+    def listening_after_first_key(self):
+        """Returns as soon as the first key has taken the operator into the
+        switch test: its labels listen."""
+        def listening():
+            text = self.app.output_so_far()
+            first = text.find(sim.STARTUP_KEY)
+            return first >= 0 and text.find(sim.SWITCHES_LISTEN, first) >= 0
+        sim.wait_for(lambda: listening() or self.app.proc.poll() is not None, "the switch test to listen")
+        self.app.assert_running()
+
     @staticmethod
     def press(switch):
         return ["midi switch %d 1" % switch, "midi switch %d 0" % switch]
 
     def test_board_presses_at_the_start_up_keys_all_count(self):
-        """Foot switches 1 to 5 (board notes 0 to 4): one pressed at the first
-        key, four at 0, 20, 50 and 100 ms after the second."""
-        self.at_key(1)
+        """Foot switches 1 to 5 (board notes 0 to 4): one pressed as the first
+        key has opened the switch test, four at 0, 20, 50 and 100 ms after the
+        second. (A press that reaches the application before the page listens
+        does not count: the log shows the key just before it is handled.)"""
+        self.listening_after_first_key()
         self.app.send(*self.press(0))
         self.at_key(2)
         self.app.send(*(self.press(1) + ["wait 20"] + self.press(2) + ["wait 30"] + self.press(3) + ["wait 50"]
