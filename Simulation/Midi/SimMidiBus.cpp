@@ -93,6 +93,7 @@ struct SimMidiBus::State
     int nextDeviceClient = 14;
     int nextProgramClient = kFirstProgramClient;
     std::uint64_t lastSerial = 0;
+    int takenWaiters = 0; // callers of WaitUntilTaken
 
     // Whether a program client still has an event up to that serial to
     // read, or one read and not given back.
@@ -499,7 +500,8 @@ int SimFreeEvent (snd_seq_event_t* event)
         if (entry.second.program && &entry.second.current.event == event)
         {
             entry.second.currentHeld = false;
-            gState->changed.notify_all();
+            if (gState->takenWaiters > 0)
+                gState->changed.notify_all();
         }
     return 0;
 }
@@ -843,6 +845,12 @@ bool SimMidiBus::WaitUntilTaken (int ms, const std::function<bool()>& abandon) c
     std::unique_lock<std::recursive_mutex> lock (mState->mutex);
     const std::uint64_t serial = mState->lastSerial;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+    struct Waiting
+    {
+        int& count;
+        explicit Waiting (int& c) : count (c) { ++count; }
+        ~Waiting() { --count; }
+    } waiting { mState->takenWaiters };
     while (mState->HoldsEventsUpTo (serial))
     {
         if (std::chrono::steady_clock::now() >= end)
