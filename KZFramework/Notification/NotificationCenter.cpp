@@ -235,7 +235,12 @@ bool LNotificationQueue::ProcessQueue (bool idle)
     if (idle && target != nullptr && ! IsShutDown())
         target->DistributeAs (target, mIdleNotification);
 
-    return ! mRing.IsEmpty();
+    // Called from inside this queue's own delivery (a handler running a modal
+    // loop), what waits cannot go before that delivery returns: counted as
+    // work left, it would keep the idle pump at its fast pace, which sends
+    // no "NID_IDLE", for as long as the loop runs, and the loop's own idle
+    // handlers (a countdown, its buttons) would stop.
+    return ! mDelivering && ! mRing.IsEmpty();
 }
 
 bool LNotificationQueue::Drain()

@@ -61,7 +61,8 @@ public:
     // Message thread. Delivers the notifications queued at entry (not those
     // posted meanwhile; a nested call from a handler delivers none but the
     // first urgent one), then "NID_IDLE" when idle. True when notifications
-    // are queued afterwards.
+    // are queued afterwards that the next call can deliver: a nested call
+    // says false, as what waits goes once the delivery under way returns.
     bool ProcessQueue (bool idle);
 
     // Message thread. Notifications with this id pass a delivery under way:

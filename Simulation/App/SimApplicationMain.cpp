@@ -32,6 +32,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -95,6 +96,7 @@ public:
     // fails now, and nothing more is handed to it.
     void Stop()
     {
+        mStopped.store (true);
         mRequests.Stop();
         mCaptures.CancelAll();
     }
@@ -109,9 +111,9 @@ private:
             case Verb::blank: return true;
             case Verb::input: mDisplay.ApplyInputCommand (c.input); return true;
             case Verb::hotplug: return mDisplay.Hotplug (static_cast<size_t> (c.number), c.value == 1);
-            case Verb::midiSwitch: return Board::PressSwitch (mBus, (int) c.number, c.value == 1);
-            case Verb::midiPot: return Board::TurnPot (mBus, (int) c.number, (int) c.value);
-            case Verb::midiEncoder: return Board::StepEncoder (mBus, (int) c.number, (int) c.value);
+            case Verb::midiSwitch: return Taken (Board::PressSwitch (mBus, (int) c.number, c.value == 1));
+            case Verb::midiPot: return Taken (Board::TurnPot (mBus, (int) c.number, (int) c.value));
+            case Verb::midiEncoder: return Taken (Board::StepEncoder (mBus, (int) c.number, (int) c.value));
             case Verb::screenshot:
             {
                 const std::string path = KZ::Sim::ReportPath (mScreenshotDir, c.name);
@@ -142,6 +144,17 @@ private:
             case Verb::quit: return mRequests.Send (&KZ::RequestApplicationExit) || mRequests.GetPhase() == Requests::Phase::stopped;
         }
         return false;
+    }
+
+    // The next line is carried once the application's MIDI input has taken
+    // what the board sent, as a board's message reaches it before a touch
+    // that follows: a press and a tap in one write arrive in that order.
+    bool Taken (bool sent)
+    {
+        if (sent && ! mBus.WaitUntilTaken (kMidiTakenMs, [this] { return mStopped.load(); }) && ! mStopped.load())
+            KZ::Sim::WriteControlReport ("control: the application has not read the board's MIDI message in "
+                                         + std::to_string (kMidiTakenMs / 1000) + " s");
+        return sent;
     }
 
     // Only a tool the board has: 1 hangs, 2 chatters, 0 answers again (a
@@ -208,6 +221,9 @@ private:
     KZ::Sim::ScreenCaptures mCaptures;
     std::mutex mCablesMutex;
     std::string mCables = "default";
+    std::atomic<bool> mStopped { false };
+    // Catches a hang only.
+    static constexpr int kMidiTakenMs = 30000;
 };
 
 // The control FIFO lives from before the application until its message loop

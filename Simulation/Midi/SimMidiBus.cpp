@@ -41,6 +41,7 @@ struct QueuedEvent
 {
     snd_seq_event_t event {};
     MidiBytes ext; // system-exclusive bytes
+    std::uint64_t serial = 0; // program clients' events, in the order queued
 };
 
 struct Port
@@ -66,6 +67,7 @@ struct Client
     std::size_t batch = 0;   // events of the current read not yet taken
     bool overflowed = false; // events were dropped: the next read says so
     QueuedEvent current;
+    bool currentHeld = false; // read and not given back yet
     int pipe[2] = { -1, -1 };
     snd_midi_event_t* decoder = nullptr;
 };
@@ -90,6 +92,25 @@ struct SimMidiBus::State
     std::function<void()> afterListing;
     int nextDeviceClient = 14;
     int nextProgramClient = kFirstProgramClient;
+    std::uint64_t lastSerial = 0;
+    int takenWaiters = 0; // callers of WaitUntilTaken
+
+    // Whether a program client still has an event up to that serial to
+    // read, or one read and not given back.
+    bool HoldsEventsUpTo (std::uint64_t serial) const
+    {
+        for (const auto& entry : clients)
+        {
+            const Client& client = entry.second;
+            if (! client.program)
+                continue;
+            if (client.currentHeld && client.current.serial != 0 && client.current.serial <= serial)
+                return true;
+            if (! client.queue.empty() && client.queue.front().serial <= serial)
+                return true;
+        }
+        return false;
+    }
 
     // Device clients take numbers below the program clients' range, the
     // next free one after the last given (a replugged device gets a new one).
@@ -162,6 +183,7 @@ struct SimMidiBus::State
             program.overflowed = true;
             return;
         }
+        queued.serial = ++lastSerial;
         program.queue.push_back (std::move (queued));
         const char one = 1;
         [[maybe_unused]] const auto written = ::write (program.pipe[1], &one, 1);
@@ -445,6 +467,7 @@ int SimEventInput (snd_seq_t* seq, snd_seq_event_t** event)
         client->batch = std::min (client->queue.size(), kInputBatchEvents);
     --client->batch;
     client->current = std::move (client->queue.front());
+    client->currentHeld = true;
     client->queue.pop_front();
     char byte;
     [[maybe_unused]] const auto got = ::read (client->pipe[0], &byte, 1);
@@ -468,7 +491,20 @@ int SimEventInputPending (snd_seq_t* seq, int fetchSequencer)
     return (int) client->batch;
 }
 
-int SimFreeEvent (snd_seq_event_t*) { return 0; }
+// The reader is done with the event it read: what it does with an event
+// (a program hands it on to its own queues) has happened.
+int SimFreeEvent (snd_seq_event_t* event)
+{
+    Lock lock (gState->mutex);
+    for (auto& entry : gState->clients)
+        if (entry.second.program && &entry.second.current.event == event)
+        {
+            entry.second.currentHeld = false;
+            if (gState->takenWaiters > 0)
+                gState->changed.notify_all();
+        }
+    return 0;
+}
 
 int SimEventOutputDirect (snd_seq_t* seq, snd_seq_event_t* event)
 {
@@ -802,6 +838,30 @@ void SimMidiBus::SetSequencerPresent (bool present)
 {
     Lock lock (mState->mutex);
     mState->sequencerPresent = present;
+}
+
+bool SimMidiBus::WaitUntilTaken (int ms, const std::function<bool()>& abandon) const
+{
+    std::unique_lock<std::recursive_mutex> lock (mState->mutex);
+    const std::uint64_t serial = mState->lastSerial;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+    struct Waiting
+    {
+        int& count;
+        explicit Waiting (int& c) : count (c) { ++count; }
+        ~Waiting() { --count; }
+    } waiting { mState->takenWaiters };
+    while (mState->HoldsEventsUpTo (serial))
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        // In slices: the reader may leave without a word, and the caller may
+        // give up.
+        mState->changed.wait_for (lock, std::chrono::milliseconds (10));
+        if (abandon && abandon())
+            return false;
+    }
+    return true;
 }
 
 int SimMidiBus::GetProgramClientCount() const

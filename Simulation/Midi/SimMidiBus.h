@@ -109,6 +109,10 @@ public:
     void ClearReceived();
     // Waits (up to ms) until the port has received at least count messages.
     bool WaitForReceived (const std::string& name, int port, std::size_t count, int ms) const;
+    // Waits (up to ms, or until abandon says so) until the program has read
+    // every event sent to it so far and given each back (what it does with
+    // an event on reading it is done). False when it has not.
+    bool WaitUntilTaken (int ms, const std::function<bool()>& abandon = nullptr) const;
 
     // Opening the sequencer fails (no sequencer device), like this machine.
     void SetSequencerPresent (bool present);

@@ -75,14 +75,17 @@ void LDisplayTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param
         {
             gDebugTracer.LogLine (-1, "LDisplayTestView starts listening to encoder");
             mSteps.Clear();
-            mListening = true;
+            mSteps.SetListening (true);
             mEncoderClient->Open();
         }
         else if (focusBefore && ! focusAfter)
         {
             gDebugTracer.LogLine (-1, "LDisplayTestView stops listening to encoder");
-            mListening = false;
+            mSteps.SetListening (false);
             mEncoderClient->Close();
+            // Steps that came before are dropped with the sequence they step
+            // through, which leaving sets back to its start below: applied
+            // now they would only flash an image over the next page.
             mSteps.Clear();
         }
         // Leaving the page mid-sequence must not leave the screen dimmed or
@@ -118,9 +121,9 @@ void LDisplayTestView::OnEncoderValueIncreased() { mSteps.Push (1); }
 NotificationHandlerResultCode LDisplayTestView::OnEncoderStep (const RCPtr<LNotificationDistributor>&,
                                                                const ConstRCPtr<LNotification>&)
 {
+    // Each came while the page listened.
     for (const int direction : mSteps.Take())
-        if (mListening)
-            ApplyEncoderStep (direction);
+        ApplyEncoderStep (direction);
     return 1;
 }
 

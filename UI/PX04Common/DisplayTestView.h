@@ -66,7 +66,6 @@ private:
     int mStep = 0;
     RCPtr<LEncoderMidiClient> mEncoderClient;
     unsigned mSavedBacklight = 100;
-    bool mListening = false;
     bool mHoldsEncoderReference = false;
     EncoderStepQueue mSteps { kStepNotification };
 };

@@ -156,16 +156,16 @@ bool LAbsoluteControllerTestMultiLookLabel::ClassifyMessage (const MidiMessage& 
     return false;
 }
 
-KZRESULT LAbsoluteControllerTestMultiLookLabel::FailIfTesting()
+KZRESULT LAbsoluteControllerTestMultiLookLabel::FailIfTesting (const MidiMessage& message)
 {
-    if (GetTestResult() == Testing)
-        SetTestResult (Failed);
+    if (GetJudgedResult() == Testing)
+        FailTest ("is no message of this controller", message);
     return KZ_OK;
 }
 
 void LAbsoluteControllerTestMultiLookLabel::StartIfUntested()
 {
-    if (GetTestResult() != Untested)
+    if (GetJudgedResult() != Untested)
         return;
     SetTestResult (Testing);
     mPositions.RemoveAll();
@@ -198,9 +198,9 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessLinearMessage (const Midi
 {
     MutexLock lock (mLock);
     if (! MatchesMidiInPrefix (message))
-        return FailIfTesting();
+        return FailIfTesting (message);
     StartIfUntested();
-    if (GetTestResult() != Testing)
+    if (GetJudgedResult() != Testing)
         return KZ_OK;
     const int v = LastByte (message);
     if (mPositions.GetCount() == 0)
@@ -213,8 +213,10 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessLinearMessage (const Midi
     }
     else if (v != 0)
         mPositions.Add (static_cast<unsigned short> (v));
+    else if (NeverIncreases (mPositions))
+        SetTestResult (Passed);
     else
-        SetTestResult (NeverIncreases (mPositions) ? Passed : Failed);
+        FailTest ("ends a way down that rose on the way", message);
     return KZ_OK;
 }
 
@@ -223,9 +225,9 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessLinear14BitMessage (const
     MutexLock lock (mLock);
     bool isLowByte = false;
     if (! ClassifyMessage (message, isLowByte))
-        return FailIfTesting();
+        return FailIfTesting (message);
     StartIfUntested();
-    if (GetTestResult() != Testing)
+    if (GetJudgedResult() != Testing)
         return KZ_OK;
     const int v = LastByte (message);
     if (! isLowByte)
@@ -247,7 +249,10 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessLinear14BitMessage (const
     if (v == finishEnd && mHighByte == finishEnd)
     {
         const bool monotonic = mReversePolarity ? NeverDecreases (mPositions) : NeverIncreases (mPositions);
-        SetTestResult (monotonic ? Passed : Failed);
+        if (monotonic)
+            SetTestResult (Passed);
+        else
+            FailTest ("ends a way that turned back on the way", message);
     }
     else
         mPositions.Add (static_cast<unsigned short> (mHighByte * kTopEnd + v));
@@ -265,7 +270,7 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessCircular14BitMessage (con
     MutexLock lock (mLock);
     bool isLowByte = false;
     if (! ClassifyMessage (message, isLowByte))
-        return FailIfTesting();
+        return FailIfTesting (message);
     const int v = message.GetCount() >= 3 ? static_cast<std::uint8_t> (message.GetAtConst (2)) : 0;
     if (! isLowByte)
     {
@@ -274,14 +279,14 @@ KZRESULT LAbsoluteControllerTestMultiLookLabel::ProcessCircular14BitMessage (con
     }
     const int position = mHighByte * 128 + v;
     gDebugTracer.LogLine (-1, "Encoder position: %d", position);
-    if (GetTestResult() == Untested)
+    if (GetJudgedResult() == Untested)
     {
         SetTestResult (Testing);
         mPositions.RemoveAll();
         mBackwardPhase = false;
         RequestStateShown();
     }
-    if (GetTestResult() != Testing)
+    if (GetJudgedResult() != Testing)
         return KZ_OK;
     mPositions.Add (static_cast<unsigned short> (position));
     TravelStatistics statistics;

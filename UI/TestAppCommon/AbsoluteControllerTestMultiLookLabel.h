@@ -75,7 +75,7 @@ private:
     // The arrow's look for the state. The caller holds the lock.
     int ArrowLookLocked() const;
     // A message not of this controller: fails a running test. The caller holds the lock.
-    KZRESULT FailIfTesting();
+    KZRESULT FailIfTesting (const MidiMessage& message);
     // A message of this controller starts an untested test. The caller holds the lock.
     void StartIfUntested();
     void ShowArrow (bool visible, int look);

@@ -106,7 +106,7 @@ KZRESULT LEncoderTestMultiLookLabel::ProcessMidiMessage (const MidiMessage& mess
     int delta = 0;
     if (! ParseEncoderMessage (message, delta))
         return KZ_OK;
-    const TestResult result = GetTestResult();
+    const TestResult result = GetJudgedResult();
     if (result == Untested)
     {
         SetTestResult (Testing);
@@ -125,7 +125,7 @@ KZRESULT LEncoderTestMultiLookLabel::ProcessMidiMessage (const MidiMessage& mess
                 RequestStateShown();
         }
         else if (forward > 0)
-            SetTestResult (Failed);
+            FailTest ("turns back before the forward clicks are complete", message);
     }
     else if (backward < mClicksRequired)
     {
@@ -136,7 +136,7 @@ KZRESULT LEncoderTestMultiLookLabel::ProcessMidiMessage (const MidiMessage& mess
                 SetTestResult (Passed);
         }
         else if (backward > 0)
-            SetTestResult (Failed);
+            FailTest ("turns forward before the backward clicks are complete", message);
     }
     return KZ_OK;
 }

@@ -142,6 +142,7 @@ void LLEDTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& param)
 void LLEDTestView::Activate()
 {
     mSteps.Clear();
+    mSteps.SetListening (true);
     const KZRESULT opened = mLEDClient != nullptr ? mLEDClient->Open() : KZ_E_FAIL;
     if (opened < 0)
         gDebugTracer.LogLine (-1, "Failed to open MIDI render device \"%s\" to control LEDs",
@@ -162,6 +163,9 @@ void LLEDTestView::Activate()
 
 void LLEDTestView::Deactivate()
 {
+    // A reset reopens the encoder client while the page is not in use: its
+    // steps are not the operator's on this page.
+    mSteps.SetListening (false);
     if (mLEDClient != nullptr)
     {
         if (mLEDClient->RenderMessages (GetConfiguration().GetTerminationMessages()) < 0)
@@ -170,6 +174,8 @@ void LLEDTestView::Deactivate()
     }
     if (mEncoderClient != nullptr)
         mEncoderClient->Close();
+    // Steps that came before belong to the sequence that leaving has set
+    // back to its start.
     mSteps.Clear();
     ShowConnectionStatus (false);
 }

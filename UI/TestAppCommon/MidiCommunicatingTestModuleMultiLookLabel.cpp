@@ -205,8 +205,9 @@ NotificationHandlerResultCode LMidiCommunicatingTestModuleMultiLookLabel::OnJudg
     const RCPtr<LNotificationDistributor>&, const ConstRCPtr<LNotification>&)
 {
     RCPtr<LControl> keep (this);
+    // Each came while the input was on: the page may have turned it off since.
     for (const MidiMessage& message : mReceived.Take())
-        if (mMidiInputEnabled.load() && ! IsIgnoredMessage (message))
+        if (! IsIgnoredMessage (message))
             ProcessMidiMessage (message);
     // The other labels handle the same name.
     return 0;
@@ -255,6 +256,7 @@ int LMidiCommunicatingTestModuleMultiLookLabel::GetLookForState (ITestModule::Te
 void LMidiCommunicatingTestModuleMultiLookLabel::SetEnableMidiInput (bool enable)
 {
     mMidiInputEnabled.store (enable);
+    mReceived.SetListening (enable);
     gDebugTracer.LogLine (-1, "LMidiCommunicatingTestModuleMultiLookLabel %s SetEnableMidiInput(%s)",
                           GetName().GetCString(), enable ? "true" : "false");
     if (mClient != nullptr)
@@ -305,6 +307,24 @@ void LMidiCommunicatingTestModuleMultiLookLabel::SetTestResult (ITestModule::Tes
         return;
     }
     main->OnValueChangedInternal (ResultDescriptor(), Variant (static_cast<std::int8_t> (result)), 2);
+    // A tree without its device refuses the write: the test then keeps going
+    // by what the tree holds.
+    const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine();
+    const bool taken = engine != nullptr && engine->GetConnectionState() == LRootModuleEngine::kConnected;
+    mJudgedResult.store (taken ? static_cast<int> (result) : kNoJudgedResult);
+}
+
+ITestModule::TestResult LMidiCommunicatingTestModuleMultiLookLabel::GetJudgedResult()
+{
+    const int judged = mJudgedResult.load();
+    return judged == kNoJudgedResult ? GetTestResult() : static_cast<TestResult> (judged);
+}
+
+void LMidiCommunicatingTestModuleMultiLookLabel::FailTest (const StringT& reason, const MidiMessage& message)
+{
+    gDebugTracer.LogLine (1, "LMidiCommunicatingTestModuleMultiLookLabel %s Failed: %s %s", GetName().GetCString(),
+                          MidiMessageToHexString (message).GetCString(), reason.GetCString());
+    SetTestResult (Failed);
 }
 
 void LMidiCommunicatingTestModuleMultiLookLabel::ResetTestResult()
@@ -425,9 +445,15 @@ void LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessage (const MidiMessag
     mReceived.Push (message);
 }
 
+void LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessageArrived (const MidiMessage& message, std::uint32_t,
+                                                                       std::uint64_t arrival)
+{
+    mReceived.Push (message, arrival);
+}
+
 KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::ProcessMidiMessage (const MidiMessage& message)
 {
-    const TestResult result = GetTestResult();
+    const TestResult result = GetJudgedResult();
     if (result == Failed || result == Passed || mMidiIn.empty())
         return KZ_OK;
     const std::uint32_t step = GetCurrentStep();
@@ -436,11 +462,11 @@ KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::ProcessMidiMessage (const M
         if (result == Untested)
             SetTestResult (mMidiIn.size() == 1 ? Passed : Testing);
         SetCurrentStep (step + 1);
-        if (GetTestResult() == Testing && GetCurrentStep() == mMidiIn.size())
+        if (GetJudgedResult() == Testing && GetCurrentStep() == mMidiIn.size())
             SetTestResult (Passed);
     }
     else if (result == Testing)
-        SetTestResult (Failed);
+        FailTest (StringT::Format ("matches no message of step %u", static_cast<unsigned> (step)), message);
     return KZ_OK;
 }
 

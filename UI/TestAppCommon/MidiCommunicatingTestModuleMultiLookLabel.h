@@ -35,15 +35,23 @@ KZRESULT HexStringToBytes (IArray<signed char>& bytes, const StringT& text);
 // view. The result is written through the main control and shown when the
 // tree reports it back (OnParamValueChanged).
 //
-// Threads: the MIDI delivery thread only queues what the board sent and
-// asks the message thread to judge it (OnMidiMessage). The judging, with
-// the input flag and the ignore lists, and the result it writes through the
-// main control run on the message thread: finding the main control climbs
-// the view tree, and a reference to the tree taken on the delivery thread
-// could be the last one while a quit drops the tree. A message that arrives
-// while the host turns the input off and on again within one call of the
-// message thread is judged with the input on. The tables and lists are
-// filled on the message thread before the host turns the input on.
+// Threads: the MIDI delivery thread only queues what the board sent while
+// the input was on and asks the message thread to judge it (OnMidiMessage):
+// a message is judged by whether the label listened as it reached the port
+// layer, whatever the page does before the delivery thread or the message
+// thread gets to it. The page turns its labels off one by one while the
+// delivery thread hands each of them the same message: by its arrival
+// number every label takes it, or none. The judging, with the
+// ignore lists, and the result it writes through the main control run on
+// the message thread: finding the main control climbs the view tree, and a
+// reference to the tree taken on the delivery thread could be the last one
+// while a quit drops the tree. The tables and lists are filled on the
+// message thread before the host turns the input on.
+//
+// The test goes by the result this label last wrote (or its reset), not by
+// the tree's copy: the device reports each write back later, and a report of
+// an earlier write read in between would make a passed control look as if
+// it were still under test, so that another control's message failed it.
 class LMidiCommunicatingTestModuleMultiLookLabel : public LTestStatusMultiLookLabel,
                                                    public ITestModule,
                                                    public IMidiCommunicatingTestModule,
@@ -108,12 +116,16 @@ public:
     // both showing and enabled.
     virtual void Activate();
     virtual void Deactivate() {}
-    // MIDI delivery thread: queues the message for the message thread.
+    // MIDI delivery thread: queues the message for the message thread when
+    // it came while the input was on (by its arrival number); drops it
+    // otherwise. OnMidiMessage takes it as arriving now.
     void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override;
-    // Message thread: the test logic of one message that passed the input
-    // flag and the ignore lists.
+    void OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override;
+    // Message thread: the test logic of one message that came while the
+    // input was on and passed the ignore lists.
     virtual KZRESULT ProcessMidiMessage (const MidiMessage& message);
-    // Writes the result through the main control above.
+    // Writes the result through the main control above; while the tree takes
+    // writes, the test goes by it from now on (GetJudgedResult).
     virtual void SetTestResult (ITestModule::TestResult result);
     virtual StringT GetCapturePortName() const;
     virtual StringT GetRenderPortName() const;
@@ -135,6 +147,11 @@ public:
 
 protected:
     ParamDescriptor ResultDescriptor() const;
+    // The result the test logic goes by: the one this label last wrote or
+    // reset to, else (nothing written yet, or the tree refused) the tree's.
+    TestResult GetJudgedResult();
+    // Logs the message that fails the test and why, then writes Failed.
+    void FailTest (const StringT& reason, const MidiMessage& message);
     // Any thread: ShowState runs on the message thread at the application
     // centre's next delivery. Requests made before it runs share one run.
     void RequestStateShown();
@@ -166,6 +183,9 @@ private:
     Array<MidiMessage> mAutoOut;
     RCPtr<LIMidiFilterByIncludePrefixList> mPrefixFilter;
     std::atomic<std::uint32_t> mCurrentStep { 0 };
+    // The last result written or reset to; kNoJudgedResult before either.
+    static constexpr int kNoJudgedResult = -1;
+    std::atomic<int> mJudgedResult { kNoJudgedResult };
     int mAllLedOnLook = 5;
     int mAllLedOffLook = 4;
     int mCycledLedStartLook = 5;

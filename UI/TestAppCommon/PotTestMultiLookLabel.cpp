@@ -74,7 +74,7 @@ KZRESULT LPotTestMultiLookLabel::ProcessMidiMessage (const MidiMessage& message)
     if (! MatchesPotMessage (message))
     {
         if (state == kTestingLook)
-            SetTestResult (Failed);
+            FailTest ("is no message of this pot", message);
         return KZ_OK;
     }
     if (state == kIdleLook)
@@ -110,7 +110,10 @@ KZRESULT LPotTestMultiLookLabel::ProcessMidiMessage (const MidiMessage& message)
     for (std::uint32_t i = 1; i < mValues.GetCount(); ++i)
         if (mValues.GetAtConst (i) > mValues.GetAtConst (i - 1))
             neverIncreases = false;
-    SetTestResult (neverIncreases ? Passed : Failed);
+    if (neverIncreases)
+        SetTestResult (Passed);
+    else
+        FailTest ("ends a way down that rose on the way", message);
     return KZ_OK;
 }
 

@@ -16,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "application"))
 import sim_app_test  # noqa: E402  (SimApp, wait_for)
+from page_moves_test import Operator  # noqa: E402  (taps and reports by control path)
 
 REFERENCE = os.path.join(HERE, "..", "fixtures", "analoguelines", "wait_dialog.png")
 # Screen rectangle of the wait dialog's "timeoutLabel" (x, y, width, height).
@@ -32,6 +33,8 @@ SCREEN = (1280, 800)
 MIN_COUNTDOWN_LEFT = 10.0
 # The application's line as the box shows, with its countdown's seconds.
 WAITING = "Phantom power switched off: waiting "
+# The media test's last result line.
+MEDIA_DONE = "Completed TID_MEDIA_USB_BACK_2"
 
 
 def differing_pixels(shot, reference, mask):
@@ -172,6 +175,59 @@ class WaitDialogScreenshot(unittest.TestCase):
         self.assertTrue(any(c["path"].endswith("passButton") for c in behind))
         self.assertEqual([c["path"] for c in behind if c["enabled"]], [])
         self.assertTrue(all(c["enabled"] for c in shown if c["path"].endswith("timeoutLabel")))
+
+
+
+class ResultUnderTheBox(Operator, sim_app_test.PageAppTest):
+    """The media test's result arrives while the wait box shows: the box was
+    opened by the XLR ground lift page's Pass, whose page move took the
+    focus out of the phantom power test, and runs inside the delivery of
+    that result. The box goes on counting, ends at its time, and the page
+    the selection moves to after it takes the operator's next tap."""
+
+    PREFIX = "kz_phantom_result_"
+
+    def countdown(self):
+        """The box's seconds left as it shows them; None once it is gone."""
+        label = self.find("timeoutLabel")
+        return float(label["text"]) if label else None
+
+    def test_a_result_under_the_box_leaves_its_countdown_running(self):
+        media = self.page("device", "mediaTest")
+        xlr = self.page("device", "xlrGroundLiftTest")
+        # The media test waits on a mount that hangs until the box shows.
+        self.app.send("fault tool mount hang")
+        self.tap(self.top_tab("device"))
+        self.tap(self.tab("device", "mediaTest"))
+        self.tap(media + "/startTestButton")
+        self.tap(self.tab("device", "xlrGroundLiftTest"))
+        self.tap(xlr + "/manualVerificationTest/passButton")
+        self.app.wait_for_output(WAITING)
+        seconds = float(re.search(WAITING + r"([0-9.]+) s", self.app.output_so_far()).group(1))
+        self.app.send("fault tool mount ok")
+        self.app.wait_for_output(MEDIA_DONE)
+        self.assertNotIn("Phantom power wait", self.app.output_so_far().split(WAITING)[1],
+                         "the media result came after the box")
+
+        # Under the box, after the result: the countdown goes on.
+        first = self.countdown()
+        sim_app_test.wait_for(lambda: (self.countdown() or 0.0) < (first or 0.0) - 0.5 or "Phantom power wait over"
+                              in self.app.output_so_far(), "the countdown to go on from %s" % first)
+        # It ends at its time, not closed early (the bound catches a hang).
+        self.app.wait_for_output("Phantom power wait over", seconds + sim_app_test.TIMEOUT)
+        self.assertNotIn("Phantom power wait closed", self.app.output_so_far())
+
+        # The media test passed under the box; the selection moved on to the
+        # next page not passed, which shows in use and takes a tap.
+        aqt = self.page("device", "audioQualityTest")
+        sim_app_test.wait_for(lambda: (self.find(aqt) or {}).get("focus"), "the audio quality page in use", 60)
+        controls = self.controls()
+        self.assertTrue(self.find(aqt, controls)["enabled"])
+        self.assertGreaterEqual(self.find(self.tab("device", "audioQualityTest"), controls)["look"], 4)
+        self.assertIsNone(self.find("timeoutLabel", controls), "the box is gone")
+        self.tap(aqt + "/startTestButton")
+        sim_app_test.wait_for(lambda: self.result("audioQualityTest") != "Untested", "the audio quality test to start", 60)
+        self.assertEqual(self.app.quit_and_wait()[0], 0, self.app.output)
 
 
 if __name__ == "__main__":

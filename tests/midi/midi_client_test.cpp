@@ -401,6 +401,44 @@ public:
 
 } // namespace
 
+// Capture goes by when a message came, not by when the delivery thread
+// gets to it: a message that came while capture was on is delivered after
+// capture went off, one that came while it was off is not.
+TEST_F (MidiClientTest, CaptureSwitchedOffLetsWhatCameBeforeThroughAndNothingAfter)
+{
+    RCPtr<Receiver> receiver (new Receiver());
+    RCPtr<LMidiClient> client = LMidiClient::Create ("VestrelBoard (2)", "VestrelBoard (2)", RCPtr<LMidiClientCallbackReceiver> (receiver.Get()));
+    ASSERT_EQ (client->Open(), KZ_OK);
+    // Registered later, so handed each message first: it holds the delivery
+    // thread on the first one.
+    KZTest::CallbackHold hold;
+    RCPtr<HeldReceiver> held (new HeldReceiver (hold));
+    RCPtr<LMidiClient> holder = LMidiClient::Create ("VestrelBoard (2)", "", RCPtr<LMidiClientCallbackReceiver> (held.Get()));
+    ASSERT_EQ (holder->Open(), KZ_OK);
+
+    ASSERT_EQ (client->RenderMessage (MakeNoteOnMessage (0, 1, 1)), KZ_OK);
+    ASSERT_TRUE (hold.WaitEntered());
+    client->EnableCapture (false);
+    hold.Cleared();
+    ASSERT_TRUE (hold.WaitLeft());
+    ASSERT_TRUE (receiver->WaitFor (1)) << "it came while capture was on";
+
+    // Capture goes on again once the second has reached the port layer.
+    const std::uint64_t arrived = LMidiCaptureNotificationData::GetArrivalCount();
+    ASSERT_EQ (client->RenderMessage (MakeNoteOnMessage (0, 2, 2)), KZ_OK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (LMidiCaptureNotificationData::GetArrivalCount() == arrived && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_GT (LMidiCaptureNotificationData::GetArrivalCount(), arrived);
+    client->EnableCapture (true);
+    ASSERT_EQ (client->RenderMessage (MakeNoteOnMessage (0, 3, 3)), KZ_OK);
+    ASSERT_TRUE (receiver->WaitFor (2));
+    // Delivered in order: the second was decided on before the third came.
+    EXPECT_EQ (receiver->Get(), (std::vector<MidiBytes> { { 0x90, 1, 1 }, { 0x90, 3, 3 } }));
+    holder->Close();
+    client->Close();
+}
+
 // A page lets go of its receiver while a captured message is being handed to
 // it: once the clearing returns no callback runs on, and the receiver (with
 // whatever it owns: a whole view tree) is destroyed on the main thread, never

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -556,6 +557,66 @@ TEST_F (MidiCommBacklogTest, AHandlerLettingGoOfTheLastReferenceEndsTheComm)
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     EXPECT_TRUE (dropped);
     EXPECT_EQ (late, 0) << "the rest of the backlog went with the comm";
+}
+
+// Which arrival numbers came while listening. Each case switches at given
+// arrival counts (on: true), then asks about the numbers 0 to 11.
+TEST (MidiArrivalWindow, AMessageCountsByWhetherItCameWhileListening)
+{
+    struct Case
+    {
+        const char* what;
+        bool listening;
+        std::vector<std::pair<bool, std::uint64_t>> switches;
+        std::string came; // '1' for each number 0 to 11 that came while listening
+    };
+    const Case cases[] = {
+        { "never on", false, {}, "000000000000" },
+        { "on from the start", true, {}, "111111111111" },
+        { "on at 3", false, { { true, 3 } }, "000111111111" },
+        { "on at 3, off at 6", false, { { true, 3 }, { false, 6 } }, "000111000000" },
+        { "two spans", false, { { true, 2 }, { false, 4 }, { true, 7 }, { false, 9 } }, "001100011000" },
+        // Off and on again with no message in between: one span.
+        { "off and on at once", true, { { false, 5 }, { true, 5 }, { false, 8 } }, "111111110000" },
+        { "a repeated switch changes nothing", false, { { true, 2 }, { true, 6 }, { false, 4 }, { false, 9 } },
+          "001100000000" },
+    };
+    for (const Case& c : cases)
+    {
+        // Listening from number 0 on, or not.
+        MidiArrivalWindow window (false);
+        window.SwitchAt (c.listening, 0);
+        for (const auto& [on, at] : c.switches)
+            window.SwitchAt (on, at);
+        std::string came;
+        for (std::uint64_t n = 0; n < 12; ++n)
+            came += window.Contains (n) ? '1' : '0';
+        EXPECT_EQ (c.came, came) << c.what;
+    }
+
+    // Handed over in arrival order, the spans behind a message are let go;
+    // the one it falls in and those after stay.
+    MidiArrivalWindow window (false);
+    window.SwitchAt (true, 2);
+    window.SwitchAt (false, 4);
+    window.SwitchAt (true, 7);
+    window.SwitchAt (false, 9);
+    EXPECT_FALSE (window.Admit (1));
+    EXPECT_TRUE (window.Admit (3));
+    EXPECT_FALSE (window.Admit (5));
+    EXPECT_FALSE (window.Contains (3)) << "behind the last message admitted";
+    EXPECT_TRUE (window.Admit (8));
+    EXPECT_FALSE (window.Admit (10));
+
+    // Switched now: at the process's arrival count.
+    const RCPtr<LMidiCaptureNotificationData> before (new LMidiCaptureNotificationData (0, StringT()));
+    MidiArrivalWindow now (false);
+    const std::uint64_t at = now.Switch (true);
+    EXPECT_EQ (LMidiCaptureNotificationData::GetArrivalCount(), at);
+    const RCPtr<LMidiCaptureNotificationData> next (new LMidiCaptureNotificationData (0, StringT()));
+    EXPECT_EQ (at, next->arrival) << "the next message is the first that came while listening";
+    EXPECT_TRUE (now.Contains (next->arrival));
+    EXPECT_FALSE (now.Contains (before->arrival));
 }
 
 } // namespace midi_comm_test

@@ -134,7 +134,20 @@ TEST_F (MidiStress, DeliveryAgainstReopeningSendingAndFilterChanges)
         changing->UnregisterFromAllDistributors();
     });
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    // At least 1.5 s of it, and until the steady client has seen enough of
+    // the loop port to judge its order: a loaded machine delivers fewer in
+    // that time (the bound catches a hang only).
+    const auto loopSeen = [&] {
+        std::size_t seen = 0;
+        std::uint32_t n = 0;
+        for (const auto& e : steady->Get())
+            seen += e.portId == comm->GetPortId (loopCapture) && IsNumbered (e.bytes, n) ? 1 : 0;
+        return seen;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds (1500)
+           || (loopSeen() <= 100 && std::chrono::steady_clock::now() - start < std::chrono::seconds (60)))
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
     stop = true;
     for (auto& t : threads)
         t.join();

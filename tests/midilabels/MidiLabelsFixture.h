@@ -1,7 +1,8 @@
 // MIDI-judged labels and MIDI monitors under a main control, with the
-// engine offline (a result written comes back as a change), the MIDI layer
-// over the simulated bus and the product's control board: messages the
-// board sends travel the real port layer and its delivery thread.
+// engine offline (a result written comes back as a change) or connected to
+// the simulated device (which reports every write back later), the MIDI
+// layer over the simulated bus and the product's control board: messages
+// the board sends travel the real port layer and its delivery thread.
 #pragma once
 
 #include "ApplicationClasses.h"
@@ -48,9 +49,10 @@ class LCounted : public Base
 {
 public:
     using Base::Base;
-    void OnMidiMessage (const KZ::MidiMessage& message, std::uint32_t timeMs) override
+    // What the client calls for every message it delivers.
+    void OnMidiMessageArrived (const KZ::MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override
     {
-        Base::OnMidiMessage (message, timeMs);
+        Base::OnMidiMessageArrived (message, timeMs, arrival);
         handled.fetch_add (1);
     }
     std::atomic<int> handled { 0 };
@@ -224,10 +226,13 @@ class MidiLabelsFixture
 public:
     static constexpr const char* kBoard = "VestrelBoard";
 
-    MidiLabelsFixture()
+    explicit MidiLabelsFixture (bool connected = false)
     {
         bus.AddDefaultBoard (board);
-        offline.reset (new LibraryDirectoryScope (libraryDirectory.GetPath()));
+        if (connected)
+            device.reset (new SimulatedClient());
+        else
+            offline.reset (new LibraryDirectoryScope (libraryDirectory.GetPath()));
         CapturedStderrOf ([&] { engine.engine->Start (0); });
         KZ::SetApplicationRootModuleEngine (engine.engine.Get());
         manager = KZ::LMidiManager::Create();
@@ -341,6 +346,8 @@ public:
     std::shared_ptr<KZ::Sim::SimControlBoard> board { new KZ::Sim::SimControlBoard() };
     TemporaryDirectory libraryDirectory;
     std::unique_ptr<LibraryDirectoryScope> offline;
+    // The simulated device's own side, when connected.
+    std::unique_ptr<SimulatedClient> device;
     EngineFixture<> engine;
     KZ::RCPtr<KZ::LMidiManager> manager;
     std::unique_ptr<ControlFixture> app;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace KZ;
 using namespace KZTest;
 
@@ -71,17 +73,20 @@ TEST (EncoderLabel, ClicksForwardThenBackPassAndAClickAgainstTheDirectionFails)
         const char* what;
         std::vector<int> values;
         int result;
+        const char* why; // the log line's end when it fails
     };
+    const char* const early = "turns back before the forward clicks are complete";
     const Case cases[] = {
-        { "3 forward, 3 back", { 0x01, 0x01, 0x01, 0x01, 0x7F, 0x7F, 0x7F }, ITestModule::Passed },
-        { "back too early", { 0x01, 0x01, 0x7F }, ITestModule::Failed },
-        { "zero before the first forward click", { 0x01, 0x00, 0x01, 0x01, 0x01, 0x7F, 0x7F, 0x7F }, ITestModule::Passed },
-        { "zero after a forward click", { 0x01, 0x01, 0x00 }, ITestModule::Failed },
+        { "3 forward, 3 back", { 0x01, 0x01, 0x01, 0x01, 0x7F, 0x7F, 0x7F }, ITestModule::Passed, "" },
+        { "back too early", { 0x01, 0x01, 0x7F }, ITestModule::Failed, early },
+        { "zero before the first forward click", { 0x01, 0x00, 0x01, 0x01, 0x01, 0x7F, 0x7F, 0x7F }, ITestModule::Passed, "" },
+        { "zero after a forward click", { 0x01, 0x01, 0x00 }, ITestModule::Failed, early },
         { "forward again before the first back click", { 0x01, 0x01, 0x01, 0x01, 0x01, 0x7F, 0x7F, 0x7F },
-          ITestModule::Passed },
-        { "forward after a back click", { 0x01, 0x01, 0x01, 0x01, 0x7F, 0x01 }, ITestModule::Failed },
-        { "large steps count one click each", { 0x3E, 0x3E, 0x3E, 0x3E, 0x40, 0x40, 0x40 }, ITestModule::Passed },
-        { "only the start", { 0x01 }, ITestModule::Testing },
+          ITestModule::Passed, "" },
+        { "forward after a back click", { 0x01, 0x01, 0x01, 0x01, 0x7F, 0x01 }, ITestModule::Failed,
+          "turns forward before the backward clicks are complete" },
+        { "large steps count one click each", { 0x3E, 0x3E, 0x3E, 0x3E, 0x40, 0x40, 0x40 }, ITestModule::Passed, "" },
+        { "only the start", { 0x01 }, ITestModule::Testing, "" },
     };
     for (const Case& c : cases)
     {
@@ -92,8 +97,14 @@ TEST (EncoderLabel, ClicksForwardThenBackPassAndAClickAgainstTheDirectionFails)
         std::vector<MidiBytes> messages;
         for (int v : c.values)
             messages.push_back (Cc (0xB0, 0x03, v));
-        ASSERT_TRUE (f.Feed (*encoder, messages)) << c.what;
+        const std::string written = CapturedStderrOf ([&] { ASSERT_TRUE (f.Feed (*encoder, messages)) << c.what; });
         EXPECT_EQ (c.result, f.Result (kEncoderId)) << c.what;
+        // A failure says which click and why, once.
+        char last[8];
+        std::snprintf (last, sizeof (last), "B003%02X", c.values.back());
+        const std::string line = std::string ("encoder Failed: ") + last + " " + c.why;
+        EXPECT_EQ (c.result == ITestModule::Failed ? 1 : 0, CountOccurrences (written, line)) << c.what << written;
+        EXPECT_EQ (c.result == ITestModule::Failed ? 1 : 0, CountOccurrences (written, " Failed: ")) << c.what;
     }
 }
 
@@ -267,8 +278,11 @@ TEST (PotLabel, TheFirstMatchStartsAndATravelDownThatNeverRisesPasses)
         std::vector<MidiBytes> messages;
         for (int v : c.values)
             messages.push_back (Cc (0xB0, 0x07, v));
-        ASSERT_TRUE (f.Feed (*pot, messages)) << c.what;
+        const std::string written = CapturedStderrOf ([&] { ASSERT_TRUE (f.Feed (*pot, messages)) << c.what; });
         EXPECT_EQ (c.result, f.Result (kPotId0)) << c.what;
+        EXPECT_EQ (c.result == ITestModule::Failed ? 1 : 0,
+                   CountOccurrences (written, "pot0 Failed: B00700 ends a way down that rose on the way"))
+            << c.what << written;
         if (c.result != ITestModule::Untested)
         {
             EXPECT_FALSE (pot->GetDirectionArrow()->IsVisible()) << c.what;
@@ -319,8 +333,11 @@ TEST (AbsoluteLabel, SevenBitTravelsFromTheTopToTheBottom)
         std::vector<MidiBytes> messages;
         for (int v : c.values)
             messages.push_back (Cc (0xB0, 0x07, v));
-        ASSERT_TRUE (f.Feed (*label, messages)) << c.what;
+        const std::string written = CapturedStderrOf ([&] { ASSERT_TRUE (f.Feed (*label, messages)) << c.what; });
         EXPECT_EQ (c.result, f.Result (kPotId0)) << c.what;
+        EXPECT_EQ (c.result == ITestModule::Failed ? 1 : 0,
+                   CountOccurrences (written, "pot0 Failed: B00700 ends a way down that rose on the way"))
+            << c.what << written;
         if (c.result == ITestModule::Testing)
         {
             EXPECT_EQ (c.recorded, label->GetPositions().GetCount()) << c.what;
@@ -382,8 +399,13 @@ TEST (AbsoluteLabel, FourteenBitRecordsFromTheStartEndToTheFinishEnd)
             messages.push_back (Cc (0xB0, 0x07, high));
             messages.push_back (Cc (0xB0, 0x27, low));
         }
-        ASSERT_TRUE (f.Feed (*label, messages)) << c.what;
+        const std::string written = CapturedStderrOf ([&] { ASSERT_TRUE (f.Feed (*label, messages)) << c.what; });
         EXPECT_EQ (c.result, f.Result (kPotId0)) << c.what;
+        char last[8];
+        std::snprintf (last, sizeof (last), "B027%02X", c.highLow.back().second);
+        EXPECT_EQ (c.result == ITestModule::Failed ? 1 : 0,
+                   CountOccurrences (written, std::string ("pot0 Failed: ") + last + " ends a way that turned back on the way"))
+            << c.what << written;
         if (c.result == ITestModule::Testing)
         {
             EXPECT_EQ (0u, label->GetPositions().GetCount()) << c.what;

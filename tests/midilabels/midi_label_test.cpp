@@ -67,11 +67,11 @@ public:
         if (hold != nullptr)
             hold->Destroyed();
     }
-    void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override
+    void OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override
     {
         if (hold != nullptr)
             hold->Hold();
-        LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessage (message, timeMs);
+        LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessageArrived (message, timeMs, arrival);
     }
     static inline CallbackHold* hold = nullptr;
 };
@@ -193,6 +193,113 @@ TEST (MidiLabel, HexStringToBytesAppendsThePairsOrNothing)
     }
 }
 
+// A press that came while the page listened counts, whatever the page does
+// before the delivery thread or the message thread gets to it: here the
+// page turns its labels off (a tap elsewhere) while the press is still being
+// handed from label to label. Both labels take it, by when it came.
+TEST (MidiLabel, APressThatCameWhileThePageListenedCountsOnEveryLabelThoughTheInputWentOff)
+{
+    const auto registerClasses = [] (LControlFactory& factory) {
+        factory.RegisterClass (LHeldButton::kClassName, &ControlCreator<LHeldButton>);
+    };
+    CallbackHold hold;
+    LHeldButton::hold = &hold;
+    {
+        MidiLabelsFixture f;
+        PageContents pages;
+        pages.switches = LabelOf (LHeldButton::kClassName, "control0", 10, 10) + LabelOf (kButtonClass, "control1", 80, 10);
+        f.Load (pages,
+                Strings (SwitchTable ("control0", { { "MIDIIN_1", "903C7F" } }) + SwitchTable ("control1", { { "MIDIIN_1", "903C7F" } })),
+                "TestApp.MainControl", registerClasses);
+        const RCPtr<LHeldButton> held = Armed (f.ControlAs<LHeldButton> ("switches/control0"));
+        const RCPtr<LCountedButton> other = Armed (f.ControlAs<LCountedButton> ("switches/control1"));
+        ASSERT_NE (nullptr, held.Get()) << f.written;
+        ASSERT_NE (nullptr, other.Get()) << f.written;
+
+        ASSERT_TRUE (f.bus.Send (MidiLabelsFixture::kBoard, 0, { 0x90, 0x3C, 0x7F }));
+        ASSERT_TRUE (hold.WaitEntered());
+        held->SetEnableMidiInput (false);
+        other->SetEnableMidiInput (false);
+        hold.Cleared();
+        ASSERT_TRUE (hold.WaitLeft());
+        ASSERT_TRUE (WaitUntil ([&] { return other->handled.load() == 1; }));
+        f.Pump();
+        EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0)) << "held while the input went off";
+        EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0 + 1));
+
+        // What comes once the input is off counts nowhere.
+        f.Pump();
+        held->ResetTestResult();
+        other->ResetTestResult();
+        f.Pump();
+        ASSERT_TRUE (f.Feed (*other, { { 0x90, 0x3C, 0x7F } }));
+        EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0));
+        EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0 + 1));
+        held->DisconnectMidiClient();
+    }
+    LHeldButton::hold = nullptr;
+}
+
+// Each write of a result comes back from the device later. A passed switch
+// whose earlier report (Testing) is read in the tree while another switch
+// is pressed stays Passed: a switch's result changes only by its own press
+// and release, or a reset.
+TEST (MidiLabel, ALateReportOfAnEarlierResultLeavesAPassedSwitchToItsOwnMessages)
+{
+    MidiLabelsFixture f (true);
+    ASSERT_NE (nullptr, f.device.get());
+    ASSERT_TRUE (f.device->IsOpen());
+    PageContents pages;
+    pages.switches = LabelOf (kButtonClass, "control0", 10, 10) + LabelOf (kButtonClass, "control1", 80, 10);
+    f.Load (pages, Strings (SwitchTable ("control0", { { "MIDIIN_0", "903C7F" }, { "MIDIIN_1", "903C00" } })
+                            + SwitchTable ("control1", { { "MIDIIN_0", "903D7F" }, { "MIDIIN_1", "903D00" } })));
+    const RCPtr<LCountedButton> first = Armed (f.ControlAs<LCountedButton> ("switches/control0"));
+    const RCPtr<LCountedButton> second = Armed (f.ControlAs<LCountedButton> ("switches/control1"));
+    ASSERT_NE (nullptr, first.Get()) << f.written;
+    ASSERT_NE (nullptr, second.Get()) << f.written;
+    ASSERT_EQ (1, f.device->IsConnected());
+    // The tree's copy of a result, once the device's reports have come in.
+    const auto reaches = [&] (std::uint32_t id, int result) {
+        return WaitUntil ([&] {
+            f.Pump();
+            return f.Result (id) == result;
+        });
+    };
+
+    // Each label sees every switch's messages, as on the page.
+    ASSERT_TRUE (f.Feed (*first, { { 0x90, 0x3C, 0x7F }, { 0x90, 0x3C, 0x00 } }));
+    ASSERT_TRUE (WaitUntil ([&] { return second->handled.load() == 2; }));
+    ASSERT_TRUE (reaches (kSwitchId0, ITestModule::Passed));
+    // The device reports in order: once a change made after the writes is in
+    // the tree, so are the reports of the writes.
+    constexpr std::uint32_t kUnrelated = 30;
+    ASSERT_EQ (0, f.device->DeviceChange (kUnrelated, Int8 (1)));
+    ASSERT_TRUE (reaches (kUnrelated, 1));
+    ASSERT_EQ (ITestModule::Passed, f.Result (kSwitchId0));
+
+    // The report of the first switch's Testing, read after its Passed.
+    ASSERT_EQ (0, f.device->DeviceChange (kSwitchId0, Int8 (ITestModule::Testing)));
+    ASSERT_TRUE (reaches (kSwitchId0, ITestModule::Testing));
+    const std::string written = CapturedStderrOf ([&] {
+        ASSERT_TRUE (f.Feed (*second, { { 0x90, 0x3D, 0x7F } }));
+        ASSERT_TRUE (WaitUntil ([&] { return first->handled.load() == 3; }));
+        f.Pump();
+        ASSERT_TRUE (reaches (kSwitchId0 + 1, ITestModule::Testing));
+    });
+    // Each label judged the press on this thread, in the pumps above.
+    EXPECT_EQ (Int8 (ITestModule::Testing), f.device->DeviceValue (kSwitchId0))
+        << "the passed switch wrote nothing: " << written;
+    EXPECT_EQ (std::string::npos, written.find ("control0 Failed")) << written;
+
+    // The report of its Passed comes; the second switch is let go.
+    ASSERT_EQ (0, f.device->DeviceChange (kSwitchId0, Int8 (ITestModule::Passed)));
+    ASSERT_TRUE (f.Feed (*second, { { 0x90, 0x3D, 0x00 } }));
+    EXPECT_TRUE (reaches (kSwitchId0, ITestModule::Passed));
+    EXPECT_TRUE (reaches (kSwitchId0 + 1, ITestModule::Passed));
+    first->DisconnectMidiClient();
+    second->DisconnectMidiClient();
+}
+
 TEST (MidiLabel, OneStepPassesOnTheFirstMatchShowsLookTwoAndPublishes)
 {
     MidiLabelsFixture f;
@@ -240,9 +347,12 @@ TEST (MidiLabel, TwoStepsStartWithStepZeroAndAStrayMessageFails)
         f.Load (OneSwitch(), Strings (SwitchTable ("control0", { { "MIDIIN_0", "903C7F" }, { "MIDIIN_1", "803C00" } })));
         const RCPtr<LCountedButton> label = Armed (f.ControlAs<LCountedButton> ("switches/control0"));
         ASSERT_NE (nullptr, label.Get());
-        ASSERT_TRUE (f.Feed (*label, c.messages)) << c.what;
+        const std::string written = CapturedStderrOf ([&] { ASSERT_TRUE (f.Feed (*label, c.messages)) << c.what; });
         EXPECT_EQ (c.result, f.Result (kSwitchId0)) << c.what;
         EXPECT_EQ (c.look, label->GetActiveLookIndex()) << c.what;
+        // Why it failed, once.
+        const std::string failed = "LMidiCommunicatingTestModuleMultiLookLabel control0 Failed: 903D7F matches no message of step 1";
+        EXPECT_EQ (c.result == ITestModule::Failed ? 1 : 0, CountOccurrences (written, failed)) << c.what << written;
     }
 }
 

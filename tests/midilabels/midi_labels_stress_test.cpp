@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace KZ;
 using namespace KZTest;
@@ -97,6 +99,77 @@ TEST (MidiLabelsStress, StreamingWhileTheMessageThreadResetsAndDrains)
         EXPECT_TRUE (result >= ITestModule::Untested && result <= ITestModule::Testing) << id << " " << result;
     }
     EXPECT_GT (resets, 0);
+}
+
+// The hand-off to the message thread: one delivery thread pushes messages
+// in arrival order while the message thread switches listening on and off
+// and takes what is queued. Every message is taken exactly when it came
+// while listening, by the switches' own arrival counts, however the two
+// threads interleave.
+TEST (MidiLabelsStress, TheHandOffTakesExactlyWhatCameWhileListening)
+{
+    MessageThreadQueue<std::uint64_t> queue ("NID_TEST_HAND_OFF");
+    constexpr int kMessages = 20000;
+    std::vector<std::uint64_t> arrivals (kMessages);
+    std::vector<char> pushed (kMessages, 0);
+    std::atomic<int> done { 0 };
+    std::thread delivery ([&] {
+        for (int i = 0; i < kMessages; ++i)
+        {
+            const RCPtr<LMidiCaptureNotificationData> record (new LMidiCaptureNotificationData (0, StringT()));
+            arrivals[static_cast<std::size_t> (i)] = record->arrival;
+            pushed[static_cast<std::size_t> (i)] = queue.Push (record->arrival, record->arrival) ? 1 : 0;
+            done.store (i + 1);
+        }
+    });
+
+    // The arrival counts at which listening went on and off, in turn.
+    std::vector<std::uint64_t> switches;
+    std::vector<std::uint64_t> taken;
+    bool listening = false;
+    int seen = 0;
+    while (done.load() < kMessages)
+    {
+        // A switch per message pushed at most: a message on its way meets a
+        // few switches, far fewer than a window keeps.
+        if (done.load() == seen)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        seen = done.load();
+        listening = ! listening;
+        switches.push_back (queue.SetListening (listening));
+        for (const std::uint64_t arrival : queue.Take())
+            taken.push_back (arrival);
+        std::this_thread::yield();
+    }
+    delivery.join();
+    for (const std::uint64_t arrival : queue.Take())
+        taken.push_back (arrival);
+
+    const auto cameWhileListening = [&] (std::uint64_t arrival) {
+        // Switches alternate on, off, on...: the last at or before arrival.
+        const auto after = std::upper_bound (switches.begin(), switches.end(), arrival);
+        return after != switches.begin() && (after - switches.begin()) % 2 == 1;
+    };
+    std::vector<std::uint64_t> expected;
+    int mismatched = 0;
+    for (int i = 0; i < kMessages; ++i)
+    {
+        const std::uint64_t arrival = arrivals[static_cast<std::size_t> (i)];
+        const bool came = cameWhileListening (arrival);
+        if (came)
+            expected.push_back (arrival);
+        mismatched += came != (pushed[static_cast<std::size_t> (i)] != 0) ? 1 : 0;
+    }
+    EXPECT_EQ (0, mismatched) << "Push told whether the message came while listening";
+    EXPECT_EQ (expected, taken) << "in arrival order, none missing, none that came while not listening";
+    EXPECT_GT (switches.size(), 2u);
+    EXPECT_GT (expected.size(), 0u);
+    EXPECT_LT (expected.size(), static_cast<std::size_t> (kMessages));
+    EXPECT_EQ (static_cast<std::uint64_t> (kMessages - static_cast<int> (expected.size())), queue.GetRefusedCount());
+    LNotificationCenterManager::GetInstance() = nullptr;
 }
 
 namespace

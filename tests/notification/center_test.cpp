@@ -125,13 +125,49 @@ TEST_F (CenterTest, ProcessingFromAHandlerDeliversNothingQueued)
                              const ConstRCPtr<LNotification>& notification) {
         if (notification->GetName() == "NID_A")
         {
-            EXPECT_TRUE (center->ProcessQueue (true));
+            // B waits for A's delivery to return: nothing this call could deliver.
+            EXPECT_FALSE (center->ProcessQueue (true));
         }
     };
     Post ("NID_A");
     Post ("NID_B");
     center->ProcessQueue (false);
     EXPECT_EQ (log.Entries(), (Log { "X:NID_A", "X:NID_IDLE", "X:NID_B" }));
+}
+
+// A handler that runs a modal loop (a wait box) ticks the idle pump from
+// inside its delivery, as the idle timer does: the next tick is an idle one
+// ("NID_IDLE" to every idle handler, the box's countdown among them) when
+// the last one left nothing pending. A result posted meanwhile can only go
+// once the handler returns; it must not count as pending inside, or the
+// pump would stay at its fast pace, which sends no "NID_IDLE", for as long
+// as the loop runs.
+TEST_F (CenterTest, ANotificationPostedUnderANestedLoopLeavesItsIdleTicksComing)
+{
+    RCPtr<LRecordingClient> client = Register ("X", "NID_A");
+    client->RegisterForNotification (center, "NID_RESULT");
+    client->RegisterForNotification (center, "NID_IDLE");
+    client->action = [this] (LRecordingClient&, const RCPtr<LNotificationDistributor>&,
+                             const ConstRCPtr<LNotification>& notification) {
+        if (notification->GetName() != "NID_A")
+            return;
+        bool idle = true;
+        for (int tick = 0; tick < 8; ++tick)
+        {
+            if (tick == 2)
+                EXPECT_EQ (Post ("NID_RESULT"), KZ_OK);
+            idle = ! LNotificationCenterManager::GetInstance()->ProcessAll (idle);
+        }
+    };
+    Post ("NID_A");
+    EXPECT_TRUE (LNotificationCenterManager::GetInstance()->ProcessAll (false)) << "the result waits for the next tick";
+    const Log inside (8, "X:NID_IDLE");
+    Log expected { "X:NID_A" };
+    expected.insert (expected.end(), inside.begin(), inside.end());
+    EXPECT_EQ (log.Entries(), expected) << "every tick inside the loop was an idle one";
+    EXPECT_FALSE (LNotificationCenterManager::GetInstance()->ProcessAll (false));
+    expected.push_back ("X:NID_RESULT");
+    EXPECT_EQ (log.Entries(), expected);
 }
 
 TEST_F (CenterTest, AnUrgentNotificationPassesAHandlerThatProcessesFromInside)

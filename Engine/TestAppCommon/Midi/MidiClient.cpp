@@ -20,6 +20,11 @@ RCPtr<LNotificationDistributor> AppCenter()
 
 } // namespace
 
+void LMidiClientCallbackReceiver::OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t)
+{
+    OnMidiMessage (message, timeMs);
+}
+
 RCPtr<LMidiClient> LMidiClient::Create (const StringT& capturePortName, const StringT& renderPortName,
                                         const RCPtr<LMidiClientCallbackReceiver>& receiver)
 {
@@ -229,17 +234,17 @@ void LMidiClient::EnableCapture (bool enable)
 {
     MutexLock lock (mOperationLock);
     mCaptureEnabled = enable;
-    if (! mIsOpen)
+    {
+        MutexLock window (mWindowLock);
+        mCaptureWindow.Switch (enable);
+    }
+    // Switched off, the registration stays: messages that came before are
+    // still on their way.
+    if (! mIsOpen || ! enable || mComm == nullptr
+        || mHandler->HasHandler (RCPtr<LNotificationDistributor> (mComm.Get()), kNidMidiDataCaptured))
         return;
-    if (enable)
-    {
-        const KZRESULT result = SubscribeCapturedData();
-        KZ_ASSERT (result >= 0);
-    }
-    else
-    {
-        UnsubscribeCapturedData();
-    }
+    const KZRESULT result = SubscribeCapturedData();
+    KZ_ASSERT (result >= 0);
 }
 
 void LMidiClient::SetMessageFilter (const RCPtr<LIMidiFilterByIncludePrefixList>& filter)
@@ -284,12 +289,17 @@ NotificationHandlerResultCode LMidiClient::OnCapturedData (const RCPtr<LNotifica
     const auto* record = dynamic_cast<const LMidiCaptureNotificationData*> (notification->GetPayload().Get());
     if (record == nullptr || record->portId != mCapturePortId.load())
         return 1;
+    {
+        MutexLock window (mWindowLock);
+        if (! mCaptureWindow.Admit (record->arrival))
+            return 1;
+    }
     // No counted copy: the last reference to a receiver must never go on
     // this thread.
     MutexLock lock (mDeliveryLock);
     LMidiClientCallbackReceiver* const receiver = mReceiver.Get();
     if (receiver != nullptr)
-        receiver->OnMidiMessage (MidiMessage (record->data), record->timeMs);
+        receiver->OnMidiMessageArrived (MidiMessage (record->data), record->timeMs, record->arrival);
     return 1;
 }
 

@@ -24,6 +24,10 @@ class LMidiClientCallbackReceiver : public virtual LRefCountedObject
 {
 public:
     virtual void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) = 0;
+    // What the client calls: the message with its arrival number (see
+    // LMidiCaptureNotificationData), for a receiver that judges a message by
+    // when it came; by default OnMidiMessage.
+    virtual void OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival);
 };
 
 //==============================================================================
@@ -47,6 +51,11 @@ public:
 // copy or swap them, never across a call into the port layer, so a send
 // (which takes only the handles lock) never waits for an open or a delivery.
 // The delivery path takes neither.
+//
+// Capture goes by when a message came: one that came while capture was on is
+// delivered even when capture is off by the time the delivery thread gets to
+// it (the client stays registered while open), and one that came while it
+// was off is not. The window lock guards that record alone.
 class LMidiClient : public LNotificationClient
 {
 public:
@@ -103,6 +112,8 @@ private:
     mutable Mutex mOperationLock;
     mutable Mutex mHandlesLock;
     std::atomic<bool> mCaptureEnabled { true };
+    mutable Mutex mWindowLock;
+    MidiArrivalWindow mCaptureWindow { true };
     std::atomic<bool> mIsOpen { false };
     RCPtr<LMidiCommInterface> mComm;
     RCPtr<LRefCountedObject> mCapturePort;

@@ -2,6 +2,8 @@
 
 #include "Notification/Notification.h"
 
+#include <atomic>
+
 namespace KZ
 {
 
@@ -24,6 +26,74 @@ void* LMidiCaptureNotificationData::operator new (std::size_t size)
 void LMidiCaptureNotificationData::operator delete (void* p) noexcept
 {
     GetAllocator().Free (p);
+}
+
+namespace
+{
+std::atomic<std::uint64_t> gArrivalCount { 0 };
+} // namespace
+
+std::uint64_t LMidiCaptureNotificationData::TakeArrivalNumber() noexcept
+{
+    return gArrivalCount.fetch_add (1);
+}
+
+std::uint64_t LMidiCaptureNotificationData::GetArrivalCount() noexcept
+{
+    return gArrivalCount.load();
+}
+
+//==============================================================================
+MidiArrivalWindow::MidiArrivalWindow (bool listening)
+    : mListening (listening), mOpenFrom (LMidiCaptureNotificationData::GetArrivalCount())
+{
+}
+
+std::uint64_t MidiArrivalWindow::Switch (bool listening)
+{
+    const std::uint64_t now = LMidiCaptureNotificationData::GetArrivalCount();
+    SwitchAt (listening, now);
+    return now;
+}
+
+void MidiArrivalWindow::SwitchAt (bool listening, std::uint64_t arrivalCount)
+{
+    if (listening == mListening)
+        return;
+    mListening = listening;
+    if (listening)
+    {
+        // Nothing came while it was off: the last span goes on.
+        if (! mClosed.empty() && mClosed.back().until == arrivalCount)
+        {
+            mOpenFrom = mClosed.back().from;
+            mClosed.pop_back();
+        }
+        else
+            mOpenFrom = arrivalCount;
+        return;
+    }
+    if (mOpenFrom < arrivalCount)
+        mClosed.push_back (Span { mOpenFrom, arrivalCount });
+    if (mClosed.size() > kMaxClosedSpans)
+        mClosed.pop_front();
+}
+
+bool MidiArrivalWindow::Contains (std::uint64_t arrival) const noexcept
+{
+    if (mListening && arrival >= mOpenFrom)
+        return true;
+    for (const Span& span : mClosed)
+        if (arrival >= span.from && arrival < span.until)
+            return true;
+    return false;
+}
+
+bool MidiArrivalWindow::Admit (std::uint64_t arrival)
+{
+    while (! mClosed.empty() && mClosed.front().until <= arrival)
+        mClosed.pop_front();
+    return Contains (arrival);
 }
 
 //==============================================================================

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
 namespace KZ
 {
@@ -25,11 +26,17 @@ constexpr const char* kNidMidiDataCaptured = "NID_MIDI_DATA_CAPTURED";
 // One captured message. Made on the MIDI input thread, read-only afterwards.
 // Its memory is recycled, so a steady stream of messages costs no heap
 // allocation once enough records exist.
+//
+// Every record gets the next arrival number of the process as it is made:
+// the messages in the order they reached the port layer, so that a receiver
+// can tell, however late the delivery thread hands a message over, whether
+// it came before or after a change made on another thread meanwhile
+// (MidiArrivalWindow).
 class LMidiCaptureNotificationData : public virtual LRefCountedObject
 {
 public:
     LMidiCaptureNotificationData (std::uintptr_t port, const StringT& name)
-        : portId (port), portName (name), timeMs (0)
+        : portId (port), portName (name), timeMs (0), arrival (TakeArrivalNumber())
     {
     }
 
@@ -39,10 +46,57 @@ public:
     typedef ReuseAllocator<LMidiCaptureNotificationData, 4> Allocator;
     static Allocator& GetAllocator();
 
-    std::uintptr_t portId; // GetPortId of the capture port; not a reference to it
-    MidiMessage data;      // the complete message, status byte first
-    StringT portName;      // the name the port was opened with
-    std::uint32_t timeMs;  // arrival time (ms)
+    // Any thread: the number the next message will get; every message that
+    // came before has a smaller one.
+    static std::uint64_t GetArrivalCount() noexcept;
+
+    std::uintptr_t portId;  // GetPortId of the capture port; not a reference to it
+    MidiMessage data;       // the complete message, status byte first
+    StringT portName;       // the name the port was opened with
+    std::uint32_t timeMs;   // arrival time (ms)
+    std::uint64_t arrival;  // arrival number, see above
+
+private:
+    static std::uint64_t TakeArrivalNumber() noexcept;
+};
+
+//==============================================================================
+// When something listened, in arrival numbers: each change is recorded at
+// the arrival count of its moment, so a message counts by whether it came
+// while listening, not by the state when it is delivered. Keeps the span
+// under way and the closed ones a message still on its way may fall in (a
+// span that closes and opens again with no message in between stays one
+// span). Not locked: its owner guards it.
+class MidiArrivalWindow
+{
+public:
+    explicit MidiArrivalWindow (bool listening = false);
+
+    // The change at this moment, and the arrival count it was recorded at;
+    // no change, nothing recorded.
+    std::uint64_t Switch (bool listening);
+    void SwitchAt (bool listening, std::uint64_t arrivalCount);
+    bool IsListening() const noexcept { return mListening; }
+    // Whether the message with that arrival number came while listening.
+    bool Contains (std::uint64_t arrival) const noexcept;
+    // Contains, for a caller that is handed the messages in arrival order
+    // (a delivery thread): the closed spans before this message are let go.
+    bool Admit (std::uint64_t arrival);
+
+    // Closed spans kept at most: a message still undelivered after this
+    // many listening changes since it came no longer counts.
+    static constexpr std::size_t kMaxClosedSpans = 64;
+
+private:
+    struct Span
+    {
+        std::uint64_t from = 0;
+        std::uint64_t until = 0; // the first arrival after the span
+    };
+
+    bool mListening;
+    std::uint64_t mOpenFrom = 0;
+    std::deque<Span> mClosed; // oldest first
 };
 
 //==============================================================================
