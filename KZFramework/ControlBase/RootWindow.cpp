@@ -426,8 +426,12 @@ KZRESULT LRootWindow::SetCapture (const RCPtr<LControl>& control)
 
 KZRESULT LRootWindow::ReleaseCapture (const LControl* control)
 {
-    KZ_ASSERT (control == mCaptureControl.Get());
-    mCaptureControl = nullptr;
+    // The window forgets its capture when it lets its root control go (a box
+    // closing under the finger) without the pressed control knowing: that
+    // control's later release is no fault, and the capture another control
+    // holds by then stays with it.
+    if (control == mCaptureControl.Get())
+        mCaptureControl = nullptr;
     return KZ_OK;
 }
 

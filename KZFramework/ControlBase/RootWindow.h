@@ -99,6 +99,7 @@ public:
     void RestoreFocus();
     void ResetHoverAndFocus();
     KZRESULT SetCapture (const RCPtr<LControl>& control);
+    // Ends control's capture; for a control that no longer holds it, nothing.
     KZRESULT ReleaseCapture (const LControl* control);
     const RCPtr<LControl>& GetCaptureControl() const noexcept { return mCaptureControl; }
     KZRESULT SetHoverControl (const RCPtr<LControl>& control);

@@ -311,8 +311,11 @@ int main (int argc, char* argv[])
     // The board boots with its USB sticks mounted by the automounter; the
     // application unmounts them before its media tests mount them again.
     KZ::Sim::SimulatedBoard::Get().MountAttachedMedia();
+    // The run ends as the stand's quit ends it: a modal box that shows is
+    // ended and every window closed first (a bare quit of the dispatch loop
+    // would leave the box's window behind its returned loop).
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler ([] {
-        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+        juce::MessageManager::callAsync ([] { KZ::RequestApplicationExit(); });
     });
     KZ::GetApplicationPlatform().getFolder = &BoardFolder;
 

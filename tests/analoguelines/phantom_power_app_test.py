@@ -33,6 +33,14 @@ SCREEN = (1280, 800)
 MIN_COUNTDOWN_LEFT = 10.0
 # The application's line as the box shows, with its countdown's seconds.
 WAITING = "Phantom power switched off: waiting "
+# The shutdown panel's wait from the power key to the poweroff, and the
+# seconds of countdown a box must have left for the poweroff to end it.
+POWEROFF_DELAY = 6.0
+POWER_COUNTDOWN_LEFT = POWEROFF_DELAY + 14.0
+# Lines that tell of a fault at the end of a run; the product's own line
+# at every power-key end aside.
+END_PROBLEMS = ("Sanitizer", "runtime error:", "Assertion", "ERROR", "Leaked", "**** Component failed")
+POWER_KEY_LINE = "ERROR: Unknown PX04 device"
 # The media test's last result line.
 MEDIA_DONE = "Completed TID_MEDIA_USB_BACK_2"
 
@@ -136,14 +144,18 @@ class WaitDialogScreenshot(unittest.TestCase):
         self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
         self.assertTrue(self.line_is("0"), "leaving the on page switched phantom power off")
 
-    def test_quit_during_the_countdown_after_a_pass_ends_at_once(self):
-        # Pass on the on page moves on to the off page from the verdict's
-        # handler, and the countdown's modal loop runs inside that handler.
-        # The countdown starts when the Pass tap switches phantom power off,
-        # so it ends no sooner than its logged seconds after the tap was
-        # sent. A busy machine can spend most of it before the box shows; a
-        # quit sent with under MIN_COUNTDOWN_LEFT of it left could be handled
-        # after it ran out, so such a try starts over on a fresh board.
+    def countdown_after_a_pass(self, at_least, what):
+        """Phantom power on, then the on page's Pass: the application and
+        the controls report taken with the countdown's box up, once a try
+        leaves at least at_least seconds of the countdown to send what in.
+
+        Pass on the on page moves on to the off page from the verdict's
+        handler, and the countdown's modal loop runs inside that handler.
+        The countdown starts when the Pass tap switches phantom power off,
+        so it ends no sooner than its logged seconds after the tap was
+        sent. A busy machine can spend most of it before the box shows; what
+        is sent with less left could be handled after it ran out, so such a
+        try starts over on a fresh board."""
         for attempt in range(1, 4):
             if attempt > 1:
                 self.tearDown()
@@ -153,16 +165,16 @@ class WaitDialogScreenshot(unittest.TestCase):
             self.tap(app, PASS_BUTTON)
             app.wait_for_output(WAITING)
             seconds = float(re.search(WAITING + r"([0-9.]+) s", app.output_so_far()).group(1))
-            countdown_end = passed + seconds
             # The report is asked for once the box is up: the line comes just
             # before its modal loop, which carries the request.
             shown = app.report("controls")["controls"]
-            if countdown_end - time.monotonic() >= MIN_COUNTDOWN_LEFT:
-                break
-        else:
-            self.fail("in 3 tries no quit could be sent with %.0f s of the countdown left (last: %.1f s)"
-                      % (MIN_COUNTDOWN_LEFT, seconds))
+            if passed + seconds - time.monotonic() >= at_least:
+                return app, shown
+        self.fail("in 3 tries no %s could be sent with %.0f s of the countdown left (last: %.1f s)"
+                  % (what, at_least, seconds))
 
+    def test_quit_during_the_countdown_after_a_pass_ends_at_once(self):
+        app, shown = self.countdown_after_a_pass(MIN_COUNTDOWN_LEFT, "quit")
         app.send("quit")
         self.assertEqual(app.wait(), 0, app.output)
         # The box ended by the quit, not by its countdown.
@@ -175,6 +187,23 @@ class WaitDialogScreenshot(unittest.TestCase):
         self.assertTrue(any(c["path"].endswith("passButton") for c in behind))
         self.assertEqual([c["path"] for c in behind if c["enabled"]], [])
         self.assertTrue(all(c["enabled"] for c in shown if c["path"].endswith("timeoutLabel")))
+
+    def test_power_key_during_the_countdown_ends_the_run_as_a_quit_does(self):
+        # The key goes to the window under the pointer, which the Pass tap
+        # left on the main window beside the box. Its poweroff comes
+        # POWEROFF_DELAY later and must find the box still counting.
+        app, _ = self.countdown_after_a_pass(POWER_COUNTDOWN_LEFT, "power key")
+        app.send("key 116")
+        self.assertEqual(app.wait(POWEROFF_DELAY + sim_app_test.TIMEOUT), 0, app.output)
+        out = app.output
+        self.assertEqual(out.count("LPX04TestAppDeviceView::ProcessIdle: Initiating shutdown"), 1, out)
+        # The poweroff ended the box's loop, not its countdown, and every
+        # window went with nothing left behind.
+        self.assertIn("Phantom power wait closed with", out)
+        self.assertNotIn("Phantom power wait over", out)
+        problems = [line for line in out.splitlines()
+                    if any(word in line for word in END_PROBLEMS) and line != POWER_KEY_LINE]
+        self.assertEqual(problems, [], out[-6000:])
 
 
 

@@ -187,6 +187,76 @@ TEST (RootWindowRootControl, ReplacingItForgetsFocusCaptureAndHoverBeforeTheOldO
     EXPECT_EQ (1, page.window.focusRequests);
 }
 
+// A window forgets its capture when it lets its root control go (a box whose
+// window closes under the finger, a page replaced), and the pressed control
+// learns of it only when it releases: from a window that no longer holds it
+// for that control, its release is no fault and takes nothing from the
+// control that holds the capture now.
+TEST (RootWindowCapture, AReleaseTheWindowNoLongerHoldsIsNoFaultAndLeavesTheCurrentCaptureAlone)
+{
+    const std::string page = Sub ("Test.Probe", "top", "", Box ("x", 10, 10, 50, 50) + Box ("y", 100, 10, 50, 50))
+                             + Sub ("Test.Probe", "second", "", Box ("z", 10, 10, 50, 50));
+
+    {
+        SCOPED_TRACE ("the pressed root control of a window that lets it go");
+        InputFixture fixture (page);
+        RCPtr<LControl> top = fixture.Load();
+        ASSERT_NE (nullptr, top.Get());
+        fixture.Press (200, 150);
+        ASSERT_EQ (top, fixture.root->GetCaptureControl());
+        std::string reports = CapturedStderrOf ([&] { fixture.root->SetRootControl (nullptr); });
+        EXPECT_EQ ("", reports);
+        EXPECT_FALSE (top->IsCaptured());
+        EXPECT_EQ (nullptr, top->GetRootWindow().Get());
+
+        // Replaced while pressed, then a tap on the new page.
+        fixture.window.buttons = 0;
+        ASSERT_EQ (KZ_OK, fixture.root->SetRootControl (top));
+        fixture.Press (200, 150);
+        reports = CapturedStderrOf ([&] {
+            ASSERT_EQ (KZ_OK, fixture.root->LoadControl ("second"));
+            InputLog().clear();
+            fixture.window.buttons = 0;
+            fixture.Press (20, 20);
+            fixture.Release (20, 20);
+        });
+        EXPECT_EQ ("", reports);
+        EXPECT_FALSE (top->IsCaptured());
+        EXPECT_EQ ((Log { "z down double=0", "z up double=0", "z clicked captured=0" }), InputLog());
+    }
+    {
+        SCOPED_TRACE ("a control whose capture went to another");
+        InputFixture fixture (page);
+        RCPtr<LControl> top = fixture.Load();
+        RCPtr<LInputProbe> x = fixture.Probe ("x");
+        RCPtr<LInputProbe> y = fixture.Probe ("y");
+        ASSERT_NE (nullptr, x.Get());
+        ASSERT_NE (nullptr, y.Get());
+        // x is pressed as its window lets the page go; shown again, the page
+        // takes a press on y while x still counts itself captured.
+        fixture.Press (20, 20);
+        fixture.window.buttons = 0;
+        ASSERT_EQ (KZ_OK, fixture.root->SetRootControl (nullptr));
+        ASSERT_EQ (KZ_OK, fixture.root->SetRootControl (top));
+        top->SetVisible (true);
+        ASSERT_TRUE (x->IsCaptured());
+        fixture.Press (120, 20);
+        ASSERT_EQ (RCPtr<LControl> (y), fixture.root->GetCaptureControl());
+
+        InputLog().clear();
+        const std::string reports = CapturedStderrOf ([&] {
+            // x leaves the page, giving up the capture it thinks it has.
+            x->Detach();
+            fixture.Release (120, 20);
+        });
+        EXPECT_EQ ("", reports);
+        EXPECT_FALSE (x->IsCaptured());
+        EXPECT_EQ ((Log { "y up double=0", "y clicked captured=0" }), InputLog());
+        EXPECT_FALSE (y->IsCaptured());
+        EXPECT_EQ (nullptr, fixture.root->GetCaptureControl().Get());
+    }
+}
+
 TEST (RootWindowCursor, AControlsCursorShowsWhileThePointerIsOverItAndTheOldOneReturns)
 {
     const CursorHandle arrow = FakeApplicationServices::CursorFor ("UI_CURSOR_ARROW");

@@ -71,6 +71,23 @@ TEST_F (BitmapFixture, LoadedOncePerPathAndShared)
     (void) first;
 }
 
+// A bitmap that something still holds at exit (a window nobody closed) goes
+// after the cache's own static objects: its entry is still there to erase.
+TEST_F (BitmapFixture, ABitmapHeldPastTheCachesStaticsAtExitErasesItsEntryCleanly)
+{
+    EXPECT_EXIT (
+        {
+            // Built before the cache's first use, so destroyed after it.
+            static RCPtr<LBitmap> held;
+            held = LBitmap::FindOrLoad (path);
+            if (held == nullptr || ! LBitmap::IsCached (path))
+                std::exit (2);
+            temp.getFile().deleteFile();
+            std::exit (0);
+        },
+        testing::ExitedWithCode (0), "");
+}
+
 TEST_F (BitmapFixture, ResourceNamesAndMissingFilesAreNotCached)
 {
     testing::internal::CaptureStderr();

@@ -16,11 +16,14 @@ namespace KZ
 namespace
 {
 // Path -> bitmap. Each entry is a contained reference of its bitmap, so the
-// cache alone does not keep a bitmap alive.
+// cache alone does not keep a bitmap alive. Never destroyed: a bitmap still
+// held at exit erases its own entry whenever it goes, and destroying the map
+// would release entries whose bitmaps erase them from the map being taken
+// down.
 std::map<StringT, RCPtr<LBitmap>>& Cache()
 {
-    static std::map<StringT, RCPtr<LBitmap>> cache;
-    return cache;
+    static auto* cache = new std::map<StringT, RCPtr<LBitmap>>();
+    return *cache;
 }
 
 juce::Colour ToJuce (const Color& c) { return juce::Colour (c.GetARGB()); }
