@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test  # noqa: E402  (the build paths, wait_for, a copy of the application)
-from sim_app_test import app_with_resources, end_process, rewrite, wait_for  # noqa: E402
+from sim_app_test import app_with_resources, end_process, rewrite, wait_for, write_control  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 RUN = os.path.join(ROOT, "scripts", "run")
@@ -27,6 +27,16 @@ LAST_LINE = "KD31TestApp-sim ended with status %d; its log: %s"
 REFUSED_LINE = "KD31TestApp-sim not started: another session runs in %s; its log: %s"
 REFUSED_STATUS = 75
 BANNER = "Starting KD31TestApp-sim"
+# Holds the run folder as the application does, says it is up, and ends
+# with status 1 on a keyboard break, at once.
+STAND_IN_APPLICATION = """#!/usr/bin/env python3
+import os, signal, sys, time
+signal.signal(signal.SIGINT, lambda *_: os._exit(1))
+print("Session folder: " + sys.argv[1], flush=True)
+open(os.path.join(sys.argv[1], "up"), "w").close()
+time.sleep(60)
+sys.exit(0)
+"""
 TERMINAL = "this terminal shows warnings and errors only"
 
 
@@ -53,11 +63,7 @@ class Terminal:
             self._chunks.append(chunk)
 
     def send(self, line):
-        fifo = os.path.join(self.run_dir, "control")
-        wait_for(lambda: os.path.exists(fifo) or self.proc.poll() is not None, "the control FIFO")
-        if self.proc.poll() is None:
-            with open(fifo, "w") as f:
-                f.write(line + "\n")
+        write_control(os.path.join(self.run_dir, "control"), line + "\n", lambda: self.proc.poll() is None)
 
     def screenshot(self, name):
         """Asks for a screenshot until one is written: the application is up."""
@@ -135,19 +141,43 @@ class RunScriptTest(unittest.TestCase):
 
     def test_ctrl_c_ends_a_session_that_ran_with_its_status_and_log(self):
         # Ctrl-C ends the whole pipeline, the filters that write the log
-        # too: the session held the folder all the same, and the last line
-        # says so with the application's own status.
+        # too: the session held the folder all the same, and the script ends
+        # with the application's own status (a keyboard break ends it with 1)
+        # and a last line that says so.
         terminal = self.terminal(sim_app_test.BUILD)
         terminal.screenshot("up.png")
         terminal.type(b"\x03")
+        self.expect_break(terminal)
+        with open(os.path.join(self.run_dir, "app.log")) as f:
+            self.assertIn("Session folder: " + self.run_dir + "\n", f.read())
+
+    def test_ctrl_c_ends_the_script_with_the_applications_status_every_time(self):
+        # Which of the pipeline's processes the shell reaps first varies from
+        # run to run; a shell that ends itself by the break ends with 130
+        # instead of the application's status. A stand-in application that
+        # ends at once on the break shows it within a few runs.
+        build = os.path.join(self.tmp, "stand-in")
+        os.makedirs(build)
+        with open(os.path.join(build, "KD31TestApp-sim"), "w") as f:
+            f.write(STAND_IN_APPLICATION)
+        os.chmod(os.path.join(build, "KD31TestApp-sim"), 0o755)
+        up = os.path.join(self.run_dir, "up")
+        for start in range(12):
+            with self.subTest(start=start):
+                if os.path.exists(up):
+                    os.remove(up)
+                terminal = self.terminal(build)
+                wait_for(lambda: os.path.exists(up) or terminal.proc.poll() is not None, "the stand-in")
+                terminal.type(b"\x03")
+                self.expect_break(terminal)
+
+    def expect_break(self, terminal):
         code, lines = terminal.finish()
         text = "\n".join(lines)
         # The terminal echoes the key as "^C" where the cursor was.
         last = [line for line in lines if line.strip()][-1].split("^C")[-1]
-        self.assertEqual(last, LAST_LINE % (code, os.path.join(self.run_dir, "app.log")), text)
-        self.assertNotEqual(code, 0, "a keyboard break is no quit")
-        with open(os.path.join(self.run_dir, "app.log")) as f:
-            self.assertIn("Session folder: " + self.run_dir + "\n", f.read())
+        self.assertEqual(code, 1, text)
+        self.assertEqual(last, LAST_LINE % (1, os.path.join(self.run_dir, "app.log")), text)
 
     def test_a_folder_that_cannot_be_locked_is_no_refusal(self):
         # flock(1) ends with 1 only for a held lock; it cannot open the folder

@@ -3,6 +3,7 @@
 directories: start-up, screenshots, quit, the single-instance lock, settings,
 the start-up error box, hot keys and the power key with its shutdown."""
 
+import errno
 import itertools
 import json
 import os
@@ -43,6 +44,33 @@ def wait_for(condition, what, timeout=TIMEOUT):
             return
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+def write_control(fifo, text, running, timeout=TIMEOUT):
+    """Writes text to an application's control FIFO once the application
+    reads it. A FIFO left behind by an earlier session (one that a signal
+    ended) is no reader: the application makes its own afresh at the path,
+    so opening waits for a reader there instead of blocking on the old one.
+    Nothing is written when running() turns false first."""
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+            break
+        except OSError as e:
+            if e.errno not in (errno.ENOENT, errno.ENXIO):
+                raise
+        if not running():
+            return
+        assert time.monotonic() < end, "no reader on the control FIFO " + fifo
+        time.sleep(0.05)
+    try:
+        os.set_blocking(fd, True)
+        data = text.encode()
+        while data:
+            data = data[os.write(fd, data):]
+    finally:
+        os.close(fd)
 
 
 def png_size(path):
@@ -227,9 +255,7 @@ class SimApp:
         return os.path.join(self.run_dir, "control")
 
     def send(self, *lines):
-        wait_for(lambda: os.path.exists(self.fifo) or self.proc.poll() is not None, "the control FIFO")
-        with open(self.fifo, "w") as f:
-            f.write("".join(line + "\n" for line in lines))
+        write_control(self.fifo, "".join(line + "\n" for line in lines), lambda: self.proc.poll() is None)
 
     def screenshot(self, name):
         """Asks for a screenshot until one is written (the first ones may come
