@@ -162,12 +162,18 @@ class RunScriptTest(unittest.TestCase):
             f.write(STAND_IN_APPLICATION)
         os.chmod(os.path.join(build, "KD31TestApp-sim"), 0o755)
         up = os.path.join(self.run_dir, "up")
+        log = os.path.join(self.run_dir, "app.log")
         for start in range(12):
             with self.subTest(start=start):
-                if os.path.exists(up):
-                    os.remove(up)
+                for old in (up, log):
+                    if os.path.exists(old):
+                        os.remove(old)
                 terminal = self.terminal(build)
-                wait_for(lambda: os.path.exists(up) or terminal.proc.poll() is not None, "the stand-in")
+                # Up, and the script has taken its line on the folder (the
+                # log is begun once it has): a break before that is a start
+                # that never held the folder, as the script says.
+                wait_for(lambda: (os.path.exists(up) and os.path.exists(log)) or terminal.proc.poll() is not None,
+                         "the stand-in")
                 terminal.type(b"\x03")
                 self.expect_break(terminal)
 
