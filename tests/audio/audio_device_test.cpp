@@ -277,7 +277,7 @@ TEST_F (AudioDeviceTest, PlaybackRecoversAfterOneLateDelivery)
     fake->PumpOne();
     ASSERT_TRUE (Delivered (*device));
     fake->PumpOne();
-    ASSERT_TRUE (receiver->gate.WaitUntilHeld());
+    ASSERT_TRUE (receiver->gate.WaitUntilHolding());
     fake->PumpOne(); // the two blocks ahead are played ...
     fake->PumpOne(); // ... and the ring runs dry while block 1 is held
     EXPECT_GT (receiver->lateCalls.load(), 0);
@@ -352,7 +352,7 @@ TEST_F (AudioDeviceTest, OverrunSkipsToNewestCompleteBlock)
     ASSERT_EQ (device->Start (3, 3, 256, 2), 0);
     FakeJuceDevice* fake = Fake ("QB17");
     fake->PumpOne();
-    ASSERT_TRUE (receiver->gate.WaitUntilHeld());
+    ASSERT_TRUE (receiver->gate.WaitUntilHolding());
     fake->Pump (4); // blocks 1..4 while block 0 is being handled
     receiver->gate.Open();
     ASSERT_TRUE (Delivered (*device));

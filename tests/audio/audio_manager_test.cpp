@@ -54,7 +54,7 @@ public:
     std::vector<std::string> errors;
     std::function<void()> during;
     bool hold = false;
-    Gate gate;
+    ThreadGate gate;
 };
 
 class AudioManagerTest : public FakeAudioTest
@@ -288,7 +288,7 @@ TEST_F (AudioManagerTest, LateDataWhileStreamingIsLoggedByTheDeliveryThread)
     FakeJuceDevice* fake = Fake ("QB17");
     const std::string whileHeld = CapturedStderrOf ([&] {
         fake->PumpOne();
-        ASSERT_TRUE (client->gate.WaitUntilHeld());
+        ASSERT_TRUE (client->gate.WaitUntilHolding());
         fake->Pump (3); // two blocks of silence play, then the ring runs dry
     });
     EXPECT_EQ (whileHeld, "");

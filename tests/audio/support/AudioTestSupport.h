@@ -7,6 +7,7 @@
 
 #include "CoreTestHelpers.h"
 #include "ThreadingTestHelpers.h"
+#include "ConditionWait.h"
 
 #include <gtest/gtest.h>
 
@@ -60,44 +61,6 @@ protected:
         }
         return true;
     }
-};
-
-// A gate a delivery thread can be held at.
-class Gate
-{
-public:
-    void Close()
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        open = false;
-    }
-    void Open()
-    {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            open = true;
-        }
-        changed.notify_all();
-    }
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        waiting = true;
-        changed.notify_all();
-        changed.wait (lock, [this] { return open; });
-        waiting = false;
-    }
-    bool WaitUntilHeld()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (kPatienceMs), [this] { return waiting; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = true;
-    bool waiting = false;
 };
 
 // A receiver that keeps what it is given. It renders either nothing or the
@@ -174,7 +137,7 @@ public:
     int prefill = 0;
     bool echo = false;
     int holdAt = -1;
-    Gate gate;
+    ThreadGate gate;
     std::vector<std::vector<std::vector<float>>> blocks;
     std::vector<std::size_t> allocationsAtEntry = std::vector<std::size_t> (64);
     KZ::RCPtrArray<KZ::LIBuffer> render, silence;
