@@ -236,11 +236,11 @@ static unsigned long long hw_frames_locked (sim_t* s)
    punctual one does, not a burst of them. A playback stream is not played
    past what was written (nor so far that it reaches the stop threshold)
    unless it is draining. */
-static void publish_deadline (sim_t* s, long long appl)
+static void publish_deadline_in (sim_t* s, long long appl, snd_pcm_state_t state)
 {
     card_t* c = s->card;
     const int st = s->io.stream;
-    c->active[st] = s->running && s->io.state == SND_PCM_STATE_RUNNING;
+    c->active[st] = s->running && state == SND_PCM_STATE_RUNNING;
     if (! c->active[st]) return;
 
     const long long buffer = (long long) s->io.buffer_size, period = (long long) s->io.period_size;
@@ -255,12 +255,17 @@ static void publish_deadline (sim_t* s, long long appl)
     }
     else
     {
-        hwMax = lossMax = s->io.state == SND_PCM_STATE_DRAINING ? appl : appl - buffer + maxAvail;
+        hwMax = lossMax = state == SND_PCM_STATE_DRAINING ? appl : appl - buffer + maxAvail;
         c->roomDeadline = s->t0 + (double) (appl - buffer + (period < maxAvail ? period : maxAvail)) / s->io.rate;
     }
 
     c->deadline[st] = s->t0 + (double) hwMax / s->io.rate;
     c->lossDeadline[st] = s->t0 + (double) lossMax / s->io.rate;
+}
+
+static void publish_deadline (sim_t* s, long long appl)
+{
+    publish_deadline_in (s, appl, s->io.state);
 }
 
 
@@ -291,8 +296,11 @@ static int sim_start (snd_pcm_ioplug_t* io)
     pthread_mutex_lock (&s->card->m);
     s->t0 = card_now (s->card);
     s->running = 1;
-    /* alsa-lib sets the running state after this returns. */
-    s->card->active[io->stream] = 0;
+    /* alsa-lib sets the running state only after this returns, but the
+       stream holds the card from here: a capture started and not yet looked
+       at (its thread held up right after the start) must not let the card
+       run on and play the playback queue dry meanwhile. */
+    publish_deadline_in (s, (long long) io->appl_ptr, SND_PCM_STATE_RUNNING);
 
     if (io->stream == SND_PCM_STREAM_PLAYBACK)
     {

@@ -222,14 +222,19 @@ TEST (AlsaStream, ACardWaitingForPlaybackRoomNeverOverrunsTheCapture)
 // comes late, as on a busy host. The card runs only until the room waited
 // for is there: the late thread finds that room and the capture it has not
 // read, never a drained playback queue (which the back end counts as a gap
-// and skips ahead over), and the card counts nothing.
+// and skips ahead over), and the card counts nothing. A thread held up while
+// it sets up (after the capture's start, between the playback blocks) holds
+// the card up too: the queue it fills is still full when it asks for room.
 TEST (AlsaStream, AThreadWokenLateFromItsWaitForRoomFindsThatRoomNotADrainedQueue)
 {
     constexpr snd_pcm_uframes_t period = 256, periods = 4;
-    snd_pcm_t* play = nullptr;
-    snd_pcm_t* capture = nullptr;
-    ASSERT_EQ (snd_pcm_open (&play, "hw:CARD=LOOP,DEV=0", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
-    ASSERT_EQ (snd_pcm_open (&capture, "hw:CARD=LOOP,DEV=0", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK), 0);
+    const auto holdUp = std::chrono::milliseconds (6 * 1000 * (long) period / 48000);
+    constexpr int noHoldUp = -1;
+    struct Case { const char* label; int holdUpAfterBlocks; };
+    const Case cases[] = { { "punctual", noHoldUp },
+                           { "held up after the capture's start", 0 },
+                           { "held up after the first playback block", 1 },
+                           { "held up after the last playback block", (int) periods } };
     auto setUp = [] (snd_pcm_t* pcm) {
         snd_pcm_hw_params_t* hw;
         snd_pcm_hw_params_alloca (&hw);
@@ -249,31 +254,45 @@ TEST (AlsaStream, AThreadWokenLateFromItsWaitForRoomFindsThatRoomNotADrainedQueu
             && snd_pcm_sw_params_set_start_threshold (pcm, sw, period) >= 0
             && snd_pcm_sw_params_set_stop_threshold (pcm, sw, boundary) >= 0 && snd_pcm_sw_params (pcm, sw) >= 0;
     };
-    ASSERT_TRUE (setUp (play));
-    ASSERT_TRUE (setUp (capture));
 
-    const auto before = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
-    std::vector<int32_t> block (2 * period, 0);
-    ASSERT_EQ (snd_pcm_start (capture), 0);
-    for (snd_pcm_uframes_t i = 0; i < periods; ++i)
-        ASSERT_EQ (snd_pcm_writei (play, block.data(), period), (snd_pcm_sframes_t) period);
-    ASSERT_EQ (snd_pcm_state (play), SND_PCM_STATE_RUNNING);
-    ASSERT_GE (snd_pcm_avail (capture), 0);   // the loop looks at the capture first
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        snd_pcm_t* play = nullptr;
+        snd_pcm_t* capture = nullptr;
+        ASSERT_EQ (snd_pcm_open (&play, "hw:CARD=LOOP,DEV=0", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+        ASSERT_EQ (snd_pcm_open (&capture, "hw:CARD=LOOP,DEV=0", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK), 0);
+        ASSERT_TRUE (setUp (play));
+        ASSERT_TRUE (setUp (capture));
 
-    // Asks for playback room (none yet: the queue is full), then wakes up
-    // long after the room came, without asking again.
-    EXPECT_EQ (AskForPlaybackRoom (play), 0);
-    std::this_thread::sleep_for (std::chrono::milliseconds (2 * 1000 * (long) (period * periods) / 48000));
+        const auto before = KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late");
+        std::vector<int32_t> block (2 * period, 0);
+        ASSERT_EQ (snd_pcm_start (capture), 0);
+        for (int i = 0; i <= (int) periods; ++i)
+        {
+            if (i == c.holdUpAfterBlocks)
+                std::this_thread::sleep_for (holdUp);
+            if (i < (int) periods)
+                ASSERT_EQ (snd_pcm_writei (play, block.data(), period), (snd_pcm_sframes_t) period);
+        }
+        ASSERT_EQ (snd_pcm_state (play), SND_PCM_STATE_RUNNING);
+        ASSERT_GE (snd_pcm_avail (capture), 0);   // the loop looks at the capture first
 
-    const auto room = snd_pcm_avail (play);
-    const auto captured = snd_pcm_avail (capture);
-    EXPECT_GE (room, (snd_pcm_sframes_t) period);
-    EXPECT_LE (room, (snd_pcm_sframes_t) (2 * period)) << "the playback queue ran dry while the thread was held up";
-    EXPECT_GE (captured, 0) << "the capture overran: " << snd_strerror ((int) captured);
-    EXPECT_LE (captured, (snd_pcm_sframes_t) (2 * period));
-    EXPECT_EQ (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), before);
-    snd_pcm_close (play);
-    snd_pcm_close (capture);
+        // Asks for playback room (none yet: the queue is full), then wakes up
+        // long after the room came, without asking again.
+        EXPECT_EQ (AskForPlaybackRoom (play), 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2 * 1000 * (long) (period * periods) / 48000));
+
+        const auto room = snd_pcm_avail (play);
+        const auto captured = snd_pcm_avail (capture);
+        EXPECT_GE (room, (snd_pcm_sframes_t) period);
+        EXPECT_LE (room, (snd_pcm_sframes_t) (2 * period)) << "the playback queue ran dry while the thread was held up";
+        EXPECT_GE (captured, 0) << "the capture overran: " << snd_strerror ((int) captured);
+        EXPECT_LE (captured, (snd_pcm_sframes_t) (2 * period));
+        EXPECT_EQ (KZ::Sim::AlsaCounter ("LOOP", "misses") + KZ::Sim::AlsaCounter ("LOOP", "late"), before);
+        snd_pcm_close (play);
+        snd_pcm_close (capture);
+    }
 }
 
 TEST (AlsaStream, HeldUpThreadShowsOnTheCardOnlyAsAnInjectedDropOut)
