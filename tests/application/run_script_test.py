@@ -51,7 +51,11 @@ class Terminal:
         if tools:
             env["PATH"] = tools + os.pathsep + env["PATH"]
         # The keyboard: what is written there, the terminal reads as typed.
-        self.proc = subprocess.Popen(["script", "-qec", shlex.quote(RUN), "/dev/null"], env=env,
+        # script(1) starts its command through the user's $SHELL; exec leaves
+        # scripts/run alone in the terminal's foreground, as a user's shell
+        # does, instead of a shell of script's own that a Ctrl-C ends too
+        # (dash ends with 130 before the script has reported).
+        self.proc = subprocess.Popen(["script", "-qec", "exec " + shlex.quote(RUN), "/dev/null"], env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT)
         self._chunks = []
