@@ -11,6 +11,21 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# alsabat keeps its capture in a file it names itself (/tmp/bat.wav.XXXXXX)
+# and leaves it behind: what appeared there while it ran goes afterwards.
+# The alsabat cases hold a ctest resource lock, so none is another run's.
+run_alsabat() {
+    local before status=0 f
+    before="$(ls -d /tmp/bat.wav.* 2>/dev/null || true)"
+    alsabat "$@" || status=$?
+    for f in /tmp/bat.wav.*; do
+        if [ -e "$f" ] && ! grep -qxF -- "$f" <<<"$before"; then
+            rm -f -- "$f"
+        fi
+    done
+    return "$status"
+}
+
 case "$case_name" in
 aplay_by_name)
     # Both product cards are listed by name and play a file in real time.
@@ -48,7 +63,7 @@ PY
 alsabat_loopback)
     # A plain loop-back: alsabat plays its tone and finds it in the capture.
     out="$work/bat.log"
-    if ! alsabat -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1500 -n 0.5s > "$out" 2>&1; then
+    if ! run_alsabat -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1500 -n 0.5s > "$out" 2>&1; then
         cat "$out"; fail "alsabat"
     fi
     grep -q "PASS: Peak detected at target frequency" "$out" || { cat "$out"; fail "no peak"; }
@@ -72,7 +87,7 @@ alsabat_192k)
     # At the highest rate the buffers alsabat asks for are larger than the
     # card's smallest ring: the tone must still come back.
     out="$work/bat.log"
-    if ! alsabat -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 192000 -F 1500 -n 1s > "$out" 2>&1; then
+    if ! run_alsabat -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 192000 -F 1500 -n 1s > "$out" 2>&1; then
         cat "$out"; fail "alsabat at 192000 Hz"
     fi
     grep -q "PASS: Peak detected at target frequency" "$out" || { cat "$out"; fail "no peak"; }
