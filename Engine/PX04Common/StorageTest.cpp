@@ -238,21 +238,22 @@ int LStorageTest::MountMedium()
 {
     int result = -1;
     bool mounted = false;
-    for (std::uint32_t n = 0; n < mDeviceNodes.GetCount() && ! mounted; ++n)
+    // An abort ends the tries: their commands would be refused.
+    for (std::uint32_t n = 0; n < mDeviceNodes.GetCount() && ! mounted && ! IsStopRequested(); ++n)
     {
         mDeviceNode = mDeviceNodes.GetAtConst (n);
-        for (std::uint32_t f = 0; f < mFileSystems.GetCount() && ! mounted; ++f)
+        for (std::uint32_t f = 0; f < mFileSystems.GetCount() && ! mounted && ! IsStopRequested(); ++f)
         {
             const StringT& fileSystem = mFileSystems.GetAtConst (f);
             Log (StringT::Format ("Trying to unmount device: devNode=%s", mDeviceNode.GetCString()));
             // The node may not be mounted: the status does not count.
-            RunProgram ({ "umount", mDeviceNode.GetCString() }, CommandKind::Mount);
+            RunProgram ({ "umount", mDeviceNode.GetCString() }, CommandKind::Mount, GetCommandStop());
             Log (StringT::Format ("Trying to mount device: devNode=%s, mountPoint=%s, fs=%s", mDeviceNode.GetCString(),
                                   mMountPoint.GetCString(), fileSystem.GetCString()));
             errno = 0;
             const int status = RunProgram ({ "mount", "-t", fileSystem.GetCString(), mDeviceNode.GetCString(),
                                              mMountPoint.GetCString() },
-                                           CommandKind::Mount);
+                                           CommandKind::Mount, GetCommandStop());
             if (status < 0)
                 Log (StringT::Format ("Mount did not complete: not started, or ended at its deadline of %u ms",
                                       GetCommandDeadlineMs (CommandKind::Mount)));
@@ -350,7 +351,7 @@ int LStorageTest::DeleteTestFile()
 int LStorageTest::UnmountMedium()
 {
     Log ("Unmounting the device");
-    const int status = RunProgram ({ "umount", mMountPoint.GetCString() }, CommandKind::Mount);
+    const int status = RunProgram ({ "umount", mMountPoint.GetCString() }, CommandKind::Mount, GetCommandStop());
     if (status == 0)
     {
         Log (StringT::Format ("Device unmounted: %s", mDeviceNode.GetCString()));
@@ -391,6 +392,7 @@ int LStorageTest::ExecuteCommand (const StringT& command)
 {
     Log (StringT::Format ("Executing command: %s", command.GetCString()));
     ExternalCommand run (command);
+    run.SetStop (GetCommandStop());
     LineLog lines ([this] (const StringT& line) { Log (line); });
     run.SetOutputSink (&lines);
     const int result = run.Execute();
@@ -426,7 +428,12 @@ int LStorageTest::SelectSdMuxState (int wanted)
 int LStorageTest::SelectUsbMuxForSearch()
 {
     if (! mUsbMuxLock.owns_lock())
-        mUsbMuxLock = LockUsbMux();
+        mUsbMuxLock = LockUsbMux ([this] { return IsStopRequested(); });
+    if (! mUsbMuxLock.owns_lock())
+    {
+        Log ("Aborted while waiting for the USB mux");
+        return -1;
+    }
     int state = -1;
     if (! GetUsbMuxState (state))
     {
@@ -454,7 +461,7 @@ bool LStorageTest::WaitFor (const std::function<bool()>& probe)
     int sinceLine = 0;
     for (;;)
     {
-        if (remaining <= 0)
+        if (remaining <= 0 || IsStopRequested())
             return false;
         SystemTestPause (50);
         remaining -= 50;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestAppCommon/ThreadedTest.h"
+#include "PX04Common/BoardCommandTest.h"
 #include "Utilities/Storage/Buffer.h"
 #include "Utilities/Storage/StringArray.h"
 
@@ -21,7 +21,7 @@ StringT GetStorageTestMountRoot();
 // Mounts a medium, writes 64 KiB of random bytes to "test" on it, reads the
 // file back past the page cache and compares it, deletes it and unmounts.
 // The kinds differ only in how they find the medium (FindStorage).
-class LStorageTest : public LThreadedTest
+class LStorageTest : public LBoardCommandTest
 {
 public:
     static constexpr std::uint32_t kTestDataSize = 0x10000;
@@ -29,8 +29,8 @@ public:
     LStorageTest();
     ~LStorageTest() override;
 
-    // Runs a command line and logs its output lines, each as a "%s"
-    // argument; 1 when the output was read to its end, else 0.
+    // Runs a command line under the test's stop and logs its output lines,
+    // each as a "%s" argument; 1 when the output was read to its end, else 0.
     int ExecuteCommand (const StringT& command);
 
 protected:
@@ -54,7 +54,8 @@ protected:
     int SearchPartitions (int storageNode, StringArrayT& deviceNodes);
     int FindDeviceOnHubPorts (const std::vector<int>& ports, StringArrayT& deviceNodes);
     int FindDeviceByDiskPath (const StringT& diskPath, StringArrayT& deviceNodes);
-    // Probes at once, then every 50 ms for 5000 ms; true when a probe succeeded.
+    // Probes at once, then every 50 ms for 5000 ms or until an abort; true
+    // when a probe succeeded.
     bool WaitFor (const std::function<bool()>& probe);
     // The end of both device searches: the time-out line, or the node's
     // partitions after a pause for them to appear.

@@ -74,14 +74,19 @@ void LUSBBTestImpl::UnmountTestMedia()
     if (device != 0 && device != 1)
         return;
     for (int node = 3; node <= 6; ++node)
-        UnmountStorageNode (node);
+        UnmountStorageNode (node, GetCommandStop());
 }
 
 int LUSBBTestImpl::Run()
 {
     // No storage test may switch the multiplexer back, or lose its medium,
     // while this test has it external.
-    const std::unique_lock<std::mutex> muxLock = LockUsbMux();
+    const std::unique_lock<std::mutex> muxLock = LockUsbMux ([this] { return IsStopRequested(); });
+    if (! muxLock.owns_lock())
+    {
+        Log ("Aborted while waiting for the USB mux");
+        return Aborted;
+    }
     UnmountTestMedia();
 
     int result = Failed;
@@ -106,7 +111,7 @@ int LUSBBTestImpl::Run()
         }
         SystemTestPause (100);
         Log ("Quering hub ports status");
-        if (! UsbHubStatus::GetInstance().Refresh())
+        if (! UsbHubStatus::GetInstance().Refresh (GetCommandStop()))
         {
             Log ("Failed to read ports status");
             return;

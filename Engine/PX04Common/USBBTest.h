@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestAppCommon/ThreadedTest.h"
+#include "PX04Common/BoardCommandTest.h"
 #include "Utilities/Storage/KZArray.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace PX04
 // Checks the USB-B connector: with the USB multiplexer external, the hub's
 // port states must satisfy the requirements; afterwards the multiplexer is
 // left in the restore state.
-class LUSBBTestImpl : public LThreadedTest
+class LUSBBTestImpl : public LBoardCommandTest
 {
 public:
     enum Requirement : std::uint32_t

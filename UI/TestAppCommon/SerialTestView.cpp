@@ -229,11 +229,11 @@ void LSerialTestView::ProgramBootLoaderSerial (const SerialBytes& serial)
     // the read-back follows the write on the same worker.
     const StringT text = TextOf (serial);
     const bool posted = mJobs.PostWithResult (
-        [text] (const RCPtr<LCommandStop>&) {
+        [text] (const RCPtr<LCommandStop>& stop) {
             BootLoaderRun run;
-            run.written = PX04::WriteSerialNumber (text);
+            run.written = PX04::WriteSerialNumber (text, stop);
             if (run.written)
-                run.read = PX04::ReadSerialNumber (run.value, &run.notRead);
+                run.read = PX04::ReadSerialNumber (run.value, &run.notRead, stop);
             return run;
         },
         [this, serial] (BootLoaderRun& run) { ShowBootLoaderWritten (serial, run); });
@@ -293,9 +293,9 @@ void LSerialTestView::ReadPlacesIntoResults()
         WriteResult (kBootLoaderSerialParam, run.notRead ? static_cast<std::int8_t> (Failed) : result);
     };
     const bool posted = mJobs.PostWithResult (
-        [] (const RCPtr<LCommandStop>&) {
+        [] (const RCPtr<LCommandStop>& stop) {
             BootLoaderRun run;
-            run.read = PX04::ReadSerialNumber (run.value, &run.notRead);
+            run.read = PX04::ReadSerialNumber (run.value, &run.notRead, stop);
             return run;
         },
         judge);

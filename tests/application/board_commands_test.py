@@ -2,13 +2,13 @@
 """Board commands that hang in KD31TestApp-sim ("fault tool NAME hang"): the
 audio routing page's gadget script ("sh"), the system information page's
 "ip addr", the serial page's boot-loader tools on Reset ("fw_printenv") and
-on Program ("fw_setenv"), and the power key's "poweroff". Whichever hangs,
-the station answers: FIFO "state" reports come back, taps are handled, the
-page says what is being read or written and, past the command's deadline,
-that it was not (in the look the page gives a failure), and "quit" ends the
-run with status 0; all within bounds that only catch a hang, the measured
-figures printed. The pages' screens match their reference pictures
-(KZ_RENEW_REFERENCES=1 renews them)."""
+on Program ("fw_setenv"), the power key's "poweroff" and the media test's
+"mount". Whichever hangs, the station answers: FIFO "state" reports come
+back, taps are handled, the page says what is being read or written and,
+past the command's deadline, that it was not (in the look the page gives a
+failure), and "quit" ends the run with status 0; all within bounds that
+only catch a hang, the measured figures printed. The pages' screens match
+their reference pictures (KZ_RENEW_REFERENCES=1 renews them)."""
 
 import os
 import sys
@@ -104,6 +104,16 @@ class BoardCommandsTest(StationChecks, sim.PageAppTest):
         shows(op, BOOT_LOADER, "Boot loader serial: cannot be read", FAILED_LOOK)
         self.expect_screen("serial-not-read.png")
         self.say("fw_printenv hung", trips, self.quit_within_bound())
+
+    def test_a_hung_mount_holds_up_neither_the_station_nor_its_quit(self):
+        # The media test's thread runs the mount; the quit aborts the test.
+        op = Operator(self.app)
+        self.app.send("fault tool mount hang")
+        media = op.open("device", "mediaTest")
+        op.tap(media + "/startTestButton")
+        held(op)
+        trips = self.round_trips(op)
+        self.say("mount hung", trips, self.quit_within_bound())
 
     def test_a_hung_poweroff_keeps_the_shutdown_panel_and_holds_up_nothing(self):
         op = Operator(self.app)

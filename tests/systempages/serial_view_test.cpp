@@ -3,6 +3,7 @@
 #include "ConditionWait.h"
 
 #include "PX04Common/ExternalCommand.h"
+#include "Utilities/Threading/Thread.h"
 
 using namespace KZ;
 using namespace KZTest;
@@ -362,4 +363,31 @@ TEST_F (SerialPageFixture, AHungBootLoaderReadOnAResetShowsAsNotReadAtItsDeadlin
     EXPECT_EQ (ITestModule::Failed, Look ("bootloaderSerialTestStatusLabel"));
     EXPECT_EQ (Untested, Verdict (kMidiSerialId));
     EXPECT_TRUE (Contains (written, "Bootloader serial number not read: its tool did not answer")) << written;
+}
+
+// The page goes while fw_setenv hangs, its deadline far off: the worker's
+// stop ends the tool's call at once, so no tool is left running on the
+// board and the worker's thread is joined, not let go.
+TEST_F (SerialPageFixture, APageThatGoesEndsAHungBootLoaderToolAtOnce)
+{
+    Load();
+    ASSERT_NE (nullptr, view.Get()) << thrown << written;
+    const unsigned previous = SetCommandDeadlineMs (600000);
+    Sim::SimulatedBoard& board = Sim::SimulatedBoard::Get();
+    board.SetToolHangs ("fw_setenv", true);
+    Scan (kScan);
+    const KZ::PointT<double> r = Button()->GetScreenRect();
+    written = CapturedStderrOf ([&] {
+        page->Click (static_cast<long> (r.x + 5), static_cast<long> (r.y + 5));
+        Pump();
+    });
+    EXPECT_TRUE (ComesTrue ([&board] { return board.GetHungCalls() == 1; }));
+    const int letGo = Thread::GetLetGoCount();
+    view = nullptr;
+    written = CapturedStderrOf ([&] { page->root->SetRootControl (nullptr); });
+    EXPECT_EQ (letGo, Thread::GetLetGoCount()) << "the worker's thread ran on past the stop";
+    EXPECT_TRUE (ComesTrue ([&board] { return board.GetHungCalls() == 0; })) << "the tool's call is still held";
+    board.SetToolHangs ("fw_setenv", false);
+    EXPECT_TRUE (ComesTrue ([letGo] { return Thread::GetLetGoCount() <= letGo; }));
+    SetCommandDeadlineMs (previous);
 }

@@ -2,7 +2,9 @@
 #include "PX04Common/StorageTest.h"
 #include "PX04Common/USBBTest.h"
 
+#include "CommandTestSupport.h"
 #include "SystemTestFixture.h"
+#include "ThreadingTestHelpers.h"
 
 using namespace KZ;
 using namespace KZ::PX04;
@@ -242,4 +244,72 @@ TEST_F (UsbBTest, OnKd31TheUsbMediaAreUnmountedBeforeAndAfter)
     EXPECT_EQ ((std::vector<std::string> { Path ("/dev/sda1"), Path ("/dev/sdb1"), Path ("/dev/sda1"), Path ("/dev/sdb1") }),
                unmounts);
     EXPECT_TRUE (Board().GetMounts().empty());
+}
+
+// A page that goes or a quitting station aborts a test whose board command
+// hangs: the abort ends that command at once, so the test's thread ends
+// within the abort and no call stays held, however long the command's
+// deadline. The deadlines here are far past the stop limit, which only
+// bounds a hang (the test's thread is let go once it has passed).
+TEST_F (UsbBTest, AnAbortEndsAStorageOrUsbBTestsHungCommandAtOnce)
+{
+    const struct
+    {
+        const char* id;
+        const char* tool;
+        const char* compatible; // the board's, when the case needs one
+    } cases[] = {
+        { "TID_MEDIA_USB_BACK_2", "mount", nullptr },
+        { "TID_MEDIA_USB_BACK_2", "umount", nullptr },
+        { "TID_IO_USBB", "modprobe", nullptr },
+        // On this board the USB-B test unmounts the media first.
+        { "TID_IO_USBB", "umount", "korvane,kd31" },
+    };
+    const DeadlinesFor longDeadlines (600000);
+    const ShortStopLimit stopLimit (20000);
+    Board().SetHubPortStates ({ 0x01, 0, 0, 0, 0, 0, 0, 0 });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + ", " + c.tool + " hangs");
+        if (c.compatible != nullptr)
+            SetCompatible (c.compatible);
+        Board().SetToolHangs (c.tool, true);
+        const RCPtr<LTestEngine> engine = CreateTestEngine (c.id);
+        ASSERT_EQ (KZ_OK, engine->Start());
+        const bool held = Eventually ([this] { return Board().GetHungCalls() >= 1; });
+        EXPECT_TRUE (held);
+        // The join of the test's thread times out (and says so) when the
+        // abort does not end its command.
+        const std::string aborting = Captured ([&] { engine->Abort(); });
+        EXPECT_FALSE (Contains (aborting, "timed out")) << "the test's thread ran on past the abort: " << aborting;
+        EXPECT_EQ (0, Board().GetHungCalls());
+        Board().SetToolHangs (c.tool, false);
+        if (! held)
+            return;
+    }
+    EXPECT_TRUE (Board().GetMounts().empty());
+}
+
+// The storage searches and the USB-B test take the multiplexer in turn; one
+// that waits for it while the other holds it (for a whole medium test, its
+// mounts among it) ends at an abort instead of holding the abort up to the
+// stop limit.
+TEST_F (UsbBTest, AnAbortEndsATestWaitingForTheMultiplexer)
+{
+    const ShortStopLimit stopLimit (20000);
+    Board().SetHubPortStates ({ 0x01, 0, 0, 0, 0, 0, 0, 0 });
+    for (const char* id : { "TID_MEDIA_USB_BACK_2", "TID_IO_USBB" })
+    {
+        SCOPED_TRACE (id);
+        std::unique_lock<std::mutex> held = LockUsbMux();
+        const RCPtr<LTestEngine> engine = CreateTestEngine (id);
+        ASSERT_EQ (KZ_OK, engine->Start());
+        EXPECT_TRUE (Eventually ([] { return GetUsbMuxWaiters() > 0; }));
+        const std::string aborting = Captured ([&] { engine->Abort(); });
+        EXPECT_FALSE (Contains (aborting, "timed out")) << "the test's thread ran on past the abort: " << aborting;
+        held.unlock();
+        // A thread the abort left (the fault) goes on once it has the
+        // multiplexer.
+        EXPECT_TRUE (Eventually ([] { return GetUsbMuxWaiters() == 0; }));
+    }
 }

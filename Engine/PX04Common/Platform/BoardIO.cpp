@@ -347,10 +347,17 @@ std::mutex gUsbMuxMutex;
 std::atomic<int> gUsbMuxWaiters { 0 };
 } // namespace
 
-std::unique_lock<std::mutex> LockUsbMux()
+std::unique_lock<std::mutex> LockUsbMux (const std::function<bool()>& stopped)
 {
     ++gUsbMuxWaiters;
-    std::unique_lock<std::mutex> lock (gUsbMuxMutex);
+    std::unique_lock<std::mutex> lock (gUsbMuxMutex, std::defer_lock);
+    if (! stopped)
+        lock.lock();
+    else
+        // The holder may keep it for a whole medium test (mounts of up to
+        // 20 s each): a waiter that is stopped meanwhile gives up instead.
+        while (! lock.try_lock() && ! stopped())
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
     --gUsbMuxWaiters;
     return lock;
 }

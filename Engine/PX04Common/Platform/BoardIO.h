@@ -5,6 +5,7 @@
 
 #include "Utilities/Storage/StringT.h"
 
+#include <functional>
 #include <mutex>
 
 namespace KZ
@@ -65,8 +66,9 @@ bool GetUsbMuxState (int& state);
 bool SetUsbMuxState (int state);
 // The USB multiplexer is board-wide and the USB-B port test and the storage
 // searches switch it opposite ways: whoever switches it holds this from the
-// switch until done with the state it chose.
-std::unique_lock<std::mutex> LockUsbMux();
+// switch until done with the state it chose. With stopped given, the wait
+// ends when it returns true, and the lock comes back not owned.
+std::unique_lock<std::mutex> LockUsbMux (const std::function<bool()>& stopped = {});
 // Threads waiting in LockUsbMux.
 int GetUsbMuxWaiters();
 

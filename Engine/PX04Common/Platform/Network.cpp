@@ -27,10 +27,13 @@ namespace PX04
 namespace
 {
 
-// Runs an argument vector to its end; the output when asked.
-bool RunCommand (const StringArrayT& argv, int& status, StringT* output = nullptr)
+// Runs an argument vector to its end, under the stop when given; the output
+// when asked.
+bool RunCommand (const StringArrayT& argv, int& status, StringT* output = nullptr,
+                 const RCPtr<LCommandStop>& stop = {})
 {
     ExternalCommand command (argv);
+    command.SetStop (stop);
     const bool completed = command.Execute() == 1;
     status = command.GetExitStatus();
     if (output != nullptr)
@@ -300,20 +303,20 @@ bool SetRtc (const RtcDateTime& value)
 }
 
 //==============================================================================
-bool WriteSerialNumber (const StringT& serial)
+bool WriteSerialNumber (const StringT& serial, const RCPtr<LCommandStop>& stop)
 {
     // The serial is one argument of its own: no shell ever sees it, and
     // after "--" the tool takes no word of it for an option, wherever it stands.
     int status = 0;
-    return RunCommand (Args ({ "fw_setenv", "--", "serial#", serial }), status) && status == 0;
+    return RunCommand (Args ({ "fw_setenv", "--", "serial#", serial }), status, nullptr, stop) && status == 0;
 }
 
-bool ReadSerialNumber (StringT& out, bool* notRead)
+bool ReadSerialNumber (StringT& out, bool* notRead, const RCPtr<LCommandStop>& stop)
 {
     out = StringT();
     int status = 0;
     StringT output;
-    const bool ended = RunCommand (Args ({ "fw_printenv", "serial#" }), status, &output);
+    const bool ended = RunCommand (Args ({ "fw_printenv", "serial#" }), status, &output, stop);
     const bool found = ended && status == 0 && FindEnvironmentValue (output, "serial#", out);
     // fw_printenv exits with 1 for a variable that is not set.
     if (notRead != nullptr)

@@ -2,6 +2,7 @@
 // environment values production writes (hardware address and serial number).
 #pragma once
 
+#include "PX04Common/ExternalCommand.h"
 #include "Utilities/Storage/KZArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -57,12 +58,13 @@ bool SetMacAddress (int source, const MacAddress& address);
 bool ReadRtc (RtcDateTime& out);
 bool SetRtc (const RtcDateTime& time);
 
+// Both run their tool under the stop, when given (a stopped one ends it).
 // True only when fw_setenv exits with status 0.
-bool WriteSerialNumber (const StringT& serial);
+bool WriteSerialNumber (const StringT& serial, const RCPtr<LCommandStop>& stop = {});
 // False without a value; then, when notRead is given, it tells a tool that
 // did not answer (no end, a failure other than status 1, no value printed)
 // from one that said the variable is not set (status 1).
-bool ReadSerialNumber (StringT& out, bool* notRead = nullptr);
+bool ReadSerialNumber (StringT& out, bool* notRead = nullptr, const RCPtr<LCommandStop>& stop = {});
 
 } // namespace PX04
 } // namespace KZ

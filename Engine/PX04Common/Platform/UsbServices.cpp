@@ -141,7 +141,7 @@ bool Transfer (BoardPlatform& platform, int fd, i2c_msg* messages, unsigned coun
 
 } // namespace
 
-bool UsbHubStatus::Refresh()
+bool UsbHubStatus::Refresh (const RCPtr<LCommandStop>& stop)
 {
     std::lock_guard<std::mutex> lock (mLock);
     BoardPlatform& platform = GetBoardPlatform();
@@ -150,7 +150,7 @@ bool UsbHubStatus::Refresh()
     // A status other than 0 goes on: the open below tells whether the
     // device is there. A modprobe that did not complete (the runner's log
     // says why) fails the refresh.
-    if (RunProgram ({ "modprobe", "i2c-dev" }, CommandKind::ModuleLoad) < 0)
+    if (RunProgram ({ "modprobe", "i2c-dev" }, CommandKind::ModuleLoad, stop) < 0)
     {
         gDebugTracer.LogLine (-1, "Failed to load i2c-dev module: errno=%d", errno);
         mValid = false;

@@ -57,7 +57,8 @@ public:
 
     static UsbHubStatus& GetInstance();
 
-    bool Refresh();
+    // Loads the i2c-dev module under the stop, then reads the hub.
+    bool Refresh (const RCPtr<LCommandStop>& stop = {});
     bool GetPortState (unsigned port, std::int32_t& state);
 
 private:
