@@ -66,7 +66,7 @@ struct LNotificationDistributor::LNotificationClientPool::ActiveCursor
 };
 
 LNotificationDistributor::LNotificationClientPool::LNotificationClientPool (const char* id)
-    : mFlags (0), mId (id), mCursor (0), mActiveCursors (nullptr)
+    : mFlags (0), mId (id), mActiveCursors (nullptr)
 {
 }
 
@@ -127,8 +127,6 @@ KZRESULT LNotificationDistributor::LNotificationClientPool::RemoveClient (const 
             return KZ_S_FALSE;
         mRegistrations.RemoveAt (static_cast<std::uint32_t> (index), removed);
         // Running deliveries keep pointing at the registration they serve.
-        if (index < mCursor)
-            --mCursor;
         for (ActiveCursor* cursor = mActiveCursors; cursor != nullptr; cursor = cursor->mNext)
             if (index < cursor->mIndex)
                 --cursor->mIndex;
@@ -183,8 +181,9 @@ void LNotificationDistributor::LNotificationClientPool::UndoMarkNewest (const RC
     replaced.clear();
 }
 
-KZRESULT LNotificationDistributor::LNotificationClientPool::DeliverAll (const RCPtr<LNotificationDistributor>& distributor,
-                                                                         const ConstRCPtr<LNotification>& notification)
+KZRESULT LNotificationDistributor::LNotificationClientPool::DeliverAll (
+    const RCPtr<LNotificationDistributor>& distributor, const ConstRCPtr<LNotification>& notification,
+    const std::function<bool (const LNotificationClient&)>& accept)
 {
     // One hold of the pool's mutex per client: it takes the position the
     // previous handler left, fetches the next registration and moves the
@@ -207,6 +206,11 @@ KZRESULT LNotificationDistributor::LNotificationClientPool::DeliverAll (const RC
             next = Fetch (cursor.mIndex, next - 1, notification, client);
             if (client == nullptr)
                 continue;
+            if (accept && ! accept (*client))
+            {
+                client = nullptr;
+                continue;
+            }
             mMutex.Unlock();
             locked = false;
             client->ReceiveNotification (distributor, notification);
@@ -229,22 +233,6 @@ KZRESULT LNotificationDistributor::LNotificationClientPool::DeliverAll (const RC
     cursor.Unlink (*this);
     mMutex.Unlock();
     return KZ_OK;
-}
-
-int LNotificationDistributor::LNotificationClientPool::DeliverAt (const RCPtr<LNotificationDistributor>& distributor,
-                                                                  int index, const ConstRCPtr<LNotification>& notification)
-{
-    RCPtr<LNotificationClient> client;
-    {
-        MutexLock lock (mMutex);
-        const int next = Fetch (mCursor, index, notification, client);
-        if (client == nullptr)
-            return next;
-    }
-    client->ReceiveNotification (distributor, notification);
-    client = nullptr;
-    MutexLock lock (mMutex);
-    return mCursor;
 }
 
 int LNotificationDistributor::LNotificationClientPool::Fetch (int& cursor, int index,

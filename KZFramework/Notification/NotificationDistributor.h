@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -70,17 +71,15 @@ public:
         // Index of the client's registration, or -1.
         int IndexOfClient (const LNotificationClient* client);
 
-        // KZ_OK, or KZ_S_FALSE when the pool is empty.
+        // KZ_OK, or KZ_S_FALSE when the pool is empty. With accept, only the
+        // clients it takes: it is asked under the pool's mutex, with the
+        // client about to be served, so the client it judged is the one
+        // served, however registrations come and go meanwhile.
         KZRESULT DeliverAll (const RCPtr<LNotificationDistributor>& distributor,
-                             const ConstRCPtr<LNotification>& notification);
-        // Delivers to registration index (when still there and wanted) and
-        // returns the index from which the caller goes on downward: the
-        // cursor after the handler, which a removal below it has lowered.
-        int DeliverAt (const RCPtr<LNotificationDistributor>& distributor, int index,
-                       const ConstRCPtr<LNotification>& notification);
+                             const ConstRCPtr<LNotification>& notification,
+                             const std::function<bool (const LNotificationClient&)>& accept = {});
 
-        // Under GetMutex only: selective deliverers read a registration,
-        // unlock, decide, then call DeliverAt.
+        // Under GetMutex only.
         std::uint32_t GetCount() const { return mRegistrations.GetCount(); }
         RCPtrArray<LNotificationRegisteredClientInfo>& GetRegistrations() noexcept { return mRegistrations; }
         Mutex& GetMutex() noexcept { return mMutex; }
@@ -115,9 +114,8 @@ public:
         std::atomic<int> mFlags;
         const char* mId;
         RCPtrArray<LNotificationRegisteredClientInfo> mRegistrations;
-        // The cursor of DeliverAt; DeliverAll keeps one per delivery in
-        // mActiveCursors. Removals below a cursor lower it.
-        int mCursor;
+        // DeliverAll keeps a cursor per delivery in mActiveCursors. Removals
+        // below a cursor lower it.
         ActiveCursor* mActiveCursors;
         Mutex mMutex;
     };

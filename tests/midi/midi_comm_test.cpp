@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -446,6 +447,66 @@ TEST_F (MidiCommTest, HandlersThatUnregisterDuringADelivery)
     EXPECT_EQ (late->Get().size(), 0u);
     Unregister (a);
     Unregister (late);
+}
+
+// A filter that runs an action as it judges, the comm's copy being itself.
+class HookedFilter : public LIMidiFilterByIncludePrefixList
+{
+public:
+    RCPtr<LIMidiFilterByIncludePrefixList> Clone() const override
+    {
+        return RCPtr<LIMidiFilterByIncludePrefixList> (const_cast<HookedFilter*> (this));
+    }
+    KZRESULT Clear() override { return KZ_OK; }
+    void SetPrefixes (const Array<MidiMessage>&) override {}
+    void AddPrefix (const IArray<signed char>&) override {}
+    void GetPrefixes (Array<MidiMessage>&) const override {}
+    bool Accept (const signed char*, std::uint32_t) const override
+    {
+        if (onJudge)
+            onJudge();
+        return true;
+    }
+    std::function<void()> onJudge;
+};
+
+// Served last registered first: as b's filter judges, another thread
+// unregisters a, below b. The client judged is the client served: b gets
+// the message once, and c, served before, does not get it again (it did
+// when a registration index was judged and then served, a having moved c
+// down into b's place meanwhile).
+TEST_F (MidiCommTest, AClientLeavingBelowTheOneBeingJudgedMakesNoOneServedTwice)
+{
+    RCPtr<Recorder> a = Register();
+    RCPtr<HookedFilter> filter (new HookedFilter());
+    RCPtr<Recorder> b = Register (RCPtr<LIMidiFilterByIncludePrefixList> (filter.Get()));
+    RCPtr<Recorder> c = Register();
+    std::thread leaving;
+    std::atomic<bool> left { false };
+    filter->onJudge = [&] {
+        if (leaving.joinable())
+            return;
+        leaving = std::thread ([&] {
+            a->UnregisterFromAllDistributors();
+            left = true;
+        });
+        // Judged under the pool's lock, the leaving waits for the judging;
+        // judged outside it, it is done before the serving.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+        while (! left && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+    RCPtr<LMidiCaptureNotificationData> record (new LMidiCaptureNotificationData (1, "x"));
+    record->data = M ({ 0x90, 0x01, 0x02 });
+    EXPECT_EQ (comm->DeliverCapturedData (record), KZ_OK);
+    ASSERT_TRUE (leaving.joinable());
+    leaving.join();
+    EXPECT_EQ (c->Get().size(), 1u);
+    EXPECT_EQ (b->Get().size(), 1u);
+    EXPECT_LE (a->Get().size(), 1u) << "served at most once, if before it left";
+    filter->onJudge = nullptr;
+    Unregister (b);
+    Unregister (c);
 }
 
 // A slow client and a backlog of captured messages: the thread that lets go

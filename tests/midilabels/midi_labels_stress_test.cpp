@@ -84,7 +84,8 @@ TEST (MidiLabelsStress, StreamingWhileTheMessageThreadResetsAndDrains)
     board.join();
     // A reset reopens a label's ports, so the labels may miss messages; the
     // monitor, never reset, sees every one.
-    ASSERT_TRUE (WaitUntil ([&] { return monitor->handled.load() == sent.load(); }));
+    ASSERT_TRUE (WaitUntil ([&] { return monitor->handled.load() == sent.load(); }))
+        << monitor->handled.load() << " handled of " << sent.load() << " sent";
     for (const int handled : { pot->handled.load(), platter->handled.load(), button->handled.load() })
         EXPECT_LE (handled, sent.load());
     monitor->ProcessIdle();

@@ -155,7 +155,9 @@ TEST_F (CenterTest, ANotificationPostedUnderANestedLoopLeavesItsIdleTicksComing)
         for (int tick = 0; tick < 8; ++tick)
         {
             if (tick == 2)
+            {
                 EXPECT_EQ (Post ("NID_RESULT"), KZ_OK);
+            }
             idle = ! LNotificationCenterManager::GetInstance()->ProcessAll (idle);
         }
     };

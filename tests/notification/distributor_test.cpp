@@ -393,9 +393,15 @@ TEST (Distributor, SelectiveDeliveryThroughThePool)
     EXPECT_EQ (pool->IndexOfClient (b.Get()), 1);
 
     RCPtr<LNotification> notification = LNotification::Create ("NID_SELECT");
-    EXPECT_EQ (pool->DeliverAt (distributor, 0, notification), 0);
-    EXPECT_EQ (pool->DeliverAt (distributor, 5, notification), 2) << "past the end: the count";
+    std::vector<const LNotificationClient*> judged;
+    EXPECT_EQ (pool->DeliverAll (distributor, notification,
+                                 [&] (const LNotificationClient& client) {
+                                     judged.push_back (&client);
+                                     return &client == a.Get();
+                                 }),
+               KZ_OK);
     EXPECT_EQ (log.Entries(), (Log { "A:NID_SELECT" }));
+    EXPECT_EQ (judged, (std::vector<const LNotificationClient*> { b.Get(), a.Get() })) << "last registered first";
     RCPtr<LRecordingClient> stranger = MakeClient ("S", log);
     EXPECT_EQ (pool->RemoveClient (stranger.Get()), KZ_S_FALSE);
     EXPECT_EQ (pool->IndexOfClient (stranger.Get()), -1);

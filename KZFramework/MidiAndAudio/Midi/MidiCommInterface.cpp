@@ -169,44 +169,19 @@ KZRESULT LMidiCommInterface::DeliverCapturedDataAs (const RCPtr<LNotificationDis
     if (pool == nullptr)
         return KZ_S_FALSE;
 
-    RCPtr<LNotification> notification;
-
     MutexLock filterLock (mFilterLock);
-    int index;
-    {
-        MutexLock lock (pool->GetMutex());
-        index = static_cast<int> (pool->GetCount()) - 1;
-    }
-    while (index >= 0)
-    {
-        RCPtr<LNotificationClient> client;
-        {
-            MutexLock lock (pool->GetMutex());
-            const int count = static_cast<int> (pool->GetCount());
-            if (index >= count)
-            {
-                index = count - 1;
-                continue;
-            }
-            client = pool->GetRegistrations().GetAt (static_cast<std::uint32_t> (index))->mClient;
-        }
-
-        const int at = FindFilterEntry (client.Get());
-        client = nullptr;
-        if (at >= 0 && record != nullptr)
-        {
-            const RCPtr<LIMidiFilterByIncludePrefixList>& filter = mFilters.GetAtConst (static_cast<std::uint32_t> (at)).filter;
-            if (filter != nullptr && ! filter->Accept (record->data.GetDataConst(), record->data.GetCount()))
-            {
-                --index;
-                continue;
-            }
-        }
-
-        if (notification == nullptr)
-            notification = LNotification::Create (id, record.Get());
-        index = pool->DeliverAt (self, index, ConstRCPtr<LNotification> (notification)) - 1;
-    }
+    const RCPtr<LNotification> notification = LNotification::Create (id, record.Get());
+    // Each client is judged by its filter as it is about to be served, under
+    // the pool's lock: one judged and then served by a registration index
+    // could be another client by then, one a removal below had moved into
+    // that place, served a second time.
+    pool->DeliverAll (self, ConstRCPtr<LNotification> (notification), [this, &record] (const LNotificationClient& client) {
+        const int at = FindFilterEntry (&client);
+        if (at < 0 || record == nullptr)
+            return true;
+        const RCPtr<LIMidiFilterByIncludePrefixList>& filter = mFilters.GetAtConst (static_cast<std::uint32_t> (at)).filter;
+        return filter == nullptr || filter->Accept (record->data.GetDataConst(), record->data.GetCount());
+    });
     return KZ_OK;
 }
 
