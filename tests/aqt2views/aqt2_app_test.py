@@ -193,8 +193,10 @@ class QuitDuringARunTest(AudioQualityPageTest):
         self.assertTrue(self.start_button_shows())
         self.tap(START_BUTTON)
         if phase == "recording":
-            # The engine has started the run once the page hides its button.
-            sim.wait_for(lambda: not self.start_button_shows(), "the run to start", 60)
+            # The engine has started the run (its log says so; the page's
+            # button, hidden meanwhile, may show again before a slow report
+            # sees it hidden when the run ends early).
+            self.app.wait_for_output("AudioQualityTest started: configuration=", 60)
         elif phase == "analysing":
             # A recording is in hand and being measured, the card still open.
             self.app.wait_for_output("AudioQualityTest analysing:", 60)
