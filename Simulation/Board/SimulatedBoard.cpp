@@ -406,6 +406,12 @@ int SimCloseCommand (FILE* stream, unsigned waitMs, const std::atomic<bool>* can
     return status;
 }
 
+// The tools print to their output only.
+FILE* SimTakeErrorStream (FILE*)
+{
+    return nullptr;
+}
+
 bool SimPhysicalMemorySize (std::uint64_t& bytes)
 {
     SimulatedBoard::Impl& impl = State();
@@ -427,6 +433,7 @@ PX04::BoardPlatform MakeSimulatedPlatform()
     platform.openCommand = &SimOpenCommand;
     platform.openProgram = &SimOpenProgram;
     platform.closeCommand = &SimCloseCommand;
+    platform.takeErrorStream = &SimTakeErrorStream;
     platform.physicalMemorySize = &SimPhysicalMemorySize;
     return platform;
 }
