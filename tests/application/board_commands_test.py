@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Board commands that hang in KD31TestApp-sim ("fault tool NAME hang"): the
 audio routing page's gadget script ("sh"), the system information page's
-"ip addr", the serial page's boot-loader tools on Reset ("fw_printenv") and
+"ip addr" (hung, or chatty: the page keeps its title and verdict in
+sight), the serial page's boot-loader tools on Reset ("fw_printenv") and
 on Program ("fw_setenv"), the power key's "poweroff" and the media test's
 "mount". Whichever hangs, the station answers: FIFO "state" reports come
 back, taps are handled, the page says what is being read or written and,
@@ -86,6 +87,29 @@ class BoardCommandsTest(StationChecks, sim.PageAppTest):
         self.expect_screen("system-info-not-read.png", INFO_MASKS)
         self.assertIn('System info: "ip addr" not read: it did not end', self.app.output_so_far())
         self.say("ip hung", trips, self.quit_within_bound())
+
+    def test_a_chatty_ip_leaves_the_title_and_the_verdict_in_sight(self):
+        # "ip" answers and then prints without end: past its deadline the
+        # page says it was not read, with a head of what came under it.
+        op, trips = Operator(self.app), None
+        self.app.send("fault tool ip chatty")
+        op.open("diagnostic", "systemInfo")
+        found = []
+
+        def not_read():
+            found.append((op.find(INFO) or {}).get("text") or "")
+            return found[-1].startswith("ip addr:\n\ncannot be read\n\n")
+        sim.wait_for(not_read, "the page to say ip was not read", STEP)
+        text = found[-1]
+        trips = self.round_trips(op)
+        lines = text.split("\n")
+        self.assertEqual(lines[4], "1: eth0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 state UP")
+        self.assertIn("ip: still printing", lines)
+        self.assertRegex(lines[-1], r"^\.\.\. and \d+ more lines$")
+        self.assertLessEqual(len(lines), 16, text[:2000])
+        self.expect_screen("system-info-chatty.png", INFO_MASKS)
+        self.app.send("fault tool ip ok")
+        self.say("ip chatty", trips, self.quit_within_bound())
 
     def test_a_hung_boot_loader_read_on_reset_holds_up_nothing_and_shows_as_not_read(self):
         op = Operator(self.app)
