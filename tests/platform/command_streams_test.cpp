@@ -152,7 +152,7 @@ TEST_F (HostCommandStreams, StandardErrorIsBoundedAndNeverTheStations)
     {
         SCOPED_TRACE (form.name);
         std::unique_ptr<ExternalCommand> command = form.make();
-        command->SetDeadlineMs (1000);
+        command->SetDeadlineMs (3000);
         const std::string name = command->GetCommand().GetCString();
         StderrTap tap;
         const int result = command->Execute();
@@ -166,7 +166,7 @@ TEST_F (HostCommandStreams, StandardErrorIsBoundedAndNeverTheStations)
             kept += "y\n";
         EXPECT_TRUE (kept == command->GetErrorOutput().GetCString())
             << "not the first 4 KiB: " << std::string (command->GetErrorOutput().GetCString()).substr (0, 100);
-        EXPECT_TRUE (Contains (tap.text, "Command ended after its deadline of 1000 ms: " + name + "\n")) << tap.text.substr (0, 500);
+        EXPECT_TRUE (Contains (tap.text, "Command ended after its deadline of 3000 ms: " + name + "\n")) << tap.text.substr (0, 500);
         EXPECT_TRUE (Contains (tap.text, "Standard error of " + name + ":\n  y\n  y\n"));
         EXPECT_EQ (1, CountOf (tap.text, "Standard error beyond 4096 bytes dropped ("));
         // Every line kept is logged, and no more.

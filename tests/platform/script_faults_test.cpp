@@ -136,32 +136,54 @@ TEST_F (ScriptFaultsTest, AHungCommandInsideAScriptHoldsItUntilLetGo)
     }
 }
 
+// Ends the run it watches once a chatty command's lines have come.
+class CancelOnChatter : public IExternalCommandOutputSink
+{
+public:
+    explicit CancelOnChatter (ExternalCommand& command) : mCommand (command) {}
+    void OnStarted() override {}
+    void OnFinished() override {}
+    void OnOutput (const StringT& chunk) override
+    {
+        if (Contains (chunk.GetCString(), ": still printing\n"))
+            mCommand.Cancel();
+    }
+
+private:
+    ExternalCommand& mCommand;
+};
+
 // A chatty command inside a script prints where the script's output goes,
-// and the script goes no further: the runner ends it at its deadline. One
-// whose output the script takes in (a substitution) holds it silent.
+// and the script goes no further: only its end by the runner ends it (here
+// a cancel once the lines came). One whose output the script takes in (a
+// substitution) holds it silent until its deadline.
 TEST_F (ScriptFaultsTest, AChattyCommandInsideAScriptPrintsUntilItsEnd)
 {
     struct Case
     {
         const char* name;
         std::string script;
+        unsigned deadlineMs;
         int status;
         bool printed;
     };
     // The removal runs no modprobe: it ends as sound.
-    const Case cases[] = { { "modprobe", BuildUac2DisableScript().GetCString(), 0, false },
-                           { "rmdir", BuildUac2DisableScript().GetCString(), -1, true },
-                           { "ps", BuildUsbIrqPriorityScript().GetCString(), -1, false } };
+    const Case cases[] = { { "modprobe", BuildUac2DisableScript().GetCString(), 60000, 0, false },
+                           { "rmdir", BuildUac2DisableScript().GetCString(), 60000, -1, true },
+                           { "ps", BuildUsbIrqPriorityScript().GetCString(), 1000, -1, false } };
     for (const Case& c : cases)
     {
         SCOPED_TRACE (c.name);
         Board().SetToolChatters (c.name, true);
         ExternalCommand command (StringT (c.script.c_str()));
-        command.SetDeadlineMs (300);
+        CancelOnChatter sink (command);
+        command.SetOutputSink (&sink);
+        command.SetDeadlineMs (c.deadlineMs);
         const std::string log = Captured ([&] { command.Execute(); });
         Board().SetToolChatters (c.name, false);
         EXPECT_EQ (c.status, command.GetExitStatus()) << log.substr (0, 1000);
         EXPECT_EQ (c.printed, Contains (command.GetOutput().GetCString(), std::string (c.name) + ": still printing\n"));
+        EXPECT_EQ (c.printed, Contains (log, "Command cancelled: "));
     }
 }
 

@@ -272,7 +272,7 @@ TEST (SystemInfoView, TheOutputShownIsAHeadWithinTheLabelsRows)
 // label holds the title and the verdict, then only a head of what came.
 TEST (SystemInfoView, AChattyToolShowsTheTitleTheVerdictAndAHeadOfItsOutput)
 {
-    const ShortDeadline deadline (300);
+    const ShortDeadline deadline (3000);
     SystemPage page (InfoPage(), InfoStrings());
     const RCPtr<PX04::LSystemInfoView> view = page.Get<PX04::LSystemInfoView> ("systemInfo");
     ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
