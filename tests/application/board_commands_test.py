@@ -2,8 +2,9 @@
 """Board commands that hang in KD31TestApp-sim ("fault tool NAME hang"): the
 audio routing page's gadget script ("sh"), the system information page's
 "ip addr" (hung, or chatty: the page keeps its title and verdict in
-sight), the serial page's boot-loader tools on Reset ("fw_printenv") and
-on Program ("fw_setenv"), the power key's "poweroff" and the media test's
+sight), commands inside the board's scripts ("sed", "ls"), the serial
+page's boot-loader tools on Reset ("fw_printenv") and on Program
+("fw_setenv"), the power key's "poweroff" and the media test's
 "mount". Whichever hangs, the station answers: FIFO "state" reports come
 back, taps are handled, the page says what is being read or written and,
 past the command's deadline, that it was not (in the look the page gives a
@@ -138,6 +139,22 @@ class BoardCommandsTest(StationChecks, sim.PageAppTest):
         held(op)
         trips = self.round_trips(op)
         self.say("mount hung", trips, self.quit_within_bound())
+
+    def test_a_fault_acts_on_a_command_inside_a_script(self):
+        # "sed" of the SoC probe on the Versions page and "ls" of the media
+        # test's listings run inside "sh": each holds its script until let go.
+        op = Operator(self.app)
+        for tool, top, page, start in (("sed", "system", "versionTest", None),
+                                       ("ls", "device", "mediaTest", "startTestButton")):
+            self.app.send("fault tool %s hang" % tool)
+            shown = op.open(top, page)
+            if start is not None:
+                op.tap(shown + "/" + start)
+            held(op)
+            self.assertEqual(op.state()["board"]["hangingTools"], [tool])
+            self.app.send("fault tool %s ok" % tool)
+            sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 0, "the held call to go on", STEP)
+        self.say("sed and ls hung in scripts", self.round_trips(op), self.quit_within_bound())
 
     def test_a_hung_poweroff_keeps_the_shutdown_panel_and_holds_up_nothing(self):
         op = Operator(self.app)
