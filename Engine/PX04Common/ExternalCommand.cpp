@@ -73,6 +73,22 @@ int ReadOutputChunks (FILE* stream, const std::function<bool (const char* chunk)
     }
 }
 
+StringT CommandLogText (const StringT& command)
+{
+    const std::string text = command.GetCString();
+    const std::size_t end = text.find ('\n');
+    if (end == std::string::npos)
+        return command;
+    if (end + 1 == text.size())
+        return StringT (text.substr (0, end).c_str());
+    // A first line that goes on and on is cut, as a long line of output is.
+    constexpr std::size_t kFirstLineChars = 160;
+    const std::string first = end > kFirstLineChars ? text.substr (0, kFirstLineChars) + "..." : text.substr (0, end);
+    const std::size_t lines = static_cast<std::size_t> (std::count (text.begin(), text.end(), '\n'))
+                              + (text.back() == '\n' ? 0 : 1);
+    return StringT::Format ("%s [a script of %zu lines, %zu bytes]", first.c_str(), lines, text.size());
+}
+
 bool SetNonBlocking (FILE* stream)
 {
     const int fd = fileno (stream);
@@ -116,6 +132,7 @@ ExternalCommand::ExternalCommand (const StringT& commandLine)
     : mCommand (commandLine), mUsesArgv (false), mCancelEvent (1), mFinishedEvent (1),
       mDeadlineMs (GetCommandDeadlineMs())
 {
+    mLogText = CommandLogText (mCommand);
 }
 
 ExternalCommand::ExternalCommand (const StringArrayT& argv)
@@ -130,6 +147,7 @@ ExternalCommand::ExternalCommand (const StringArrayT& argv)
         text += argv.GetAtConst (i);
     }
     const_cast<StringT&> (mCommand) = text;
+    mLogText = CommandLogText (mCommand);
 }
 
 ExternalCommand::~ExternalCommand()
@@ -158,7 +176,7 @@ int ExternalCommand::Execute()
 {
     if (mRunning)
     {
-        gDebugTracer.LogLine (-1, "Command execution is still in progress: %s", mCommand.GetCString());
+        gDebugTracer.LogLine (-1, "Command execution is still in progress: %s", mLogText.GetCString());
         return 0;
     }
 
@@ -169,14 +187,16 @@ int ExternalCommand::Execute()
     mExitStatus = -1;
     mPrinted = mLogged = mKept = 0;
     mLogLineOpen = false;
+    mErrors.clear();
+    mErrorsPrinted = 0;
     OnStarted();
-    gDebugTracer.LogLine (-1, "Starting command: %s", mCommand.GetCString());
+    gDebugTracer.LogLine (-1, "Starting command: %s", mLogText.GetCString());
 
     int result = 0;
     const RCPtr<LCommandStop> stop = mStop;
     if (stop != nullptr && ! stop->Attach (*this))
     {
-        gDebugTracer.LogLine (1, "Command not started, its owner is stopping: %s", mCommand.GetCString());
+        gDebugTracer.LogLine (1, "Command not started, its owner is stopping: %s", mLogText.GetCString());
     }
     else
     {
@@ -193,6 +213,7 @@ int ExternalCommand::Execute()
         else
             result = ReadAndClose (stream, deadlineMs);
         LogDropped();
+        LogErrors();
         if (stop != nullptr)
             stop->Detach (*this);
     }
@@ -212,32 +233,63 @@ int ExternalCommand::ReadAndClose (FILE* stream, unsigned deadlineMs)
                                  .count();
         return elapsed >= deadlineMs ? 0u : deadlineMs - static_cast<unsigned> (elapsed);
     };
+    PX04::BoardPlatform& platform = PX04::GetBoardPlatform();
+    FILE* errors = platform.takeErrorStream != nullptr ? platform.takeErrorStream (stream) : nullptr;
+    if (errors != nullptr && ! SetNonBlocking (errors))
+    {
+        // Unread, it could hold the command up: it goes, and what the
+        // command writes there fails.
+        gDebugTracer.LogLine (1, "fcntl() failed, errno=%d", errno);
+        ::fclose (errors);
+        errors = nullptr;
+    }
+    bool errorsEnded = errors == nullptr;
+    // Looked at after every chunk: output that is always ready never
+    // reaches a wait.
+    auto goOn = [this, &remainingMs] { return ! mCancelled && remainingMs() > 0; };
+    auto takeError = [this, &goOn] (const char* chunk) {
+        TakeErrorChunk (chunk);
+        return goOn();
+    };
+    // What the standard error has ready: whether anything came.
+    auto readErrors = [&]() -> bool {
+        if (errorsEnded)
+            return false;
+        const std::size_t before = mErrorsPrinted;
+        if (ReadOutputChunks (errors, takeError, [] { return false; }) >= 0)
+            errorsEnded = true;
+        return mErrorsPrinted != before;
+    };
+    auto wait = [this, &remainingMs] {
+        const unsigned remaining = remainingMs();
+        if (mCancelled || remaining == 0)
+            return false;
+        mCancelEvent.Wait (std::min (20u, remaining));
+        return ! mCancelled;
+    };
     int result = ReadOutputChunks (
         stream,
-        [this, &remainingMs] (const char* chunk) {
+        [this, &goOn] (const char* chunk) {
             TakeChunk (chunk);
-            // Looked at after every chunk too: output that is always ready
-            // never reaches the wait below.
-            return ! mCancelled && remainingMs() > 0;
+            return goOn();
         },
-        [this, &remainingMs] {
-            const unsigned remaining = remainingMs();
-            if (mCancelled || remaining == 0)
-                return false;
-            mCancelEvent.Wait (std::min (20u, remaining));
-            return ! mCancelled;
-        });
+        [&] { return readErrors() ? goOn() : wait(); });
+    // Its output has ended: its standard error is read to its end too.
+    if (result >= 0 && ! errorsEnded && ReadOutputChunks (errors, takeError, wait) < 0)
+        result = -1;
+    if (errors != nullptr)
+        ::fclose (errors);
     if (result < 0)
     {
         // Killed: whatever it printed stays, its status is unknown.
-        PX04::GetBoardPlatform().closeCommand (stream, 0, nullptr);
+        platform.closeCommand (stream, 0, nullptr);
         LogNotCompleted (deadlineMs, false);
         return 0;
     }
     if (result == 0)
         gDebugTracer.LogLine (1, "fgets() failed, errno=%d", errno);
     // Its output has ended; the command itself gets what is left of its time.
-    mExitStatus = PX04::GetBoardPlatform().closeCommand (stream, remainingMs(), &mCancelled);
+    mExitStatus = platform.closeCommand (stream, remainingMs(), &mCancelled);
     if (mExitStatus < 0)
     {
         LogNotCompleted (deadlineMs, true);
@@ -250,12 +302,12 @@ int ExternalCommand::ReadAndClose (FILE* stream, unsigned deadlineMs)
 void ExternalCommand::LogNotCompleted (unsigned deadlineMs, bool outputEnded)
 {
     if (mCancelled)
-        gDebugTracer.LogLine (1, "Command cancelled: %s", mCommand.GetCString());
+        gDebugTracer.LogLine (1, "Command cancelled: %s", mLogText.GetCString());
     else if (outputEnded)
         gDebugTracer.LogLine (1, "Command did not end within its deadline of %u ms: %s", deadlineMs,
-                              mCommand.GetCString());
+                              mLogText.GetCString());
     else
-        gDebugTracer.LogLine (1, "Command ended after its deadline of %u ms: %s", deadlineMs, mCommand.GetCString());
+        gDebugTracer.LogLine (1, "Command ended after its deadline of %u ms: %s", deadlineMs, mLogText.GetCString());
 }
 
 void ExternalCommand::TakeChunk (const char* chunk)
@@ -273,7 +325,7 @@ void ExternalCommand::TakeChunk (const char* chunk)
         // Once: past the bound the log would only repeat a chatty tool.
         mLogged = kLoggedOutputBytes + 1;
         gDebugTracer.LogLine (1, "%sCommand output beyond %zu bytes is not logged: %s", mLogLineOpen ? "\n" : "",
-                              kLoggedOutputBytes, mCommand.GetCString());
+                              kLoggedOutputBytes, mLogText.GetCString());
     }
     if (mKept + size > kKeptOutputBytes)
     {
@@ -288,7 +340,34 @@ void ExternalCommand::LogDropped()
 {
     if (mKept > kKeptOutputBytes)
         gDebugTracer.LogLine (1, "Command output beyond %zu bytes dropped (%zu bytes printed): %s", kKeptOutputBytes,
-                              mPrinted, mCommand.GetCString());
+                              mPrinted, mLogText.GetCString());
+}
+
+void ExternalCommand::TakeErrorChunk (const char* chunk)
+{
+    const std::size_t size = std::strlen (chunk);
+    mErrorsPrinted += size;
+    if (mErrors.size() < kKeptErrorBytes)
+        mErrors.append (chunk, std::min (size, kKeptErrorBytes - mErrors.size()));
+}
+
+void ExternalCommand::LogErrors()
+{
+    if (mErrorsPrinted == 0)
+        return;
+    gDebugTracer.LogLine (-1, "Standard error of %s:", mLogText.GetCString());
+    // A line at a time, each within the log's line length.
+    constexpr std::size_t kPiece = 127;
+    for (std::size_t at = 0; at < mErrors.size();)
+    {
+        std::size_t end = mErrors.find ('\n', at);
+        end = std::min (end == std::string::npos ? mErrors.size() : end, at + kPiece);
+        gDebugTracer.LogLine (-1, "  %s", mErrors.substr (at, end - at).c_str());
+        at = end < mErrors.size() && mErrors[end] == '\n' ? end + 1 : end;
+    }
+    if (mErrorsPrinted > mErrors.size())
+        gDebugTracer.LogLine (1, "Standard error beyond %zu bytes dropped (%zu bytes printed): %s", kKeptErrorBytes,
+                              mErrorsPrinted, mLogText.GetCString());
 }
 
 void ExternalCommand::Cancel()

@@ -72,6 +72,15 @@ unsigned SetCommandDeadlineMs (CommandKind kind, unsigned ms) noexcept;
 // dropped, and the log says so once.
 constexpr std::size_t kKeptOutputBytes = 64 * 1024;
 constexpr std::size_t kLoggedOutputBytes = 4 * 1024;
+// Of its standard error, read beside its output, the first 4 KiB are kept
+// (GetErrorOutput) and logged once the command has ended, apart from its
+// output; what it prints beyond is read and dropped, and the log says so.
+constexpr std::size_t kKeptErrorBytes = 4 * 1024;
+
+// The command as the log names it, on one line: a script (a text whose
+// newlines are not only its last character) by its first line and its size,
+// so that a log line never carries script text beyond that line.
+StringT CommandLogText (const StringT& command);
 
 class ExternalCommand;
 
@@ -102,6 +111,10 @@ private:
 // in chunks of at most 127 characters (a whole line with its newline, the
 // next 127 characters of a longer line, or what had arrived when no more was
 // ready). Every chunk reaches the log as a "%s" argument only.
+//
+// Its standard input is /dev/null; its standard error is read beside the
+// output, bounded and logged apart (kKeptErrorBytes), never mixed into the
+// output and never passed on to the station's own.
 //
 // A command has a deadline (GetCommandDeadlineMs from its start unless set):
 // one that has not ended by then, or that is cancelled, is killed with
@@ -134,6 +147,10 @@ public:
     // shell did not find the program).
     virtual int GetExitStatus();
 
+    // The first kKeptErrorBytes of what the last run printed on its
+    // standard error.
+    StringT GetErrorOutput() const { return StringT (mErrors.c_str()); }
+
     StringT GetCommand() const { return mCommand; }
     void SetOutputSink (IExternalCommandOutputSink* sink) { mSink = sink; }
     void SetDeadlineMs (unsigned ms) { mDeadlineMs = ms; }
@@ -149,6 +166,7 @@ private:
     FILE* Open();
 
     const StringT mCommand;
+    StringT mLogText; // CommandLogText of the command
     const StringArrayT mArgv;
     const bool mUsesArgv;
     std::string mOutput; // grows chunk by chunk without copying itself at each
@@ -162,6 +180,10 @@ private:
     void TakeChunk (const char* chunk);
     // Says once what the bounds dropped.
     void LogDropped();
+    // Keeps a chunk of the standard error within its bound.
+    void TakeErrorChunk (const char* chunk);
+    // Logs what the standard error kept, and what was dropped.
+    void LogErrors();
 
     IExternalCommandOutputSink* mSink = nullptr;
     Event mCancelEvent;
@@ -174,6 +196,8 @@ private:
     std::size_t mLogged = 0;
     std::size_t mKept = 0;
     bool mLogLineOpen = false; // the last chunk logged did not end its line
+    std::string mErrors;            // the standard error kept
+    std::size_t mErrorsPrinted = 0; // bytes it printed there
     RCPtr<LCommandStop> mStop;
 };
 

@@ -85,8 +85,10 @@ public:
     void Run (const std::string& line)
     {
         const auto command = KZ::Sim::ParseControlLine (line);
+        mWhyNot.clear();
         if (! command || ! Carry (*command))
-            KZ::Sim::WriteControlReport ("control: cannot use the line \"" + line + "\"");
+            KZ::Sim::WriteControlReport ("control: cannot use the line \"" + line + "\""
+                                         + (mWhyNot.empty() ? std::string() : ": " + mWhyNot));
     }
 
     // The application's message loop runs (or is about to).
@@ -157,13 +159,15 @@ private:
         return sent;
     }
 
-    // Only a tool the board has: 1 hangs, 2 chatters, 0 answers again (a
-    // call held by a hang goes on, a chattering one ends).
-    static bool FaultTool (const std::string& name, int fault)
+    // Only a command the application runs, on its own or inside its
+    // scripts (otherwise the line says why): 1 hangs, 2 chatters, 0
+    // answers again (a call held by a hang goes on, a chattering one ends).
+    bool FaultTool (const std::string& name, int fault)
     {
-        KZ::Sim::SimulatedBoard& board = KZ::Sim::SimulatedBoard::Get();
-        if (! board.HasTool (name))
+        mWhyNot = KZ::Sim::WhyNoApplicationCommand (name);
+        if (! mWhyNot.empty())
             return false;
+        KZ::Sim::SimulatedBoard& board = KZ::Sim::SimulatedBoard::Get();
         board.SetToolHangs (name, fault == 1);
         board.SetToolChatters (name, fault == 2);
         return true;
@@ -222,6 +226,7 @@ private:
     std::mutex mCablesMutex;
     std::string mCables = "default";
     std::atomic<bool> mStopped { false };
+    std::string mWhyNot; // why the line being carried is refused (the FIFO's thread)
     // Catches a hang only.
     static constexpr int kMidiTakenMs = 30000;
 };

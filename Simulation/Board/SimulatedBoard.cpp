@@ -288,6 +288,14 @@ bool SendAll (int fd, const std::string& output)
     return true;
 }
 
+// The call whose tool runs on this thread, for the commands of its script.
+struct CallOnThread
+{
+    SimCommandRun* run = nullptr;
+    int output = -1;
+};
+thread_local CallOnThread tCall;
+
 // How long a killed call is given to end before it is left behind, as the
 // board's runner gives a killed process.
 constexpr auto kKilledCallWait = std::chrono::milliseconds (500);
@@ -299,7 +307,9 @@ void RunCall (SimulatedBoard::Impl& board, SimCommandRun& run, const SimTool& to
               const std::vector<std::string>& argv, int output)
 {
     std::string text;
+    tCall = CallOnThread { &run, output };
     const int status = board.Run (tool, argv, text, run.killed);
+    tCall = CallOnThread();
     bool open = SendAll (output, text);
     if (tool != nullptr && status >= 0)
     {
@@ -406,6 +416,12 @@ int SimCloseCommand (FILE* stream, unsigned waitMs, const std::atomic<bool>* can
     return status;
 }
 
+// The tools print to their output only.
+FILE* SimTakeErrorStream (FILE*)
+{
+    return nullptr;
+}
+
 bool SimPhysicalMemorySize (std::uint64_t& bytes)
 {
     SimulatedBoard::Impl& impl = State();
@@ -427,6 +443,7 @@ PX04::BoardPlatform MakeSimulatedPlatform()
     platform.openCommand = &SimOpenCommand;
     platform.openProgram = &SimOpenProgram;
     platform.closeCommand = &SimCloseCommand;
+    platform.takeErrorStream = &SimTakeErrorStream;
     platform.physicalMemorySize = &SimPhysicalMemorySize;
     return platform;
 }
@@ -468,6 +485,47 @@ int SimulatedBoard::Impl::Run (const SimTool& tool, const std::vector<std::strin
     }
     const int code = tool (argv, output);
     return (code & 0xFF) << 8;
+}
+
+bool SimulatedBoard::Impl::RunScriptCommand (const SimScriptCommand& command, std::string& output)
+{
+    static const std::atomic<bool> never { false };
+    const std::atomic<bool>& killed = tCall.run != nullptr ? tCall.run->killed : never;
+    std::unique_lock<std::mutex> guard (hangLock);
+    if (hangingTools.count (command.name) != 0 && ! killed)
+    {
+        ++hungCalls;
+        hangChanged.notify_all();
+        hangChanged.wait (guard, [this, &command, &killed] { return hangingTools.count (command.name) == 0 || killed; });
+        --hungCalls;
+    }
+    if (chattyTools.count (command.name) == 0 || killed)
+        return ! killed;
+    // It answers and then prints without end: the script goes no further
+    // until it is quiet. What the script printed before goes first.
+    bool open = command.shown && tCall.run != nullptr;
+    std::string lines;
+    for (int i = 0; i < 64; ++i)
+        lines += command.name + ": still printing\n";
+    if (open)
+    {
+        guard.unlock();
+        open = SendAll (tCall.output, output);
+        output.clear();
+        guard.lock();
+    }
+    while (! killed && chattyTools.count (command.name) != 0)
+    {
+        if (open)
+        {
+            guard.unlock();
+            open = SendAll (tCall.output, lines);
+            guard.lock();
+        }
+        else
+            hangChanged.wait (guard);
+    }
+    return ! killed;
 }
 
 void SimulatedBoard::Impl::Kill (SimCommandRun& run)
@@ -611,6 +669,8 @@ void SimulatedBoard::SetToolChatters (const std::string& name, bool chatters)
         mImpl->chattyTools.insert (name);
     else
         mImpl->chattyTools.erase (name);
+    // A script's command chattering where nothing shows waits on it.
+    mImpl->hangChanged.notify_all();
 }
 
 std::vector<std::string> SimulatedBoard::GetHangingTools() const

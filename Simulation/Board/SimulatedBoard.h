@@ -66,6 +66,10 @@ public:
     void ClearTools();
     void AddDefaultTools();
     bool HasTool (const std::string& name) const;
+    // A fault is made to a name: it acts on a call of that program and on
+    // every command of that name a board script runs inside the shell
+    // (the script goes no further while it holds).
+    //
     // A tool made to hang takes every call and answers none (as a tool
     // blocked on a device that never answers) until it is let answer again;
     // then the calls held go on. Calls run outside the board's lock, so a
@@ -163,6 +167,26 @@ private:
     struct State;
     State* mState;
 };
+
+// One command a shell script runs: the program's name, and whether what it
+// prints reaches the script's output (not so in a command substitution or
+// before a pipe).
+struct SimScriptCommand
+{
+    std::string name;
+    bool shown = true;
+};
+// The commands a script runs, in the order they stand; the shell's own
+// words (built-ins, keywords, assignments) are no commands. A loop's body
+// is taken once.
+std::vector<SimScriptCommand> CommandsOfScript (const std::string& script);
+
+// The names of every command the application runs on the board, on its own
+// or inside its scripts: what "fault tool NAME" acts on.
+const std::vector<std::string>& ApplicationCommandNames();
+// Why a fault cannot be made to the name (empty when it can): the shell's
+// own words and programs the application never runs.
+std::string WhyNoApplicationCommand (const std::string& name);
 
 // Splits a shell command line into words (quotes and backslashes as the shell
 // reads them); false when it holds shell operators outside quotes (a script).

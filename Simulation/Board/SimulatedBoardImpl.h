@@ -91,6 +91,11 @@ struct SimulatedBoard::Impl
     // killed call runs nothing and gives -1.
     int Run (const SimTool& tool, const std::vector<std::string>& argv, std::string& output,
              const std::atomic<bool>& killed);
+    // One command of a board script the shell tool runs, on the call's own
+    // thread: a fault made to its name acts as on a call of its own (a hang
+    // holds the script there, a chatty one prints, where shown, until it is
+    // let be quiet). False once the call is killed: the script ends there.
+    bool RunScriptCommand (const SimScriptCommand& command, std::string& output);
     // Kills the call: one held in a hang goes on at once.
     void Kill (SimCommandRun& run);
     // Whether calls of the program chatter.

@@ -3,12 +3,15 @@
 // board's lock; one that changes the board's state takes it for that.
 #include "SimulatedBoardImpl.h"
 
+#include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace KZ
@@ -88,7 +91,216 @@ bool IsUnderRoot (const SimulatedBoard::Impl& impl, const std::string& path)
     return ! impl.ToBoardPath (path).empty() && path.find ("/../") == std::string::npos;
 }
 
+// Words the shell reads itself: no command of their own runs for them.
+bool IsShellWord (const std::string& word)
+{
+    static const std::set<std::string> words = { "cd",    "echo", "printf", "exit", "true", "false", "for",
+                                                 "in",    "do",   "done",   "if",   "then", "else",  "elif",
+                                                 "fi",    "while", "until", "case", "esac", "read",  "test",
+                                                 "[",     "export", "set",  "!",    "{",    "}",     ":" };
+    return words.count (word) != 0;
+}
+
+std::string BaseName (const std::string& path)
+{
+    const std::size_t slash = path.rfind ('/');
+    return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+// Adds the commands of a command list (a script, or a command
+// substitution's text) as they stand; those of a substitution come before
+// the command whose words hold it.
+void AddCommandsOf (const std::string& text, bool shown, std::vector<SimScriptCommand>& commands)
+{
+    std::vector<std::string> words;
+    std::vector<SimScriptCommand> inner;
+    std::string word;
+    bool inWord = false;
+    bool redirected = false;
+    auto endWord = [&] {
+        if (inWord)
+            words.push_back (word);
+        word.clear();
+        inWord = false;
+    };
+    auto endCommand = [&] (bool piped) {
+        endWord();
+        commands.insert (commands.end(), inner.begin(), inner.end());
+        inner.clear();
+        for (const std::string& w : words)
+        {
+            // Assignments and the keywords that open a body stand before it.
+            if ((w.find ('=') != std::string::npos && w[0] != '=') || w == "do" || w == "then" || w == "else"
+                || w == "!" || w == "{")
+                continue;
+            if (! IsShellWord (w))
+                commands.push_back ({ BaseName (w), shown && ! piped && ! redirected });
+            break;
+        }
+        words.clear();
+        redirected = false;
+    };
+    // The text of a substitution from its opening backtick: its commands
+    // print into the word, never to the output.
+    auto substitution = [&] (std::size_t& i) {
+        const std::size_t end = text.find ('`', i + 1);
+        const std::string body = text.substr (i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+        AddCommandsOf (body, false, inner);
+        word += "x";
+        inWord = true;
+        i = end == std::string::npos ? text.size() : end;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '\'')
+        {
+            const std::size_t end = text.find ('\'', i + 1);
+            word += text.substr (i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            inWord = true;
+            i = end == std::string::npos ? text.size() : end;
+        }
+        else if (c == '"')
+        {
+            inWord = true;
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+            {
+                if (text[i] == '`')
+                    substitution (i);
+                else if (text[i] == '\\' && i + 1 < text.size())
+                    word += text[++i];
+                else
+                    word += text[i];
+            }
+        }
+        else if (c == '`')
+            substitution (i);
+        else if (c == '\\')
+        {
+            if (next != '\n')
+                word += next;
+            inWord = next != '\n' || inWord;
+            ++i;
+        }
+        else if (c == '#' && ! inWord)
+        {
+            const std::size_t end = text.find ('\n', i);
+            i = end == std::string::npos ? text.size() : end - 1;
+        }
+        else if (c == ' ' || c == '\t')
+            endWord();
+        else if (c == '\n' || c == ';' || c == '(' || c == ')')
+            endCommand (false);
+        else if (c == '&')
+        {
+            i += next == '&' ? 1 : 0;
+            endCommand (false);
+        }
+        else if (c == '|')
+        {
+            i += next == '|' ? 1 : 0;
+            endCommand (next != '|');
+        }
+        else if (c == '>' || c == '<')
+        {
+            endWord();
+            redirected = redirected || c == '>';
+            // The file it names is a word of no command.
+            std::size_t at = i + 1;
+            while (at < text.size() && (text[at] == '>' || text[at] == '&' || text[at] == ' '))
+                ++at;
+            while (at < text.size() && std::string (" \t\n;&|()").find (text[at]) == std::string::npos)
+                ++at;
+            i = at - 1;
+        }
+        else
+        {
+            word += c;
+            inWord = true;
+        }
+    }
+    endCommand (false);
+}
+
+// The operand of "ls -al WORD": the word as the shell reads it, its quotes
+// taken off (a pattern stays a pattern).
+std::string Unquoted (const std::string& word)
+{
+    std::string text;
+    for (std::size_t i = 0; i < word.size(); ++i)
+    {
+        if (word[i] == '\'')
+        {
+            const std::size_t end = word.find ('\'', i + 1);
+            text += word.substr (i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            i = end == std::string::npos ? word.size() : end;
+        }
+        else if (word[i] == '\\' && i + 1 < word.size())
+            text += word[++i];
+        else
+            text += word[i];
+    }
+    return text;
+}
+
+// One line of "ls -al" for a path matched (the entry itself, as for the
+// board's block-device links and nodes).
+std::string ListingLine (const std::string& path)
+{
+    struct stat status;
+    if (::lstat (path.c_str(), &status) != 0)
+        return std::string();
+    const char kind = S_ISLNK (status.st_mode) ? 'l' : S_ISDIR (status.st_mode) ? 'd' : '-';
+    std::string line = std::string (1, kind) + (kind == 'l' ? "rwxrwxrwx" : "rw-r--r--") + " 1 root root "
+                       + std::to_string (kind == 'l' ? 0 : static_cast<long long> (status.st_size)) + " " + path;
+    if (kind == 'l')
+    {
+        std::vector<char> target (4096);
+        const ssize_t n = ::readlink (path.c_str(), target.data(), target.size() - 1);
+        if (n > 0)
+            line += " -> " + std::string (target.data(), static_cast<std::size_t> (n));
+    }
+    return line + "\n";
+}
+
 } // namespace
+
+std::vector<SimScriptCommand> CommandsOfScript (const std::string& script)
+{
+    std::vector<SimScriptCommand> commands;
+    AddCommandsOf (script, true, commands);
+    return commands;
+}
+
+const std::vector<std::string>& ApplicationCommandNames()
+{
+    // On their own: the version probes, the boot-loader tools, "ip addr",
+    // module loading, mounting, the power-off and the shell of the scripts.
+    // Inside the scripts: the USB audio gadget's (modprobe, sleep, mkdir,
+    // ln; rmdir, rm), the interrupt priority script's (ps, chrt), the
+    // touch panel's and SoC's version probes (ilitekv1.1, grep; cat, sed)
+    // and the storage test's listings (ls).
+    static const std::vector<std::string> names = { "Vestrel",  "cat", "chrt",    "fw_printenv", "fw_setenv",
+                                                    "grep",     "ilitekv1.1", "ip", "ln",     "ls",
+                                                    "mkdir",    "modprobe",   "mount", "poweroff", "ps",
+                                                    "rm",       "rmdir",      "sed", "sh",     "sleep",
+                                                    "umount",   "uname" };
+    return names;
+}
+
+std::string WhyNoApplicationCommand (const std::string& name)
+{
+    const std::vector<std::string>& names = ApplicationCommandNames();
+    if (std::find (names.begin(), names.end(), name) != names.end())
+        return std::string();
+    if (IsShellWord (name))
+        return name + " is the shell's own, never a command of its own (a fault of sh holds the scripts)";
+    std::string list;
+    for (const std::string& known : names)
+        list += (list.empty() ? "" : ", ") + known;
+    return "the application runs no command named " + name + " (it runs " + list + ")";
+}
 
 void AddDefaultTools (SimulatedBoard::Impl& impl)
 {
@@ -244,6 +456,25 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
         if (argv.size() != 3 || argv[1] != "-c")
             return 2;
         const std::string& script = argv[2];
+        // Every command of the script runs by its name, so that a fault
+        // made to it acts there; what the script does is simulated below.
+        for (const SimScriptCommand& command : CommandsOfScript (script))
+            if (! state->RunScriptCommand (command, output))
+                return 137;
+        // The storage test's listings: the entries the pattern matches.
+        if (script.rfind ("ls -al ", 0) == 0)
+        {
+            const std::string pattern = Unquoted (script.substr (7));
+            if (! IsUnderRoot (*state, pattern))
+                return 2;
+            glob_t found {};
+            const int globbed = ::glob (pattern.c_str(), 0, nullptr, &found);
+            for (std::size_t i = 0; globbed == 0 && i < found.gl_pathc; ++i)
+                output += ListingLine (found.gl_pathv[i]);
+            ::globfree (&found);
+            // As ls, which finds nothing for a pattern that matched nothing.
+            return globbed == 0 ? 0 : 2;
+        }
         if (script.find ("usb_gadget/g1") != std::string::npos)
             return 0; // the audio gadget appears and goes without a kernel here
         if (script.rfind ("pids=\"\"", 0) == 0 && script.find ("chrt -f -p 99") != std::string::npos)

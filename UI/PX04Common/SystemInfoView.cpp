@@ -6,6 +6,9 @@
 #include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
+#include <algorithm>
+#include <string>
+
 namespace KZ
 {
 namespace PX04
@@ -75,7 +78,7 @@ void LSystemInfoView::Show (const Reading& reading)
         return;
     const bool printed = ! TrimWhitespace (reading.output).IsEmpty();
     if (reading.ended && reading.status == 0 && printed)
-        ShowText (reading.output);
+        ShowText (OutputHead (reading.output));
     else
     {
         if (! reading.ended)
@@ -84,13 +87,44 @@ void LSystemInfoView::Show (const Reading& reading)
             gDebugTracer.LogLine (1, "System info: \"%s\" not read: exit status %d, %s", kCommand, reading.status,
                                   printed ? "output kept below" : "no output");
         const StringT failed = GetStringOr (*mInfoLabel, "VALUE_FAILED_TO_READ", "cannot be read");
-        ShowText (printed ? failed + "\n\n" + reading.output : failed);
+        ShowText (printed ? failed + "\n\n" + OutputHead (reading.output) : failed);
     }
     if (mAgain)
     {
         mAgain = false;
         Refresh();
     }
+}
+
+StringT LSystemInfoView::OutputHead (const StringT& output)
+{
+    const std::string text = output.GetCString();
+    std::string head;
+    std::size_t rows = 0;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t newline = text.find ('\n', at);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline;
+        std::string line = text.substr (at, end - at);
+        if (line.size() > kHeadLineChars)
+            line = line.substr (0, kHeadLineChars - 3) + "...";
+        const std::size_t lineRows = line.empty() ? 1 : (line.size() + kRowChars - 1) / kRowChars;
+        // The note of what is left out takes a row of its own.
+        const bool last = end + 1 >= text.size();
+        if (rows + lineRows + (last ? 0 : 1) > kHeadRows)
+            break;
+        rows += lineRows;
+        head += line + (newline == std::string::npos ? "" : "\n");
+        at = end + 1;
+    }
+    if (at < text.size())
+    {
+        std::size_t left = static_cast<std::size_t> (std::count (text.begin() + static_cast<std::ptrdiff_t> (at), text.end(), '\n'));
+        left += text.back() == '\n' ? 0 : 1;
+        head += StringT::Format ("... and %zu more lines", left).GetCString();
+    }
+    return StringT (head.c_str());
 }
 
 void LSystemInfoView::ShowText (const StringT& text)

@@ -19,6 +19,9 @@ namespace PX04
 // not end, ended with a non-zero status or printed nothing, its
 // "VALUE_FAILED_TO_READ" entry (logged) with whatever was collected below it.
 // A refresh while a reading is under way asks for one more after it.
+// Of the output only a head is shown (OutputHead): the label centres its
+// text, so a tool that prints much would push the title and the verdict out
+// of sight.
 // Message thread only.
 class LSystemInfoView : public LTestModuleView
 {
@@ -44,6 +47,15 @@ public:
     bool IsReading() const { return mJobs.IsBusy(); }
     NotificationHandlerResultCode OnRefreshClicked (const RCPtr<LNotificationDistributor>& sender,
                                                     const ConstRCPtr<LNotification>& notification);
+
+    // What the label holds of the output, within kHeadRows rows of its
+    // width (about kRowChars characters; a line longer than kHeadLineChars
+    // is cut, "..." in place of the rest): the first lines, and for those
+    // left out a last line "... and N more lines".
+    static constexpr std::size_t kHeadRows = 12;
+    static constexpr std::size_t kRowChars = 55;
+    static constexpr std::size_t kHeadLineChars = 3 * kRowChars;
+    static StringT OutputHead (const StringT& output);
 
     // What one run of the command gave.
     struct Reading

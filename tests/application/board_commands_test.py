@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Board commands that hang in KD31TestApp-sim ("fault tool NAME hang"): the
 audio routing page's gadget script ("sh"), the system information page's
-"ip addr", the serial page's boot-loader tools on Reset ("fw_printenv") and
-on Program ("fw_setenv"), the power key's "poweroff" and the media test's
+"ip addr" (hung, or chatty: the page keeps its title and verdict in
+sight), commands inside the board's scripts ("sed", "ls"), the serial
+page's boot-loader tools on Reset ("fw_printenv") and on Program
+("fw_setenv"), the power key's "poweroff" and the media test's
 "mount". Whichever hangs, the station answers: FIFO "state" reports come
 back, taps are handled, the page says what is being read or written and,
 past the command's deadline, that it was not (in the look the page gives a
@@ -87,6 +89,29 @@ class BoardCommandsTest(StationChecks, sim.PageAppTest):
         self.assertIn('System info: "ip addr" not read: it did not end', self.app.output_so_far())
         self.say("ip hung", trips, self.quit_within_bound())
 
+    def test_a_chatty_ip_leaves_the_title_and_the_verdict_in_sight(self):
+        # "ip" answers and then prints without end: past its deadline the
+        # page says it was not read, with a head of what came under it.
+        op, trips = Operator(self.app), None
+        self.app.send("fault tool ip chatty")
+        op.open("diagnostic", "systemInfo")
+        found = []
+
+        def not_read():
+            found.append((op.find(INFO) or {}).get("text") or "")
+            return found[-1].startswith("ip addr:\n\ncannot be read\n\n")
+        sim.wait_for(not_read, "the page to say ip was not read", STEP)
+        text = found[-1]
+        trips = self.round_trips(op)
+        lines = text.split("\n")
+        self.assertEqual(lines[4], "1: eth0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 state UP")
+        self.assertIn("ip: still printing", lines)
+        self.assertRegex(lines[-1], r"^\.\.\. and \d+ more lines$")
+        self.assertLessEqual(len(lines), 16, text[:2000])
+        self.expect_screen("system-info-chatty.png", INFO_MASKS)
+        self.app.send("fault tool ip ok")
+        self.say("ip chatty", trips, self.quit_within_bound())
+
     def test_a_hung_boot_loader_read_on_reset_holds_up_nothing_and_shows_as_not_read(self):
         op = Operator(self.app)
         op.open("system", "serialTest")
@@ -114,6 +139,22 @@ class BoardCommandsTest(StationChecks, sim.PageAppTest):
         held(op)
         trips = self.round_trips(op)
         self.say("mount hung", trips, self.quit_within_bound())
+
+    def test_a_fault_acts_on_a_command_inside_a_script(self):
+        # "sed" of the SoC probe on the Versions page and "ls" of the media
+        # test's listings run inside "sh": each holds its script until let go.
+        op = Operator(self.app)
+        for tool, top, page, start in (("sed", "system", "versionTest", None),
+                                       ("ls", "device", "mediaTest", "startTestButton")):
+            self.app.send("fault tool %s hang" % tool)
+            shown = op.open(top, page)
+            if start is not None:
+                op.tap(shown + "/" + start)
+            held(op)
+            self.assertEqual(op.state()["board"]["hangingTools"], [tool])
+            self.app.send("fault tool %s ok" % tool)
+            sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 0, "the held call to go on", STEP)
+        self.say("sed and ls hung in scripts", self.round_trips(op), self.quit_within_bound())
 
     def test_a_hung_poweroff_keeps_the_shutdown_panel_and_holds_up_nothing(self):
         op = Operator(self.app)

@@ -102,12 +102,14 @@ class SimBoardLinesTest(unittest.TestCase):
         app.send("fault led 4 ok")
         state = self.report(app, "state")
         self.assertFalse(any(led["stuck"] for led in state["board"]["leds"]))
-        # Only a tool the board has can be made to hang.
-        app.send("fault tool uname hang", "fault tool Vestrel hang", "fault tool nosuch hang")
+        # Only a command the application runs, on its own or inside its
+        # scripts, can be made to hang; another name is refused with why.
+        app.send("fault tool uname hang", "fault tool Vestrel hang", "fault tool nosuch hang", "fault tool ls hang",
+                 "fault tool ifconfig hang", "fault tool echo hang")
         state = self.report(app, "state")
-        self.assertEqual(state["board"]["hangingTools"], ["Vestrel", "uname"])
+        self.assertEqual(state["board"]["hangingTools"], ["Vestrel", "ls", "uname"])
         self.assertEqual(state["board"]["hungCalls"], 0)
-        app.send("fault tool uname ok", "fault tool Vestrel ok")
+        app.send("fault tool uname ok", "fault tool Vestrel ok", "fault tool ls ok")
         self.assertEqual(self.report(app, "state")["board"]["hangingTools"], [])
         # A chattering tool is no hanging one; "ok" quiets it.
         app.send("fault tool uname chatty", "fault tool Vestrel hang", "fault tool Vestrel chatty")
@@ -123,9 +125,17 @@ class SimBoardLinesTest(unittest.TestCase):
         self.assertEqual([line for line in app.output.splitlines()
                           if "Assertion failure" in line or line.endswith(" not registered.")], [])
         refused = sorted(line for line in app.output.splitlines() if line.startswith("control: cannot use the line"))
-        self.assertEqual(refused, sorted('control: cannot use the line "%s"' % line for line in (
+        runs = ("it runs Vestrel, cat, chrt, fw_printenv, fw_setenv, grep, ilitekv1.1, ip, ln, ls, mkdir, modprobe, "
+                "mount, poweroff, ps, rm, rmdir, sed, sh, sleep, umount, uname")
+        self.assertEqual(refused, sorted(['control: cannot use the line "%s"' % line for line in (
             "fault led 12 stuck", "fault led 4 loose", "fault loopback drop -1", "cables nosuch",
-            "cables ../default", "fault tool nosuch hang")))
+            "cables ../default")] + [
+            'control: cannot use the line "fault tool nosuch hang": the application runs no command named nosuch (%s)'
+            % runs,
+            'control: cannot use the line "fault tool ifconfig hang": the application runs no command named ifconfig '
+            '(%s)' % runs,
+            'control: cannot use the line "fault tool echo hang": echo is the shell\'s own, never a command of its own '
+            '(a fault of sh holds the scripts)']))
 
     def test_controls_report_gives_what_a_tap_reaches_and_every_window(self):
         app = sim_app_test.SimApp(self.run_dir, home=self.home)

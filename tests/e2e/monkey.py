@@ -120,7 +120,7 @@ MIDI_MAX = 127
 ENCODER_MAX = 1000
 WHEEL = (15, -15, 30, -30, 5, -5, 7, 45, -45, 120, -120, 1000, -1000, 1, -1)
 # The board's tools a fault may hang (not poweroff: the power key's end).
-TOOLS = ("Vestrel", "uname", "fw_printenv", "fw_setenv", "sh", "ip", "ifconfig", "mount", "umount",
+TOOLS = ("Vestrel", "uname", "fw_printenv", "fw_setenv", "sh", "ip", "ls", "mount", "umount",
          "modprobe", "chrt", "ps", "sleep")
 LEDS = 12
 

@@ -206,3 +206,87 @@ TEST (SystemInfoView, WithoutItsLabelTheCreationEnds)
     EXPECT_EQ (nullptr, page.Get<PX04::LSystemInfoView> ("systemInfo").Get());
     EXPECT_NE (std::string::npos, (page.thrown + page.createOutput).find ("Cannot find child systemInfoLabel"));
 }
+
+namespace system_info_test
+{
+
+// The rows a text takes at the head's width (a line of up to kRowChars
+// characters a row).
+std::size_t RowsOf (const std::string& text)
+{
+    std::size_t rows = 0;
+    std::size_t at = 0;
+    for (;;)
+    {
+        const std::size_t end = text.find ('\n', at);
+        const std::size_t size = (end == std::string::npos ? text.size() : end) - at;
+        rows += size == 0 ? 1 : (size + PX04::LSystemInfoView::kRowChars - 1) / PX04::LSystemInfoView::kRowChars;
+        if (end == std::string::npos || end + 1 == text.size())
+            return rows;
+        at = end + 1;
+    }
+}
+
+std::string Lines (std::size_t count, std::size_t size)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += std::to_string (i % 10) + std::string (size - 1, 'x') + "\n";
+    return text;
+}
+
+} // namespace system_info_test
+
+// Of what a tool printed, the label holds a head within its rows: short
+// output whole, then as many lines as fit and a line saying how many more
+// there were; a line longer than three rows is cut.
+TEST (SystemInfoView, TheOutputShownIsAHeadWithinTheLabelsRows)
+{
+    using View = PX04::LSystemInfoView;
+    const std::string cut = std::string (View::kHeadLineChars - 3, 'y') + "...";
+    struct Case
+    {
+        const char* what;
+        std::string output;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "short", "1: lo: <LOOPBACK>\n    link/loopback\n", "1: lo: <LOOPBACK>\n    link/loopback\n" },
+        { "without a last newline", "a\nb", "a\nb" },
+        { "as many rows as fit", Lines (View::kHeadRows, 10), Lines (View::kHeadRows, 10) },
+        { "one line more", Lines (View::kHeadRows + 1, 10), Lines (View::kHeadRows - 1, 10) + "... and 2 more lines" },
+        { "lines of two rows", Lines (100, View::kRowChars + 1),
+          Lines ((View::kHeadRows - 1) / 2, View::kRowChars + 1) + "... and 95 more lines" },
+        { "a line without end", std::string (100000, 'y'), cut },
+        { "a long line first", std::string (100000, 'y') + "\nz\n", cut + "\nz\n" },
+    };
+    for (const Case& c : cases)
+    {
+        const std::string shown = View::OutputHead (StringT (c.output.c_str())).GetCString();
+        EXPECT_EQ (c.shown, shown) << c.what;
+        EXPECT_LE (RowsOf (shown), View::kHeadRows) << c.what;
+    }
+}
+
+// A tool that answers and then prints without end: past its deadline the
+// label holds the title and the verdict, then only a head of what came.
+TEST (SystemInfoView, AChattyToolShowsTheTitleTheVerdictAndAHeadOfItsOutput)
+{
+    const ShortDeadline deadline (3000);
+    SystemPage page (InfoPage(), InfoStrings());
+    const RCPtr<PX04::LSystemInfoView> view = page.Get<PX04::LSystemInfoView> ("systemInfo");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    page.Get ("outside")->SetFocus (true);
+    Settled (page, *view);
+    page.Board().SetToolChatters ("ip", true);
+    page.Get ("systemInfo/other")->SetFocus (true);
+    const std::string log = Settled (page, *view);
+    page.Board().SetToolChatters ("ip", false);
+    const std::string text = Text (page.Get ("systemInfo/systemInfoLabel"));
+    const std::string head = "ip addr:\n\n[not read]\n\n1: eth0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 state UP\n";
+    EXPECT_EQ (head, text.substr (0, head.size())) << text.substr (0, 500);
+    EXPECT_LE (RowsOf (text), 4 + PX04::LSystemInfoView::kHeadRows) << text.substr (0, 500);
+    EXPECT_NE (std::string::npos, text.find ("ip: still printing\n... and ")) << text.substr (0, 2000);
+    EXPECT_EQ (text.size() - 11, text.rfind (" more lines")) << text.substr (0, 2000);
+    EXPECT_TRUE (Contains (log, "System info: \"ip addr\" not read: it did not end")) << log.substr (0, 2000);
+}

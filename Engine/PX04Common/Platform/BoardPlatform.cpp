@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,9 +54,16 @@ std::mutex& ChildMutex()
     return mutex;
 }
 
-std::map<FILE*, pid_t>& Children()
+// A child and the read end of its standard error, until taken.
+struct Child
 {
-    static std::map<FILE*, pid_t> children;
+    pid_t pid = -1;
+    FILE* errors = nullptr;
+};
+
+std::map<FILE*, Child>& Children()
+{
+    static std::map<FILE*, Child> children;
     return children;
 }
 
@@ -143,16 +151,19 @@ void ReapLeftBehind()
     }
 }
 
-// Spawns argv with its standard output on outFd, closing closeFd in the
-// child: its pid, or -1 with errno set. The child leads a process group of
-// its own, which a kill of the group ends with everything it started.
-pid_t Spawn (const char* const* argv, int outFd, int closeFd)
+// Spawns argv with its standard input from /dev/null (a tool that reads it
+// ends at once, and never stops on the terminal's input as a background
+// process group would), its standard output on outFd and its standard error
+// on errFd: its pid, or -1 with errno set. The child leads a process group
+// of its own, which a kill of the group ends with everything it started.
+pid_t Spawn (const char* const* argv, int outFd, int errFd)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The pipes' descriptors are close-on-exec: only the copies stay.
     posix_spawn_file_actions_adddup2 (&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addclose (&actions, outFd);
-    posix_spawn_file_actions_addclose (&actions, closeFd);
+    posix_spawn_file_actions_adddup2 (&actions, errFd, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
@@ -169,7 +180,17 @@ pid_t Spawn (const char* const* argv, int outFd, int closeFd)
     return pid;
 }
 
-// argv in a process group of its own, its standard output on the stream.
+void CloseAll (std::initializer_list<int> fds)
+{
+    const int error = errno;
+    for (const int fd : fds)
+        if (fd >= 0)
+            ::close (fd);
+    errno = error;
+}
+
+// argv in a process group of its own, its standard output on the stream and
+// its standard error on a pipe of its own (Children).
 FILE* OpenStream (const char* const* argv)
 {
     if (argv == nullptr || argv[0] == nullptr)
@@ -181,30 +202,39 @@ FILE* OpenStream (const char* const* argv)
         std::lock_guard<std::mutex> lock (ChildMutex());
         ReapLeftBehind();
     }
-    int fds[2];
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
+    int out[2];
+    int err[2];
+    if (::pipe2 (out, O_CLOEXEC) != 0)
         return nullptr;
-    const pid_t pid = Spawn (argv, fds[1], fds[0]);
-    ::close (fds[1]);
-    if (pid < 0)
+    if (::pipe2 (err, O_CLOEXEC) != 0)
     {
-        const int error = errno;
-        ::close (fds[0]);
-        errno = error;
+        CloseAll ({ out[0], out[1] });
         return nullptr;
     }
-    FILE* stream = ::fdopen (fds[0], "r");
-    if (stream == nullptr)
+    const pid_t pid = Spawn (argv, out[1], err[1]);
+    CloseAll ({ out[1], err[1] });
+    if (pid < 0)
+    {
+        CloseAll ({ out[0], err[0] });
+        return nullptr;
+    }
+    FILE* stream = ::fdopen (out[0], "r");
+    FILE* errors = stream != nullptr ? ::fdopen (err[0], "r") : nullptr;
+    if (errors == nullptr)
     {
         const int error = errno;
-        ::close (fds[0]);
+        if (stream != nullptr)
+            ::fclose (stream);
+        else
+            ::close (out[0]);
+        ::close (err[0]);
         ::kill (-pid, SIGKILL);
         WaitFor (pid);
         errno = error;
         return nullptr;
     }
     std::lock_guard<std::mutex> lock (ChildMutex());
-    Children()[stream] = pid;
+    Children()[stream] = Child { pid, errors };
     return stream;
 }
 
@@ -219,15 +249,20 @@ FILE* HostOpenProgram (const char* const* argv) { return OpenStream (argv); }
 int HostCloseCommand (FILE* stream, unsigned waitMs, const std::atomic<bool>* cancel)
 {
     pid_t pid = -1;
+    FILE* errors = nullptr;
     {
         std::lock_guard<std::mutex> lock (ChildMutex());
         auto found = Children().find (stream);
         if (found != Children().end())
         {
-            pid = found->second;
+            pid = found->second.pid;
+            errors = found->second.errors;
             Children().erase (found);
         }
     }
+    // Not taken: nobody reads it.
+    if (errors != nullptr)
+        ::fclose (errors);
     if (pid < 0)
     {
         errno = ECHILD;
@@ -250,6 +285,17 @@ int HostCloseCommand (FILE* stream, unsigned waitMs, const std::atomic<bool>* ca
         LeftBehind().push_back (pid);
     }
     return -1;
+}
+
+FILE* HostTakeErrorStream (FILE* stream)
+{
+    std::lock_guard<std::mutex> lock (ChildMutex());
+    auto found = Children().find (stream);
+    if (found == Children().end())
+        return nullptr;
+    FILE* errors = found->second.errors;
+    found->second.errors = nullptr;
+    return errors;
 }
 
 } // namespace
@@ -278,6 +324,7 @@ BoardPlatform MakeHostBoardPlatform() noexcept
     platform.openCommand = &HostOpenCommand;
     platform.openProgram = &HostOpenProgram;
     platform.closeCommand = &HostCloseCommand;
+    platform.takeErrorStream = &HostTakeErrorStream;
     platform.physicalMemorySize = &HostPhysicalMemorySize;
     return platform;
 }

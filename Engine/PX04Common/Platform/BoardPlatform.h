@@ -51,6 +51,12 @@ struct BoardPlatform
     // kernel on a device that never answers) is left behind rather than
     // waited for. -1 on failure.
     int   (*closeCommand) (FILE* stream, unsigned waitMs, const std::atomic<bool>* cancel);
+    // The standard error of the command opened on the stream, handed over
+    // once (the caller reads and closes it, before or after closeCommand);
+    // null when it has none to read (the simulated board's tools print to
+    // their output only). Either kind of command reads its standard input
+    // from /dev/null: it never waits on the station's own input.
+    FILE* (*takeErrorStream) (FILE* stream);
 
     // The physical memory in bytes (pages times page size on the host);
     // false when it cannot be told.
