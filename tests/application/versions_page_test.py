@@ -123,11 +123,12 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
         formats = []
         self.app.send("fault tool Vestrel hang")
         self.show_versions(op)
-        # The pass waits for the device software's tool: its fact and the
-        # facts after it are being read, those before it read.
-        after = ("deviceSoftwareVersionLabel", "linuxKernelVersionLabel", "testAppVersionLabel")
-        self.until_being_read(op, after, formats)
+        # The device software's fact waits for its tool; every other fact
+        # is read meanwhile.
+        self.until_being_read(op, ("deviceSoftwareVersionLabel",), formats)
         self.wait_fact(op, "socVariantLabel", ": W", failed=False)
+        self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+        self.wait_fact(op, "testAppVersionLabel", "1.0.23", failed=False)
 
         def again():
             if not self.being_read(self.version_labels(op, formats), "deviceSoftwareVersionLabel"):
@@ -137,14 +138,50 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
         self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
         self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
 
-        # Shown again, the kernel's earlier reading is not shown as current
-        # while the tool before it holds the pass.
+        # Shown again, the software's earlier reading is not shown as current
+        # while its tool holds it.
         op.tap(SYSTEM_TABS + "rtcTest")
         self.show_versions(op)
-        self.until_being_read(op, ("linuxKernelVersionLabel",), formats)
-        self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+        self.until_being_read(op, ("deviceSoftwareVersionLabel",), formats)
+        self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
         self.version_labels(op, formats)
         self.assertEqual([], formats, "labels showed their bare format")
+        self.quit_within_bound()
+
+    def test_pass_takes_no_tap_until_every_fact_is_read_or_has_failed(self):
+        op = Operator(self.app)
+        # Where Pass shows, from a pass that read every fact.
+        self.show_versions(op)
+        self.pass_rect = op.wait_control("versionTest/manualVerificationTest/passButton")["rect"]
+        op.tap(SYSTEM_TABS + "rtcTest")
+        self.app.send("fault tool Vestrel hang")
+        self.show_versions(op)
+        pass_button = "versionTest/manualVerificationTest/passButton"
+        # Every other fact is read while the tool holds the software's.
+        for _ in range(10):
+            self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+            if self.being_read(self.version_labels(op, []), "deviceSoftwareVersionLabel"):
+                break
+            op.tap(SYSTEM_TABS + "rtcTest")
+            self.show_versions(op)
+        else:
+            self.fail("the software version was never seen being read")
+        self.assertIsNone(op.find(pass_button), "Pass shown while reading")
+        untested = op.find(SYSTEM_TABS + "versionTest")["look"]
+        # A tap where Pass shows when offered, then one on the clock page's
+        # tab: input is handled in order, so once the clock page shows, the
+        # first tap was handled, and taken by Pass it would have passed the
+        # page.
+        x, y, w, h = self.pass_rect
+        op.touch_at(x + w / 2, y + h / 2)
+        op.tap(SYSTEM_TABS + "rtcTest")
+        op.wait_control("system/tabControl/pageHolder/rtcTest", usable=False)
+        # Its tab, selected again, shows the page's result as before.
+        self.show_versions(op)
+        self.assertEqual(untested, op.find(SYSTEM_TABS + "versionTest")["look"], "the page took Pass while reading")
+        # Its tool's deadline over, the fact fails and Pass is offered.
+        self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
+        op.wait_control(pass_button)
         self.quit_within_bound()
 
     def test_a_healthy_board_shows_its_facts(self):
