@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test as sim  # noqa: E402
-from quit_during_work_test import DEVICE, Operator  # noqa: E402
+from quit_during_work_test import DEVICE, STEP, Operator  # noqa: E402
 from station_checks import StationChecks  # noqa: E402
 
 PANEL = "versionInfoPanel/"
@@ -153,33 +153,46 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
         # Where Pass shows, from a pass that read every fact.
         self.show_versions(op)
         self.pass_rect = op.wait_control("versionTest/manualVerificationTest/passButton")["rect"]
-        op.tap(SYSTEM_TABS + "rtcTest")
-        self.app.send("fault tool Vestrel hang")
-        self.show_versions(op)
-        pass_button = "versionTest/manualVerificationTest/passButton"
-        # Every other fact is read while the tool holds the software's.
-        for _ in range(10):
-            self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
-            if self.being_read(self.version_labels(op, []), "deviceSoftwareVersionLabel"):
-                break
+        # A tab button's look is its state (its page's result, +4 drawn
+        # selected) times 7 plus the pointer's and the focus's offset: with
+        # the clock page shown, the page's tab tells its result.
+        clock = "system/tabControl/pageHolder/rtcTest"
+
+        def result():
             op.tap(SYSTEM_TABS + "rtcTest")
+            op.wait_control(clock, usable=False)
+            return op.find(SYSTEM_TABS + "versionTest")["look"] // 7
+        self.app.send("fault tool Vestrel hang")
+        pass_button = "versionTest/manualVerificationTest/passButton"
+        # The tool's deadline (5 s) may pass before a loaded machine has
+        # handled the taps: a try counts only when the tool still holds the
+        # call after them.
+        for _ in range(5):
+            before = result()
+            sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 0, "no call of the tool held", STEP)
             self.show_versions(op)
+            # Every other fact is read while the tool holds the software's,
+            # and Pass is not there.
+            self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+            controls = op.controls()
+            labels = {c["path"].split("/versionTest/")[-1]: c for c in controls if "/versionTest/" in c["path"]}
+            if not self.being_read(labels, "deviceSoftwareVersionLabel"):
+                continue
+            self.assertFalse([c for c in controls if c["path"].endswith("/" + pass_button)], "Pass shown while reading")
+            # A tap where Pass shows when offered, then one on the clock
+            # page's tab: input is handled in order, so once the clock page
+            # shows, the first tap was handled, and taken by Pass it would
+            # have passed the page.
+            x, y, w, h = self.pass_rect
+            op.touch_at(x + w / 2, y + h / 2)
+            after = result()
+            if op.state()["board"]["hungCalls"] == 1:
+                self.assertEqual(before, after, "the page took Pass while reading")
+                break
         else:
-            self.fail("the software version was never seen being read")
-        self.assertIsNone(op.find(pass_button), "Pass shown while reading")
-        untested = op.find(SYSTEM_TABS + "versionTest")["look"]
-        # A tap where Pass shows when offered, then one on the clock page's
-        # tab: input is handled in order, so once the clock page shows, the
-        # first tap was handled, and taken by Pass it would have passed the
-        # page.
-        x, y, w, h = self.pass_rect
-        op.touch_at(x + w / 2, y + h / 2)
-        op.tap(SYSTEM_TABS + "rtcTest")
-        op.wait_control("system/tabControl/pageHolder/rtcTest", usable=False)
-        # Its tab, selected again, shows the page's result as before.
-        self.show_versions(op)
-        self.assertEqual(untested, op.find(SYSTEM_TABS + "versionTest")["look"], "the page took Pass while reading")
+            self.fail("the software version was never seen being read through the taps")
         # Its tool's deadline over, the fact fails and Pass is offered.
+        self.show_versions(op)
         self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
         op.wait_control(pass_button)
         self.quit_within_bound()
