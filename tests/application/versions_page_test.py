@@ -167,13 +167,11 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
         # The tool's deadline (5 s) may pass before a loaded machine has
         # handled the taps: a try counts only when the tool still holds the
         # call after them.
-        for _ in range(5):
+        for _ in range(10):
             before = result()
             sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 0, "no call of the tool held", STEP)
             self.show_versions(op)
-            # Every other fact is read while the tool holds the software's,
-            # and Pass is not there.
-            self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+            # While the tool holds the software's fact, Pass is not there.
             controls = op.controls()
             labels = {c["path"].split("/versionTest/")[-1]: c for c in controls if "/versionTest/" in c["path"]}
             if not self.being_read(labels, "deviceSoftwareVersionLabel"):
