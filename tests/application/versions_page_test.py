@@ -6,7 +6,9 @@ answers: FIFO "state" reports come back, taps that enter and leave the page
 are handled, the fact that could not be read shows so (the panel's Failed
 look), and "quit" ends the run, all within bounds that only catch a hang;
 the figures are printed. A fact being read says so on both halves (never a
-bare format, never an earlier reading), until it is read or fails. The page
+bare format, never an earlier reading), until it is read or fails; a hung
+tool holds up its own fact only, and Pass is not there (a tap where it
+shows passes nothing) until every fact is read or has failed. The page
 shows the facts as in its reference pictures, a healthy board's, the two
 faulty ones' and one being read (KZ_RENEW_REFERENCES=1 renews them)."""
 
