@@ -7,42 +7,58 @@ namespace KZ
 namespace PX04
 {
 
-VersionFactsReader::VersionFactsReader()
-    : mWorker (new BoardJobWorker ("Version facts", kStopWaitMs)),
-      mPass (std::make_shared<std::atomic<std::uint64_t>> (0))
+VersionFactsReader::VersionFactsReader() : mPass (std::make_shared<std::atomic<std::uint64_t>> (0))
 {
+    const RCPtrArray<LIVersionInfoBinding> bindings = VersionInfoBindingFactory::GetInstance().GetBindings();
+    for (std::uint32_t i = 0; i < bindings.GetCount(); ++i)
+        mWorkers.emplace_back (bindings.GetAtConst (i)->IsKnownAtOnce()
+                                   ? nullptr
+                                   : new BoardJobWorker ("Version facts", kStopWaitMs));
 }
 
-// The worker stops first: a pass under way is cut short.
-VersionFactsReader::~VersionFactsReader() { mWorker.reset(); }
+// The workers stop first: a pass under way is cut short.
+VersionFactsReader::~VersionFactsReader() { mWorkers.clear(); }
 
-bool VersionFactsReader::Request()
-{
-    return ! mWorker->IsBusy() && StartPass();
-}
+bool VersionFactsReader::Request() { return ! IsBusy() && StartPass(); }
 
 bool VersionFactsReader::Restart() { return StartPass(); }
 
 void VersionFactsReader::Supersede()
 {
     ++*mPass;
+    mOutstanding = 0;
     mFacts.clear();
 }
 
-bool VersionFactsReader::IsBusy() const { return mWorker->IsBusy(); }
+bool VersionFactsReader::IsBusy() const
+{
+    for (const std::unique_ptr<BoardJobWorker>& worker : mWorkers)
+        if (worker != nullptr && worker->IsBusy())
+            return true;
+    return false;
+}
 
 bool VersionFactsReader::StartPass()
 {
-    if (mWorker->IsStopped())
-        return false;
-    const std::uint64_t pass = ++*mPass;
-    mFacts.clear();
+    for (const std::unique_ptr<BoardJobWorker>& worker : mWorkers)
+        if (worker != nullptr && worker->IsStopped())
+            return false;
+    Supersede();
+    const std::uint64_t pass = mPass->load();
     const RCPtrArray<LIVersionInfoBinding> bindings = VersionInfoBindingFactory::GetInstance().GetBindings();
     bool posted = true;
-    for (std::uint32_t i = 0; i < bindings.GetCount() && posted; ++i)
+    for (std::uint32_t i = 0; i < bindings.GetCount() && i < mWorkers.size(); ++i)
     {
         const RCPtr<LIVersionInfoBinding> binding = bindings.GetAtConst (i);
-        posted = mWorker->PostWithResult (
+        if (mWorkers[i] == nullptr)
+        {
+            VersionFact fact;
+            fact.label = binding->GetLabel();
+            fact.read = binding->GetVersion (fact.value);
+            mFacts.push_back (fact);
+            continue;
+        }
+        const bool taken = mWorkers[i]->PostWithResult (
             [binding, pass, current = mPass] (const RCPtr<LCommandStop>& stop) {
                 VersionFact fact;
                 fact.label = binding->GetLabel();
@@ -51,16 +67,23 @@ bool VersionFactsReader::StartPass()
                 return std::make_pair (pass, fact);
             },
             [this] (std::pair<std::uint64_t, VersionFact>& read) {
-                if (read.first == mPass->load())
-                    mFacts.push_back (read.second);
+                if (read.first != mPass->load())
+                    return;
+                mFacts.push_back (read.second);
+                --mOutstanding;
             });
+        if (taken)
+            ++mOutstanding;
+        posted = posted && taken;
     }
     return posted;
 }
 
-bool VersionFactsReader::Take (std::vector<VersionFact>& facts)
+bool VersionFactsReader::Take (std::vector<VersionFact>& facts, bool deliver)
 {
-    mWorker->Deliver();
+    for (const std::unique_ptr<BoardJobWorker>& worker : mWorkers)
+        if (worker != nullptr && deliver)
+            worker->Deliver();
     if (mFacts.empty())
         return false;
     facts.swap (mFacts);

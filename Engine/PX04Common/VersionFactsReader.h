@@ -4,6 +4,7 @@
 #include "Utilities/Storage/StringT.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,27 +23,29 @@ struct VersionFact
     bool read = false;
 };
 
-// Reads the version bindings on a board job worker, one job per fact, so
+// Reads the version bindings, each on a board job worker of its own, so
 // that a board that does not answer its identity inquiry (up to a second)
 // or a probe command that hangs (until its deadline) never holds up the
-// message thread, and each fact can show as soon as it is read. The owner
-// asks for a pass and takes the facts read so far at its idle ticks; the
-// worker touches no user interface.
+// message thread nor another fact: the facts do not depend on each other,
+// and each shows as soon as it is read. A fact known without asking the
+// board is read when the pass starts. The owner asks for a pass and takes
+// the facts read so far at its idle ticks; the workers touch no user
+// interface.
 //
 // A new pass supersedes the one under way: that pass's facts still to come
-// are dropped, its jobs not started are skipped, and its job under way ends
-// on its own before the new pass reads.
+// are dropped, its jobs not started are skipped, and a job under way ends
+// on its own before the new pass reads that fact.
 class VersionFactsReader
 {
 public:
-    // How long a stop waits for the worker (or the thread stop limit, when
+    // How long a stop waits for a worker (or the thread stop limit, when
     // shorter): the command under way ends at once, the board's inquiry
     // within its own 1000 ms.
     static constexpr unsigned kStopWaitMs = 2000;
 
     VersionFactsReader();
-    // Stops the worker: the command under way is ended, the thread joined
-    // for at most kStopWaitMs and otherwise let go.
+    // Stops the workers: the commands under way are ended, each thread
+    // joined for at most kStopWaitMs and otherwise let go.
     ~VersionFactsReader();
 
     VersionFactsReader (const VersionFactsReader&) = delete;
@@ -50,7 +53,7 @@ public:
 
     // Starts a pass; false (and nothing starts) while one is under way.
     bool Request();
-    // Starts a pass now, superseding the one under way; false only when the
+    // Starts a pass now, superseding the one under way; false only when a
     // worker cannot take it.
     bool Restart();
     // Drops the facts of the pass under way still to come and skips its
@@ -58,17 +61,25 @@ public:
     void Supersede();
     // Whether a pass, or a superseded job, is still under way.
     bool IsBusy() const;
-    // The facts of the current pass read since the last call, in table
-    // order; false when none.
-    bool Take (std::vector<VersionFact>& facts);
+    // Whether facts of the current pass are still to come: every fact
+    // has been read or has failed once this is false and Take has given
+    // them.
+    bool IsPassUnderWay() const { return mOutstanding > 0 || ! mFacts.empty(); }
+    // The facts of the current pass read since the last call, in the order
+    // they were read; false when none. Without delivering, only those known
+    // at once or handed over by an earlier call.
+    bool Take (std::vector<VersionFact>& facts, bool deliver = true);
 
 private:
     bool StartPass();
 
-    std::unique_ptr<BoardJobWorker> mWorker;
+    // One per binding in table order; none for a fact known at once.
+    std::vector<std::unique_ptr<BoardJobWorker>> mWorkers;
     // The current pass, read by its jobs so that a superseded one skips the
     // bindings it has not reached.
     const std::shared_ptr<std::atomic<std::uint64_t>> mPass;
+    // Facts of the current pass not delivered yet.
+    std::size_t mOutstanding = 0;
     std::vector<VersionFact> mFacts;
 };
 

@@ -22,6 +22,9 @@ public:
     // at its deadline or when the stop (when given) is set.
     virtual bool GetVersion (StringT& text, const RCPtr<LCommandStop>& stop) = 0;
     bool GetVersion (StringT& text) { return GetVersion (text, RCPtr<LCommandStop>()); }
+    // Whether the fact is known without asking the board (no command, no
+    // file, no inquiry): it can be read on any thread at once.
+    virtual bool IsKnownAtOnce() { return false; }
 };
 
 class LIVersionInfoBinding : public virtual LRefCountedObject, public IVersionInfoBinding
@@ -37,12 +40,14 @@ struct BindToUSBDeviceDescriptor
         std::uint16_t vendorId = 0;
         std::uint16_t productId = 0;
     };
+    static constexpr bool kKnownAtOnce = false;
     static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
 struct BindToMidiInquiryHwRevision
 {
     typedef int Source; // the MIDI port binding kind
+    static constexpr bool kKnownAtOnce = false;
     // "N/A" (no reply) counts as not read.
     static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
@@ -50,6 +55,7 @@ struct BindToMidiInquiryHwRevision
 struct BindToCommandOutput
 {
     typedef StringT Source; // a shell command line
+    static constexpr bool kKnownAtOnce = false;
     // "UNKNOWN", not read, unless the command ended with status 0 and
     // printed something besides white space: one the shell did not find,
     // one that failed, one that answered nothing, one past its deadline and
@@ -60,12 +66,14 @@ struct BindToCommandOutput
 struct BindToFileContent
 {
     typedef StringT Source; // a board path
+    static constexpr bool kKnownAtOnce = false;
     static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
 struct BindToFixedVersion
 {
     typedef StringT Source;
+    static constexpr bool kKnownAtOnce = true;
     static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
@@ -87,6 +95,7 @@ public:
     {
         return Kind::GetVersion (mSource, text, stop);
     }
+    bool IsKnownAtOnce() override { return Kind::kKnownAtOnce; }
 
 private:
     StringT mLabel;

@@ -90,6 +90,44 @@ void ShowStartupErrorBox (const std::string& title, const std::string& message)
     RunMessageBox (box, { "OK" });
 }
 
+// Whether a face's style name (as its file gives it) has the weight and the
+// slant of LFont's style bits; plain wants one of the upright regular names
+// JUCE itself orders first.
+bool StyleNameIs (const juce::String& styleName, int style)
+{
+    const bool bold = styleName.containsIgnoreCase ("Bold");
+    const bool slanted = styleName.containsIgnoreCase ("Italic") || styleName.containsIgnoreCase ("Oblique");
+    if (bold != ((style & 1) != 0) || slanted != ((style & 2) != 0))
+        return false;
+    if (bold)
+        return true;
+    const juce::String weight
+        = styleName.replace ("Italic", "", true).replace ("Oblique", "", true).trim();
+    return weight.isEmpty() || weight.equalsIgnoreCase ("Regular") || weight.equalsIgnoreCase ("Roman")
+           || weight.equalsIgnoreCase ("Book") || weight.equalsIgnoreCase ("Normal");
+}
+
+bool FaceLoadsAsItself (const std::string& face, int style)
+{
+    const juce::String name = juce::String::fromUTF8 (face.c_str());
+    // JUCE's own pick: a default face's name becomes a family, and a style
+    // the family lacks becomes the first of the styles it has.
+    const juce::Font font (name, 20.0f, style & (juce::Font::bold | juce::Font::italic));
+    const juce::Typeface::Ptr typeface = juce::Font::getDefaultTypefaceForFont (font);
+    if (typeface == nullptr || typeface->getName().isEmpty())
+        return false;
+    const bool placeholder = name == juce::Font::getDefaultSansSerifFontName()
+                             || name == juce::Font::getDefaultSerifFontName()
+                             || name == juce::Font::getDefaultMonospacedFontName();
+    // JUCE compares family names exactly.
+    if (! placeholder && typeface->getName() != name)
+        return false;
+    // Only faces whose files FreeType parsed are listed.
+    if (! juce::Font::findAllTypefaceStyles (typeface->getName()).contains (typeface->getStyle()))
+        return false;
+    return StyleNameIs (typeface->getStyle(), style);
+}
+
 std::string FolderOf (ApplicationPlatform::Folder folder)
 {
     juce::File::SpecialLocationType type = juce::File::userHomeDirectory;
@@ -150,17 +188,7 @@ ApplicationPlatform MakeJuceApplicationPlatform() noexcept
         const int juceKey = JuceKeyOf (virtualKey);
         return juceKey != 0 && juce::KeyPress::isKeyCurrentlyDown (juceKey);
     };
-    p.hasFontFace = [] (const std::string& face) {
-        const juce::StringArray installed = juce::Font::findAllTypefaceNames();
-        const juce::String name = juce::String::fromUTF8 (face.c_str());
-        // JUCE looks faces up by their exact name.
-        if (installed.contains (name))
-            return true;
-        const bool placeholder = name == juce::Font::getDefaultSansSerifFontName()
-                                 || name == juce::Font::getDefaultSerifFontName()
-                                 || name == juce::Font::getDefaultMonospacedFontName();
-        return placeholder && ! installed.isEmpty();
-    };
+    p.hasFontFace = &FaceLoadsAsItself;
     p.copyTextToClipboard = [] (const std::string& text) {
         juce::SystemClipboard::copyTextToClipboard (juce::String::fromUTF8 (text.c_str()));
     };

@@ -52,9 +52,12 @@ struct ApplicationPlatform
     // Virtual-key numbering (VKEY_); 1, 2 and 4 are the left, right and middle buttons.
     bool (*isKeyDown) (int virtualKey);
 
-    // Whether text can be drawn in the font face of that name: an installed
-    // face, or JUCE's name of a default face while any face is installed.
-    bool (*hasFontFace) (const std::string& face);
+    // Whether text in the font face of that name and style (LFont's bits)
+    // is drawn in that very face: the installed face JUCE picks for it (a
+    // file FreeType parsed) is of that family, or of the family JUCE gives
+    // a default face's name, and of that weight and slant. A family that
+    // lacks the style draws in another of its faces, which does not count.
+    bool (*hasFontFace) (const std::string& face, int style);
 
     void (*copyTextToClipboard) (const std::string& utf8);
     std::string (*getTextFromClipboard)();

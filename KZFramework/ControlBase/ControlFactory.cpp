@@ -7,6 +7,7 @@
 #include "DebugTracer/DebugTracer.h"
 #include "ObjectBase/Assertion.h"
 #include "Utilities/Graphics/Bitmap.h"
+#include "Utilities/Graphics/Font.h"
 #include "Utilities/Storage/KZFile.h"
 
 #include <expat.h>
@@ -795,19 +796,44 @@ bool ImageHolds (const BitmapReference& reference)
            && reference.Y + reference.Height <= size.height;
 }
 
-// The font faces a skin's descriptors name, each once.
-void CollectFaces (const LControlDescriptor& descriptor, std::vector<StringT>& faces)
+// A font face as drawn: family and style bits.
+struct Face
 {
-    if (descriptor.Skin != nullptr && ! descriptor.Skin->FontName.IsEmpty()
-        && std::find (faces.begin(), faces.end(), descriptor.Skin->FontName) == faces.end())
-        faces.push_back (descriptor.Skin->FontName);
+    StringT name;
+    std::int32_t style = 0;
+    bool operator== (const Face& other) const { return name == other.name && style == other.style; }
+};
+
+// The faces a skin's controls draw with, each once. A control's face starts
+// from its parent's when it inherits, otherwise from the skin's; a name or
+// style it does not give is that face's. A face without a name (the
+// application's default) is not known here and not listed.
+void CollectFaces (const LControlDescriptor& descriptor, const Face& parent, const Face& skin, std::vector<Face>& faces)
+{
+    Face face = parent;
+    if (const LSkinDescriptor* own = descriptor.Skin.Get())
+    {
+        face = own->FontInheritsFromParent ? parent : skin;
+        if (! own->FontName.IsEmpty())
+            face.name = own->FontName;
+        if (own->FontStyle != -1)
+            face.style = own->FontStyle;
+        if (! face.name.IsEmpty() && std::find (faces.begin(), faces.end(), face) == faces.end())
+            faces.push_back (face);
+    }
     for (std::uint32_t i = 0; i < descriptor.Children.GetCount(); ++i)
         if (const RCPtr<LControlDescriptor> child = descriptor.Children.GetAtConst (i))
-            CollectFaces (*child, faces);
+            CollectFaces (*child, face, skin, faces);
+}
+
+const char* StyleName (std::int32_t style)
+{
+    static const char* const names[] = { "plain", "bold", "italic", "bold italic" };
+    return names[style & (LFont::kBold | LFont::kItalic)];
 }
 } // namespace
 
-KZRESULT LControlFactory::CheckSkinResources (bool (*faceExists) (const std::string& face)) const
+KZRESULT LControlFactory::CheckSkinResources (bool (*faceLoads) (const std::string& face, int style)) const
 {
     KZRESULT result = KZ_OK;
     for (const auto& [name, part] : mParts)
@@ -824,16 +850,30 @@ KZRESULT LControlFactory::CheckSkinResources (bool (*faceExists) (const std::str
                 result = KZ_E_FAIL;
             }
     }
-    if (faceExists == nullptr)
+    if (faceLoads == nullptr)
         return result;
-    std::vector<StringT> faces;
+    std::vector<Face> faces;
     for (std::uint32_t i = 0; i < mSkinRoots.GetCount(); ++i)
         if (const RCPtr<LControlDescriptor> root = mSkinRoots.GetAtConst (i))
-            CollectFaces (*root, faces);
-    for (const StringT& face : faces)
-        if (! faceExists (face.GetCString()))
         {
-            gDebugTracer.LogLine (1, "Resources: the font \"%s\" that the skin names does not load", face.GetCString());
+            // The skin's own font is the one its controls start from.
+            Face skin;
+            if (root->Skin != nullptr)
+            {
+                skin.name = root->Skin->FontName;
+                skin.style = std::max<std::int32_t> (root->Skin->FontStyle, 0);
+            }
+            if (! skin.name.IsEmpty() && std::find (faces.begin(), faces.end(), skin) == faces.end())
+                faces.push_back (skin);
+            for (std::uint32_t c = 0; c < root->Children.GetCount(); ++c)
+                if (const RCPtr<LControlDescriptor> child = root->Children.GetAtConst (c))
+                    CollectFaces (*child, skin, skin, faces);
+        }
+    for (const Face& face : faces)
+        if (! faceLoads (face.name.GetCString(), face.style))
+        {
+            gDebugTracer.LogLine (1, "Resources: the font \"%s\" (%s) that the skin names does not load",
+                                  face.name.GetCString(), StyleName (face.style));
             result = KZ_E_FAIL;
         }
     return result;

@@ -92,11 +92,13 @@ public:
 
     // Whether what the loaded skins name outside their own text loads: every
     // part's image and mask file decodes and holds the part's rectangle, and
-    // every font face a skin names (after its translations) is one that
-    // faceExists knows (no check of faces without it). Each one that does
-    // not is logged; KZ_E_FAIL when any does not. Images are read here
-    // without keeping them.
-    KZRESULT CheckSkinResources (bool (*faceExists) (const std::string& face)) const;
+    // every font face a skin's controls draw with, family and style (after
+    // its translations, a face or style not given taken from the font the
+    // control starts from), is one that faceLoads says loads as itself (no
+    // check of faces without it). Each one that does not is logged;
+    // KZ_E_FAIL when any does not. Images are read here without keeping
+    // them.
+    KZRESULT CheckSkinResources (bool (*faceLoads) (const std::string& face, int style)) const;
 
     //==========================================================================
     // Skins

@@ -5,6 +5,10 @@
 #include "PX04Common/Platform/BoardPlatform.h"
 #include "PX04Common/Platform/PX04FrameBuffer.h"
 #include "PX04Common/ShutdownPanel.h"
+#include "Application/FrameworkApp.h"
+#include "Application/FrameworkApplication.h"
+#include "Controls/TabControl.h"
+#include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 #include "Utilities/Threading/Deadline.h"
 
@@ -18,6 +22,8 @@ namespace
 constexpr int kUnknownDevice = 12;
 constexpr std::uint32_t kImageWidth = 1280;
 constexpr std::uint32_t kImageHeight = 800;
+// MessageBox's flags: an error box with one OK button.
+constexpr std::uint32_t kErrorBoxFlags = 16;
 
 bool IsKnownBoard() { return PX04::GetDeviceIndex() < kUnknownDevice; }
 } // namespace
@@ -64,6 +70,15 @@ void LPX04TestAppDeviceView::PerformSystemShutdown()
                                   static_cast<unsigned> (image->GetWidth()), static_cast<unsigned> (image->GetHeight()),
                                   static_cast<unsigned> (kImageWidth), static_cast<unsigned> (kImageHeight));
     }
+    mTopPage = StringT();
+    mSubPage = StringT();
+    if (const RCPtr<LTabControl>& tabs = FindTabControl())
+        if (const RCPtr<LControl> page = tabs->GetSelectedPage())
+        {
+            mTopPage = page->GetName();
+            if (const RCPtr<LTabControl> inner = FindChildAs<LTabControl> (*page, "tabControl"))
+                mSubPage = inner->GetSelectedTabName();
+        }
     SetVisible (false);
     panel->SetVisible (true);
 
@@ -81,6 +96,17 @@ void LPX04TestAppDeviceView::ProcessIdle()
 {
     LTestAppDeviceView::ProcessIdle();
     mJobs.Deliver();
+    if (mTellFailure)
+    {
+        // The box runs a modal loop: not from inside the delivery.
+        mTellFailure = false;
+        RCPtr<LControl> keep (this);
+        if (gFrameworkApp != nullptr && ! IApplicationServices::Get().IsExitRequested())
+            gFrameworkApp->MessageBox (
+                GetStringOr (*this, "POWEROFF_FAILED_MESSAGE", "The power-off failed. The station is back."),
+                GetStringOr (*this, "POWEROFF_FAILED_TITLE", "Power off failed"), kErrorBoxFlags);
+        return;
+    }
     if (! mShutdownRequested || mPoweroffIssued)
         return;
     if (static_cast<std::uint32_t> (mClock() - mRequestTime) <= kPowerOffDelayMs)
@@ -115,8 +141,32 @@ void LPX04TestAppDeviceView::OnPoweroffEnded (int status)
         if (const RCPtr<LShutdownPanel> panel = FindChildAs<LShutdownPanel> (*top, "shutdownPanel"))
             panel->SetVisible (false);
     SetVisible (true);
+    ShowPageOfRequest();
     mShutdownRequested = false;
     mPoweroffIssued = false;
+    // The box comes at the next idle tick (the view's own registration
+    // delivers the poweroff's end).
+    mTellFailure = true;
+}
+
+void LPX04TestAppDeviceView::ShowPageOfRequest()
+{
+    const RCPtr<LTabControl>& tabs = FindTabControl();
+    if (tabs == nullptr || mTopPage.IsEmpty())
+        return;
+    RCPtr<LControl> keep (this);
+    tabs->SelectTabByName (mTopPage);
+    const RCPtr<LControl> page = tabs->GetPageByName (mTopPage);
+    if (page == nullptr)
+        return;
+    if (const RCPtr<LTabControl> inner = FindChildAs<LTabControl> (*page, "tabControl"))
+        if (! mSubPage.IsEmpty() && inner->GetSelectedTabName() != mSubPage)
+            inner->SelectTabByName (mSubPage);
+    if (page->GetParent() != nullptr)
+        page->GetParent()->SetEnabled (true);
+    UpdateTabButtonLooks();
+    page->SetFocus (true);
+    UpdateTabButtonLooks();
 }
 
 } // namespace KZ

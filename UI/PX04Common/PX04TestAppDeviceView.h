@@ -18,7 +18,8 @@ namespace KZ
 // message thread). Both touch the board only when its identity names a known
 // device. A poweroff that ended with a failure (a non-zero status, its
 // deadline) is logged and gives the station back: the panel goes, the device
-// view shows again and the power key can ask once more. Otherwise there is
+// view shows again on the page the operator was on, a box says the power-off
+// failed, and the power key can ask once more. Otherwise there is
 // no way back; a second request only logs. Message thread only.
 class LPX04TestAppDeviceView : public LTestAppDeviceView
 {
@@ -44,6 +45,15 @@ public:
 
 private:
     void OnPoweroffEnded (int status);
+    // Shows the top page and its sub-page of the request again, as a tap on
+    // its tab would.
+    void ShowPageOfRequest();
+
+    // The top page and its sub-page shown when the shutdown was requested.
+    StringT mTopPage;
+    StringT mSubPage;
+    // A failed poweroff still to be told (outside the worker's delivery).
+    bool mTellFailure = false;
 
     bool mShutdownRequested = false;
     bool mPoweroffIssued = false;

@@ -4,6 +4,7 @@
 #include "ObjectBase/Assertion.h"
 #include "PX04Common/VersionInfoBindings.h"
 #include "TestAppCommon/LabelValueFormat.h"
+#include "TestAppCommon/ManualVerificationTestPanel.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
 namespace KZ
@@ -37,8 +38,34 @@ void LVersionsTestView::UpdateLabels()
     ShowReading();
     if (! mReader->Restart())
         gDebugTracer.LogLine (1, "Versions: the facts cannot be read, the reader has stopped");
-    // The facts show at idle ticks as they come.
+    // Those known at once show now, the others at idle ticks as they come.
+    ProcessFacts (false);
     mIdle.Set (*this, true);
+}
+
+void LVersionsTestView::ProcessFacts (bool delivered)
+{
+    std::vector<PX04::VersionFact> facts;
+    if (mReader->Take (facts, delivered))
+        Show (facts);
+    // The operator judges what the page shows: Pass is not there while a
+    // fact is still being read (the skin draws a disabled Pass as an
+    // enabled one). Fail stays.
+    if (const RCPtr<LManualVerificationTestPanel> panel
+        = FindChildAs<LManualVerificationTestPanel> (*this, "manualVerificationTest"))
+        if (const RCPtr<LButton>& pass = panel->GetPassButton())
+        {
+            const bool offered = ! mReader->IsPassUnderWay();
+            if (pass->IsVisible() != offered)
+                pass->SetVisible (offered);
+        }
+}
+
+bool LVersionsTestView::IsPassOffered()
+{
+    const RCPtr<LManualVerificationTestPanel> panel
+        = FindChildAs<LManualVerificationTestPanel> (*this, "manualVerificationTest");
+    return panel != nullptr && panel->GetPassButton() != nullptr && panel->GetPassButton()->IsVisible();
 }
 
 bool LVersionsTestView::IsReading() const
@@ -50,9 +77,7 @@ void LVersionsTestView::ProcessIdle()
 {
     if (! mIdle.IsSet())
         return;
-    std::vector<PX04::VersionFact> facts;
-    if (mReader->Take (facts))
-        Show (facts);
+    ProcessFacts (true);
 }
 
 template <class Visit>

@@ -21,7 +21,10 @@ namespace KZ
 // shows at the first idle tick after it was read, here and on the version
 // panels inside the page. Until then its label says it is being read
 // ("VALUE_READING" of the page's strings in the label's format), never an
-// earlier reading or the bare format.
+// earlier reading or the bare format. Each fact is read on its own (one
+// that hangs holds up no other), one known at once shows with the showing,
+// and Pass shows only once every fact of the showing's pass is shown read
+// or failed.
 class LVersionsTestView : public LSimpleManualTestView<IVersionTest>, public IVersionFactsFeed
 {
 public:
@@ -45,9 +48,15 @@ public:
 
     // A pass (or a superseded job) is under way.
     bool IsReading() const;
+    // The verification panel's Pass button shows (and so takes a tap).
+    bool IsPassOffered();
     bool IsIdleRegistered() const { return mIdle.IsSet(); }
 
 private:
+    // Shows the facts read since the last time (with delivered, those the
+    // workers have read as well), and offers Pass once none is still to
+    // come.
+    void ProcessFacts (bool delivered);
     void Show (const std::vector<PX04::VersionFact>& facts);
     // Every fact's labels, here and on the panels inside, say it is being read.
     void ShowReading();

@@ -24,6 +24,7 @@ from quit_during_work_test import DEVICE, REPORTS, STEP, Operator  # noqa: E402
 from station_checks import StationChecks  # noqa: E402
 
 TABS = DEVICE + "/tabControl/pageHolder/%s/tabControl/buttonHolder/"
+TOP_TABS = DEVICE + "/tabControl/buttonHolder/"
 ROUTING = "audioRoutingTest/"
 INFO = "systemInfo/systemInfoLabel"
 SERIAL = "serialTest/"
@@ -167,6 +168,35 @@ class BoardCommandsTest(StationChecks, sim.PageAppTest):
         # The system is going down as far as the operator can tell.
         self.expect_screen("shutdown.png")
         self.say("poweroff hung", trips, self.quit_within_bound())
+
+    def test_a_failed_poweroff_gives_the_station_back_where_it_was_and_says_so(self):
+        # The poweroff hangs until its deadline and so fails.
+        op = Operator(self.app)
+        page = op.open("system", "versionTest")
+        top, sub = TOP_TABS + "system", TABS % "system" + "versionTest"
+        op.wait_control(page + "/manualVerificationTest/passButton")
+        # A tab button's look is its state (its page's result, +4 drawn
+        # selected) times 7 plus the pointer's and the focus's offset.
+        states = lambda: (op.find(top)["look"] // 7, op.find(sub)["look"] // 7)  # noqa: E731
+        before = states()
+        self.app.send("fault tool poweroff hang")
+        mark = op.log_mark()
+        self.app.send("key 116")
+        op.wait_log(mark, "LPX04TestAppDeviceView: poweroff failed (status")
+        # A box says so over the page the operator was on, its top tab drawn
+        # selected as before.
+        sim.wait_for(lambda: [w["title"] for w in op.report("controls")["windows"] if w["takesInput"]]
+                     == ["Power off failed"], "the box", STEP)
+        self.assertIsNotNone(op.find(page + "/manualVerificationTest/passButton"))
+        self.assertEqual(before, states())
+        self.expect_screen("poweroff-failed.png")
+        # Closed, the page has the focus back (it listens to the board) and
+        # takes taps again.
+        self.app.send("key 28")
+        op.wait_control(page + "/manualVerificationTest/passButton")
+        self.assertTrue(op.find(page)["focus"], op.find(page))
+        self.assertEqual(before, states())
+        self.say("poweroff failed", self.round_trips(op), self.quit_within_bound())
 
 
 def versions_then_serial(resources):

@@ -506,17 +506,23 @@ class SimAppTest(unittest.TestCase):
                 return e.lineno
             raise AssertionError("half of %s parses" % name)
 
-        def damaged_font():
-            """JUCE's font folder with the skin's face cut short; another face
-            draws the box."""
-            folder = os.path.join(self.tmp, "fonts")
-            os.makedirs(folder)
-            with open(os.path.join(DEJAVU, "DejaVuSans.ttf"), "rb") as f:
-                face = f.read()
-            with open(os.path.join(folder, "DejaVuSans.ttf"), "wb") as f:
-                f.write(face[:len(face) // 3])
-            shutil.copy(os.path.join(DEJAVU, "DejaVuSansMono.ttf"), folder)
+        def fonts(cut=(), without=(), only=None):
+            """A font folder of the case's own (JUCE_FONT_PATH), never the
+            system's: the DejaVu faces (or only those named), those in cut
+            cut to a third, those in without left out."""
+            folder = tempfile.mkdtemp(prefix="fonts-", dir=self.tmp)
+            for name in sorted(os.listdir(DEJAVU)):
+                if name in without or (only is not None and name not in only):
+                    continue
+                with open(os.path.join(DEJAVU, name), "rb") as f:
+                    face = f.read()
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(face[:len(face) // 3] if name in cut else face)
             return {"JUCE_FONT_PATH": folder}
+
+        def damaged_font():
+            """The skin's face cut short; another face draws the box."""
+            return fonts(cut=("DejaVuSans.ttf",), only=("DejaVuSans.ttf", "DejaVuSansMono.ttf"))
 
         def remove(*name):
             return lambda r: os.remove(os.path.join(r, *name))
@@ -556,9 +562,17 @@ class SimAppTest(unittest.TestCase):
              r'Resources: the image "\S*/images/arrow-up\.png" of part "ArrowUp" does not load', strings, power),
             ("no font", lambda r: rewrite(os.path.join(r, "Skins.xml"),
                                           lambda t: t.replace('XLat="DejaVu Sans"', 'XLat="DejaVu Sans Wide"')),
-             r'Resources: the font "DejaVu Sans Wide" that the skin names does not load', strings, quit),
+             r'Resources: the font "DejaVu Sans Wide" \(plain\) that the skin names does not load', strings, quit),
             ("damaged font", lambda r: None,
-             r'Resources: the font "DejaVu Sans" that the skin names does not load', elsewhere, f4, damaged_font),
+             r'Resources: the font "DejaVu Sans" \(plain\) that the skin names does not load', elsewhere, f4,
+             damaged_font),
+            # The family's other faces are there: JUCE would draw in its bold.
+            ("no regular face", lambda r: None,
+             r'Resources: the font "DejaVu Sans" \(plain\) that the skin names does not load', elsewhere, enter,
+             lambda: fonts(without=("DejaVuSans.ttf",))),
+            ("regular face cut short", lambda r: None,
+             r'Resources: the font "DejaVu Sans" \(plain\) that the skin names does not load', elsewhere, power,
+             lambda: fonts(cut=("DejaVuSans.ttf",))),
             ("no string table", remove("StringTables.xml"),
              r"Resources: cannot open \S*StringTables\.xml", builtin, power),
             ("no framework strings", remove("FrameworkStrings.xml"),

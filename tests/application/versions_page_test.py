@@ -6,7 +6,9 @@ answers: FIFO "state" reports come back, taps that enter and leave the page
 are handled, the fact that could not be read shows so (the panel's Failed
 look), and "quit" ends the run, all within bounds that only catch a hang;
 the figures are printed. A fact being read says so on both halves (never a
-bare format, never an earlier reading), until it is read or fails. The page
+bare format, never an earlier reading), until it is read or fails; a hung
+tool holds up its own fact only, and Pass is not there (a tap where it
+shows passes nothing) until every fact is read or has failed. The page
 shows the facts as in its reference pictures, a healthy board's, the two
 faulty ones' and one being read (KZ_RENEW_REFERENCES=1 renews them)."""
 
@@ -16,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test as sim  # noqa: E402
-from quit_during_work_test import DEVICE, Operator  # noqa: E402
+from quit_during_work_test import DEVICE, STEP, Operator  # noqa: E402
 from station_checks import StationChecks  # noqa: E402
 
 PANEL = "versionInfoPanel/"
@@ -123,11 +125,12 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
         formats = []
         self.app.send("fault tool Vestrel hang")
         self.show_versions(op)
-        # The pass waits for the device software's tool: its fact and the
-        # facts after it are being read, those before it read.
-        after = ("deviceSoftwareVersionLabel", "linuxKernelVersionLabel", "testAppVersionLabel")
-        self.until_being_read(op, after, formats)
+        # The device software's fact waits for its tool; every other fact
+        # is read meanwhile.
+        self.until_being_read(op, ("deviceSoftwareVersionLabel",), formats)
         self.wait_fact(op, "socVariantLabel", ": W", failed=False)
+        self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+        self.wait_fact(op, "testAppVersionLabel", "1.0.23", failed=False)
 
         def again():
             if not self.being_read(self.version_labels(op, formats), "deviceSoftwareVersionLabel"):
@@ -137,14 +140,61 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
         self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
         self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
 
-        # Shown again, the kernel's earlier reading is not shown as current
-        # while the tool before it holds the pass.
+        # Shown again, the software's earlier reading is not shown as current
+        # while its tool holds it.
         op.tap(SYSTEM_TABS + "rtcTest")
         self.show_versions(op)
-        self.until_being_read(op, ("linuxKernelVersionLabel",), formats)
-        self.wait_fact(op, "linuxKernelVersionLabel", "5.10.160-px04", failed=False)
+        self.until_being_read(op, ("deviceSoftwareVersionLabel",), formats)
+        self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
         self.version_labels(op, formats)
         self.assertEqual([], formats, "labels showed their bare format")
+        self.quit_within_bound()
+
+    def test_pass_takes_no_tap_until_every_fact_is_read_or_has_failed(self):
+        op = Operator(self.app)
+        # Where Pass shows, from a pass that read every fact.
+        self.show_versions(op)
+        self.pass_rect = op.wait_control("versionTest/manualVerificationTest/passButton")["rect"]
+        # A tab button's look is its state (its page's result, +4 drawn
+        # selected) times 7 plus the pointer's and the focus's offset: with
+        # the clock page shown, the page's tab tells its result.
+        clock = "system/tabControl/pageHolder/rtcTest"
+
+        def result():
+            op.tap(SYSTEM_TABS + "rtcTest")
+            op.wait_control(clock, usable=False)
+            return op.find(SYSTEM_TABS + "versionTest")["look"] // 7
+        self.app.send("fault tool Vestrel hang")
+        pass_button = "versionTest/manualVerificationTest/passButton"
+        # The tool's deadline (5 s) may pass before a loaded machine has
+        # handled the taps: a try counts only when the tool still holds the
+        # call after them.
+        for _ in range(10):
+            before = result()
+            sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 0, "no call of the tool held", STEP)
+            self.show_versions(op)
+            # While the tool holds the software's fact, Pass is not there.
+            controls = op.controls()
+            labels = {c["path"].split("/versionTest/")[-1]: c for c in controls if "/versionTest/" in c["path"]}
+            if not self.being_read(labels, "deviceSoftwareVersionLabel"):
+                continue
+            self.assertFalse([c for c in controls if c["path"].endswith("/" + pass_button)], "Pass shown while reading")
+            # A tap where Pass shows when offered, then one on the clock
+            # page's tab: input is handled in order, so once the clock page
+            # shows, the first tap was handled, and taken by Pass it would
+            # have passed the page.
+            x, y, w, h = self.pass_rect
+            op.touch_at(x + w / 2, y + h / 2)
+            after = result()
+            if op.state()["board"]["hungCalls"] == 1:
+                self.assertEqual(before, after, "the page took Pass while reading")
+                break
+        else:
+            self.fail("the software version was never seen being read through the taps")
+        # Its tool's deadline over, the fact fails and Pass is offered.
+        self.show_versions(op)
+        self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
+        op.wait_control(pass_button)
         self.quit_within_bound()
 
     def test_a_healthy_board_shows_its_facts(self):

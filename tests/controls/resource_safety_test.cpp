@@ -1,7 +1,9 @@
 // Bad resource input: each case is reported, fails where it must, keeps what
 // was read before and never crashes.
 
+#include "Application/ApplicationPlatform.h"
 #include "ControlBase/ControlFactory.h"
+#include "Utilities/Graphics/Font.h"
 
 #include "ControlsTestHelpers.h"
 #include "CoreTestHelpers.h"
@@ -10,7 +12,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace resource_safety_test
@@ -280,7 +284,10 @@ std::string SkinWithParts (const std::string& parts, const char* controlFace)
            "</Skin></Skins></R>";
 }
 
-bool KnowsOneFace (const std::string& face) { return face == "Known Face" || face == "Other Known Face"; }
+bool KnowsOneFace (const std::string& face, int style)
+{
+    return style == 0 && (face == "Known Face" || face == "Other Known Face");
+}
 
 TEST (ResourceSafety, EveryImageAndFontTheSkinNamesMustLoad)
 {
@@ -307,7 +314,7 @@ TEST (ResourceSafety, EveryImageAndFontTheSkinNamesMustLoad)
         { "missing mask", ImagePart ("Masked", "good.png", 0, 4, "gone.png"), "Other Known Face",
           { "the mask \"" + base + "/gone.png\" of part \"Masked\" does not load" } },
         { "missing face", ImagePart ("Whole", "good.png"), "No Such Face",
-          { "the font \"No Such Face\" that the skin names does not load" } },
+          { "the font \"No Such Face\" (plain) that the skin names does not load" } },
     };
     for (const auto& c : cases)
     {
@@ -334,6 +341,141 @@ TEST (ResourceSafety, EveryImageAndFontTheSkinNamesMustLoad)
         KZTest::CapturedStderrOf ([&] { result = factory.CheckSkinResources (nullptr); });
         EXPECT_EQ (imagesLoad ? KZ_OK : KZ_E_FAIL, result);
     }
+}
+
+// A skin whose controls give their faces in every way: the skin's own,
+// a face and style of their own, a style only, inherited from the parent.
+std::string SkinWithFaces (const std::string& controls)
+{
+    return "<R><Skins><Skin Name=\"S\" FontName=\"Sans\" FontSize=\"20\" FontStyle=\"0\"><FontLocale LCID=\"9\">"
+           "<FontXLat Name=\"Sans\" XLat=\"Skin Face\"/><FontXLat Name=\"Mono\" XLat=\"Mono Face\"/></FontLocale>"
+           + controls + "</Skin></Skins></R>";
+}
+
+std::string Control (const char* name, const std::string& fontAttributes, const std::string& children = "")
+{
+    return std::string ("<SubControl Class=\"P\" Name=\"") + name + "\" " + fontAttributes + "><Skin Name=\"" + name
+           + "\"/>" + children + "</SubControl>";
+}
+
+std::vector<std::pair<std::string, int>>& FacesAsked()
+{
+    static std::vector<std::pair<std::string, int>> asked;
+    return asked;
+}
+
+// Every face loads but the bold "Mono Face"; each question is recorded.
+bool LoadsButBoldMono (const std::string& face, int style)
+{
+    FacesAsked().emplace_back (face, style);
+    return ! (face == "Mono Face" && style == 1);
+}
+
+// Each face a control draws with is checked once, family and style: a
+// style alone keeps the face it starts from, a control that inherits starts
+// from its parent's face, one that does not from the skin's, a translation
+// applies; a face that does not load is named with its style.
+TEST (ResourceSafety, EveryFaceAControlDrawsWithIsCheckedByFamilyAndStyle)
+{
+    const struct
+    {
+        const char* name;
+        std::string controls;
+        std::vector<std::pair<std::string, int>> asked;
+        const char* logged;
+    } cases[] = {
+        { "the skin's face only", Control ("a", ""), { { "Skin Face", 0 } }, nullptr },
+        { "a style of its own", Control ("a", "FontStyle=\"1\""), { { "Skin Face", 0 }, { "Skin Face", 1 } }, nullptr },
+        { "a translated face and a style", Control ("a", "FontName=\"Mono\" FontStyle=\"1\""),
+          { { "Skin Face", 0 }, { "Mono Face", 1 } }, "the font \"Mono Face\" (bold) that the skin names does not load" },
+        { "inherited from the parent",
+          Control ("a", "FontName=\"Mono\" FontStyle=\"2\"",
+                   Control ("b", "FontInheritsFromParent=\"True\" FontStyle=\"1\"")
+                       + Control ("c", "FontStyle=\"3\"")),
+          { { "Skin Face", 0 }, { "Mono Face", 2 }, { "Mono Face", 1 }, { "Skin Face", 3 } },
+          "the font \"Mono Face\" (bold) that the skin names does not load" },
+        { "each face once", Control ("a", "FontStyle=\"2\"") + Control ("b", "FontStyle=\"2\"") + Control ("c", "FontStyle=\"-1\""),
+          { { "Skin Face", 0 }, { "Skin Face", 2 } }, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LControlFactory factory ("KZTest");
+        KZTest::CapturedStderrOf ([&] {
+            KZTest::LoadStrings (factory, "<S/>", "<S/>", 9);
+            ASSERT_EQ (0, LoadSkin (factory, SkinWithFaces (c.controls)));
+        });
+        FacesAsked().clear();
+        KZRESULT result = KZ_OK;
+        const std::string written
+            = KZTest::CapturedStderrOf ([&] { result = factory.CheckSkinResources (&LoadsButBoldMono); });
+        EXPECT_EQ (c.asked, FacesAsked());
+        EXPECT_EQ (c.logged == nullptr ? KZ_OK : KZ_E_FAIL, result);
+        if (c.logged != nullptr)
+            EXPECT_NE (std::string::npos, written.find (std::string ("Resources: ") + c.logged + "\n")) << written;
+        else
+            EXPECT_EQ ("", written);
+    }
+}
+
+// A font folder of this case's own, before JUCE first lists the faces: the
+// process lists them once, from JUCE_FONT_PATH.
+struct FontFolder
+{
+    FontFolder()
+    {
+        folder.createDirectory();
+        const juce::File dejavu ("/usr/share/fonts/truetype/dejavu");
+        // The regular sans face cut to a third, its bold face whole, the
+        // regular mono face whole and no other.
+        juce::MemoryBlock sans;
+        dejavu.getChildFile ("DejaVuSans.ttf").loadFileAsData (sans);
+        folder.getChildFile ("DejaVuSans.ttf").replaceWithData (sans.getData(), sans.getSize() / 3);
+        dejavu.getChildFile ("DejaVuSans-Bold.ttf").copyFileTo (folder.getChildFile ("DejaVuSans-Bold.ttf"));
+        dejavu.getChildFile ("DejaVuSansMono.ttf").copyFileTo (folder.getChildFile ("DejaVuSansMono.ttf"));
+        setenv ("JUCE_FONT_PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~FontFolder()
+    {
+        unsetenv ("JUCE_FONT_PATH");
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("kz_font_faces", "", false);
+};
+
+// JUCE's pick for a face whose own file is cut short is another face of its
+// family (the bold one here): it does not load as itself. A face whose file
+// is whole does, in its own style only; a family not installed, a style its
+// family lacks and a default face's name resolved to a damaged face do not.
+TEST (ResourceSafety, AFaceLoadsAsItselfOnlyFromItsOwnWholeFile)
+{
+    FontFolder fonts;
+    const juce::StringArray families = juce::Font::findAllTypefaceNames();
+    ASSERT_EQ (juce::StringArray ({ "DejaVu Sans", "DejaVu Sans Mono" }), families)
+        << "the faces were listed before the case chose its folder: " << families.joinIntoString (", ");
+    const auto loads = GetApplicationPlatform().hasFontFace;
+    const struct
+    {
+        std::string face;
+        int style;
+        bool loads;
+    } cases[] = {
+        { "DejaVu Sans", LFont::kPlain, false },
+        { "DejaVu Sans", LFont::kBold, true },
+        { "DejaVu Sans", LFont::kBold | 4, true },
+        { "DejaVu Sans", LFont::kItalic, false },
+        { "DejaVu Sans Mono", LFont::kPlain, true },
+        { "DejaVu Sans Mono", 4, true },
+        { "DejaVu Sans Mono", LFont::kBold, false },
+        { "dejavu sans mono", LFont::kPlain, false },
+        { "No Such Face", LFont::kPlain, false },
+        { juce::Font::getDefaultMonospacedFontName().toStdString(), LFont::kPlain, true },
+        { juce::Font::getDefaultSansSerifFontName().toStdString(), LFont::kBold, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.loads, loads (c.face, c.style)) << c.face << " style " << c.style;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "ConditionWait.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace KZ;
 using namespace KZTest;
@@ -334,6 +336,60 @@ TEST_F (ShutdownTest, APictureOfAnotherSizeOrAnUnknownBoardLeavesTheFrameBufferA
         device.PoweroffEnded (2);
         EXPECT_EQ (c.powerOffs, PowerOffCalls());
         EXPECT_TRUE (device.view->IsPoweroffIssued());
+    }
+}
+
+// A poweroff that failed gives the station back on the page the operator
+// was on: its top tab and its sub-page selected, enabled and drawn so (the
+// tab buttons' states as before the power key), whichever page it was.
+TEST_F (ShutdownTest, AFailedPoweroffGivesTheStationBackOnThePageItShowed)
+{
+    Board().AddTool ("poweroff", [] (const std::vector<std::string>&, std::string&) { return 1; });
+    const struct
+    {
+        const char* top;
+        const char* sub;
+    } cases[] = { { "system", "s2" }, { "plain", nullptr }, { "system", "s1" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.top) + "/" + (c.sub != nullptr ? c.sub : ""));
+        Device device (ShutdownPanel());
+        ASSERT_NE (nullptr, device.view.Get()) << device.page.createOutput;
+        const RCPtr<LTabControl> inner
+            = device.page.Get<LTabControl> ({ "view", "tabControl", "pageHolder", "system", "tabControl" });
+        ASSERT_NE (nullptr, inner.Get());
+        // The operator's tap on the top tab, its sub-page chosen before.
+        CapturedStderrOf ([&] {
+            if (c.sub != nullptr)
+                inner->SelectTabByName (c.sub);
+            device.page.Click ((std::string (c.top) == "system" ? 0 : 1) * kTabWidth + kTabWidth / 2, kTabHeight / 2);
+        });
+        ASSERT_EQ (c.top, std::string (device.Tabs()->GetSelectedTabName().GetCString()));
+        auto states = [&] {
+            std::vector<double> values;
+            for (const char* name : { "system", "plain" })
+                values.push_back (device.Tabs()->GetTabButtonByName (name)->GetValue());
+            for (const char* name : { "s1", "s2" })
+                values.push_back (inner->GetTabButtonByName (name)->GetValue());
+            return values;
+        };
+        const std::vector<double> before = states();
+        std::uint32_t counter = 0;
+        device.view->SetShutdownClock ([&counter] { return counter; });
+        CapturedStderrOf ([&] { device.view->PerformSystemShutdown(); });
+        counter = 6001;
+        CapturedStderrOf ([&] { device.page.TickAt (1); });
+        const std::string log = device.PoweroffEnded (2) + CapturedStderrOf ([&] { device.page.TickAt (3); });
+        EXPECT_TRUE (Contains (log, "poweroff failed (status 256)")) << log;
+        EXPECT_EQ (0, CountAssertions (log)) << log;
+        EXPECT_TRUE (device.view->IsVisible());
+        EXPECT_EQ (c.top, std::string (device.Tabs()->GetSelectedTabName().GetCString()));
+        if (c.sub != nullptr)
+        {
+            EXPECT_EQ (c.sub, std::string (inner->GetSelectedTabName().GetCString()));
+        }
+        EXPECT_TRUE (device.Outer (c.top)->IsEnabled (true)) << "the page listens again";
+        EXPECT_EQ (before, states()) << "the tabs are drawn as before";
     }
 }
 

@@ -421,9 +421,9 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
 
 // From its creation, and from each showing until its fact is read, a label
 // on either half says the fact is being read (the panel's in the Testing
-// look): never its bare format, never what an earlier showing read. The
-// facts come one by one, so those before a tool that hangs show while the
-// ones after it wait.
+// look): never its bare format, never what an earlier showing read. Each
+// fact is read on its own: a tool that hangs holds up its fact only, and the
+// application's own version shows with the showing.
 TEST (VersionsTestView, AFactBeingReadSaysSoUntilItIsReadNeverAFormatOrAnEarlierReading)
 {
     const CommandDeadline deadline (600000);
@@ -453,15 +453,26 @@ TEST (VersionsTestView, AFactBeingReadSaysSoUntilItIsReadNeverAFormatOrAnEarlier
     view->SetVisible (false);
     view->SetVisible (true);
     for (const char* name : kBindingLabels)
-        EXPECT_TRUE (beingRead (name)) << name << " shows " << left (name) << " as current";
+    {
+        if (std::string (name) != "testAppVersionLabel")
+        {
+            EXPECT_TRUE (beingRead (name)) << name << " shows " << left (name) << " as current";
+        }
+    }
+    EXPECT_EQ ("[1.0.23]", left ("testAppVersionLabel")) << "known at once";
+    EXPECT_EQ ("[1.0.23]", Text (right ("testAppVersionLabel")));
+    // Every other fact comes while the tool hangs.
     ASSERT_TRUE (ComesTrue ([&] {
         page.IdleAt (100000);
-        return page.Board().GetHungCalls() == 1 && left ("socVariantLabel") != "[reading]";
+        for (const char* name : kBindingLabels)
+            if (std::string (name) != "deviceSoftwareVersionLabel" && left (name) == "[reading]")
+                return false;
+        return page.Board().GetHungCalls() == 1;
     }));
-    page.IdleAt (100000);
-    EXPECT_EQ ("[01.23 (0123)]", left ("midiControllerFirmwareVersionLabel")) << "read before the tool";
-    for (const char* name : { "deviceSoftwareVersionLabel", "linuxKernelVersionLabel", "testAppVersionLabel" })
-        EXPECT_TRUE (beingRead (name)) << name << ": " << left (name);
+    EXPECT_EQ ("[01.23 (0123)]", left ("midiControllerFirmwareVersionLabel"));
+    EXPECT_EQ ("[5.10.110-px04]", left ("linuxKernelVersionLabel")) << "read after the tool's turn";
+    EXPECT_EQ (ITestModule::Untested, right ("linuxKernelVersionLabel")->GetActiveLookIndex());
+    EXPECT_TRUE (beingRead ("deviceSoftwareVersionLabel")) << left ("deviceSoftwareVersionLabel");
 
     page.Board().SetToolHangs ("Vestrel", false);
     ASSERT_TRUE (Settle (page, *view, 100000));
@@ -469,6 +480,58 @@ TEST (VersionsTestView, AFactBeingReadSaysSoUntilItIsReadNeverAFormatOrAnEarlier
     EXPECT_EQ ("[5.10.110-px04]", left ("linuxKernelVersionLabel"));
     EXPECT_EQ (ITestModule::Untested, right ("linuxKernelVersionLabel")->GetActiveLookIndex());
     EXPECT_EQ (2, facts.toolRuns);
+}
+
+// Pass takes no tap while a fact is still being read, whichever holds it
+// (a tool that hangs, a board that does not answer its inquiry); once every
+// fact is shown, read or failed, it does, and each showing takes it back
+// until its own facts are shown.
+TEST (VersionsTestView, PassIsOfferedOnlyOnceEveryFactIsReadOrHasFailed)
+{
+    const CommandDeadline deadline (600000);
+    SystemPage page (VersionsPageWithPanel(),
+                     VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
+    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    BoardFacts facts (page);
+    auto left = [&] (const char* name) { return Text (page.Get (std::string ("versionTest/") + name)); };
+
+    view->SetVisible (false);
+    view->SetVisible (true);
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    EXPECT_TRUE (view->IsPassOffered()) << "every fact read or failed (the touch panel's)";
+
+    // Tool hung: every other fact shows, Pass waits for the tool's.
+    page.Board().SetToolHangs ("Vestrel", true);
+    view->SetVisible (false);
+    view->SetVisible (true);
+    EXPECT_FALSE (view->IsPassOffered()) << "taken back with the showing";
+    ASSERT_TRUE (ComesTrue ([&] {
+        page.IdleAt (100000);
+        return page.Board().GetHungCalls() == 1 && left ("linuxKernelVersionLabel") == "[5.10.110-px04]"
+               && left ("hardwareRevisionVersionLabel") == "[4]";
+    }));
+    for (int tick = 0; tick < 20; ++tick)
+        page.IdleAt (100000);
+    EXPECT_FALSE (view->IsPassOffered()) << "offered while the software version reads";
+    page.Board().SetToolHangs ("Vestrel", false);
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    EXPECT_EQ ("[3.1.4]", left ("deviceSoftwareVersionLabel"));
+    EXPECT_TRUE (view->IsPassOffered());
+
+    // The board's inquiry held: the same for its fact, which then fails.
+    BlockingInquiry inquiry;
+    CapturedStderrOf ([&] { view->ResetTestResult(); });
+    ASSERT_TRUE (inquiry.WaitUntilAsked());
+    ASSERT_TRUE (ComesTrue ([&] {
+        page.IdleAt (100000);
+        return left ("deviceSoftwareVersionLabel") == "[3.1.4]";
+    }));
+    EXPECT_FALSE (view->IsPassOffered()) << "offered while the board's revision reads";
+    inquiry.Answer();
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    EXPECT_EQ ("[N/A]", left ("hardwareRevisionVersionLabel"));
+    EXPECT_TRUE (view->IsPassOffered()) << "a fact that failed counts";
 }
 
 //==============================================================================
