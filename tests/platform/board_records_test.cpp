@@ -5,6 +5,11 @@
 
 #include "BoardFixture.h"
 
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,31 @@ TEST_F (BoardRecordsTest, ALongRunKeepsTheNewestCallsOnlyAndCountsThemAll)
     ASSERT_EQ (0, run (call (0)));
     EXPECT_EQ (1u, Board().GetCallCount());
     ASSERT_EQ (1u, Board().GetCalls().size());
+}
+
+// The USB hub's status is read again and again as pages come and go.
+TEST_F (BoardRecordsTest, ALongRunKeepsTheNewestHubMessagesOnly)
+{
+    BoardPlatform& platform = GetBoardPlatform();
+    const int fd = platform.open (Path ("/dev/i2c-1").c_str(), O_RDWR);
+    ASSERT_GE (fd, 0);
+    constexpr std::size_t kMessages = 2 * SimulatedBoard::kKeptHubMessages + 10;
+    for (std::size_t i = 0; i < kMessages; ++i)
+    {
+        std::uint8_t bytes[] = { static_cast<std::uint8_t> (i >> 8), static_cast<std::uint8_t> (i & 0xFF) };
+        i2c_msg message { 0x2D, 0, sizeof (bytes), bytes };
+        i2c_rdwr_ioctl_data data { &message, 1 };
+        ASSERT_EQ (1, platform.ioctl (fd, I2C_RDWR, &data)) << i;
+    }
+    platform.close (fd);
+
+    const auto messages = Board().GetHubMessages();
+    ASSERT_EQ (SimulatedBoard::kKeptHubMessages, messages.size()) << "the record grows with the run";
+    const auto bytesOf = [] (std::size_t i) {
+        return std::vector<std::uint8_t> { static_cast<std::uint8_t> (i >> 8), static_cast<std::uint8_t> (i & 0xFF) };
+    };
+    EXPECT_EQ (bytesOf (kMessages - SimulatedBoard::kKeptHubMessages), messages.front().bytes) << "oldest kept first";
+    EXPECT_EQ (bytesOf (kMessages - 1), messages.back().bytes) << "the newest is kept";
 }
 
 } // namespace board_records_test
