@@ -150,7 +150,7 @@ int I2cTransfer (SimulatedBoard::Impl& impl, i2c_rdwr_ioctl_data* data)
                 message.buf[b] = b < impl.hubReply.size() ? impl.hubReply[b] : 0;
         }
         record.bytes.assign (message.buf, message.buf + message.len);
-        impl.hubMessages.push_back (record);
+        impl.hubMessages.Add (record);
     }
     return static_cast<int> (data->nmsgs);
 }
@@ -458,7 +458,7 @@ SimTool SimulatedBoard::Impl::Find (bool viaShell, const std::string& text, cons
     call.viaShell = viaShell;
     call.text = text;
     call.argv = argv;
-    calls.push_back (call);
+    calls.Add (std::move (call));
     if (argv.empty() || ! installed)
         return nullptr;
     auto tool = tools.find (Basename (argv[0]));
@@ -569,10 +569,10 @@ void SimulatedBoard::Install (const std::string& root)
         mImpl->root = cleaned;
         mImpl->installed = true;
         mImpl->tools.clear();
-        mImpl->calls.clear();
+        mImpl->calls.Clear();
         mImpl->mounts.clear();
         mImpl->poweredOff = false;
-        mImpl->hubMessages.clear();
+        mImpl->hubMessages.Clear();
         mImpl->hubFails = false;
         mImpl->hubReply.fill (0);
         mImpl->blockSizes.clear();
@@ -694,13 +694,19 @@ int SimulatedBoard::GetHungCalls() const
 std::vector<SimCommandCall> SimulatedBoard::GetCalls() const
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
-    return mImpl->calls;
+    return mImpl->calls.Kept();
+}
+
+std::uint64_t SimulatedBoard::GetCallCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->calls.Total();
 }
 
 void SimulatedBoard::ClearCalls()
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
-    mImpl->calls.clear();
+    mImpl->calls.Clear();
 }
 
 std::map<std::string, std::string> SimulatedBoard::GetMounts() const
@@ -940,7 +946,7 @@ void SimulatedBoard::SetHubFails (bool fails)
 std::vector<SimI2cMessage> SimulatedBoard::GetHubMessages() const
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
-    return mImpl->hubMessages;
+    return mImpl->hubMessages.Kept();
 }
 
 void SimulatedBoard::SetBlockDeviceSize (const std::string& boardPath, std::uint64_t bytes)

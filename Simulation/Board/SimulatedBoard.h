@@ -10,6 +10,7 @@
 #include <linux/rtc.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,8 +86,12 @@ public:
     std::vector<std::string> GetHangingTools() const;
     std::vector<std::string> GetChattyTools() const;
     int GetHungCalls() const;
+    // The calls made since Install or ClearCalls: the newest kKeptCalls of
+    // them, oldest first, and how many there were in all.
     std::vector<SimCommandCall> GetCalls() const;
+    std::uint64_t GetCallCount() const;
     void ClearCalls();
+    static constexpr std::size_t kKeptCalls = 1024;
 
     // The mount table of the simulated mount and umount: mount point to device.
     std::map<std::string, std::string> GetMounts() const;
@@ -118,7 +123,9 @@ public:
     void SetHubPortStates (const std::array<std::uint8_t, 8>& states);
     void SetHubReply (const std::array<std::uint8_t, 16>& reply);
     void SetHubFails (bool fails);
+    // The newest kKeptHubMessages since Install, oldest first.
     std::vector<SimI2cMessage> GetHubMessages() const;
+    static constexpr std::size_t kKeptHubMessages = 1024;
 
     // Block devices: size by board path ("/dev/mmcblk1").
     void SetBlockDeviceSize (const std::string& boardPath, std::uint64_t bytes);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "SimulatedBoard.h"
+#include "../SimRecord.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -44,7 +45,8 @@ struct SimulatedBoard::Impl
     bool installed = false;
 
     std::map<std::string, SimTool> tools;
-    std::vector<SimCommandCall> calls;
+    // A station run for hours makes calls without end: the newest only.
+    SimRecord<SimCommandCall, SimulatedBoard::kKeptCalls> calls;
     std::map<FILE*, std::shared_ptr<SimCommandRun>> openCommands; // simulated command streams
 
     // Tools made to hang and the calls held in a hang, under their own lock:
@@ -67,7 +69,7 @@ struct SimulatedBoard::Impl
     std::function<std::int64_t()> hostSeconds; // the clock kept across starts
     std::array<std::uint8_t, 16> hubReply {};
     bool hubFails = false;
-    std::vector<SimI2cMessage> hubMessages;
+    SimRecord<SimI2cMessage, SimulatedBoard::kKeptHubMessages> hubMessages;
 
     std::map<std::string, std::uint64_t> blockSizes;
     std::uint64_t physicalMemory = 0;

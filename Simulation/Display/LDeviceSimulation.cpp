@@ -514,7 +514,7 @@ namespace
         if (timeoutMs == 0)
             return ::poll (fds, count, timeoutMs);
 
-        size_t index;
+        uint64_t number;
 
         {
             Lock l (current->lock);
@@ -524,8 +524,7 @@ namespace
             for (nfds_t i = 0; i < count; ++i)
                 call.fds.push_back (fds[i].fd);
 
-            index = current->blockingPolls.size();
-            current->blockingPolls.push_back (std::move (call));
+            number = current->blockingPolls.Add (std::move (call));
             current->pollEntered.notify_all();
         }
 
@@ -533,9 +532,11 @@ namespace
 
         Lock l (current->lock);
 
-        for (nfds_t i = 0; i < count; ++i)
-            if (fds[i].revents != 0)
-                current->blockingPolls[index].readyFds.push_back (fds[i].fd);
+        // Other threads' polls may have pushed this one out meanwhile.
+        if (auto* call = current->blockingPolls.Find (number))
+            for (nfds_t i = 0; i < count; ++i)
+                if (fds[i].revents != 0)
+                    call->readyFds.push_back (fds[i].fd);
 
         return result;
     }
@@ -1621,17 +1622,23 @@ void LDeviceSimulation::OnInputEventTaken (std::function<void (int)> observer)
     state->inputObserver = std::move (observer);
 }
 
-std::vector<SimPollCall> LDeviceSimulation::BlockingPolls() const
+size_t LDeviceSimulation::BlockingPollCount() const
 {
     Lock l (state->lock);
-    return state->blockingPolls;
+    return (size_t) state->blockingPolls.Total();
+}
+
+std::vector<SimPollCall> LDeviceSimulation::BlockingPollsSince (size_t count) const
+{
+    Lock l (state->lock);
+    return state->blockingPolls.Since (count);
 }
 
 bool LDeviceSimulation::WaitForBlockingPolls (size_t count, int timeoutMs) const
 {
     std::unique_lock<std::recursive_mutex> l (state->lock);
     return state->pollEntered.wait_for (l, std::chrono::milliseconds (timeoutMs),
-                                        [this, count] { return state->blockingPolls.size() >= count; });
+                                        [this, count] { return state->blockingPolls.Total() >= count; });
 }
 
 int LDeviceSimulation::BytesWritten (int fd) const

@@ -216,7 +216,12 @@ public:
     /** Every input event injected so far, taken or not. */
     int InputEventsQueued() const;
 
-    std::vector<SimPollCall> BlockingPolls() const;
+    /** The blocking polls the loop has entered in all; the newest
+        kKeptBlockingPolls of them are kept, for as long as the run lasts. */
+    size_t BlockingPollCount() const;
+    /** The kept polls numbered from `count` on (counted from 0, as BlockingPollCount counts), oldest first. */
+    std::vector<SimPollCall> BlockingPollsSince (size_t count) const;
+    static constexpr size_t kKeptBlockingPolls = 256;
     /** Blocks until the loop has entered a blocking poll at least `count` times in all. */
     bool WaitForBlockingPolls (size_t count, int timeoutMs) const;
     /** Bytes written through the seam to a descriptor (e.g. the loop's wake socket). */

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LDeviceSimulation.h"
+#include "SimRecord.h"
 
 #include <condition_variable>
 #include <deque>
@@ -104,7 +105,8 @@ struct LDeviceSimulation::State
     SimRgaFaults rgaFaults;
 
     // Loop descriptors
-    std::vector<SimPollCall> blockingPolls;
+    // The message loop enters one 60 to 100 times a second: the newest only.
+    SimRecord<SimPollCall, LDeviceSimulation::kKeptBlockingPolls> blockingPolls;
     std::map<int, int> bytesWritten, bytesRead;
     std::map<int, int> failNextRead, failNextWrite;   // fd -> errno
     std::map<std::string, int> openFlags;

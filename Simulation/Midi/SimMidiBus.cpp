@@ -1,4 +1,5 @@
 #include "Midi/SimMidiBus.h"
+#include "SimRecord.h"
 
 #include <juce_audio_devices/native/juce_linux_MidiPlatform.h>
 
@@ -51,7 +52,9 @@ struct Port
     unsigned type = 0;
     std::shared_ptr<SimMidiPortBehaviour> behaviour;
     MidiBytes sysex;                 // device side: an unfinished system-exclusive message
-    std::vector<MidiBytes> received; // device side: complete messages from the program
+    // Device side: complete messages from the program (the LEDs' among
+    // them, without end in a long run): the newest only.
+    SimRecord<MidiBytes, SimMidiBus::kKeptReceived> received;
 };
 
 struct Client
@@ -281,7 +284,7 @@ struct SimMidiBus::State
             message.assign (bytes, bytes + count);
         }
 
-        port->received.push_back (message);
+        port->received.Add (message);
         changed.notify_all();
         const std::string name = client->name;
         if (auto behaviour = port->behaviour)
@@ -804,19 +807,40 @@ void SimMidiBus::SetSysexSplitSize (std::size_t bytes)
     mState->sysexSplit = bytes == 0 ? 1 : bytes;
 }
 
-std::vector<MidiBytes> SimMidiBus::GetReceived (const std::string& name, int port) const
+namespace
 {
-    Lock lock (mState->mutex);
-    for (const auto& entry : mState->clients)
+
+// The device port by its client's name, present or away; null when none.
+template <class State>
+const Port* FindDevicePort (const State& state, const std::string& name, int port)
+{
+    for (const auto& entry : state.clients)
         if (! entry.second.program && entry.second.name == name)
         {
             const auto found = entry.second.ports.find (port);
-            return found == entry.second.ports.end() ? std::vector<MidiBytes>() : found->second.received;
+            return found == entry.second.ports.end() ? nullptr : &found->second;
         }
-    const auto away = mState->away.find (name);
-    if (away != mState->away.end() && away->second.ports.count (port) != 0)
-        return away->second.ports.at (port).received;
-    return {};
+    const auto away = state.away.find (name);
+    if (away == state.away.end())
+        return nullptr;
+    const auto found = away->second.ports.find (port);
+    return found == away->second.ports.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+std::vector<MidiBytes> SimMidiBus::GetReceived (const std::string& name, int port) const
+{
+    Lock lock (mState->mutex);
+    const auto* found = FindDevicePort (*mState, name, port);
+    return found != nullptr ? found->received.Kept() : std::vector<MidiBytes>();
+}
+
+std::uint64_t SimMidiBus::GetReceivedCount (const std::string& name, int port) const
+{
+    Lock lock (mState->mutex);
+    const auto* found = FindDevicePort (*mState, name, port);
+    return found != nullptr ? found->received.Total() : 0;
 }
 
 void SimMidiBus::ClearReceived()
@@ -824,14 +848,14 @@ void SimMidiBus::ClearReceived()
     Lock lock (mState->mutex);
     for (auto& entry : mState->clients)
         for (auto& port : entry.second.ports)
-            port.second.received.clear();
+            port.second.received.Clear();
 }
 
 bool SimMidiBus::WaitForReceived (const std::string& name, int port, std::size_t count, int ms) const
 {
     std::unique_lock<std::recursive_mutex> lock (mState->mutex);
     return mState->changed.wait_for (lock, std::chrono::milliseconds (ms),
-                                     [&] { return GetReceived (name, port).size() >= count; });
+                                     [&] { return GetReceivedCount (name, port) >= count; });
 }
 
 void SimMidiBus::SetSequencerPresent (bool present)

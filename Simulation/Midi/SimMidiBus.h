@@ -104,9 +104,12 @@ public:
     // out between a program's listing and its open).
     void AfterNextListing (std::function<void()> action);
 
-    // Every complete message the program sent to a device port, in order.
+    // The complete messages the program sent to a device port, in order:
+    // the newest kKeptReceived of them, and how many there were in all.
     std::vector<MidiBytes> GetReceived (const std::string& name, int port) const;
+    std::uint64_t GetReceivedCount (const std::string& name, int port) const;
     void ClearReceived();
+    static constexpr std::size_t kKeptReceived = 4096;
     // Waits (up to ms) until the port has received at least count messages.
     bool WaitForReceived (const std::string& name, int port, std::size_t count, int ms) const;
     // Waits (up to ms, or until abandon says so) until the program has read

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# alsa-utils against the simulated sound cards: alsa_tools_test.sh <case> <scenario root>
+# alsa-utils against the simulated sound cards:
+#   alsa_tools_test.sh <case> <scenario root> <capture-name library>
 set -euo pipefail
 case_name="$1"
 root="$2"
+capture_names="${3:-}"
 export XDG_CONFIG_HOME="$root/default"
 # alsabat reads a stale errno as a failure when a locale file is missing.
 export LC_ALL=C
@@ -11,19 +13,40 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# alsabat keeps its capture in a file it names itself (/tmp/bat.wav.XXXXXX)
-# and leaves it behind: what appeared there while it ran goes afterwards.
-# The alsabat cases hold a ctest resource lock, so none is another run's.
+# alsabat keeps its capture in a file it names itself (/tmp/bat.wav.XXXXXX,
+# no option or variable moves it) and leaves it behind. The library
+# preloaded into it writes each name it makes to a list of this call's own:
+# the capture goes by that name afterwards, and nothing another run made
+# beside it is touched. run_alsabat NAMES ARGS...: NAMES gets the names.
 run_alsabat() {
-    local before status=0 f
-    before="$(ls -d /tmp/bat.wav.* 2>/dev/null || true)"
-    alsabat "$@" || status=$?
-    for f in /tmp/bat.wav.*; do
-        if [ -e "$f" ] && ! grep -qxF -- "$f" <<<"$before"; then
-            rm -f -- "$f"
-        fi
-    done
+    local names="$1" status=0 f
+    shift
+    [ -f "$capture_names" ] || fail "no capture-name library: $capture_names"
+    : >"$names"
+    KZ_BAT_CAPTURE_NAMES="$names" LD_PRELOAD="$capture_names" alsabat "$@" || status=$?
+    while IFS= read -r f; do
+        case "$f" in
+            /tmp/bat.wav.*) rm -f -- "$f" ;;
+        esac
+    done <"$names"
+    # A capture made without its name told would be left behind.
+    [ -s "$names" ] || fail "alsabat's capture file was not named"
     return "$status"
+}
+
+# Waits (up to 60 s) until the alsabat run that writes its capture's name
+# to NAMES has begun writing the capture, or the run PID has ended.
+wait_for_capture() {
+    local names="$1" pid="$2" f
+    for _ in $(seq 1200); do
+        if [ -s "$names" ]; then
+            IFS= read -r f <"$names"
+            [ -s "$f" ] && return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
 }
 
 case "$case_name" in
@@ -63,7 +86,7 @@ PY
 alsabat_loopback)
     # A plain loop-back: alsabat plays its tone and finds it in the capture.
     out="$work/bat.log"
-    if ! run_alsabat -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1500 -n 0.5s > "$out" 2>&1; then
+    if ! run_alsabat "$work/names" -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1500 -n 0.5s > "$out" 2>&1; then
         cat "$out"; fail "alsabat"
     fi
     grep -q "PASS: Peak detected at target frequency" "$out" || { cat "$out"; fail "no peak"; }
@@ -87,10 +110,45 @@ alsabat_192k)
     # At the highest rate the buffers alsabat asks for are larger than the
     # card's smallest ring: the tone must still come back.
     out="$work/bat.log"
-    if ! run_alsabat -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 192000 -F 1500 -n 1s > "$out" 2>&1; then
+    if ! run_alsabat "$work/names" -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 192000 -F 1500 -n 1s > "$out" 2>&1; then
         cat "$out"; fail "alsabat at 192000 Hz"
     fi
     grep -q "PASS: Peak detected at target frequency" "$out" || { cat "$out"; fail "no peak"; }
+    ;;
+alsabat_beside_another)
+    # Two alsabat runs at once, as two test runs on one machine make them:
+    # the first ends (and clears up) while the second writes its capture,
+    # which it reads again afterwards. Each is held (SIGSTOP) once it writes
+    # its capture, so the two overlap so whatever the machine's speed.
+    # However the case ends, neither run is left held: both end, and clear
+    # up after themselves, before the work folder goes.
+    first=0 second=0
+    trap 'for run in "$first" "$second"; do pkill -KILL -P "$run" -x alsabat 2>/dev/null || true; done
+          wait || true; rm -rf "$work"' EXIT
+    run_alsabat "$work/first.names" -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1500 -n 0.5s \
+        > "$work/first.log" 2>&1 &
+    first=$!
+    wait_for_capture "$work/first.names" "$first" || { cat "$work/first.log"; fail "the first alsabat wrote no capture"; }
+    # (A run that ended meanwhile is held by nothing; the check below stands.)
+    pkill -STOP -P "$first" -x alsabat || true
+    run_alsabat "$work/second.names" -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1000 -n 0.5s \
+        > "$work/second.log" 2>&1 &
+    second=$!
+    wait_for_capture "$work/second.names" "$second" || { cat "$work/second.log"; fail "the second alsabat wrote no capture"; }
+    pkill -STOP -P "$second" -x alsabat || true
+    pkill -CONT -P "$first" -x alsabat || true
+    first_status=0
+    wait "$first" || first_status=$?
+    pkill -CONT -P "$second" -x alsabat || true
+    second_status=0
+    wait "$second" || second_status=$?
+    for run in first second; do
+        grep -q "PASS: Peak detected at target frequency" "$work/$run.log" || { cat "$work/$run.log"; fail "$run alsabat"; }
+        while IFS= read -r f; do
+            [ ! -e "$f" ] || fail "$run alsabat's capture $f left behind"
+        done <"$work/$run.names"
+    done
+    [ "$first_status" = 0 ] && [ "$second_status" = 0 ] || fail "alsabat ended with $first_status and $second_status"
     ;;
 arecord_busy)
     # A card held by one program is busy for the next one.

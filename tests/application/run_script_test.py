@@ -9,8 +9,10 @@ refusal. The script takes the application built in this tree
 (KZ_RUN_TEST_BUILD) and builds nothing."""
 
 import os
+import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -38,6 +40,27 @@ time.sleep(60)
 sys.exit(0)
 """
 TERMINAL = "this terminal shows warnings and errors only"
+# Holds the run folder and makes its control FIFO as the application does,
+# reads nothing (a writer waits to open it), and ends as told by its first
+# on a keyboard break, or killed once the file "kill" appears in the run
+# folder (no handler of its own runs, as in a crash).
+FIFO_STAND_IN_APPLICATION = """#!/usr/bin/env python3
+import fcntl, os, signal, sys, time
+run = sys.argv[1]
+lock = os.open(run, os.O_RDONLY)
+fcntl.flock(lock, fcntl.LOCK_EX)
+signal.signal(signal.SIGINT, lambda *_: os._exit(1))
+print("Session folder: " + run, flush=True)
+fifo = os.path.join(run, "control")
+if os.path.lexists(fifo):
+    os.unlink(fifo)
+os.mkfifo(fifo, 0o600)
+open(os.path.join(run, "up"), "w").close()
+for _ in range(1200):
+    if os.path.exists(os.path.join(run, "kill")):
+        os.kill(os.getpid(), signal.SIGKILL)
+    time.sleep(0.05)
+"""
 
 
 class Terminal:
@@ -154,6 +177,9 @@ class RunScriptTest(unittest.TestCase):
         self.expect_break(terminal)
         with open(os.path.join(self.run_dir, "app.log")) as f:
             self.assertIn("Session folder: " + self.run_dir + "\n", f.read())
+        # Nobody reads the control FIFO any more: none is left, so the
+        # README's "echo quit > RUN/control" cannot block on it.
+        self.assertFalse(os.path.lexists(os.path.join(self.run_dir, "control")), "a FIFO left behind")
 
     def test_ctrl_c_ends_the_script_with_the_applications_status_every_time(self):
         # Which of the pipeline's processes the shell reaps first varies from
@@ -188,6 +214,76 @@ class RunScriptTest(unittest.TestCase):
         last = [line for line in lines if line.strip()][-1].split("^C")[-1]
         self.assertEqual(code, 1, text)
         self.assertEqual(last, LAST_LINE % (1, os.path.join(self.run_dir, "app.log")), text)
+
+    def test_no_fifo_is_left_and_no_writer_waits_however_the_session_ends(self):
+        # The application cannot remove its FIFO when a break or a kill ends
+        # it: the script does, once it has ended, and lets go a writer that
+        # was waiting to open it (the session had stopped reading).
+        build = os.path.join(self.tmp, "fifo-stand-in")
+        os.makedirs(build)
+        with open(os.path.join(build, "KD31TestApp-sim"), "w") as f:
+            f.write(FIFO_STAND_IN_APPLICATION)
+        os.chmod(os.path.join(build, "KD31TestApp-sim"), 0o755)
+        fifo = os.path.join(self.run_dir, "control")
+        up = os.path.join(self.run_dir, "up")
+        for end, status in (("break", 1), ("kill", 128 + 9)):
+            with self.subTest(end=end):
+                for old in (up, os.path.join(self.run_dir, "kill")):
+                    if os.path.exists(old):
+                        os.remove(old)
+                terminal = self.terminal(build)
+                wait_for(lambda: os.path.exists(up) or terminal.proc.poll() is not None, "the stand-in")
+                self.assertTrue(os.path.exists(up), terminal.output())
+                writer = subprocess.Popen(["sh", "-c", "echo quit > \"$1\"", "writer", fifo],
+                                          stderr=subprocess.DEVNULL)
+                self.addCleanup(lambda w=writer: w.poll() is None and w.kill())
+                wait_for(lambda: self.waits_to_open(writer.pid) or writer.poll() is not None, "the writer's open")
+                self.assertIsNone(writer.poll(), "the writer did not wait for a reader")
+                if end == "break":
+                    terminal.type(b"\x03")
+                else:
+                    open(os.path.join(self.run_dir, "kill"), "w").close()
+                code, lines = terminal.finish()
+                text = "\n".join(lines)
+                self.assertEqual(code, status, text)
+                last = [line for line in lines if line.strip()][-1]
+                self.assertTrue(last.endswith(LAST_LINE % (status, os.path.join(self.run_dir, "app.log"))), text)
+                self.assertFalse(os.path.exists(fifo) and stat.S_ISFIFO(os.lstat(fifo).st_mode), "a FIFO left behind")
+                wait_for(lambda: writer.poll() is not None, "the writer to be let go")
+                if os.path.lexists(fifo):
+                    os.remove(fifo)
+
+    @staticmethod
+    def waits_to_open(pid):
+        """Whether the process waits in the kernel for a FIFO's other end."""
+        try:
+            with open("/proc/%d/wchan" % pid) as f:
+                return f.read().strip() == "wait_for_partner"
+        except OSError:
+            return False
+
+    def test_a_folder_that_cannot_be_made_ends_as_a_failed_start(self):
+        # mkdir's own status would read as a sanitizer's report or a break.
+        blocker = os.path.join(self.tmp, "a-file")
+        with open(blocker, "w") as f:
+            f.write("not a folder\n")
+        places = [("under a file", os.path.join(blocker, "run"))]
+        if os.geteuid() != 0:
+            read_only = os.path.join(self.tmp, "read-only")
+            os.makedirs(read_only, 0o555)
+            places.append(("in a read-only folder", os.path.join(read_only, "run")))
+        for name, place in places:
+            with self.subTest(place=name):
+                self.run_dir = place
+                code, lines = self.terminal(sim_app_test.BUILD).finish()
+                text = "\n".join(lines)
+                self.assertEqual(code, 3, text)
+                self.assertIn("mkdir: cannot create directory", text)
+                self.assertRegex([line for line in lines if line.strip()][-1],
+                                 r"^KD31TestApp-sim not started: %s cannot be made \(mkdir ended with status [1-9]\d*; "
+                                 r"its message is above\)$" % re.escape(place), text)
+                self.assertNotIn(BANNER, text, "refused before it starts anything")
+                self.assertFalse(os.path.exists(place))
 
     def test_a_folder_that_cannot_be_locked_is_no_refusal(self):
         # flock(1) ends with 1 only for a held lock; it cannot open the folder

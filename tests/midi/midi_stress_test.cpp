@@ -144,9 +144,12 @@ TEST_F (MidiStress, DeliveryAgainstReopeningSendingAndFilterChanges)
             seen += e.portId == comm->GetPortId (loopCapture) && IsNumbered (e.bytes, n) ? 1 : 0;
         return seen;
     };
+    // The same for the client on the board port, which the other thread
+    // keeps unplugging.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds (1500)
-           || (loopSeen() <= 100 && std::chrono::steady_clock::now() - start < std::chrono::seconds (60)))
+           || ((loopSeen() <= 100 || receiverA->count + receiverB->count == 0)
+               && std::chrono::steady_clock::now() - start < std::chrono::seconds (60)))
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     stop = true;
     for (auto& t : threads)
@@ -204,9 +207,16 @@ TEST_F (MidiStress, SendingWhileConnectionReportsCloseAndReopenTheClient)
 
     // The message thread's part: reports that close and reopen the ports
     // under the sender, until sends have gone through between them.
+    // A loaded machine may run the sender seldom: the bound is time, not rounds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     for (int round = 0; round < 200 || sent.load() < 50; ++round)
     {
-        ASSERT_LT (round, 100000) << "no send ever went through";
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            stop = true;
+            sender.join();
+            FAIL() << "no 50 sends went through in 60 s";
+        }
         for (const int status : { 1, 0 })
         {
             LNotificationClient::PostNewToCenter (report, new LMidiDeviceConnectionStatusChangedNotification ("VestrelBoard (1)", status), center);

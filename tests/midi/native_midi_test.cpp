@@ -103,6 +103,31 @@ TEST_F (NativeMidi, OutputSendsToTheBoardAndSysexArrivesWhole)
     EXPECT_TRUE (bus.GetReceived ("VestrelBoard", 1).empty());
 }
 
+// A station run for hours sends the board LED messages without end: the
+// bus keeps the newest of what a port received, and counts it all.
+TEST_F (NativeMidi, TheBoardKeepsTheNewestMessagesOfALongRunAndCountsThemAll)
+{
+    auto output = juce::MidiOutput::openDevice (IndexOf (juce::MidiOutput::getDevices(), "VestrelBoard (1)"));
+    ASSERT_NE (output, nullptr);
+    const auto message = [] (std::size_t i) {
+        return MidiBytes { 0xb0, (std::uint8_t) ((i >> 7) & 0x7f), (std::uint8_t) (i & 0x7f) };
+    };
+    constexpr std::size_t kMessages = 3 * SimMidiBus::kKeptReceived + 10;
+    for (std::size_t i = 0; i < kMessages; ++i)
+        output->sendMessageNow (Message (message (i)));
+
+    EXPECT_TRUE (bus.WaitForReceived ("VestrelBoard", 0, kMessages, 10000));
+    EXPECT_EQ (bus.GetReceivedCount ("VestrelBoard", 0), kMessages);
+    const auto received = bus.GetReceived ("VestrelBoard", 0);
+    ASSERT_EQ (received.size(), SimMidiBus::kKeptReceived) << "the record grows with the run";
+    EXPECT_EQ (received.front(), message (kMessages - SimMidiBus::kKeptReceived)) << "oldest kept first";
+    EXPECT_EQ (received.back(), message (kMessages - 1)) << "the newest is kept";
+
+    bus.ClearReceived();
+    EXPECT_EQ (bus.GetReceivedCount ("VestrelBoard", 0), 0u);
+    EXPECT_TRUE (bus.GetReceived ("VestrelBoard", 0).empty());
+}
+
 TEST_F (NativeMidi, InputJoinsSysexSplitOverEvents)
 {
     // Split sizes that cut the message in many places, and one that does not cut it.

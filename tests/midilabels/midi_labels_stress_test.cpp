@@ -42,11 +42,23 @@ TEST (MidiLabelsStress, StreamingWhileTheMessageThreadResetsAndDrains)
     ASSERT_EQ (0, monitor->SetListening (true));
 
     constexpr int kRounds = 400;
+    // Every this many rounds the board waits for a turn of the message
+    // thread: resets and drains come while it streams, however fast the
+    // board runs.
+    constexpr int kStopEvery = 40;
     std::atomic<bool> done { false };
     std::atomic<int> sent { 0 };
+    std::atomic<int> turns { 0 };
+    std::atomic<int> stopsMissed { 0 };
     std::thread board ([&] {
         for (int round = 0; round < kRounds; ++round)
         {
+            if (round % kStopEvery == kStopEvery / 2)
+            {
+                const int seen = turns.load();
+                if (! WaitUntil ([&] { return turns.load() > seen; }, 60000))
+                    stopsMissed.fetch_add (1);
+            }
             const int value = 127 - round % 128;
             const int position = (round * 37) % 16384;
             const MidiBytes messages[] = { { 0xB0, 0x07, static_cast<std::uint8_t> (value) },
@@ -79,9 +91,11 @@ TEST (MidiLabelsStress, StreamingWhileTheMessageThreadResetsAndDrains)
         f.Pump();
         (void) pot->GetPositions();
         (void) platter->IsBackwardPhase();
+        turns.fetch_add (1);
         std::this_thread::yield();
     }
     board.join();
+    EXPECT_EQ (0, stopsMissed.load()) << "the message thread took no turn in 60 s";
     // A reset reopens a label's ports, so the labels may miss messages; the
     // monitor, never reset, sees every one.
     ASSERT_TRUE (WaitUntil ([&] { return monitor->handled.load() == sent.load(); }))
@@ -99,7 +113,7 @@ TEST (MidiLabelsStress, StreamingWhileTheMessageThreadResetsAndDrains)
         const int result = f.Result (id);
         EXPECT_TRUE (result >= ITestModule::Untested && result <= ITestModule::Testing) << id << " " << result;
     }
-    EXPECT_GT (resets, 0);
+    EXPECT_GE (resets, kRounds / kStopEvery) << "a turn at every stop";
 }
 
 // The hand-off to the message thread: one delivery thread pushes messages
@@ -111,12 +125,33 @@ TEST (MidiLabelsStress, TheHandOffTakesExactlyWhatCameWhileListening)
 {
     MessageThreadQueue<std::uint64_t> queue ("NID_TEST_HAND_OFF");
     constexpr int kMessages = 20000;
+    // At these points the delivery thread waits until the message thread
+    // has answered every push so far and listens as the stop wants (on at
+    // the first, off at the next, ...): switches come between pushes, and
+    // messages come both while listening and while not, whichever thread
+    // the machine runs faster.
+    constexpr int kStops = 10;
+    constexpr int kStopEvery = kMessages / kStops;
     std::vector<std::uint64_t> arrivals (kMessages);
     std::vector<char> pushed (kMessages, 0);
     std::atomic<int> done { 0 };
+    std::atomic<int> answered { 0 }; // pushes the message thread has answered with a switch
+    std::atomic<int> switchCount { 0 };
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> wanted { false };
+    std::atomic<int> stopsMissed { 0 };
     std::thread delivery ([&] {
         for (int i = 0; i < kMessages; ++i)
         {
+            if (i % kStopEvery == kStopEvery / 2)
+            {
+                wanted.store ((i / kStopEvery) % 2 == 0);
+                stopped.store (true);
+                if (! WaitUntil ([&] { return answered.load() == i && (switchCount.load() % 2 == 1) == wanted.load(); },
+                                 60000))
+                    stopsMissed.fetch_add (1);
+                stopped.store (false);
+            }
             const RCPtr<LMidiCaptureNotificationData> record (new LMidiCaptureNotificationData (0, StringT()));
             arrivals[static_cast<std::size_t> (i)] = record->arrival;
             pushed[static_cast<std::size_t> (i)] = queue.Push (record->arrival, record->arrival) ? 1 : 0;
@@ -131,18 +166,22 @@ TEST (MidiLabelsStress, TheHandOffTakesExactlyWhatCameWhileListening)
     int seen = 0;
     while (done.load() < kMessages)
     {
-        // A switch per message pushed at most: a message on its way meets a
-        // few switches, far fewer than a window keeps.
-        if (done.load() == seen)
+        // A switch per message pushed at most (a message on its way meets a
+        // few switches, far fewer than a window keeps), and at a stop those
+        // that make listening what the stop wants.
+        const int now = done.load();
+        if (now == seen && ! (stopped.load() && listening != wanted.load()))
         {
             std::this_thread::yield();
             continue;
         }
-        seen = done.load();
+        seen = now;
         listening = ! listening;
         switches.push_back (queue.SetListening (listening));
         for (const std::uint64_t arrival : queue.Take())
             taken.push_back (arrival);
+        switchCount.store (static_cast<int> (switches.size()));
+        answered.store (seen);
         std::this_thread::yield();
     }
     delivery.join();
@@ -164,11 +203,16 @@ TEST (MidiLabelsStress, TheHandOffTakesExactlyWhatCameWhileListening)
             expected.push_back (arrival);
         mismatched += came != (pushed[static_cast<std::size_t> (i)] != 0) ? 1 : 0;
     }
+    EXPECT_EQ (0, stopsMissed.load()) << "the message thread did not answer a stop in 60 s";
     EXPECT_EQ (0, mismatched) << "Push told whether the message came while listening";
     EXPECT_EQ (expected, taken) << "in arrival order, none missing, none that came while not listening";
-    EXPECT_GT (switches.size(), 2u);
-    EXPECT_GT (expected.size(), 0u);
-    EXPECT_LT (expected.size(), static_cast<std::size_t> (kMessages));
+    EXPECT_GE (switches.size(), static_cast<std::size_t> (kStops));
+    // The first message after each stop came as that stop wanted.
+    for (int stop = 0; stop < kStops; ++stop)
+    {
+        const int first = stop * kStopEvery + kStopEvery / 2;
+        EXPECT_EQ (stop % 2 == 0, pushed[static_cast<std::size_t> (first)] != 0) << "stop " << stop;
+    }
     EXPECT_EQ (static_cast<std::uint64_t> (kMessages - static_cast<int> (expected.size())), queue.GetRefusedCount());
     LNotificationCenterManager::GetInstance() = nullptr;
 }
@@ -227,8 +271,14 @@ TEST (MidiLabelsStress, ArrowsFollowTheStreamOnTheMessageThread)
         ASSERT_NE (nullptr, arrow.Get());
 
     constexpr int kRounds = 200;
+    // At these rounds the board waits until a label has finished and started
+    // over since the last such stop: the arrows turn back and forth while it
+    // streams, however late the deliveries come.
+    constexpr int kStopEvery = 50;
     std::atomic<bool> done { false };
     std::atomic<int> turns { 0 };
+    std::atomic<int> resets { 0 };
+    std::atomic<int> waitsMissed { 0 };
     std::thread board ([&] {
         std::vector<MidiBytes> round;
         // A start click, two forward (the arrow turns), two back.
@@ -243,20 +293,26 @@ TEST (MidiLabelsStress, ArrowsFollowTheStreamOnTheMessageThread)
             round.push_back ({ 0xB0, 0x08, static_cast<std::uint8_t> (position / 128) });
             round.push_back ({ 0xB0, 0x28, static_cast<std::uint8_t> (position % 128) });
         }
+        int resetsAtStop = 0;
         for (int i = 0; i < kRounds; ++i)
         {
+            if (i % kStopEvery == kStopEvery - 1)
+            {
+                if (! WaitUntil ([&] { return resets.load() > resetsAtStop; }, 60000))
+                    waitsMissed.fetch_add (1);
+                resetsAtStop = resets.load();
+            }
             const int seen = turns.load();
             for (const MidiBytes& message : round)
                 f.bus.Send (MidiLabelsFixture::kBoard, 0, message);
             // Each round meets a turn of the message thread.
-            while (turns.load() == seen)
-                std::this_thread::yield();
+            if (! WaitUntil ([&] { return turns.load() != seen; }, 60000))
+                waitsMissed.fetch_add (1);
         }
         done = true;
     });
 
     int strayLooks = 0;
-    int resets = 0;
     while (! done.load())
     {
         turns.fetch_add (1);
@@ -281,6 +337,7 @@ TEST (MidiLabelsStress, ArrowsFollowTheStreamOnTheMessageThread)
         std::this_thread::yield();
     }
     board.join();
+    EXPECT_EQ (0, waitsMissed.load()) << "the message thread took no turn, or finished no label, in 60 s";
 
     // Once the last deliveries are shown, each arrow shows its label's state.
     const bool settled = WaitUntil ([&] {
@@ -292,7 +349,7 @@ TEST (MidiLabelsStress, ArrowsFollowTheStreamOnTheMessageThread)
     EXPECT_TRUE (settled) << ShownArrow (*arrows[0]) << " " << ShownArrow (*arrows[1]) << " "
                           << ShownArrow (*arrows[2]);
     EXPECT_EQ (0, strayLooks) << "an arrow shows forward (1) or back (0) only";
-    EXPECT_GT (resets, 0);
+    EXPECT_GE (resets.load(), kRounds / kStopEvery) << "a label finished before every stop";
     // As a closing window does: the clients close, waiting for a delivery
     // still running, before the tree is taken down.
     encoder->DisconnectMidiClient();

@@ -68,7 +68,7 @@ TEST_F (MessagingTest, ABlockingPollWatchesFourDescriptorsAndAPostFromAnotherThr
     DispatchPending();
 
     const auto state = QueueState();
-    const auto pollsBefore = sim->BlockingPolls().size();
+    const auto pollsBefore = sim->BlockingPollCount();
     std::atomic<bool> delivered { false };
 
     std::thread poster ([&]
@@ -83,8 +83,8 @@ TEST_F (MessagingTest, ABlockingPollWatchesFourDescriptorsAndAPostFromAnotherThr
     EXPECT_TRUE (handled);
     EXPECT_TRUE (delivered);
 
-    const auto polls = sim->BlockingPolls();
-    ASSERT_EQ (polls.size(), pollsBefore + 1) << "the post must end the first wait";
+    const auto polls = sim->BlockingPollsSince (pollsBefore);
+    ASSERT_EQ (polls.size(), 1u) << "the post must end the first wait";
     const auto& poll = polls.back();
 
     EXPECT_EQ (poll.timeoutMs, 2000);
@@ -114,7 +114,7 @@ TEST_F (MessagingTest, TheLoopTickEndsTheWaitWhenDueWithoutAPostedMessage)
 
     const auto before = QueueState();
     const auto writtenBefore = sim->BytesWritten (before.wakeWriteFd);
-    const auto pollsBefore = sim->BlockingPolls().size();
+    const auto pollsBefore = sim->BlockingPollCount();
     juce::linuxfb::setLoopTick (&Ticks::Tick, &ticks, 20);
 
     // Nothing else happens: each blocking pass waits for the tick, then runs it.
@@ -125,11 +125,11 @@ TEST_F (MessagingTest, TheLoopTickEndsTheWaitWhenDueWithoutAPostedMessage)
     EXPECT_TRUE (ticks.onMessageThread);
     EXPECT_EQ (sim->BytesWritten (before.wakeWriteFd), writtenBefore) << "no wake byte for a tick";
     EXPECT_EQ (QueueState().queuedMessages, 0);
-    const auto polls = sim->BlockingPolls();
-    ASSERT_GT (polls.size(), pollsBefore);
-    for (size_t i = pollsBefore; i < polls.size(); ++i)
+    const auto polls = sim->BlockingPollsSince (pollsBefore);
+    ASSERT_GT (polls.size(), 0u);
+    for (const auto& poll : polls)
     {
-        EXPECT_LE (polls[i].timeoutMs, 20) << "a wait longer than the time to the tick";
+        EXPECT_LE (poll.timeoutMs, 20) << "a wait longer than the time to the tick";
     }
 
     juce::linuxfb::clearLoopTick (&Ticks::Tick, &ticks);
@@ -138,6 +138,37 @@ TEST_F (MessagingTest, TheLoopTickEndsTheWaitWhenDueWithoutAPostedMessage)
     EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (false));
     EXPECT_TRUE (delivered);
     EXPECT_EQ (ticks.count, 3) << "a cleared tick never runs";
+}
+
+// An idle station's loop waits for its tick 60 to 100 times a second for
+// hours: the simulation keeps the newest of those waits only, and counts all.
+TEST_F (MessagingTest, TheRecordOfBlockingPollsKeepsTheNewestOnlyOverALongIdle)
+{
+    Start();
+    DispatchPending();
+
+    struct Ticks
+    {
+        int count = 0;
+        static void Tick (void* self) { ++static_cast<Ticks*> (self)->count; }
+    } ticks;
+
+    const auto pollsBefore = sim->BlockingPollCount();
+    juce::linuxfb::setLoopTick (&Ticks::Tick, &ticks, 1);
+    constexpr size_t kWaits = 4 * KZ::Sim::LDeviceSimulation::kKeptBlockingPolls;
+    for (size_t pass = 0; pass < 100 * kWaits && sim->BlockingPollCount() < pollsBefore + kWaits; ++pass)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    juce::linuxfb::clearLoopTick (&Ticks::Tick, &ticks);
+
+    const auto all = sim->BlockingPollCount();
+    EXPECT_GE (all, pollsBefore + kWaits);
+    EXPECT_GT (ticks.count, 0);
+    const auto kept = sim->BlockingPollsSince (0);
+    EXPECT_EQ (kept.size(), KZ::Sim::LDeviceSimulation::kKeptBlockingPolls) << "the record grows with the run";
+    EXPECT_EQ (sim->BlockingPollsSince (all - 1).size(), 1u) << "the newest is kept";
+    EXPECT_EQ (sim->BlockingPollsSince (all).size(), 0u);
+    for (const auto& poll : kept)
+        EXPECT_LE (poll.timeoutMs, 1);
 }
 
 TEST_F (MessagingTest, InputAndMessagesAlternatePassByPassInputFirstOnOddPasses)
@@ -241,7 +272,7 @@ TEST_F (MessagingTest, ThePassAfterAWaitTakesWhatEndedItWithoutAPollOfItsOwn)
     DispatchPending();
 
     const auto destroyedBefore = sim->InputEventsDestroyed();
-    const auto waitsBefore = sim->BlockingPolls().size();
+    const auto waitsBefore = sim->BlockingPollCount();
     SourceCalls calls;
 
     std::thread injector ([&]
@@ -272,7 +303,7 @@ TEST_F (MessagingTest, WhatAMessageAfterAWaitMakesReadableIsSeenOnTheNextPass)
     }
 
     const auto destroyedBefore = sim->InputEventsDestroyed();
-    const auto waitsBefore = sim->BlockingPolls().size();
+    const auto waitsBefore = sim->BlockingPollCount();
 
     // The wait sees only the wake byte; the message makes input readable after it.
     std::thread poster ([&]
@@ -379,7 +410,7 @@ TEST_P (WakeFaultTest, AFailedWakeByteTransferLeavesTheIdleLoopIdle)
     EXPECT_EQ (::poll (&pfd, 1, 0), 0) << "a wake byte nobody counts stays in the socket";
 
     // Idle: the loop waits in one poll until a post from another thread ends it.
-    const auto pollsBefore = sim->BlockingPolls().size();
+    const auto pollsBefore = sim->BlockingPollCount();
     std::atomic<bool> late { false };
 
     std::thread poster ([&]
@@ -395,8 +426,8 @@ TEST_P (WakeFaultTest, AFailedWakeByteTransferLeavesTheIdleLoopIdle)
     poster.join();
 
     EXPECT_TRUE (late);
-    const auto polls = sim->BlockingPolls();
-    ASSERT_EQ (polls.size(), pollsBefore + 1) << "the loop spun instead of sleeping";
+    const auto polls = sim->BlockingPollsSince (pollsBefore);
+    ASSERT_EQ (polls.size(), 1u) << "the loop spun instead of sleeping";
     EXPECT_EQ (polls.back().readyFds, std::vector<int> { state.wakeReadFd });
 }
 
@@ -488,6 +519,11 @@ TEST_F (MessagingTest, StressPostingThreadsAcrossQueueShutdownAndRestart)
             DispatchPending();
     }
 
+    // The queue left standing takes a post before the posters stop, however
+    // slowly a loaded machine runs them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (accepted.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     stop = true;
 
     for (auto& t : posters)
@@ -555,7 +591,7 @@ TEST_F (MessagingTest, AnIdleTimerThatStopsLeavesAnotherTimersTicksRunning)
         // A post ends the first blocking wait whatever its length, so the
         // case ends also when no tick is left; the wait's length shows
         // whether one is.
-        const auto pollsBefore = sim->BlockingPolls().size();
+        const auto pollsBefore = sim->BlockingPollCount();
         std::atomic<bool> delivered { false };
         std::thread poster ([&]
         {
@@ -566,9 +602,9 @@ TEST_F (MessagingTest, AnIdleTimerThatStopsLeavesAnotherTimersTicksRunning)
             juce::dispatchNextMessageOnSystemQueue (false);
         poster.join();
 
-        const auto polls = sim->BlockingPolls();
-        ASSERT_GT (polls.size(), pollsBefore);
-        ASSERT_LE (polls[pollsBefore].timeoutMs, KZ::IdleTimerBase::kIdleInterval)
+        const auto polls = sim->BlockingPollsSince (pollsBefore);
+        ASSERT_GT (polls.size(), 0u);
+        ASSERT_LE (polls.front().timeoutMs, KZ::IdleTimerBase::kIdleInterval)
             << "the loop waits as if no tick were installed";
         const int survivorTicks = survivor.ticks;
         while (survivor.ticks < survivorTicks + 3)

@@ -68,14 +68,18 @@ TEST (ThreadingStress, TriggersRacingStopsNeverLoseACompletion)
 {
     RCPtr<CountingWorker> worker (new CountingWorker());
     std::mt19937 random (1234);
-    int accepted = 0;
+    std::atomic<int> accepted { 0 };
     CapturedStderrOf ([&] {
         for (int round = 0; round < 150; ++round)
         {
             auto threader = std::make_unique<RetriggerableThreader> (StringT ("Stressed"));
             RCPtr<LEvent> done (new LEvent (true));
             const int stopAfter = static_cast<int> (random() % 300);
-            std::thread stopper ([&] {
+            std::thread stopper ([&, round] {
+                // The first stop waits for a trigger taken, however late a
+                // loaded machine runs the triggering thread.
+                if (round == 0)
+                    EXPECT_TRUE (Eventually ([&] { return accepted.load() > 0; }));
                 SpinFor (stopAfter);
                 EXPECT_TRUE (threader->Stop());
             });
@@ -93,8 +97,8 @@ TEST (ThreadingStress, TriggersRacingStopsNeverLoseACompletion)
             ASSERT_EQ (1, worker->GetRefCount()) << "round " << round;
         }
     });
-    EXPECT_GT (accepted, 0);
-    EXPECT_LE (worker->total.load(), accepted);
+    EXPECT_GT (accepted.load(), 0);
+    EXPECT_LE (worker->total.load(), accepted.load());
 }
 
 TEST (ThreadingStress, PoolRunsEveryItemOnceFromManyProducers)
@@ -150,6 +154,10 @@ TEST (ThreadingStress, StoppingAPoolWhileWorkArrivesLeavesNothingBehind)
                     pool->Enqueue (worker, item, 5); // after the stop: dropped
                 });
             SpinFor (static_cast<int> (200 + random() % 800));
+            // The first pool stops once it has run something, however late a
+            // loaded machine runs its threads.
+            if (round == 0)
+                EXPECT_TRUE (Eventually ([&] { return item->runs.load() > 0; }));
             pool->Stop();
             stopped = true;
             for (std::thread& producer : producers)
@@ -175,6 +183,10 @@ TEST (ThreadingStress, PoolsDroppedWhileTheirDispatcherWorks)
             RCPtr<LThreadPool> pool (new LThreadPool (1 + round % 2, kThreadPriorityHighest));
             for (int i = 0; i < 20; ++i)
                 pool->Enqueue (worker, item, 5 + i % 3);
+            // The first pool goes once it has run something, however late a
+            // loaded machine runs its dispatcher.
+            if (round == 0)
+                EXPECT_TRUE (Eventually ([&] { return item->runs.load() > 0; }));
         }
         ASSERT_TRUE (Eventually ([&] { return item->GetRefCount() == 1 && worker->GetRefCount() == 1; }));
     });
