@@ -24,6 +24,7 @@ struct BindToMidiMatchReply
         MidiMessage request;
         MidiBytes8 expectedPrefix;
     };
+    static constexpr bool kKnownAtOnce = false;
     static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
