@@ -170,6 +170,18 @@ TEST (InputArrivalGate, AMessageGoesOnceTheInputBeforeItIsHandled)
         EXPECT_TRUE (InputArrival::WaitForInputBefore (future, bound, &AlwaysStopped, nullptr)) << "stopped";
         EXPECT_FALSE (InputArrival::WaitForInputBefore (future, bound, &NeverStopped, nullptr))
             << "input waits and none handled came after: gives up at the bound";
+        {
+            bool elsewhere = true;
+            std::thread other ([&] {
+                const InputArrival::InputThreadWaits waits;
+                elsewhere = InputArrival::WaitForInputBefore (future, bound, &NeverStopped, nullptr);
+            });
+            other.join();
+            EXPECT_FALSE (elsewhere) << "another thread's wait holds nothing back";
+            const InputArrival::InputThreadWaits waits;
+            EXPECT_TRUE (InputArrival::WaitForInputBefore (future, bound, &NeverStopped, nullptr))
+                << "the input thread waits for a reply: the input waits for it";
+        }
         const std::uint64_t message = Stamp();
         InputArrival::BeginHandling (InputArrival::NowUs());
         InputArrival::EndHandling();
@@ -223,7 +235,7 @@ TEST (InputArrivalGate, ADeliveryWaitsForTheTapBeforeItsMessage)
 // before it opened, however the threads run.
 TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
 {
-    constexpr int kTaps = 200;
+    constexpr int kTaps = 1000;
     std::atomic<int> pendingTaps { 0 };
     static std::atomic<int>* gPending = nullptr;
     gPending = &pendingTaps;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace KZ
 {
@@ -45,6 +46,8 @@ std::atomic<InputArrival::WaitingProbe> gWaitingProbe { nullptr };
 std::mutex gHandledLock;
 std::condition_variable gHandledChanged;
 std::uint64_t gLastHandledUs = 0;
+std::atomic<std::thread::id> gInputThread {};
+int gInputThreadWaits = 0; // under gHandledLock
 
 thread_local int tHandlingDepth = 0;
 thread_local std::uint64_t tHandlingAt = 0;
@@ -114,8 +117,29 @@ std::uint64_t InputArrival::SwitchPoint() noexcept
 
 void InputArrival::SetWaitingProbe (WaitingProbe probe) noexcept
 {
+    gInputThread.store (probe != nullptr ? std::this_thread::get_id() : std::thread::id());
     gWaitingProbe.store (probe);
     gHandledChanged.notify_all();
+}
+
+InputArrival::InputThreadWaits::InputThreadWaits()
+{
+    if (gInputThread.load() != std::this_thread::get_id())
+        return;
+    mCounted = true;
+    {
+        std::lock_guard<std::mutex> lock (gHandledLock);
+        ++gInputThreadWaits;
+    }
+    gHandledChanged.notify_all();
+}
+
+InputArrival::InputThreadWaits::~InputThreadWaits()
+{
+    if (! mCounted)
+        return;
+    std::lock_guard<std::mutex> lock (gHandledLock);
+    --gInputThreadWaits;
 }
 
 bool InputArrival::WaitForInputBefore (std::uint64_t timeUs, std::chrono::milliseconds bound,
@@ -130,7 +154,8 @@ bool InputArrival::WaitForInputBefore (std::uint64_t timeUs, std::chrono::millis
     for (;;)
     {
         const WaitingProbe probe = gWaitingProbe.load();
-        if (probe == nullptr || gLastHandledUs >= timeUs || (stopped != nullptr && stopped (context)))
+        if (probe == nullptr || gLastHandledUs >= timeUs || gInputThreadWaits > 0
+            || (stopped != nullptr && stopped (context)))
             return true;
         lock.unlock();
         const bool waiting = probe();

@@ -94,13 +94,31 @@ public:
     static std::uint64_t SwitchPoint() noexcept;
 
     // Any thread: whether input waits that the input thread has not handled
-    // (unread, or being handled). With none set, none ever waits.
+    // (unread, or being handled). With none set, none ever waits. The thread
+    // that sets it is the input thread.
     typedef bool (*WaitingProbe)();
     static void SetWaitingProbe (WaitingProbe probe) noexcept;
 
+    // Around a wait of the input thread for something another thread
+    // receives (a MIDI reply): messages are not held for input meanwhile,
+    // since that input is handled only once the wait is over. On any other
+    // thread it does nothing.
+    class InputThreadWaits
+    {
+    public:
+        InputThreadWaits();
+        ~InputThreadWaits();
+        InputThreadWaits (const InputThreadWaits&) = delete;
+        InputThreadWaits& operator= (const InputThreadWaits&) = delete;
+
+    private:
+        bool mCounted = false;
+    };
+
     // Returns once no input waits, or the last input handled came at or
-    // after timeUs (input comes in time order), or when stopped() or after
-    // bound. False when it gave up at the bound.
+    // after timeUs (input comes in time order), or the input thread waits
+    // (InputThreadWaits), or when stopped() or after bound. False when it
+    // gave up at the bound.
     static bool WaitForInputBefore (std::uint64_t timeUs, std::chrono::milliseconds bound,
                                     bool (*stopped) (const void*), const void* context);
 };
