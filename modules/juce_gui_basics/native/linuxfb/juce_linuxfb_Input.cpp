@@ -518,9 +518,9 @@ namespace linuxfb
     static void handleLibinputEvent (libinput_event* event)
     {
         const auto& hooks = getInputOrderHooks();
-        const auto time = timeOfInputEvent (event);
+        const auto time = hooks.eventBegins != nullptr && hooks.eventEnds != nullptr ? timeOfInputEvent (event) : 0;
 
-        if (time == 0 || hooks.eventBegins == nullptr || hooks.eventEnds == nullptr)
+        if (time == 0)
         {
             dispatchLibinputEvent (event);
             return;
