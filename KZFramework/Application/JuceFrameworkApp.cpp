@@ -5,6 +5,7 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
 #include "DebugTracer/DebugTracer.h"
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
@@ -142,9 +143,32 @@ bool JuceFrameworkAppBase::initialiseApp()
     return juce::JUCEApplicationBase::initialiseApp();
 }
 
+namespace
+{
+void InputEventBegins (unsigned long long timeUsec) { InputArrival::BeginHandling (timeUsec); }
+void InputEventEnds() { InputArrival::EndHandling(); }
+bool InputWaits() { return juce::linuxfb::isInputWaiting(); }
+
+// Touch, keys and the MIDI messages take effect in the order they came: what
+// an input event does counts from its arrival, and a message waits for the
+// input that came before it.
+void KeepInputInOrder (bool keep)
+{
+    juce::linuxfb::InputOrderHooks hooks;
+    if (keep)
+    {
+        hooks.eventBegins = &InputEventBegins;
+        hooks.eventEnds = &InputEventEnds;
+    }
+    juce::linuxfb::setInputOrderHooks (hooks);
+    InputArrival::SetWaitingProbe (keep ? &InputWaits : nullptr);
+}
+} // namespace
+
 void JuceFrameworkAppBase::initialise (const juce::String& commandLine)
 {
     gJuceFrameworkApp = this;
+    KeepInputInOrder (true);
     mFactory = new LControlFactory (StringT());
     const StringT command (commandLine.toRawUTF8());
 
@@ -180,6 +204,7 @@ void JuceFrameworkAppBase::shutdown()
     app = nullptr;
     mFactory = nullptr;
     mStrings = nullptr;
+    KeepInputInOrder (false);
     gJuceFrameworkApp = nullptr;
 }
 

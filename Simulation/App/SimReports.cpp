@@ -9,6 +9,7 @@
 #include "ControlBase/ControlDescriptor.h"
 #include "Application/WindowOSServices.h"
 #include "ControlBase/RootWindow.h"
+#include "TestAppCommon/MidiMonitorPanel.h"
 #include "TestAppCommon/MultiDeviceAudioRoutingTestView.h"
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/TestModule.h"
@@ -59,9 +60,23 @@ RCPtr<LControl> MainControl()
     return window != nullptr ? window->GetRootControl() : RCPtr<LControl>();
 }
 
+juce::var Monitor (const LMidiMonitorPanel& monitor, const juce::String& path)
+{
+    juce::Array<juce::var> rows;
+    const RCPtr<LListBox>& list = monitor.GetListBox();
+    for (std::int32_t i = 0; list != nullptr && i < list->GetItemCount(); ++i)
+    {
+        const RCPtr<LTaggableObject> item = list->GetItem (i);
+        if (item != nullptr)
+            rows.add (Text (item->ToString()));
+    }
+    return Object ({ { "path", path }, { "listening", monitor.IsListening() }, { "rows", rows } });
+}
+
 struct ModuleWalk
 {
     juce::Array<juce::var> modules;
+    juce::Array<juce::var> monitors;
     LSerialTestView* serial = nullptr;
     LMultiDeviceAudioRoutingTestView* routing = nullptr;
 
@@ -72,6 +87,8 @@ struct ModuleWalk
             const int code = static_cast<int> (module->GetTestResult());
             modules.add (Object ({ { "path", path }, { "result", ResultName (code) }, { "code", code } }));
         }
+        if (auto* monitor = dynamic_cast<LMidiMonitorPanel*> (&control))
+            monitors.add (Monitor (*monitor, path));
         if (serial == nullptr)
             serial = dynamic_cast<LSerialTestView*> (&control);
         if (routing == nullptr)
@@ -328,6 +345,7 @@ bool WriteStateFile (const std::string& path, const SimControlBoard& board, cons
     if (walk.serial != nullptr)
         serial.getDynamicObject()->setProperty ("result", ResultName ((int) walk.serial->GetTestResult()));
     const juce::var state = Object ({ { "modules", walk.modules },
+                                      { "monitors", walk.monitors },
                                       { "serial", serial },
                                       { "board", Board (board) },
                                       { "cards", Cards() },

@@ -21,6 +21,10 @@ namespace Sim
 //        children; path: control names from below the main control joined
 //        by "/"; result: "Untested", "Failed", "Passed", "Testing",
 //        "Inconclusive" (code 0..4; any other code gives "Unknown")
+//   "monitors": [ { "path": "viewDevice/.../midiMonitor", "listening": true,
+//                   "rows": [ "09::05::07  : B00301", ... ] }, ... ],
+//        every MIDI monitor at and under the device view, shown or not, and
+//        what its list holds, oldest first
 //   "serial": { "found": true, "ready": false, "result": "Untested" },
 //        the serial page: whether it offers the scan
 //   "board": {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <algorithm>
 #include <sstream>
@@ -1022,6 +1023,8 @@ namespace
 
     int32_t simTouchSlot (libinput_event_touch* e)        { return asEvent (e)->slot; }
     uint32_t simTouchTime (libinput_event_touch* e)       { return asEvent (e)->time; }
+    uint64_t simTouchTimeUsec (libinput_event_touch* e)   { return asEvent (e)->timeUsec; }
+    uint64_t simKeyboardTimeUsec (libinput_event_keyboard* e) { return asEvent (e)->timeUsec; }
 
     libinput_event_keyboard* simGetKeyboardEvent (libinput_event* e)
     {
@@ -1056,6 +1059,7 @@ namespace
     }
 
     uint32_t simPointerTime (libinput_event_pointer* e)   { return asEvent (e)->time; }
+    uint64_t simPointerTimeUsec (libinput_event_pointer* e) { return asEvent (e)->timeUsec; }
 
     ssize_t simReadBoardFile (const char* path, void* buffer, size_t size)
     {
@@ -1164,6 +1168,8 @@ namespace
         p.libinput_event_touch_get_y_transformed = simTouchY;
         p.libinput_event_touch_get_slot = simTouchSlot;
         p.libinput_event_touch_get_time = simTouchTime;
+        p.libinput_event_touch_get_time_usec = simTouchTimeUsec;
+        p.libinput_event_keyboard_get_time_usec = simKeyboardTimeUsec;
         p.libinput_event_get_keyboard_event = simGetKeyboardEvent;
         p.libinput_event_keyboard_get_key = simKeyboardKey;
         p.libinput_event_keyboard_get_key_state = simKeyboardKeyState;
@@ -1173,6 +1179,7 @@ namespace
         p.libinput_event_pointer_has_axis = simPointerHasAxis;
         p.libinput_event_pointer_get_axis_value = simPointerAxisValue;
         p.libinput_event_pointer_get_time = simPointerTime;
+        p.libinput_event_pointer_get_time_usec = simPointerTimeUsec;
         p.readBoardFile = simReadBoardFile;
 
         p.udev_new = simUdevNew;                        p.udev_unref = simUdevUnref;
@@ -1358,6 +1365,10 @@ void LDeviceSimulation::ChangeModes (size_t connector, std::vector<SimMode> mode
 
 void LDeviceSimulation::State::pushInput (SimInputEvent e)
 {
+    // The kernel stamps an event as it comes, on the clock libinput reads.
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    e.timeUsec = (uint64_t) now.tv_sec * 1000000u + (uint64_t) now.tv_nsec / 1000u;
     pendingInput.push_back (new SimInputEvent (e));
     ++inputEventsQueued;
     signalFd (inputWriteFd);

@@ -53,6 +53,7 @@ struct SimInputEvent
     double x = 0, y = 0;                    // normalised 0..1, like libinput's raw range
     int slot = 0;
     uint32_t time = 0;
+    uint64_t timeUsec = 0;                  // stamped as the event came (CLOCK_MONOTONIC), as a device does
     uint32_t key = 0;                       // evdev code
     bool pressed = false;
     bool hasVertical = false, hasHorizontal = false;

@@ -236,9 +236,20 @@ KZRESULT LMidiMonitorPanel::SetListening (bool listening)
     {
         const KZRESULT result = StartListening();
         mListening = result >= 0;
+        if (mListening)
+        {
+            MutexLock lock (mMutex);
+            mWindow.Switch (true);
+        }
         return result;
     }
-    StopListening();
+    {
+        MutexLock lock (mMutex);
+        mWindow.Switch (false);
+    }
+    // The client stays open: a message that came while listening may still
+    // be on its way.
+    UpdateStatusLabel();
     mListening = false;
     return KZ_OK;
 }
@@ -293,7 +304,15 @@ void LMidiMonitorPanel::UpdateStatusLabel()
 void LMidiMonitorPanel::OnMidiMessage (const MidiMessage& message, std::uint32_t)
 {
     MutexLock lock (mMutex);
-    mPending.Add (message);
+    if (mWindow.Contains (LMidiCaptureNotificationData::GetArrivalCount()))
+        mPending.Add (message);
+}
+
+void LMidiMonitorPanel::OnMidiMessageArrived (const MidiMessage& message, std::uint32_t, std::uint64_t arrival)
+{
+    MutexLock lock (mMutex);
+    if (mWindow.Admit (arrival))
+        mPending.Add (message);
 }
 
 std::uint32_t LMidiMonitorPanel::GetPendingCount() const

@@ -54,8 +54,14 @@ private:
 // Create parameters: "MAX_NUM_OF_MESSAGES" (250), "MIDI_INPUT_DEVICE_NAME_LINUX",
 // "AUTO_SET_LISTENING_ON_VISIBILITY_CHANGE" (listen exactly while showing).
 //
-// Threads: OnMidiMessage appends under the panel's mutex; everything else
-// runs on the message thread.
+// A message is listed by whether it came while the panel listened (its
+// arrival number, MidiArrivalWindow), not by what the panel does when the
+// delivery gets to it: once opened, the client stays open when the panel
+// stops listening, so what came before still reaches it, and what comes
+// after is not listed.
+//
+// Threads: OnMidiMessageArrived appends under the panel's mutex; everything
+// else runs on the message thread.
 class LMidiMonitorPanel : public LPanel, public LMidiClientCallbackReceiver, public IMidiMonitor
 {
 public:
@@ -87,8 +93,10 @@ public:
     virtual void SetMessageFilter (const RCPtr<LIMidiFilterByIncludePrefixList>& filter);
     // Applies from the next idle tick.
     virtual void SetMaxNumberOfMessages (std::int32_t maximum) { mMaxMessages = maximum; }
-    // MIDI delivery thread: one locked append.
+    // MIDI delivery thread, in arrival order: one locked append when it came
+    // while listening. OnMidiMessage: a message that came now.
     void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override;
+    void OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override;
     virtual void UpdateStatusLabel();
 
     NotificationHandlerResultCode OnMidiInputConnectionChanged (const RCPtr<LNotificationDistributor>& sender,
@@ -125,6 +133,7 @@ private:
     RCPtr<LMidiClient> mClient;
     bool mCountsContainedReference = false;
     Array<MidiMessage> mPending;
+    MidiArrivalWindow mWindow; // under mMutex
     RCPtr<LLabel> mStatusLabel;
     RCPtr<LListBox> mListBox;
 };

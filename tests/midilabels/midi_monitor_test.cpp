@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <thread>
 
 using namespace KZ;
 using namespace KZTest;
@@ -209,8 +210,8 @@ TEST (MidiMonitor, AutoListeningFollowsVisibilityButNotWhileExiting)
 
     monitor->SetVisible (false);
     EXPECT_FALSE (monitor->IsListening());
-    EXPECT_FALSE (monitor->GetMidiClient()->IsCapturePortOpen());
-    EXPECT_EQ ("MIDI disconnected", std::string (status->GetText().GetCString()));
+    EXPECT_TRUE (monitor->GetMidiClient()->IsCapturePortOpen()) << "what came while listening may still come";
+    EXPECT_EQ ("MIDI connected", std::string (status->GetText().GetCString()));
 
     monitor->SetVisible (true);
     EXPECT_TRUE (monitor->IsListening());
@@ -242,7 +243,8 @@ TEST (MidiMonitor, WithoutAutoListeningVisibilityChangesNothing)
         EXPECT_EQ (1, monitor->SetListening (true)) << "already listening";
         EXPECT_TRUE (monitor->GetMidiClient()->IsCapturePortOpen());
         EXPECT_EQ (0, monitor->SetListening (false));
-        EXPECT_FALSE (monitor->GetMidiClient()->IsOpen());
+        EXPECT_FALSE (monitor->IsListening());
+        EXPECT_TRUE (monitor->GetMidiClient()->IsOpen()) << "what came while listening may still come";
     }
 }
 
@@ -311,3 +313,70 @@ TEST (MidiMonitor, FindMidiMonitorReportsMissingAndForeignChildren)
     log = CapturedStderrOf ([&] { EXPECT_EQ (nullptr, FindMidiMonitor (*page, "encoder").Get()); });
     EXPECT_NE (std::string::npos, log.find ("Assertion")) << log;
 }
+
+namespace midi_monitor_test
+{
+
+// The rows of a monitor's list box after an idle tick, the tree's empty
+// first row left out.
+std::vector<std::string> Rows (MidiLabelsFixture& f, LTestMonitor& monitor)
+{
+    monitor.ProcessIdle();
+    f.Pump();
+    std::vector<std::string> rows;
+    const RCPtr<LListBox> list = monitor.GetListBox();
+    for (std::int32_t i = 0; i < list->GetItemCount(); ++i)
+    {
+        const std::string text = list->GetItemText (i).GetCString();
+        if (! text.empty())
+            rows.push_back (text);
+    }
+    return rows;
+}
+
+RCPtr<LMidiCaptureNotificationData> Came (std::uint8_t value)
+{
+    RCPtr<LMidiCaptureNotificationData> record (new LMidiCaptureNotificationData (1, StringT ("VestrelBoard (1)")));
+    record->data = KZTest::Message ({ 0xB0, 0x03, value });
+    return record;
+}
+
+// A tap moves from the encoders page to the pots page while the messages on
+// either side of it are still on their way: each monitor lists what came
+// while it listened, nothing twice, however late the delivery and the
+// message thread get to them.
+TEST (MidiMonitorArrival, EachMonitorListsWhatCameWhileItListened)
+{
+    FixedClock clock;
+    MidiLabelsFixture f;
+    PageContents pages;
+    pages.encoders = MonitorOf (kMonitorClass, 10, 10, 200, kListen);
+    pages.pots = MonitorOf (kMonitorClass, 10, 10, 200, kListen);
+    f.Load (pages, kMonitorStrings);
+    const RCPtr<LTestMonitor> encoders = f.ControlAs<LTestMonitor> ("encoders/midiMonitor");
+    const RCPtr<LTestMonitor> pots = f.ControlAs<LTestMonitor> ("pots/midiMonitor");
+    ASSERT_NE (nullptr, encoders.Get());
+    ASSERT_NE (nullptr, pots.Get());
+    ASSERT_EQ (0, encoders->SetListening (true));
+
+    const auto before = Came (1);
+    const std::uint64_t tap = InputArrival::NowUs();
+    while (InputArrival::NowUs() <= tap)
+        std::this_thread::yield();
+    const auto after = Came (2);
+    // The message thread gets to the tap only now.
+    InputArrival::BeginHandling (tap);
+    EXPECT_EQ (0, encoders->SetListening (false));
+    EXPECT_EQ (0, pots->SetListening (true));
+    InputArrival::EndHandling();
+    const auto later = Came (3);
+
+    // The delivery gets to every message only now, each to both monitors.
+    for (const auto& record : { before, after, later })
+        for (LTestMonitor* monitor : { encoders.Get(), pots.Get() })
+            monitor->OnMidiMessageArrived (record->data, 0, record->arrival);
+    EXPECT_EQ (std::vector<std::string> ({ "09::05::07  : B00301" }), Rows (f, *encoders));
+    EXPECT_EQ (std::vector<std::string> ({ "09::05::07  : B00302", "09::05::07  : B00303" }), Rows (f, *pots));
+}
+
+} // namespace midi_monitor_test

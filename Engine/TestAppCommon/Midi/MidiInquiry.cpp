@@ -161,7 +161,13 @@ KZRESULT LMidiInquirer::Inquire (std::int8_t deviceId, int attempts, unsigned ti
         result = client->RenderMessage (request);
         if (result < 0)
             continue;
-        if (mReplyEvent.Wait (timeoutMs) != kWaitTimedOut)
+        bool replied = false;
+        {
+            // The message thread may ask: the reply must not wait for it.
+            const InputArrival::InputThreadWaits waits;
+            replied = mReplyEvent.Wait (timeoutMs) != kWaitTimedOut;
+        }
+        if (replied)
         {
             mReplyValid = true;
             result = KZ_OK;
@@ -327,7 +333,10 @@ int LMidiMatchVersion::Match (const StringT& capturePortName, const StringT& ren
     if (client->RenderMessage (request) >= 0)
     {
         if (! mMatched.IsGreen())
+        {
+            const InputArrival::InputThreadWaits waits;
             mMatched.Wait (kTimeoutMs);
+        }
         if (mMatched.IsGreen())
         {
             MutexLock lock (mLock);
@@ -385,7 +394,10 @@ StringT LMidiInquiryVersion::GetVersion (const StringT& capturePortName, const S
         mVersionReceived.Reset();
         client->RenderMessage (request);
         if (! mVersionReceived.IsGreen())
+        {
+            const InputArrival::InputThreadWaits waits;
             mVersionReceived.Wait (timeoutMs);
+        }
         MutexLock lock (mTextLock);
         if (! mVersionText.IsEmpty())
             break;

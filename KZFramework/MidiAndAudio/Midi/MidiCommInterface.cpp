@@ -2,7 +2,13 @@
 
 #include "Notification/Notification.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace KZ
 {
@@ -31,11 +37,31 @@ void LMidiCaptureNotificationData::operator delete (void* p) noexcept
 namespace
 {
 std::atomic<std::uint64_t> gArrivalCount { 0 };
+
+// Numbers and times are taken together, so both rise in the same order.
+std::mutex gArrivalLock;
+std::array<std::uint64_t, InputArrival::kKeptTimes> gArrivalTimes {};
+
+std::atomic<InputArrival::WaitingProbe> gWaitingProbe { nullptr };
+std::mutex gHandledLock;
+std::condition_variable gHandledChanged;
+std::uint64_t gLastHandledUs = 0;
+std::atomic<std::thread::id> gInputThread {};
+int gInputThreadWaits = 0; // under gHandledLock
+
+thread_local int tHandlingDepth = 0;
+thread_local std::uint64_t tHandlingAt = 0;
+thread_local std::uint64_t tHandlingUs = 0;
 } // namespace
 
-std::uint64_t LMidiCaptureNotificationData::TakeArrivalNumber() noexcept
+std::uint64_t LMidiCaptureNotificationData::TakeArrivalNumber (std::uint64_t& timeUs) noexcept
 {
-    return gArrivalCount.fetch_add (1);
+    std::lock_guard<std::mutex> lock (gArrivalLock);
+    timeUs = InputArrival::NowUs();
+    const std::uint64_t number = gArrivalCount.load();
+    gArrivalTimes[number % InputArrival::kKeptTimes] = timeUs;
+    gArrivalCount.store (number + 1);
+    return number;
 }
 
 std::uint64_t LMidiCaptureNotificationData::GetArrivalCount() noexcept
@@ -44,16 +70,118 @@ std::uint64_t LMidiCaptureNotificationData::GetArrivalCount() noexcept
 }
 
 //==============================================================================
+std::uint64_t InputArrival::NowUs() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t> (now.tv_sec) * 1000000u + static_cast<std::uint64_t> (now.tv_nsec) / 1000u;
+}
+
+std::uint64_t InputArrival::CountAt (std::uint64_t timeUs) noexcept
+{
+    std::lock_guard<std::mutex> lock (gArrivalLock);
+    const std::uint64_t count = gArrivalCount.load();
+    const std::uint64_t oldest = count > kKeptTimes ? count - kKeptTimes : 0;
+    std::uint64_t first = count;
+    // A message stamped at the same microsecond came after the event: the
+    // event was stamped before the message was read.
+    while (first > oldest && gArrivalTimes[(first - 1) % kKeptTimes] >= timeUs)
+        --first;
+    return first;
+}
+
+void InputArrival::BeginHandling (std::uint64_t timeUs)
+{
+    if (tHandlingDepth++ > 0)
+        return;
+    tHandlingUs = timeUs;
+    tHandlingAt = CountAt (timeUs);
+}
+
+void InputArrival::EndHandling()
+{
+    if (tHandlingDepth == 0 || --tHandlingDepth > 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock (gHandledLock);
+        if (tHandlingUs > gLastHandledUs)
+            gLastHandledUs = tHandlingUs;
+    }
+    gHandledChanged.notify_all();
+}
+
+std::uint64_t InputArrival::SwitchPoint() noexcept
+{
+    return tHandlingDepth > 0 ? tHandlingAt : LMidiCaptureNotificationData::GetArrivalCount();
+}
+
+void InputArrival::SetWaitingProbe (WaitingProbe probe) noexcept
+{
+    gInputThread.store (probe != nullptr ? std::this_thread::get_id() : std::thread::id());
+    gWaitingProbe.store (probe);
+    gHandledChanged.notify_all();
+}
+
+InputArrival::InputThreadWaits::InputThreadWaits()
+{
+    if (gInputThread.load() != std::this_thread::get_id())
+        return;
+    mCounted = true;
+    {
+        std::lock_guard<std::mutex> lock (gHandledLock);
+        ++gInputThreadWaits;
+    }
+    gHandledChanged.notify_all();
+}
+
+InputArrival::InputThreadWaits::~InputThreadWaits()
+{
+    if (! mCounted)
+        return;
+    std::lock_guard<std::mutex> lock (gHandledLock);
+    --gInputThreadWaits;
+}
+
+bool InputArrival::WaitForInputBefore (std::uint64_t timeUs, std::chrono::milliseconds bound,
+                                       bool (*stopped) (const void*), const void* context)
+{
+    // The input thread tells each event it handles; that nothing waits any
+    // more it cannot tell (libinput empties with no event), so the look is
+    // also repeated every few milliseconds.
+    constexpr std::chrono::milliseconds kLookAgain (2);
+    const auto end = std::chrono::steady_clock::now() + bound;
+    std::unique_lock<std::mutex> lock (gHandledLock);
+    for (;;)
+    {
+        const WaitingProbe probe = gWaitingProbe.load();
+        if (probe == nullptr || gLastHandledUs >= timeUs || gInputThreadWaits > 0
+            || (stopped != nullptr && stopped (context)))
+            return true;
+        lock.unlock();
+        const bool waiting = probe();
+        lock.lock();
+        if (! waiting)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return false;
+        gHandledChanged.wait_for (lock, std::min<std::chrono::steady_clock::duration> (kLookAgain, end - now));
+    }
+}
+
+//==============================================================================
 MidiArrivalWindow::MidiArrivalWindow (bool listening)
-    : mListening (listening), mOpenFrom (LMidiCaptureNotificationData::GetArrivalCount())
+    : mListening (listening), mOpenFrom (InputArrival::SwitchPoint()), mLastSwitch (mOpenFrom)
 {
 }
 
 std::uint64_t MidiArrivalWindow::Switch (bool listening)
 {
-    const std::uint64_t now = LMidiCaptureNotificationData::GetArrivalCount();
-    SwitchAt (listening, now);
-    return now;
+    // A change never goes before one recorded already (an input handled
+    // late after a change made at the count).
+    const std::uint64_t at = std::max (InputArrival::SwitchPoint(), mLastSwitch);
+    SwitchAt (listening, at);
+    return at;
 }
 
 void MidiArrivalWindow::SwitchAt (bool listening, std::uint64_t arrivalCount)
@@ -61,6 +189,7 @@ void MidiArrivalWindow::SwitchAt (bool listening, std::uint64_t arrivalCount)
     if (listening == mListening)
         return;
     mListening = listening;
+    mLastSwitch = std::max (mLastSwitch, arrivalCount);
     if (listening)
     {
         // Nothing came while it was off: the last span goes on.

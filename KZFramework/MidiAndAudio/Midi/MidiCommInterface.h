@@ -11,6 +11,7 @@
 #include "Utilities/Storage/StringT.h"
 #include "Utilities/Threading/Mutex.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,7 +37,7 @@ class LMidiCaptureNotificationData : public virtual LRefCountedObject
 {
 public:
     LMidiCaptureNotificationData (std::uintptr_t port, const StringT& name)
-        : portId (port), portName (name), timeMs (0), arrival (TakeArrivalNumber())
+        : portId (port), portName (name), timeMs (0), arrival (TakeArrivalNumber (arrivalUs))
     {
     }
 
@@ -54,10 +55,72 @@ public:
     MidiMessage data;       // the complete message, status byte first
     StringT portName;       // the name the port was opened with
     std::uint32_t timeMs;   // arrival time (ms)
+    std::uint64_t arrivalUs = 0; // when it got its arrival number (InputArrival::NowUs)
     std::uint64_t arrival;  // arrival number, see above
 
 private:
-    static std::uint64_t TakeArrivalNumber() noexcept;
+    static std::uint64_t TakeArrivalNumber (std::uint64_t& timeUs) noexcept;
+};
+
+//==============================================================================
+// Input (touch, keys, pointer) and captured MIDI messages in the order they
+// came. An input event is placed in the messages' arrival order by the time
+// its device stamped it: it came before every message numbered after that
+// time. While the message thread handles an input event, the listening
+// changes it makes count from the event's place (SwitchPoint), however late
+// the thread gets to it; and a message is delivered only once the input
+// that came before it has been handled (WaitForInputBefore), so a page a tap
+// opened listens before a message that came after the tap is judged.
+class InputArrival
+{
+public:
+    // Microseconds of the monotonic clock, the one input devices stamp with.
+    static std::uint64_t NowUs() noexcept;
+
+    // The arrival count as it was at that moment: the number of the first
+    // message that came after it. The times of the last kKeptTimes messages
+    // are kept; an older moment gets the oldest kept number.
+    static std::uint64_t CountAt (std::uint64_t timeUs) noexcept;
+    static constexpr std::size_t kKeptTimes = 1024;
+
+    // The thread that handles input, around one event stamped timeUs: the
+    // event is handled when End returns. Nested handling keeps the outer
+    // event's place.
+    static void BeginHandling (std::uint64_t timeUs);
+    static void EndHandling();
+
+    // The arrival a listening change made now on this thread is recorded at:
+    // the place of the input event it handles, else the arrival count.
+    static std::uint64_t SwitchPoint() noexcept;
+
+    // Any thread: whether input waits that the input thread has not handled
+    // (unread, or being handled). With none set, none ever waits. The thread
+    // that sets it is the input thread.
+    typedef bool (*WaitingProbe)();
+    static void SetWaitingProbe (WaitingProbe probe) noexcept;
+
+    // Around a wait of the input thread for something another thread
+    // receives (a MIDI reply): messages are not held for input meanwhile,
+    // since that input is handled only once the wait is over. On any other
+    // thread it does nothing.
+    class InputThreadWaits
+    {
+    public:
+        InputThreadWaits();
+        ~InputThreadWaits();
+        InputThreadWaits (const InputThreadWaits&) = delete;
+        InputThreadWaits& operator= (const InputThreadWaits&) = delete;
+
+    private:
+        bool mCounted = false;
+    };
+
+    // Returns once no input waits, or the last input handled came at or
+    // after timeUs (input comes in time order), or the input thread waits
+    // (InputThreadWaits), or when stopped() or after bound. False when it
+    // gave up at the bound.
+    static bool WaitForInputBefore (std::uint64_t timeUs, std::chrono::milliseconds bound,
+                                    bool (*stopped) (const void*), const void* context);
 };
 
 //==============================================================================
@@ -72,8 +135,9 @@ class MidiArrivalWindow
 public:
     explicit MidiArrivalWindow (bool listening = false);
 
-    // The change at this moment, and the arrival count it was recorded at;
-    // no change, nothing recorded.
+    // The change at this moment (InputArrival::SwitchPoint, never before an
+    // earlier change), and the arrival count it was recorded at; no change,
+    // nothing recorded.
     std::uint64_t Switch (bool listening);
     void SwitchAt (bool listening, std::uint64_t arrivalCount);
     bool IsListening() const noexcept { return mListening; }
@@ -96,6 +160,7 @@ private:
 
     bool mListening;
     std::uint64_t mOpenFrom = 0;
+    std::uint64_t mLastSwitch = 0;
     std::deque<Span> mClosed; // oldest first
 };
 

@@ -77,15 +77,18 @@ Platform makeDevicePlatform() noexcept
     p.libinput_event_touch_get_y_transformed = ::libinput_event_touch_get_y_transformed;
     p.libinput_event_touch_get_slot          = ::libinput_event_touch_get_slot;
     p.libinput_event_touch_get_time          = ::libinput_event_touch_get_time;
+    p.libinput_event_touch_get_time_usec     = ::libinput_event_touch_get_time_usec;
     p.libinput_event_get_keyboard_event      = ::libinput_event_get_keyboard_event;
     p.libinput_event_keyboard_get_key        = ::libinput_event_keyboard_get_key;
     p.libinput_event_keyboard_get_key_state  = ::libinput_event_keyboard_get_key_state;
+    p.libinput_event_keyboard_get_time_usec  = ::libinput_event_keyboard_get_time_usec;
     p.libinput_event_get_pointer_event       = ::libinput_event_get_pointer_event;
     p.libinput_event_pointer_get_absolute_x_transformed = ::libinput_event_pointer_get_absolute_x_transformed;
     p.libinput_event_pointer_get_absolute_y_transformed = ::libinput_event_pointer_get_absolute_y_transformed;
     p.libinput_event_pointer_has_axis        = ::libinput_event_pointer_has_axis;
     p.libinput_event_pointer_get_axis_value  = ::libinput_event_pointer_get_axis_value;
     p.libinput_event_pointer_get_time        = ::libinput_event_pointer_get_time;
+    p.libinput_event_pointer_get_time_usec   = ::libinput_event_pointer_get_time_usec;
 
     p.udev_new                                        = ::udev_new;
     p.udev_unref                                      = ::udev_unref;
@@ -135,6 +138,31 @@ Platform& getPlatform() noexcept
 static InputCallback inputCallback = nullptr;
 
 void setInputCallback (InputCallback callback) noexcept   { inputCallback = callback; }
+
+static InputOrderHooks inputOrderHooks;
+
+void setInputOrderHooks (InputOrderHooks hooks) noexcept   { inputOrderHooks = hooks; }
+const InputOrderHooks& getInputOrderHooks() noexcept       { return inputOrderHooks; }
+
+// What another thread looks at to tell whether input waits: libinput's
+// descriptor, and whether the loop has read input it has not yet handled.
+static std::atomic<int> inputLookFd { -1 };
+static std::atomic<bool> inputInHand { false };
+
+bool isInputWaiting() noexcept
+{
+    if (inputInHand.load())
+        return true;
+
+    const auto fd = inputLookFd.load();
+
+    if (fd < 0)
+        return false;
+
+    // Only a look at readiness: the message thread alone reads it.
+    pollfd look { fd, POLLIN, 0 };
+    return ::poll (&look, 1, 0) > 0 && (look.revents & POLLIN) != 0;
+}
 
 //==============================================================================
 namespace
@@ -200,6 +228,8 @@ public:
         if (p.libinput_udev_assign_seat (input, "seat0") != 0)
             std::_Exit (1);
 
+        inputLookFd.store (p.libinput_get_fd (input));
+
         if ((monitor = p.udev_monitor_new_from_netlink (udevContext, "udev")) == nullptr)
             std::_Exit (1);
 
@@ -213,6 +243,9 @@ public:
     ~InternalMessageQueue()
     {
         auto& p = getPlatform();
+
+        inputLookFd.store (-1);
+        inputInHand.store (false);
 
         if (fd[0] >= 0)  ::close (fd[0]);
         if (fd[1] >= 0)  ::close (fd[1]);
@@ -402,6 +435,8 @@ private:
 
         if (readable (inputSource))
         {
+            // From here until libinput gives no more, the input is in hand.
+            inputInHand.store (true);
             p.libinput_dispatch (input);
             return takeInputEvent();
         }
@@ -416,7 +451,10 @@ private:
         inputQueued = event != nullptr;
 
         if (event == nullptr)
+        {
+            inputInHand.store (false);
             return false;
+        }
 
         if (inputCallback != nullptr)
             inputCallback (event);

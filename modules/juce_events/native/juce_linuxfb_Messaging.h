@@ -16,6 +16,23 @@ namespace linuxfb
 using InputCallback = void (*) (libinput_event*);
 void setInputCallback (InputCallback) noexcept;
 
+/** How the application keeps input in order with what its other threads
+    receive: the windowing layer calls eventBegins before it handles an input
+    event, with the device's time stamp of it (CLOCK_MONOTONIC microseconds),
+    and eventEnds once handled. Installed by the application; message thread. */
+struct InputOrderHooks
+{
+    void (*eventBegins) (unsigned long long timeUsec) = nullptr;
+    void (*eventEnds)() = nullptr;
+};
+void setInputOrderHooks (InputOrderHooks) noexcept;
+const InputOrderHooks& getInputOrderHooks() noexcept;
+
+/** Whether input waits that the loop has not handled: unread on libinput's
+    descriptor, or read and not yet all handled. Any thread; false without a
+    queue. */
+bool isInputWaiting() noexcept;
+
 /** A snapshot of the message queue, for diagnostics and tests. */
 struct MessageQueueState
 {

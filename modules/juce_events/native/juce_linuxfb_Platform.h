@@ -82,15 +82,18 @@ struct Platform
     decltype (&::libinput_event_touch_get_y_transformed)  libinput_event_touch_get_y_transformed;
     decltype (&::libinput_event_touch_get_slot)           libinput_event_touch_get_slot;
     decltype (&::libinput_event_touch_get_time)           libinput_event_touch_get_time;
+    decltype (&::libinput_event_touch_get_time_usec)      libinput_event_touch_get_time_usec;
     decltype (&::libinput_event_get_keyboard_event)       libinput_event_get_keyboard_event;
     decltype (&::libinput_event_keyboard_get_key)         libinput_event_keyboard_get_key;
     decltype (&::libinput_event_keyboard_get_key_state)   libinput_event_keyboard_get_key_state;
+    decltype (&::libinput_event_keyboard_get_time_usec)   libinput_event_keyboard_get_time_usec;
     decltype (&::libinput_event_get_pointer_event)        libinput_event_get_pointer_event;
     decltype (&::libinput_event_pointer_get_absolute_x_transformed) libinput_event_pointer_get_absolute_x_transformed;
     decltype (&::libinput_event_pointer_get_absolute_y_transformed) libinput_event_pointer_get_absolute_y_transformed;
     decltype (&::libinput_event_pointer_has_axis)         libinput_event_pointer_has_axis;
     decltype (&::libinput_event_pointer_get_axis_value)   libinput_event_pointer_get_axis_value;
     decltype (&::libinput_event_pointer_get_time)         libinput_event_pointer_get_time;
+    decltype (&::libinput_event_pointer_get_time_usec)    libinput_event_pointer_get_time_usec;
 
     // libudev
     decltype (&::udev_new)                                        udev_new;

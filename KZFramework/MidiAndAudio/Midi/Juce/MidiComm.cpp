@@ -46,6 +46,10 @@ void LogDeviceGone (const StringT& name, const juce::MidiDeviceInfo& device)
 
 constexpr int kDeliveryPriority = 5;
 
+// How long a message waits for the input that came before it to be handled:
+// the message thread's longest stall under load, far beyond a page change.
+constexpr std::chrono::milliseconds kInputOrderBound (3000);
+
 // The comm whose delivery runs on this thread, if any; the references to
 // it that handlers let go of as its last ones from outside; the comm whose
 // deferred references this thread is giving back after its delivery.
@@ -74,12 +78,19 @@ public:
         if (comm == nullptr)
             return 0; // queued before the comm went
         RCPtr<LMidiCaptureNotificationData> record (parameter);
+        // Before the filter lock, which the message thread may take while it
+        // handles that input.
+        if (record != nullptr
+            && ! InputArrival::WaitForInputBefore (record->arrivalUs, kInputOrderBound, &IsStopping, comm))
+            gDebugTracer.LogLine (1, "MIDI message delivered before the input that came before it was handled");
         Scope scope (*comm);
         return comm->DeliverCapturedDataAs (scope.sender, record);
     }
 
     // The comm is going: what is still queued is dropped.
     void Forget() noexcept { mComm.store (nullptr); }
+
+    static bool IsStopping (const void* comm) { return static_cast<const LMidiComm*> (comm)->mStopping.load(); }
 
     StringT ToString() const override { return StringT ("LMidiComm"); }
 
@@ -347,6 +358,7 @@ KZRESULT LMidiComm::Shutdown()
             mRenderPorts.GetAt (i)->CloseDevice();
     }
     // Drops the queue and joins the thread after the delivery in progress.
+    mStopping.store (true);
     mPool->Stop();
     return KZ_OK;
 }

@@ -5,6 +5,8 @@
 #include "Utilities/Storage/StringArray.h"
 #include "Utilities/Threading/ThreadPool.h"
 
+#include <atomic>
+
 namespace KZ
 {
 
@@ -73,6 +75,7 @@ private:
     RCPtr<LThreadWorker> mDelivery; // what the pool runs: refers back to this comm
     Mutex mPortLock;
     bool mShutDown = false; // under the port lock
+    std::atomic<bool> mStopping { false }; // set before the delivery thread is joined
 };
 
 } // namespace KZ

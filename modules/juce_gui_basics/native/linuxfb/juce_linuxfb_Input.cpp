@@ -488,7 +488,58 @@ namespace linuxfb
     }
 
     //==============================================================================
+    /** The device's time stamp of an event the operator made; 0 for the rest. */
+    static uint64 timeOfInputEvent (libinput_event* event)
+    {
+        auto& p = getPlatform();
+
+        switch (p.libinput_event_get_type (event))
+        {
+            case LIBINPUT_EVENT_KEYBOARD_KEY:
+                return p.libinput_event_keyboard_get_time_usec (p.libinput_event_get_keyboard_event (event));
+
+            case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
+            case LIBINPUT_EVENT_POINTER_AXIS:
+                return p.libinput_event_pointer_get_time_usec (p.libinput_event_get_pointer_event (event));
+
+            case LIBINPUT_EVENT_TOUCH_DOWN:
+            case LIBINPUT_EVENT_TOUCH_UP:
+            case LIBINPUT_EVENT_TOUCH_MOTION:
+            case LIBINPUT_EVENT_TOUCH_CANCEL:
+                return p.libinput_event_touch_get_time_usec (p.libinput_event_get_touch_event (event));
+
+            default:
+                return 0;
+        }
+    }
+
+    static void dispatchLibinputEvent (libinput_event* event);
+
     static void handleLibinputEvent (libinput_event* event)
+    {
+        const auto& hooks = getInputOrderHooks();
+        const auto time = hooks.eventBegins != nullptr && hooks.eventEnds != nullptr ? timeOfInputEvent (event) : 0;
+
+        if (time == 0)
+        {
+            dispatchLibinputEvent (event);
+            return;
+        }
+
+        // What the event does (a page shown, a test started) takes its place
+        // among the other threads' input by the time it came.
+        struct Handling
+        {
+            explicit Handling (const InputOrderHooks& h, uint64 t) : ends (h.eventEnds)  { h.eventBegins (t); }
+            ~Handling()  { ends(); }
+            void (*ends)();
+        };
+
+        const Handling handling (hooks, time);
+        dispatchLibinputEvent (event);
+    }
+
+    static void dispatchLibinputEvent (libinput_event* event)
     {
         auto& p = getPlatform();
 
