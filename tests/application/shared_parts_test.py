@@ -37,11 +37,6 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
         with open(os.path.join(self.app.run_dir, MUX)) as f:
             return f.read().strip()
 
-    def hung_after(self, op, mark, command):
-        """Until the command, started after the mark, is held by its hung tool."""
-        sim.wait_for(lambda: op.logged_since(mark, "Starting command: " + command)
-                     and op.state()["board"]["hungCalls"] >= 1, "%r to hang" % command, STEP)
-
     def test_the_usb_b_test_waits_for_the_routing_page_to_put_the_mux_back(self):
         op = Operator(self.app)
         self.app.send("fault tool sh hang")
@@ -53,21 +48,27 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
         io = op.open("device", "ioTest")
         mark = op.log_mark()
         op.tap(io + "/startTestButton")
-        op.wait_log(mark, "Waiting for the USB mux (held by the Audio routing page)")
-        self.assertFalse(op.logged_since(mark, "Setting USB mux to external"))
+        # The USB-B test waits for the mux, or (were it not held) queries
+        # the hub through it.
+        waits = "Waiting for the USB mux (held by the Audio routing page)"
+        sim.wait_for(lambda: op.logged_since(mark, waits) or op.logged_since(mark, "Starting command: modprobe"),
+                     "the USB-B test to wait or query", STEP)
 
         # The gadget's scripts end: the page's removal and the switch back
         # go first, then the USB-B test switches it and queries the hub.
         freed = op.log_mark()
         self.app.send("fault tool sh ok")
-        self.hung_after(op, freed, "modprobe i2c-dev")
-        out = self.app.output_so_far()[freed:]
+        sim.wait_for(lambda: op.logged_since(freed, "Setting USB mux state to internal")
+                     and op.logged_since(mark, "Starting command: modprobe i2c-dev")
+                     and op.state()["board"]["hungCalls"] >= 1, "the page's put-back and the test's query", STEP)
+        # The test's query sees the mux it chose, whatever the page left.
+        self.assertEqual("external", self.mux())
+        out = self.app.output_so_far()[mark:]
+        self.assertIn(waits, out)
         disabled = out.find("Disabling UAC2 gadget")
         put_back = out.find("Setting USB mux state to internal")
         switched = out.find("Setting USB mux to external")
         self.assertTrue(0 <= disabled < put_back < switched, out[-3000:])
-        # The test's query sees the mux it chose, whatever the page left.
-        self.assertEqual("external", self.mux())
         self.assertNotIn("Setting USB mux state to internal", out[switched:])
 
         ended = op.log_mark()
@@ -97,12 +98,12 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
                 mark = op.log_mark()
                 seconds = self.quit_within_bound()
                 out = self.app.output[mark:]
-                self.assertIn("Disabling UAC2 gadget", out)
-                self.assertIn("USB audio gadget: a step that puts the board back did not end within", out)
-                self.assertIn("Setting USB mux state to internal", out)
                 self.assertEqual("internal", self.mux())
                 self.assertNotIn("ends on its own", out)
                 self.assertNotIn(LET_GO, out)
+                self.assertIn("Disabling UAC2 gadget", out)
+                self.assertIn("USB audio gadget: a step that puts the board back did not end within", out)
+                self.assertIn("Setting USB mux state to internal", out)
                 print("quit from Audio routing (%s): %.2f s" % ("removal hung" if made else "enable hung", seconds),
                       file=sys.stderr, flush=True)
 
@@ -124,10 +125,16 @@ class StartUpUnmountsTest(StationChecks, sim.PageAppTest):
         media = op.open("device", "mediaTest")
         mark = op.log_mark()
         op.tap(media + "/startTestButton")
-        op.wait_log(mark, "Waiting for the storage nodes (held by the start-up's unmounts)")
+        waits = "Waiting for the storage nodes (held by the start-up's unmounts)"
+        # It waits, or (were the nodes not held) runs its own umount or
+        # mount beside the start-up's.
+        sim.wait_for(lambda: op.logged_since(mark, waits) or op.logged_since(mark, "Starting command: mount")
+                     or op.state()["board"]["hungCalls"] >= 2, "the media test to wait or use the nodes", STEP)
         # The operator and the stand are not held up meanwhile.
         trips = self.round_trips(op)
-        self.assertFalse(op.logged_since(mark, "Starting command: mount"))
+        self.assertEqual(1, op.state()["board"]["hungCalls"], "only the start-up's umount runs on the nodes")
+        self.assertFalse(op.logged_since(mark, "Starting command: mount"), "mounted under the start-up's umount")
+        self.assertTrue(op.logged_since(mark, waits))
 
         freed = op.log_mark()
         self.app.send("fault tool umount ok")
