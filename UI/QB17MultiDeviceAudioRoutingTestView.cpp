@@ -173,7 +173,7 @@ void LQB17MultiDeviceAudioRoutingTestView::ProcessIdle()
     {
         mShowsWaiting = waiting;
         if (waiting)
-            ShowGadget ("LABEL_WAITING", "waiting for the USB port...", ITestModule::Testing);
+            ShowGadget ("LABEL_WAITING", "waiting...", ITestModule::Testing);
         else
             ShowGadget ("LABEL_CONNECTING", "connecting...", ITestModule::Testing);
     }

@@ -28,6 +28,8 @@ from station_checks import StationChecks  # noqa: E402
 MUX = "board/sys/devices/platform/usb-mux/state"
 ROUTING = "audioRoutingTest/"
 LET_GO = "let go still running at the application's end"
+# The test-status labels' Testing look (under way).
+TESTING_LOOK = 3
 
 
 class SharedPartsTest(StationChecks, sim.PageAppTest):
@@ -78,6 +80,28 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
         self.assertEqual("succeeded", completed.search(self.app.output_so_far()[ended:]).group(1))
         self.assertEqual("internal", self.mux())
         self.say("mux taken in turn", self.round_trips(op), self.quit_within_bound())
+
+    def test_the_routing_page_waits_for_the_mux_a_usb_b_test_holds(self):
+        op = Operator(self.app)
+        self.app.send("fault tool modprobe hang")
+        io = op.open("device", "ioTest")
+        op.tap(io + "/startTestButton")
+        held(op)
+        self.assertEqual("external", self.mux())
+        mark = op.log_mark()
+        op.open("diagnostic", "audioRoutingTest")
+        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: waiting...", TESTING_LOOK)
+        self.expect_screen("audio-routing-waiting.png")
+        self.assertIn("USB audio gadget: waiting for the USB mux (held by the USB-B test)", self.app.output_so_far()[mark:])
+        self.assertFalse(op.logged_since(mark, "Enabling UAC2 gadget"))
+
+        # The test ends and switches the mux back; then the page takes it.
+        self.app.send("fault tool modprobe ok")
+        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: ready")
+        self.assertEqual("external", self.mux())
+        out = self.app.output_so_far()[mark:]
+        self.assertTrue(0 <= out.find("Setting USB mux state to internal") < out.find("Enabling UAC2 gadget"), out[-3000:])
+        self.say("gadget waits for the USB-B test", self.round_trips(op), self.quit_within_bound())
 
     def test_quitting_from_audio_routing_with_its_scripts_hung_puts_the_mux_back(self):
         for made in (True, False):
