@@ -146,6 +146,8 @@ class StartUpUnmountsTest(StationChecks, sim.PageAppTest):
         # The start-up's first unmount is held.
         held(op)
         self.assertNotIn("unmounted:", self.app.output_so_far())
+        # The interrupt threads' priority does not wait behind the unmounts.
+        op.wait_log(0, "Setting realtime priority for DWC2 OTG controller interrupt threads")
         media = op.open("device", "mediaTest")
         mark = op.log_mark()
         op.tap(media + "/startTestButton")
