@@ -146,8 +146,12 @@ class StartUpUnmountsTest(StationChecks, sim.PageAppTest):
         # The start-up's first unmount is held.
         held(op)
         self.assertNotIn("unmounted:", self.app.output_so_far())
-        # The interrupt threads' priority does not wait behind the unmounts.
-        op.wait_log(0, "Setting realtime priority for DWC2 OTG controller interrupt threads")
+        # The interrupt threads' priority does not wait behind the unmounts
+        # (until the hung one's deadline).
+        priority = "Setting realtime priority for DWC2 OTG controller interrupt threads"
+        op.wait_log(0, priority)
+        out = self.app.output_so_far()
+        self.assertNotIn("its deadline", out[:out.find(priority)])
         media = op.open("device", "mediaTest")
         mark = op.log_mark()
         op.tap(media + "/startTestButton")
