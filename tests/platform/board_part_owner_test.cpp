@@ -167,6 +167,10 @@ TEST (BoardPartOwnerStress, ManyTakersNeverShareTheirTurn)
                 if (++inside != 1)
                     ++overlaps;
                 ++turns;
+                // A turn long enough for another taker to come in, were it let.
+                std::this_thread::yield();
+                if (inside.load() != 1)
+                    ++overlaps;
                 --inside;
                 if (i % 2 == 0)
                     std::thread ([moved = std::move (hold)]() mutable { moved.Release(); }).join();
