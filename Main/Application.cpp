@@ -11,6 +11,7 @@
 #include "ObjectBase/Assertion.h"
 #include "PX04Common/BoardJobWorker.h"
 #include "PX04Common/Midi/VersionInfoMidiBindings.h"
+#include "PX04Common/Platform/BoardPartOwner.h"
 #include "PX04Common/Platform/PX04Memory.h"
 #include "PX04Common/Platform/UsbServices.h"
 #include "TestAppCommon/Midi/MidiManager.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace KZ
@@ -40,6 +42,7 @@ LApplication::~LApplication()
 {
     // A preparation still under way ends with the command it runs.
     mBoardPreparation.reset();
+    mIrqPriority.reset();
     FrameworkApp::SetPowerButtonHandler (nullptr);
     SetApplicationSettings (nullptr);
     mRegistries = nullptr;
@@ -79,14 +82,22 @@ KZRESULT LApplication::OnInitialize()
         gDebugTracer.LogLine (1, "Cannot remove %s: %s", appSettings.GetCString(), std::strerror (errno));
 
     // The storage test media are unmounted and the USB interrupt threads
-    // raised by board commands, on a worker of their own: a command that
-    // hangs never holds up the start. Their results are logged, not used.
+    // raised by board commands, each on a worker of its own: a command that
+    // hangs never holds up the start, and the priority never waits behind
+    // unmounts. Their results are logged, not used. The storage nodes are
+    // the preparation's from here (before any test can ask for them) until
+    // its unmounts have ended: a media or USB-B test waits for them.
+    auto media = std::make_shared<PX04::BoardPartOwner::Hold> (
+        PX04::StorageNodesOwner().TryTake ("the start-up's unmounts"));
+    KZ_ASSERT (media->IsHeld());
     mBoardPreparation.reset (new PX04::BoardJobWorker ("Board preparation"));
-    mBoardPreparation->Post ([] (const RCPtr<LCommandStop>& stop) {
+    mBoardPreparation->Post ([media] (const RCPtr<LCommandStop>& stop) {
         for (int node = 3; node <= 6; ++node)
             PX04::UnmountStorageNode (node, stop);
-        PX04::RaiseUsbIrqThreadPriority (stop);
+        media->Release();
     });
+    mIrqPriority.reset (new PX04::BoardJobWorker ("USB interrupt priority"));
+    mIrqPriority->Post ([] (const RCPtr<LCommandStop>& stop) { PX04::RaiseUsbIrqThreadPriority (stop); });
 
     Array<LAudioDevice::AudioDeviceID> devices;
     LAudioDevice::ListAllDevices (devices);

@@ -57,6 +57,7 @@ private:
     CursorHandle mLastCursor = nullptr;
     // The board's preparation at start, off the message thread.
     std::unique_ptr<PX04::BoardJobWorker> mBoardPreparation;
+    std::unique_ptr<PX04::BoardJobWorker> mIrqPriority;
 };
 
 // The running application, or empty.

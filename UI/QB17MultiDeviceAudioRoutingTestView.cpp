@@ -52,9 +52,15 @@ LQB17MultiDeviceAudioRoutingTestView::LQB17MultiDeviceAudioRoutingTestView (cons
 {
 }
 
-// A removal still pending gets its bounded time: the port must not stay a
-// sound card after the page.
-LQB17MultiDeviceAudioRoutingTestView::~LQB17MultiDeviceAudioRoutingTestView() { mJobs.Finish (kTeardownMs); }
+// The port must not stay a sound card, nor the multiplexer external, after
+// the page: the enable under way is ended, the removal runs in its bound.
+LQB17MultiDeviceAudioRoutingTestView::~LQB17MultiDeviceAudioRoutingTestView()
+{
+    if (mGadgetWanted)
+        mJobs.StopAfterPutBack (PutBackJob(), kRemovalMs);
+    else
+        mJobs.Stop();
+}
 
 KZRESULT LQB17MultiDeviceAudioRoutingTestView::Initialize()
 {
@@ -93,13 +99,29 @@ void LQB17MultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LCon
     {
         std::uint16_t vendorId = 0, productId = 0;
         ReadGadgetIds (vendorId, productId);
+        const std::shared_ptr<Port> port = mPort;
         const bool posted = mJobs.PostWithResult (
-            [vendorId, productId] (const RCPtr<LCommandStop>& stop) {
-                PX04::SetUsbMuxState (1);
+            [vendorId, productId, port] (const RCPtr<LCommandStop>& stop) {
+                if (! port->mux.IsHeld())
+                {
+                    port->mux = PX04::UsbMuxOwner().Take (
+                        "the Audio routing page", [stop] { return stop->IsStopped(); },
+                        [port] (const std::string& holder) {
+                            gDebugTracer.LogLine (-1, "USB audio gadget: waiting for the USB mux (held by %s)",
+                                                  holder.c_str());
+                            port->waiting = true;
+                        });
+                    port->waiting = false;
+                    if (! port->mux.IsHeld())
+                        return false;
+                }
+                PX04::SetUsbMuxState (port->mux, 1);
                 return PX04::EnableUac2Gadget (StringT (kManufacturer), StringT (kProduct), vendorId, productId,
                                                kSampleSize, kCaptureChannels, kPlaybackChannels, kSampleRate, stop);
             },
             [this] (bool made) { OnGadgetMade (made); });
+        mGadgetWanted = posted;
+        mShowsWaiting = false;
         if (posted)
             ShowGadget ("LABEL_CONNECTING", "connecting...", ITestModule::Testing);
         else
@@ -113,18 +135,48 @@ void LQB17MultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LCon
         // The focus may stay inside a hidden page: the gadget's sound card
         // must not go away under a running stream.
         Stop();
-        mJobs.Post ([] (const RCPtr<LCommandStop>& stop) {
-            PX04::DisableUac2Gadget (stop);
-            PX04::SetUsbMuxState (0);
-        });
+        PutBack();
     }
     else
         LMultiDeviceAudioRoutingTestView::OnConditionsChanged (param);
 }
 
+void LQB17MultiDeviceAudioRoutingTestView::PutBack()
+{
+    if (! mGadgetWanted)
+        return;
+    mGadgetWanted = false;
+    mJobs.PostPutBack (PutBackJob(), kRemovalMs);
+}
+
+// A job the worker's stop cannot drop; the multiplexer goes back to
+// internal (a file write) whatever the script did.
+PX04::BoardJobWorker::Work LQB17MultiDeviceAudioRoutingTestView::PutBackJob() const
+{
+    const std::shared_ptr<Port> port = mPort;
+    return [port] (const RCPtr<LCommandStop>& stop) {
+        if (! port->mux.IsHeld())
+            return; // the enable never switched it
+        PX04::DisableUac2Gadget (stop);
+        PX04::SetUsbMuxState (port->mux, 0);
+        port->mux.Release();
+    };
+}
+
 void LQB17MultiDeviceAudioRoutingTestView::ProcessIdle()
 {
     LMultiDeviceAudioRoutingTestView::ProcessIdle();
+    // The enable waits for another holder of the multiplexer: said while
+    // nothing newer is shown.
+    const bool waiting = mPort->waiting.load();
+    if (waiting != mShowsWaiting && mJobs.IsBusy())
+    {
+        mShowsWaiting = waiting;
+        if (waiting)
+            ShowGadget ("LABEL_WAITING", "waiting...", ITestModule::Testing);
+        else
+            ShowGadget ("LABEL_CONNECTING", "connecting...", ITestModule::Testing);
+    }
     mJobs.Deliver();
 }
 

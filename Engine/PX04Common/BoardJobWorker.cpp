@@ -16,6 +16,8 @@ namespace PX04
 class BoardJobWorker::Shared : public virtual LRefCountedObject
 {
 public:
+    typedef std::chrono::steady_clock Clock;
+
     explicit Shared (const char* workerName) : name (workerName != nullptr ? workerName : "Board jobs") {}
 
     void Loop();
@@ -24,10 +26,17 @@ public:
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable jobEnded;
-    std::deque<Work> queued;
+    std::deque<Job> queued;
     std::uint64_t ended = 0;
     bool stopping = false;
+    // The loop has returned: nothing of the thread's touches a job again.
+    bool finished = false;
+    Clock::time_point stoppedAt;
     const RCPtr<LCommandStop> stop { new LCommandStop() };
+    // The put-back job under way: its own stop, bound and start.
+    RCPtr<LCommandStop> putBackStop;
+    unsigned putBackBoundMs = 0;
+    Clock::time_point putBackStart;
 };
 
 BoardJobWorker::BoardJobWorker (const char* name, unsigned stopWaitMs)
@@ -41,17 +50,38 @@ BoardJobWorker::BoardJobWorker (const char* name, unsigned stopWaitMs)
 
 BoardJobWorker::~BoardJobWorker() { Stop(); }
 
-bool BoardJobWorker::Post (Work work, Done done)
+bool BoardJobWorker::Queue (Job job)
 {
     if (mStopped || ! mStarted)
         return false;
     {
         std::lock_guard<std::mutex> lock (mShared->mutex);
-        mShared->queued.push_back (std::move (work));
+        mShared->queued.push_back (std::move (job));
     }
-    mPending.push_back (std::move (done));
     ++mPosted;
     mShared->wake.notify_all();
+    return true;
+}
+
+bool BoardJobWorker::Post (Work work, Done done)
+{
+    Job job;
+    job.work = std::move (work);
+    if (! Queue (std::move (job)))
+        return false;
+    mPending.push_back (std::move (done));
+    return true;
+}
+
+bool BoardJobWorker::PostPutBack (Work work, unsigned boundMs)
+{
+    Job job;
+    job.work = std::move (work);
+    job.putBack = true;
+    job.boundMs = boundMs;
+    if (! Queue (std::move (job)))
+        return false;
+    mPending.push_back (Done());
     return true;
 }
 
@@ -76,21 +106,19 @@ int BoardJobWorker::Deliver()
     return ran;
 }
 
-bool BoardJobWorker::Stop() { return StopWithin (mStopWaitMs); }
-
 bool BoardJobWorker::Finish (unsigned ms)
 {
-    const auto begin = std::chrono::steady_clock::now();
     if (! mStopped && mStarted)
     {
         std::unique_lock<std::mutex> lock (mShared->mutex);
         mShared->jobEnded.wait_for (lock, std::chrono::milliseconds (ms), [this] { return mShared->ended == mPosted; });
     }
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - begin);
-    return StopWithin (spent.count() >= ms ? 0u : ms - static_cast<unsigned> (spent.count()));
+    // What is left is stopped, and what puts the board back still runs
+    // within its own bound: the wait above never uses that up.
+    return Stop();
 }
 
-bool BoardJobWorker::StopWithin (unsigned waitMs)
+bool BoardJobWorker::Stop()
 {
     if (mStopped)
         return true;
@@ -98,21 +126,71 @@ bool BoardJobWorker::StopWithin (unsigned waitMs)
     mPending.clear();
     if (! mStarted)
         return true;
-    std::deque<Work> dropped;
+    std::deque<Job> dropped;
+    std::uint64_t putBackMs = 0;
     {
         std::lock_guard<std::mutex> lock (mShared->mutex);
         mShared->stopping = true;
-        dropped.swap (mShared->queued);
+        mShared->stoppedAt = Shared::Clock::now();
+        std::deque<Job> kept;
+        for (Job& job : mShared->queued)
+        {
+            if (job.putBack)
+            {
+                putBackMs += job.boundMs;
+                kept.push_back (std::move (job));
+            }
+            else
+                dropped.push_back (std::move (job));
+        }
+        mShared->queued.swap (kept);
+        if (mShared->putBackStop != nullptr)
+            putBackMs += mShared->putBackBoundMs;
     }
     mShared->wake.notify_all();
     mShared->stop->Stop();
     // The jobs not started go here, on the owner's thread.
     dropped.clear();
-    const unsigned limitMs = std::min (waitMs, GetThreadStopLimitMs());
-    if (mThread.Join (limitMs))
+
+    // The put-back jobs have their bounds on top of the stop's.
+    const std::uint64_t limitMs = std::min<std::uint64_t> (mStopWaitMs + putBackMs, GetThreadStopLimitMs());
+    const auto giveUpAt = Shared::Clock::now() + std::chrono::milliseconds (limitMs);
+    bool finished = false;
+    {
+        std::unique_lock<std::mutex> lock (mShared->mutex);
+        while (! mShared->finished)
+        {
+            auto wakeAt = giveUpAt;
+            if (mShared->putBackStop != nullptr)
+            {
+                const auto endAt = std::max (mShared->putBackStart, mShared->stoppedAt)
+                                   + std::chrono::milliseconds (mShared->putBackBoundMs);
+                if (Shared::Clock::now() >= endAt)
+                {
+                    const RCPtr<LCommandStop> putBackStop = mShared->putBackStop;
+                    const unsigned boundMs = mShared->putBackBoundMs;
+                    // Once: the job goes on to its next step.
+                    mShared->putBackStop = nullptr;
+                    lock.unlock();
+                    gDebugTracer.LogLine (1, "%s: a step that puts the board back did not end within %u ms; it is ended",
+                                          mShared->name.c_str(), boundMs);
+                    putBackStop->Stop();
+                    lock.lock();
+                    continue;
+                }
+                wakeAt = std::min (wakeAt, endAt);
+            }
+            if (Shared::Clock::now() >= giveUpAt)
+                break;
+            mShared->jobEnded.wait_until (lock, wakeAt);
+        }
+        finished = mShared->finished;
+    }
+    // Past the loop's end the thread only returns.
+    if (mThread.Join (finished ? GetThreadStopLimitMs() : 0))
         return true;
     gDebugTracer.LogLine (1, "%s: a job did not end within %u ms of its stop; it ends on its own",
-                          mShared->name.c_str(), limitMs);
+                          mShared->name.c_str(), static_cast<unsigned> (limitMs));
     mThread.LetGo();
     return false;
 }
@@ -131,15 +209,26 @@ void BoardJobWorker::Shared::Loop()
     for (;;)
     {
         wake.wait (lock, [this] { return stopping || ! queued.empty(); });
-        if (stopping)
-            return;
-        Work work = std::move (queued.front());
+        // Past a stop only put-back jobs are left.
+        if (queued.empty())
+            break;
+        Job job = std::move (queued.front());
         queued.pop_front();
+        RCPtr<LCommandStop> jobStop = stop;
+        if (job.putBack)
+        {
+            jobStop = new LCommandStop();
+            putBackStop = jobStop;
+            putBackBoundMs = job.boundMs;
+            putBackStart = Clock::now();
+            // A stop already past starts this one's bound now.
+            jobEnded.notify_all();
+        }
         lock.unlock();
         try
         {
-            if (work)
-                work (stop);
+            if (job.work)
+                job.work (jobStop);
         }
         catch (...)
         {
@@ -147,11 +236,15 @@ void BoardJobWorker::Shared::Loop()
                                   DescribeCurrentException().c_str());
         }
         // What the work held goes before its end is told.
-        work = nullptr;
+        job.work = nullptr;
+        jobStop = nullptr;
         lock.lock();
+        putBackStop = nullptr;
         ++ended;
         jobEnded.notify_all();
     }
+    finished = true;
+    jobEnded.notify_all();
 }
 
 } // namespace PX04

@@ -32,9 +32,14 @@ namespace PX04
 //
 // A stop ends the command under way, drops the jobs not started and every
 // done step not yet run, and waits for the thread for at most the stop
-// bound. A thread still inside a job then (a command no stop reaches, the
-// inquiry's wait) is let go: it goes on alone on the shared record and the
-// job's own values, and ends when the job does.
+// bound. Put-back jobs (PostPutBack: the steps that leave the board as the
+// owner found it) are never dropped: they run in their order, after the
+// stop too, each under a stop of its own that ends its command once its
+// bound has passed since the worker's stop (or since its start, when later);
+// the wait for the thread grows by their bounds. A thread still inside a
+// job past all that (a command no stop reaches, the inquiry's wait) is let
+// go: it goes on alone on the shared record and the job's own values, ends
+// when the job does, and the log says so.
 //
 // Post, Deliver, Stop and the counts belong to the owner's thread.
 class BoardJobWorker
@@ -58,6 +63,10 @@ public:
     // Queues a job; false, and nothing queued, once stopped or when the
     // thread could not be started.
     bool Post (Work work, Done done = Done());
+
+    // Queues a put-back job (above): its work runs under its own stop, not
+    // the worker's, and gets boundMs after a stop. It has no done step.
+    bool PostPutBack (Work work, unsigned boundMs);
 
     // A job whose done step takes what its work returned: work (stop) on the
     // worker thread, done (result) on the owner's.
@@ -84,16 +93,20 @@ public:
     bool IsStopped() const { return mStopped; }
 
     // Lets the jobs posted run to their end for at most ms in all, then
-    // stops, the stop's wait within the same ms. For an owner going away
-    // whose last job puts the board back as it found it. Their done steps
-    // do not run.
+    // stops as above (put-back jobs still to run get their bounds). Their
+    // done steps do not run.
     bool Finish (unsigned ms);
 
 private:
     class Shared;
+    struct Job
+    {
+        Work work;
+        bool putBack = false;
+        unsigned boundMs = 0;
+    };
     static std::intptr_t Run (void* shared);
-    // Stops, waiting for the thread at most limitMs.
-    bool StopWithin (unsigned limitMs);
+    bool Queue (Job job);
 
     RCPtr<Shared> mShared;
     Thread mThread;

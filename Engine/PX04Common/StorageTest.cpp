@@ -136,16 +136,24 @@ LStorageTest::~LStorageTest()
 
 int LStorageTest::Run()
 {
-    // A search that switched the USB multiplexer holds it to the end.
+    // The storage nodes and the mount point are this test's to the end (the
+    // start-up's unmounts come first); a search that switched the USB
+    // multiplexer holds it to the end too.
+    const BoardPartOwner::Hold media = StorageNodesOwner().Take (
+        "a media test", [this] { return IsStopRequested(); },
+        [this] (const std::string& holder) {
+            Log (StringT::Format ("Waiting for the storage nodes (held by %s)", holder.c_str()));
+        });
+    if (! media.IsHeld())
+    {
+        Log ("Aborted while waiting for the storage nodes");
+        return Aborted;
+    }
     struct MuxRelease
     {
-        std::unique_lock<std::mutex>& lock;
-        ~MuxRelease()
-        {
-            if (lock.owns_lock())
-                lock.unlock();
-        }
-    } muxRelease { mUsbMuxLock };
+        BoardPartOwner::Hold& mux;
+        ~MuxRelease() { mux.Release(); }
+    } muxRelease { mUsbMux };
 
     int r = PrepareTest();
     if (r != 0)
@@ -427,9 +435,13 @@ int LStorageTest::SelectSdMuxState (int wanted)
 
 int LStorageTest::SelectUsbMuxForSearch()
 {
-    if (! mUsbMuxLock.owns_lock())
-        mUsbMuxLock = LockUsbMux ([this] { return IsStopRequested(); });
-    if (! mUsbMuxLock.owns_lock())
+    if (! mUsbMux.IsHeld())
+        mUsbMux = UsbMuxOwner().Take (
+            "a media test", [this] { return IsStopRequested(); },
+            [this] (const std::string& holder) {
+                Log (StringT::Format ("Waiting for the USB mux (held by %s)", holder.c_str()));
+            });
+    if (! mUsbMux.IsHeld())
     {
         Log ("Aborted while waiting for the USB mux");
         return -1;
@@ -443,7 +455,7 @@ int LStorageTest::SelectUsbMuxForSearch()
     if (state == 1)
     {
         Log ("Switching USB mux to internal state");
-        if (! SetUsbMuxState (0))
+        if (! SetUsbMuxState (mUsbMux, 0))
         {
             Log ("Failed to switch USB mux");
             return -1;

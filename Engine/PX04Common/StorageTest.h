@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PX04Common/BoardCommandTest.h"
+#include "PX04Common/Platform/BoardPartOwner.h"
 #include "Utilities/Storage/Buffer.h"
 #include "Utilities/Storage/StringArray.h"
 
@@ -71,7 +72,7 @@ protected:
     StringArrayT mFileSystems;
     StringT mTestFilePath;
     RCPtr<StorageTestData> mTestData;
-    std::unique_lock<std::mutex> mUsbMuxLock;
+    BoardPartOwner::Hold mUsbMux;
 };
 
 class LStorageTestInternalFlash : public LStorageTest

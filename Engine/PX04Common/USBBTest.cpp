@@ -79,10 +79,24 @@ void LUSBBTestImpl::UnmountTestMedia()
 
 int LUSBBTestImpl::Run()
 {
-    // No storage test may switch the multiplexer back, or lose its medium,
-    // while this test has it external.
-    const std::unique_lock<std::mutex> muxLock = LockUsbMux ([this] { return IsStopRequested(); });
-    if (! muxLock.owns_lock())
+    // The media it unmounts are nobody else's meanwhile (the start-up's
+    // unmounts, a media test), and no storage test or gadget may switch the
+    // multiplexer back while this test has it external: both owners are
+    // held to the end, taken in their order.
+    const auto waiting = [this] (const char* part) {
+        return [this, part] (const std::string& holder) {
+            Log (StringT::Format ("Waiting for the %s (held by %s)", part, holder.c_str()));
+        };
+    };
+    const auto stopped = [this] { return IsStopRequested(); };
+    const BoardPartOwner::Hold media = StorageNodesOwner().Take ("the USB-B test", stopped, waiting ("storage nodes"));
+    if (! media.IsHeld())
+    {
+        Log ("Aborted while waiting for the storage nodes");
+        return Aborted;
+    }
+    const BoardPartOwner::Hold mux = UsbMuxOwner().Take ("the USB-B test", stopped, waiting ("USB mux"));
+    if (! mux.IsHeld())
     {
         Log ("Aborted while waiting for the USB mux");
         return Aborted;
@@ -92,7 +106,7 @@ int LUSBBTestImpl::Run()
     int result = Failed;
     [&] {
         Log ("Setting USB mux to external");
-        if (! SetUsbMuxState (1))
+        if (! SetUsbMuxState (mux, 1))
         {
             Log ("Failed to switch USB mux to external state");
             return;
@@ -137,7 +151,7 @@ int LUSBBTestImpl::Run()
     if (! GetUsbMuxState (current) || current != wanted)
     {
         Log (StringT::Format ("Setting USB mux state to %s", MuxStateName (wanted).GetCString()));
-        if (SetUsbMuxState (wanted))
+        if (SetUsbMuxState (mux, wanted))
         {
             Log ("Waiting 1 second for devices to enumerate");
             SystemTestPause (1000);

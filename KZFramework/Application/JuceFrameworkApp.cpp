@@ -9,6 +9,7 @@
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Assertion.h"
 #include "ObjectBase/Exception.h"
+#include "Utilities/Threading/Thread.h"
 
 #include <juce_events/native/juce_linuxfb_Messaging.h>
 #include <juce_gui_basics/native/juce_linuxfb_Windowing.h>
@@ -299,6 +300,10 @@ int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions
         gJuceFrameworkApp = nullptr;
         app = nullptr;
     }
+    // Every thread of the application ends before it does: one an owner let
+    // go (a job no stop reached) would race the process's exit.
+    if (const int letGo = Thread::GetLetGoCount())
+        gDebugTracer.LogLine (1, "%d thread(s) let go still running at the application's end", letGo);
     juce::JUCEApplicationBase::createInstance = nullptr;
     return status;
 }

@@ -25,6 +25,12 @@ public:
         return Registered (mWorker.Post (std::move (work), std::move (done)));
     }
 
+    // A job that puts the board back: no stop drops it (BoardJobWorker).
+    bool PostPutBack (PX04::BoardJobWorker::Work work, unsigned boundMs)
+    {
+        return Registered (mWorker.PostPutBack (std::move (work), boundMs));
+    }
+
     template <class WorkFunction, class DoneFunction>
     bool PostWithResult (WorkFunction work, DoneFunction done)
     {
@@ -40,11 +46,17 @@ public:
     }
 
     bool IsBusy() const { return mWorker.IsBusy(); }
-    // Ends the command under way and drops what is pending (the owner is
-    // going); the owner's idle registration goes with its window.
+    // Ends the command under way and drops what is pending but the put-back
+    // jobs, which run in their bounds (the owner is going); the owner's idle
+    // registration goes with its window.
     void Stop() { mWorker.Stop(); }
-    // Lets what is posted end for at most ms, then stops.
-    void Finish (unsigned ms) { mWorker.Finish (ms); }
+    // The same, with one more put-back job queued first (from the owner's
+    // destructor: nothing is registered).
+    void StopAfterPutBack (PX04::BoardJobWorker::Work work, unsigned boundMs)
+    {
+        mWorker.PostPutBack (std::move (work), boundMs);
+        mWorker.Stop();
+    }
 
 private:
     bool Registered (bool posted)

@@ -33,7 +33,9 @@ DEVICE = "viewDevice"
 QUIT_SECONDS = 60.0
 POWER_SECONDS = 90.0
 REPORTS = ("ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer", "ThreadSanitizer",
-           "JUCE Assertion", "Leaked objects detected", "LeakedObjectDetector")
+           "JUCE Assertion", "Leaked objects detected", "LeakedObjectDetector",
+           # A thread let go (a job no stop reached) that outlived the run.
+           "let go still running at the application's end")
 STEP = 60.0  # one step of a case (a page to show, work to start) on a loaded machine under the sanitizers
 # Work that must have ended before the process did, as (what, pattern of
 # its start, pattern of its end) over the log's lines: a test the engine

@@ -212,14 +212,26 @@ TEST_F (BoardIOTest, Multiplexers)
     EXPECT_FALSE (SetSdMuxState (2));
     EXPECT_EQ ("external", Read ("/sys/bus/platform/devices/sd-mux/state"));
 
-    std::string log = Captured ([&] { EXPECT_TRUE (SetUsbMuxState (1)); });
+    const BoardPartOwner::Hold mux = UsbMuxOwner().Take ("the case");
+    std::string log = Captured ([&] { EXPECT_TRUE (SetUsbMuxState (mux, 1)); });
     EXPECT_TRUE (Contains (log, "Setting USB mux state to external"));
     EXPECT_EQ ("external", Read ("/sys/devices/platform/usb-mux/state"));
     EXPECT_TRUE (GetUsbMuxState (state));
     EXPECT_EQ (1, state);
-    log = Captured ([&] { EXPECT_FALSE (SetUsbMuxState (2)); });
+    log = Captured ([&] { EXPECT_FALSE (SetUsbMuxState (mux, 2)); });
     EXPECT_EQ ("", log);
     EXPECT_EQ ("external", Read ("/sys/devices/platform/usb-mux/state"));
+    // Only the holder of the multiplexer's owner switches it.
+    {
+        const BoardPartOwner::Hold none;
+        const BoardPartOwner::Hold other = StorageNodesOwner().Take ("the case");
+        for (const BoardPartOwner::Hold* hold : { &none, &other })
+        {
+            log = Captured ([&] { EXPECT_FALSE (SetUsbMuxState (*hold, 0)); });
+            EXPECT_TRUE (Contains (log, "The USB mux was not switched: its owner is not held")) << log;
+            EXPECT_EQ ("external", Read ("/sys/devices/platform/usb-mux/state"));
+        }
+    }
 
     Write ("/sys/devices/platform/usb-mux/state", "bogus");
     EXPECT_FALSE (GetUsbMuxState (state));

@@ -210,6 +210,83 @@ TEST_F (BoardJobWorkerTest, FinishLetsWhatIsPostedEndWithinItsBound)
     EXPECT_TRUE (ComesTrue ([] { return Thread::GetLetGoCount() == 0; }));
 }
 
+// Put-back jobs (the steps that leave the board as the owner found it): a
+// stop, or a finish whose bound a hung job used up, ends the command under
+// way and drops the plain job behind it, but the put-back job still runs,
+// under a stop of its own that is not stopped, and the thread is joined.
+TEST_F (BoardJobWorkerTest, AStopOrAFinishDropsPlainJobsButRunsThePutBackJobs)
+{
+    const unsigned previous = SetCommandDeadlineMs (600000);
+    AddPrintTool();
+    for (const bool finish : { false, true })
+    {
+        SCOPED_TRACE (finish ? "Finish" : "Stop");
+        Board().SetToolHangs ("print", true);
+        BoardJobWorker worker ("Test jobs");
+        const auto plainRan = std::make_shared<std::atomic<bool>> (false);
+        const auto putBack = std::make_shared<std::atomic<int>> (0); // 1 ran, 2 ran under a stopped stop
+        worker.Post ([] (const RCPtr<LCommandStop>& stop) {
+            ExternalCommand command (StringT ("print 0 enable"));
+            command.SetStop (stop);
+            command.Execute();
+        });
+        worker.Post ([plainRan] (const RCPtr<LCommandStop>&) { *plainRan = true; });
+        EXPECT_TRUE (worker.PostPutBack (
+            [putBack] (const RCPtr<LCommandStop>& stop) { *putBack = stop->IsStopped() ? 2 : 1; }, 60000));
+        EXPECT_EQ (3u, worker.GetPendingCount());
+        ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
+
+        bool joined = false;
+        const std::string log = Captured ([&] {
+            EXPECT_TRUE (EndsWithinBound ([&] { joined = finish ? worker.Finish (200) : worker.Stop(); }));
+        });
+        EXPECT_TRUE (joined) << log;
+        EXPECT_TRUE (Contains (log, "Command cancelled: print 0 enable")) << log;
+        EXPECT_EQ (1, putBack->load()) << "the put-back job ran, under its own stop";
+        EXPECT_FALSE (*plainRan);
+        EXPECT_EQ (0, Thread::GetLetGoCount());
+        EXPECT_FALSE (worker.PostPutBack ([] (const RCPtr<LCommandStop>&) {}, 1000)) << "refused once stopped";
+        ReleasePrint();
+    }
+    SetCommandDeadlineMs (previous);
+}
+
+// A put-back job whose command hangs: past its bound (counted from the
+// stop) its own stop ends the command, the job's later steps (the file
+// write that puts the board back) still run, and the thread is joined.
+TEST_F (BoardJobWorkerTest, AHungPutBackCommandIsEndedAtItsBoundAndTheJobGoesOn)
+{
+    const unsigned previous = SetCommandDeadlineMs (600000);
+    AddPrintTool();
+    Board().SetToolHangs ("print", true);
+    BoardJobWorker worker ("Test jobs", 100);
+    const auto after = std::make_shared<std::atomic<bool>> (false);
+    const auto completed = std::make_shared<std::atomic<int>> (-1);
+    worker.PostPutBack (
+        [after, completed] (const RCPtr<LCommandStop>& stop) {
+            ExternalCommand command (StringT ("print 0 removal"));
+            command.SetStop (stop);
+            *completed = command.Execute();
+            *after = true;
+        },
+        300);
+    ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
+    // Before a stop nothing but the command's own deadline ends it.
+    EXPECT_FALSE (*after);
+
+    bool joined = false;
+    const std::string log = Captured ([&] { EXPECT_TRUE (EndsWithinBound ([&] { joined = worker.Stop(); })); });
+    EXPECT_TRUE (joined) << log;
+    EXPECT_TRUE (Contains (log, "Test jobs: a step that puts the board back did not end within 300 ms; it is ended"))
+        << log;
+    EXPECT_TRUE (Contains (log, "Command cancelled: print 0 removal")) << log;
+    EXPECT_EQ (0, completed->load());
+    EXPECT_TRUE (*after) << "the steps after the command ran";
+    EXPECT_EQ (0, Thread::GetLetGoCount());
+    ReleasePrint();
+    SetCommandDeadlineMs (previous);
+}
+
 // Owners on several threads post, deliver and stop while their jobs run
 // commands and plain work: every owner gets its ends in order, each once,
 // and a stop at any point leaves nothing behind (run under ThreadSanitizer

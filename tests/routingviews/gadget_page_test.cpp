@@ -7,8 +7,11 @@
 
 #include "ConditionWait.h"
 
+#include "Utilities/Threading/Thread.h"
+
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace KZ;
 using namespace KZTest;
@@ -28,7 +31,8 @@ std::string Trimmed (std::string text)
 std::string LabelStrings()
 {
     std::string table = std::string ("<S><StringTable ID=\"") + kGadgetViewClass + "|gadgetStatusLabel\">";
-    for (const auto& entry : { std::make_pair ("LABEL", "USB: off"), std::make_pair ("LABEL_CONNECTING", "USB: connecting"),
+    for (const auto& entry : { std::make_pair ("LABEL", "USB: off"), std::make_pair ("LABEL_WAITING", "USB: waiting"),
+                               std::make_pair ("LABEL_CONNECTING", "USB: connecting"),
                                std::make_pair ("LABEL_READY", "USB: ready"), std::make_pair ("LABEL_FAILED", "USB: failed") })
         table += std::string ("<String ID=\"") + entry.first + "\"><Locale LCID=\"9\">" + entry.second
                  + "</Locale></String>";
@@ -284,4 +288,121 @@ TEST (GadgetRoutingPage, AFailedScriptShowsAsFailedAndTheStreamsStartWithoutWait
     EXPECT_NE (std::string::npos, log.find ("USB audio gadget not made")) << log;
     page.FocusOn ("holder/view");
     EXPECT_TRUE (page.Engine().IsPrepared());
+}
+
+// The multiplexer is another's (a USB-B test switched it): showing the page
+// switches nothing and makes no gadget until it is given back, the label
+// saying the page waits; then the page takes it, in turn, and goes on.
+TEST (GadgetRoutingPage, TheEnableWaitsForTheMultiplexerAnotherHolds)
+{
+    GadgetPage page (true);
+    PX04::BoardPartOwner::Hold other = PX04::UsbMuxOwner().Take ("the USB-B test");
+    page.WriteBoardFile (kMux, "external");
+    const std::string log = CapturedStderrOf ([&] {
+        page.View()->SetVisible (true);
+        EXPECT_TRUE (ComesTrue ([&] {
+            page.Idle();
+            return page.Label() == "USB: waiting";
+        }));
+    });
+    EXPECT_NE (std::string::npos, log.find ("USB audio gadget: waiting for the USB mux (held by the USB-B test)")) << log;
+    EXPECT_EQ (ITestModule::Testing, page.LabelLook());
+    // The other holder switches it back as it lets go: nobody else wrote.
+    page.WriteBoardFile (kMux, "internal");
+    for (int tick = 0; tick < 20; ++tick)
+        page.Idle();
+    EXPECT_TRUE (page.events.empty());
+    EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+
+    other.Release();
+    page.Settle();
+    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0" }), page.events);
+    EXPECT_EQ ("USB: ready", page.Label());
+    EXPECT_EQ ("the Audio routing page", PX04::UsbMuxOwner().GetHolder()) << "held while shown";
+}
+
+// While shown the page holds the multiplexer (the gadget streams through
+// it): a test that wants it waits until the page is hidden and has removed
+// its gadget and switched the multiplexer back, and finds it internal.
+TEST (GadgetRoutingPage, AnotherTakerWaitsUntilTheHiddenPageHasPutTheMultiplexerBack)
+{
+    GadgetPage page;
+    page.Show (true);
+    ASSERT_EQ ("external", Trimmed (page.BoardFile (kMux)));
+    struct Found
+    {
+        std::mutex mutex;
+        bool taken = false;
+        std::string mux;
+    };
+    const auto found = std::make_shared<Found>();
+    std::thread taker ([&page, found] {
+        PX04::BoardPartOwner::Hold hold = PX04::UsbMuxOwner().Take ("the USB-B test");
+        std::lock_guard<std::mutex> lock (found->mutex);
+        found->taken = true;
+        found->mux = Trimmed (page.BoardFile (kMux));
+    });
+    EXPECT_TRUE (ComesTrue ([] { return PX04::UsbMuxOwner().GetWaiters() == 1; }));
+    for (int tick = 0; tick < 20; ++tick)
+        page.Idle();
+    {
+        std::lock_guard<std::mutex> lock (found->mutex);
+        EXPECT_FALSE (found->taken) << "the page holds it while shown";
+    }
+    page.Show (false);
+    taker.join();
+    EXPECT_TRUE (found->taken);
+    EXPECT_EQ ("internal", found->mux);
+    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "disable mux=external card=0" }),
+               page.events);
+}
+
+// The page goes (the quit) while its scripts hang: the enable under way is
+// ended, the removal still runs and is ended at its own bound, the
+// multiplexer goes back to internal regardless, the owner is given back
+// and the worker's thread is joined, not let go. An enable that never had
+// the multiplexer (another held it) leaves nothing to put back.
+TEST (GadgetRoutingPage, APageGoingWithItsScriptsHungStillPutsTheBoardBack)
+{
+    const unsigned previous = SetCommandDeadlineMs (CommandKind::Gadget, 600000);
+    for (const bool muxFree : { true, false })
+    {
+        SCOPED_TRACE (muxFree ? "enable hung" : "enable waiting for the multiplexer");
+        auto page = std::make_unique<GadgetPage>();
+        PX04::BoardPartOwner::Hold other;
+        if (! muxFree)
+            other = PX04::UsbMuxOwner().Take ("the USB-B test");
+        Sim::SimulatedBoard::Get().SetToolHangs ("sh", true);
+        CapturedStderrOf ([&] { page->View()->SetVisible (true); });
+        if (muxFree)
+            ASSERT_TRUE (ComesTrue ([] { return Sim::SimulatedBoard::Get().GetHungCalls() == 1; }));
+        else
+            ASSERT_TRUE (ComesTrue ([] { return PX04::UsbMuxOwner().GetWaiters() == 1; }));
+        EXPECT_EQ (muxFree ? "external" : "internal", Trimmed (page->BoardFile (kMux)));
+
+        std::string log;
+        EXPECT_TRUE (EndsWithinBound ([&] { log = CapturedStderrOf ([&] { page->root->SetRootControl (nullptr); }); }));
+        EXPECT_EQ ("internal", Trimmed (page->BoardFile (kMux)));
+        EXPECT_EQ (0, Thread::GetLetGoCount()) << log;
+        EXPECT_EQ (std::string::npos, log.find ("ends on its own")) << log;
+        EXPECT_EQ (0, PX04::UsbMuxOwner().GetWaiters());
+        if (muxFree)
+        {
+            EXPECT_NE (std::string::npos, log.find ("Disabling UAC2 gadget")) << log;
+            EXPECT_NE (std::string::npos, log.find ("USB audio gadget: a step that puts the board back did not end within 2500 ms"))
+                << log;
+            EXPECT_NE (std::string::npos, log.find ("Setting USB mux state to internal")) << log;
+            EXPECT_FALSE (PX04::UsbMuxOwner().IsHeld()) << "given back";
+        }
+        else
+        {
+            EXPECT_EQ (std::string::npos, log.find ("Disabling UAC2 gadget")) << log;
+            EXPECT_EQ (std::string::npos, log.find ("Setting USB mux state")) << log;
+            EXPECT_EQ ("the USB-B test", PX04::UsbMuxOwner().GetHolder());
+        }
+        Sim::SimulatedBoard::Get().SetToolHangs ("sh", false);
+        other.Release();
+        page.reset();
+    }
+    SetCommandDeadlineMs (CommandKind::Gadget, previous);
 }

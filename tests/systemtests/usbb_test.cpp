@@ -133,11 +133,12 @@ TEST_F (UsbBTest, AUsbStorageTestStartedMeanwhileWaitsForTheMultiplexer)
             EXPECT_TRUE (storageTest->Start());
         }
         // The storage test either runs its course now, with the multiplexer
-        // external, or waits for it.
+        // external, or waits for its media (held first) or the multiplexer.
         if (line == "Quering hub ports status")
         {
             EXPECT_TRUE (Eventually ([&] {
-                return storageTest->GetResult() != LThreadedTest::InProgress || GetUsbMuxWaiters() > 0;
+                return storageTest->GetResult() != LThreadedTest::InProgress || GetUsbMuxWaiters() > 0
+                       || StorageNodesOwner().GetWaiters() > 0;
             }));
         }
     };
@@ -165,6 +166,70 @@ TEST_F (UsbBTest, AUsbStorageTestStartedMeanwhileWaitsForTheMultiplexer)
     EXPECT_GT (storageStart, usbBEnd);
     EXPECT_EQ (0, Count (timeline, "storage: Switching USB mux"));
     EXPECT_EQ ("internal", Read ("/sys/devices/platform/usb-mux/state"));
+}
+
+// The storage nodes are another's (the start-up's unmounts): a media test or
+// the USB-B test started meanwhile says it waits and runs no mount, umount
+// or multiplexer switch until they are given back; then it runs its course.
+// An abort ends such a wait at once.
+TEST_F (UsbBTest, TestsOnTheStorageNodesWaitUntilTheStartUpHasDoneWithThem)
+{
+    Board().SetHubPortStates ({ 0x01, 0, 0, 0, 0, 0, 0, 0 });
+    struct Case
+    {
+        const char* name;
+        RCPtr<LThreadedTest> (*create)();
+    };
+    const Case cases[] = {
+        { "media", [] { return LStorageTestUSB::Create (kUsbBack2DiskPath); } },
+        { "USB-B", [] { return LUSBBTestImpl::CreateDefault(); } },
+    };
+    const auto boardCalls = [this] {
+        int count = 0;
+        for (const auto& call : Board().GetCalls())
+            if (! call.argv.empty() && (call.argv[0] == "mount" || call.argv[0] == "umount" || call.argv[0] == "modprobe"))
+                ++count;
+        return count;
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool abort : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (abort ? ", aborted" : ""));
+            BoardPartOwner::Hold startUp = StorageNodesOwner().Take ("the start-up's unmounts");
+            const int callsBefore = boardCalls();
+            const std::string muxBefore = Read ("/sys/devices/platform/usb-mux/state");
+            const RCPtr<LThreadedTest> test = c.create();
+            ActingCallbacks callbacks;
+            test->SetCallbacks (&callbacks);
+            ASSERT_TRUE (test->Start());
+            EXPECT_TRUE (Eventually ([] { return StorageNodesOwner().GetWaiters() == 1; }));
+            EXPECT_TRUE (Eventually ([&] {
+                return Has (callbacks.Lines(), "Waiting for the storage nodes (held by the start-up's unmounts)");
+            }));
+            EXPECT_EQ (callsBefore, boardCalls()) << "nothing run on the nodes meanwhile";
+            EXPECT_EQ (muxBefore, Read ("/sys/devices/platform/usb-mux/state"));
+            EXPECT_EQ (LThreadedTest::InProgress, test->GetResult());
+            if (abort)
+            {
+                Captured ([&] { test->Abort(); });
+                EXPECT_EQ (LThreadedTest::Aborted, test->GetResult());
+                EXPECT_TRUE (Has (callbacks.Lines(), "Aborted while waiting for the storage nodes"));
+                EXPECT_EQ (callsBefore, boardCalls());
+                EXPECT_EQ (0, StorageNodesOwner().GetWaiters());
+            }
+            else
+            {
+                startUp.Release();
+                EXPECT_EQ (kWaitSignalled, callbacks.completed->Wait (kPatienceMs));
+                EXPECT_TRUE (Eventually ([&] { return test->GetResult() != LThreadedTest::InProgress; }));
+                EXPECT_EQ (0, test->GetResult());
+                EXPECT_LT (callsBefore, boardCalls());
+            }
+            test->SetCallbacks (nullptr);
+            EXPECT_FALSE (StorageNodesOwner().IsHeld() && ! startUp.IsHeld()) << "the test gave them back";
+        }
+    }
 }
 
 TEST (UsbBRequirementTest, SatisfactionTable)
@@ -301,13 +366,13 @@ TEST_F (UsbBTest, AnAbortEndsATestWaitingForTheMultiplexer)
     for (const char* id : { "TID_MEDIA_USB_BACK_2", "TID_IO_USBB" })
     {
         SCOPED_TRACE (id);
-        std::unique_lock<std::mutex> held = LockUsbMux();
+        BoardPartOwner::Hold held = UsbMuxOwner().Take ("the case");
         const RCPtr<LTestEngine> engine = CreateTestEngine (id);
         ASSERT_EQ (KZ_OK, engine->Start());
         EXPECT_TRUE (Eventually ([] { return GetUsbMuxWaiters() > 0; }));
         const std::string aborting = Captured ([&] { engine->Abort(); });
         EXPECT_FALSE (Contains (aborting, "timed out")) << "the test's thread ran on past the abort: " << aborting;
-        held.unlock();
+        held.Release();
         // A thread the abort left (the fault) goes on once it has the
         // multiplexer.
         EXPECT_TRUE (Eventually ([] { return GetUsbMuxWaiters() == 0; }));

@@ -1,6 +1,7 @@
 #include "PX04Common/Platform/BoardIO.h"
 
 #include "DebugTracer/DebugTracer.h"
+#include "ObjectBase/Assertion.h"
 #include "PX04Common/Platform/BoardIdentity.h"
 #include "PX04Common/Platform/BoardPlatform.h"
 #include "Utilities/Storage/StringArray.h"
@@ -330,8 +331,14 @@ bool GetUsbMuxState (int& state)
     return ! readable;
 }
 
-bool SetUsbMuxState (int state)
+bool SetUsbMuxState (const BoardPartOwner::Hold& mux, int state)
 {
+    if (! mux.Holds (UsbMuxOwner()))
+    {
+        KZ_ASSERT (false);
+        gDebugTracer.LogLine (1, "The USB mux was not switched: its owner is not held");
+        return false;
+    }
     if (state != 0 && state != 1)
         return false;
     const StringT name = MuxStateName (state);
@@ -341,30 +348,9 @@ bool SetUsbMuxState (int state)
     return written;
 }
 
-namespace
-{
-std::mutex gUsbMuxMutex;
-std::atomic<int> gUsbMuxWaiters { 0 };
-} // namespace
-
-std::unique_lock<std::mutex> LockUsbMux (const std::function<bool()>& stopped)
-{
-    ++gUsbMuxWaiters;
-    std::unique_lock<std::mutex> lock (gUsbMuxMutex, std::defer_lock);
-    if (! stopped)
-        lock.lock();
-    else
-        // The holder may keep it for a whole medium test (mounts of up to
-        // 20 s each): a waiter that is stopped meanwhile gives up instead.
-        while (! lock.try_lock() && ! stopped())
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    --gUsbMuxWaiters;
-    return lock;
-}
-
 int GetUsbMuxWaiters()
 {
-    return gUsbMuxWaiters.load();
+    return UsbMuxOwner().GetWaiters();
 }
 
 //==============================================================================

@@ -3,10 +3,8 @@
 // file each. The kernel holds the state; these keep none.
 #pragma once
 
+#include "PX04Common/Platform/BoardPartOwner.h"
 #include "Utilities/Storage/StringT.h"
-
-#include <functional>
-#include <mutex>
 
 namespace KZ
 {
@@ -63,13 +61,12 @@ bool IsSdMuxAvailable();
 bool GetSdMuxState (int& state);
 bool SetSdMuxState (int state);
 bool GetUsbMuxState (int& state);
-bool SetUsbMuxState (int state);
-// The USB multiplexer is board-wide and the USB-B port test and the storage
-// searches switch it opposite ways: whoever switches it holds this from the
-// switch until done with the state it chose. With stopped given, the wait
-// ends when it returns true, and the lock comes back not owned.
-std::unique_lock<std::mutex> LockUsbMux (const std::function<bool()>& stopped = {});
-// Threads waiting in LockUsbMux.
+// The USB multiplexer is board-wide and the USB-B port test, the storage
+// searches and the routing page's gadget switch it opposite ways: only the
+// holder of UsbMuxOwner switches it, and it holds it from the switch until
+// done with the state it chose. A hold of anything else writes nothing.
+bool SetUsbMuxState (const BoardPartOwner::Hold& mux, int state);
+// Takers waiting for UsbMuxOwner.
 int GetUsbMuxWaiters();
 
 bool RebindTouchController();

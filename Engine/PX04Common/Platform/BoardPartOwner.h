@@ -1,0 +1,93 @@
+// The owners of the board's shared parts: the USB multiplexer (with the
+// USB audio gadget that streams through it) and the storage nodes the
+// media tests mount. Pages, tests and start-up jobs change them from
+// threads of their own; whoever changes one holds its owner for as long as
+// it depends on the state it chose, and puts it back before letting go.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace KZ
+{
+namespace PX04
+{
+
+//==============================================================================
+// One holder at a time, served in the order they asked (an operator expects
+// the test started first to go first). A hold is a value: it may be taken on
+// one thread and released on another (a page takes it on its worker and
+// gives it back from its teardown). Any thread.
+class BoardPartOwner
+{
+public:
+    class Hold
+    {
+    public:
+        Hold() = default;
+        Hold (Hold&& other) noexcept;
+        Hold& operator= (Hold&& other) noexcept;
+        Hold (const Hold&) = delete;
+        Hold& operator= (const Hold&) = delete;
+        ~Hold() { Release(); }
+
+        bool IsHeld() const noexcept { return mOwner != nullptr; }
+        bool Holds (const BoardPartOwner& owner) const noexcept { return mOwner == &owner; }
+        // Lets the next in line have it; nothing when not held.
+        void Release();
+
+    private:
+        friend class BoardPartOwner;
+        Hold (BoardPartOwner& owner, std::uint64_t ticket) : mOwner (&owner), mTicket (ticket) {}
+
+        BoardPartOwner* mOwner = nullptr;
+        std::uint64_t mTicket = 0;
+    };
+
+    // name: the part in the log ("USB mux").
+    explicit BoardPartOwner (const char* name);
+    BoardPartOwner (const BoardPartOwner&) = delete;
+    BoardPartOwner& operator= (const BoardPartOwner&) = delete;
+
+    // Waits for its turn. who: the taker, named to later takers that wait.
+    // With stopped given, the wait gives up when it returns true (checked
+    // at least every few milliseconds), and the hold comes back not held.
+    // onWait runs once, before waiting, with the holder's name, when the
+    // part is not free at once.
+    Hold Take (const std::string& who, const std::function<bool()>& stopped = {},
+               const std::function<void (const std::string& holder)>& onWait = {});
+    // Only when it is free and nobody waits.
+    Hold TryTake (const std::string& who);
+
+    const std::string& GetName() const noexcept { return mName; }
+    bool IsHeld() const;
+    // Who holds it; empty when free.
+    std::string GetHolder() const;
+    // Takers waiting for their turn.
+    int GetWaiters() const;
+
+private:
+    void Release (std::uint64_t ticket);
+
+    const std::string mName;
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::uint64_t mNextTicket = 0;
+    std::uint64_t mHolderTicket = 0; // 0: free
+    std::string mHolder;
+    std::deque<std::uint64_t> mWaiting;
+};
+
+// The USB multiplexer and, through it, the USB audio gadget.
+BoardPartOwner& UsbMuxOwner();
+// The storage nodes 3-6 and the media test mount point.
+BoardPartOwner& StorageNodesOwner();
+
+// Takers that hold both take the storage nodes first, then the mux.
+
+} // namespace PX04
+} // namespace KZ

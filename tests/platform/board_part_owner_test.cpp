@@ -1,0 +1,186 @@
+// The owners of the board's shared parts: one holder at a time, served in
+// the order they asked, a waiter whose stop comes gives up without taking
+// anyone's turn, and a hold may be given back on another thread.
+#include "PX04Common/Platform/BoardPartOwner.h"
+
+#include "ConditionWait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace KZ::PX04;
+using namespace KZTest;
+
+namespace board_part_owner_test
+{
+
+// Takers on threads of their own, each joining the line only once the one
+// before it waits (their order of asking is known), recording when they have
+// their turn and giving it back at once.
+struct Line
+{
+    explicit Line (BoardPartOwner& owner) : owner (owner) {}
+    ~Line()
+    {
+        for (std::thread& taker : takers)
+            taker.join();
+    }
+
+    void Join (const std::string& who, std::shared_ptr<std::atomic<bool>> stop = nullptr)
+    {
+        const int before = owner.GetWaiters();
+        takers.emplace_back ([this, who, stop] {
+            std::function<bool()> stopped;
+            if (stop != nullptr)
+                stopped = [stop] { return stop->load(); };
+            BoardPartOwner::Hold hold = owner.Take (who, stopped, [this, who] (const std::string& holder) {
+                std::lock_guard<std::mutex> lock (mutex);
+                waitedFor.push_back (who + " waits for " + holder);
+            });
+            std::lock_guard<std::mutex> lock (mutex);
+            turns.push_back (hold.IsHeld() ? who : who + " gave up");
+        });
+        EXPECT_TRUE (ComesTrue ([&] { return owner.GetWaiters() == before + 1; }));
+    }
+
+    std::vector<std::string> Turns()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return turns;
+    }
+
+    BoardPartOwner& owner;
+    std::mutex mutex;
+    std::vector<std::string> turns;
+    std::vector<std::string> waitedFor;
+    std::vector<std::thread> takers;
+};
+
+} // namespace board_part_owner_test
+
+using namespace board_part_owner_test;
+
+TEST (BoardPartOwner, TakersAreServedInTheOrderTheyAsked)
+{
+    BoardPartOwner owner ("test part");
+    BoardPartOwner::Hold first = owner.Take ("the routing page");
+    ASSERT_TRUE (first.IsHeld());
+    EXPECT_TRUE (first.Holds (owner));
+    EXPECT_EQ ("the routing page", owner.GetHolder());
+    {
+        Line line (owner);
+        for (const char* who : { "a", "b", "c", "d", "e" })
+            line.Join (who);
+        EXPECT_TRUE (line.Turns().empty()) << "nobody while it is held";
+        first.Release();
+        EXPECT_FALSE (first.IsHeld());
+        EXPECT_TRUE (ComesTrue ([&] { return line.Turns().size() == 5; }));
+        EXPECT_EQ ((std::vector<std::string> { "a", "b", "c", "d", "e" }), line.Turns());
+        std::lock_guard<std::mutex> lock (line.mutex);
+        ASSERT_EQ (5u, line.waitedFor.size());
+        EXPECT_EQ ("a waits for the routing page", line.waitedFor[0]);
+    }
+    EXPECT_FALSE (owner.IsHeld());
+    EXPECT_EQ ("", owner.GetHolder());
+}
+
+TEST (BoardPartOwner, AWaiterWhoseStopComesGivesUpAndTheLineGoesOnInOrder)
+{
+    BoardPartOwner owner ("test part");
+    BoardPartOwner::Hold first = owner.Take ("the start-up");
+    Line line (owner);
+    const auto stopB = std::make_shared<std::atomic<bool>> (false);
+    const auto stopA = std::make_shared<std::atomic<bool>> (false);
+    line.Join ("a", stopA);
+    line.Join ("b", stopB);
+    line.Join ("c");
+    // b, between the others, is stopped while it waits: it leaves the line
+    // and takes nothing.
+    *stopB = true;
+    EXPECT_TRUE (ComesTrue ([&] { return line.Turns().size() == 1; }));
+    EXPECT_EQ ((std::vector<std::string> { "b gave up" }), line.Turns());
+    EXPECT_TRUE (first.IsHeld());
+    EXPECT_EQ (2, owner.GetWaiters());
+    first.Release();
+    EXPECT_TRUE (ComesTrue ([&] { return line.Turns().size() == 3; }));
+    EXPECT_EQ ((std::vector<std::string> { "b gave up", "a", "c" }), line.Turns());
+}
+
+TEST (BoardPartOwner, TryTakeNeverJumpsTheLineAndAHoldMayBeGivenBackOnAnotherThread)
+{
+    BoardPartOwner owner ("test part");
+    BoardPartOwner::Hold hold = owner.TryTake ("the start-up");
+    ASSERT_TRUE (hold.IsHeld());
+    EXPECT_FALSE (owner.TryTake ("another").IsHeld()) << "held";
+    {
+        Line line (owner);
+        line.Join ("a");
+        // Given back on a thread that did not take it.
+        std::thread ([moved = std::move (hold)]() mutable { moved.Release(); }).join();
+        EXPECT_TRUE (ComesTrue ([&] { return line.Turns().size() == 1; }));
+    }
+    EXPECT_FALSE (hold.IsHeld()) << "moved from";
+    BoardPartOwner::Hold again = owner.TryTake ("the start-up");
+    EXPECT_TRUE (again.IsHeld());
+    // A hold moved into another gives the old one back first; releasing
+    // twice gives nothing back twice.
+    again = BoardPartOwner::Hold();
+    EXPECT_FALSE (owner.IsHeld());
+    BoardPartOwner::Hold third = owner.Take ("third");
+    again.Release();
+    EXPECT_TRUE (owner.IsHeld());
+    third.Release();
+    third.Release();
+    EXPECT_FALSE (owner.IsHeld());
+    // A stop already there: the part, when free, is still taken.
+    BoardPartOwner::Hold stopped = owner.Take ("stopped", [] { return true; });
+    EXPECT_TRUE (stopped.IsHeld());
+}
+
+// Many takers, some giving up as they wait: never two holders, every turn
+// given back, nobody left in line (run under ThreadSanitizer as well).
+TEST (BoardPartOwnerStress, ManyTakersNeverShareTheirTurn)
+{
+    BoardPartOwner owner ("test part");
+    std::atomic<int> inside { 0 }, overlaps { 0 }, turns { 0 }, gaveUp { 0 };
+    std::vector<std::thread> takers;
+    for (int t = 0; t < 8; ++t)
+        takers.emplace_back ([&, t] {
+            for (int i = 0; i < 300; ++i)
+            {
+                std::atomic<int> asked { 0 };
+                std::function<bool()> stopped;
+                if ((t + i) % 3 == 0)
+                    stopped = [&asked, i] { return ++asked > i % 4; };
+                BoardPartOwner::Hold hold = owner.Take ("taker " + std::to_string (t), stopped);
+                if (! hold.IsHeld())
+                {
+                    ++gaveUp;
+                    continue;
+                }
+                if (++inside != 1)
+                    ++overlaps;
+                ++turns;
+                // A turn long enough for another taker to come in, were it let.
+                std::this_thread::yield();
+                if (inside.load() != 1)
+                    ++overlaps;
+                --inside;
+                if (i % 2 == 0)
+                    std::thread ([moved = std::move (hold)]() mutable { moved.Release(); }).join();
+            }
+        });
+    for (std::thread& taker : takers)
+        taker.join();
+    EXPECT_EQ (0, overlaps.load());
+    EXPECT_EQ (8 * 300, turns.load() + gaveUp.load());
+    EXPECT_GT (turns.load(), 0);
+    EXPECT_FALSE (owner.IsHeld());
+    EXPECT_EQ (0, owner.GetWaiters());
+}
