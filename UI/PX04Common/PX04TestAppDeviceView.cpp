@@ -103,7 +103,7 @@ void LPX04TestAppDeviceView::ProcessIdle()
         RCPtr<LControl> keep (this);
         if (gFrameworkApp != nullptr && ! IApplicationServices::Get().IsExitRequested())
             gFrameworkApp->MessageBox (
-                GetStringOr (*this, "POWEROFF_FAILED_MESSAGE", "The power-off failed. The station is back."),
+                GetStringOr (*this, "POWEROFF_FAILED_TEXT", "The power-off failed. The station is back."),
                 GetStringOr (*this, "POWEROFF_FAILED_TITLE", "Power off failed"), kErrorBoxFlags);
         return;
     }
