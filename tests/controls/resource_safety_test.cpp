@@ -12,6 +12,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -445,16 +446,17 @@ struct FontFolder
                                   .getNonexistentChildFile ("kz_font_faces", "", false);
 };
 
-// JUCE's pick for a face whose own file is cut short is another face of its
-// family (the bold one here): it does not load as itself. A face whose file
-// is whole does, in its own style only; a family not installed, a style its
-// family lacks and a default face's name resolved to a damaged face do not.
-TEST (ResourceSafety, AFaceLoadsAsItselfOnlyFromItsOwnWholeFile)
+// The suite shares one process and JUCE lists the installed faces once per
+// process: the case runs in a fresh one (the threadsafe death-test style
+// starts this program anew for it), where its folder is the first listed.
+std::string FacesNotLoadingAsExpected()
 {
     FontFolder fonts;
+    std::string failures;
     const juce::StringArray families = juce::Font::findAllTypefaceNames();
-    ASSERT_EQ (juce::StringArray ({ "DejaVu Sans", "DejaVu Sans Mono" }), families)
-        << "the faces were listed before the case chose its folder: " << families.joinIntoString (", ");
+    if (juce::StringArray ({ "DejaVu Sans", "DejaVu Sans Mono" }) != families)
+        failures += "the faces were listed before the case chose its folder: "
+                    + families.joinIntoString (", ").toStdString() + "\n";
     const auto loads = GetApplicationPlatform().hasFontFace;
     const struct
     {
@@ -475,7 +477,27 @@ TEST (ResourceSafety, AFaceLoadsAsItselfOnlyFromItsOwnWholeFile)
         { juce::Font::getDefaultSansSerifFontName().toStdString(), LFont::kBold, true },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (c.loads, loads (c.face, c.style)) << c.face << " style " << c.style;
+        if (loads (c.face, c.style) != c.loads)
+            failures += c.face + " style " + std::to_string (c.style) + (c.loads ? " does not load\n" : " loads\n");
+    return failures;
+}
+
+// The folder is gone before the process ends without unwinding.
+void CheckFacesLoadAsThemselves()
+{
+    const std::string failures = FacesNotLoadingAsExpected();
+    std::fputs (failures.c_str(), stderr);
+    std::fflush (stderr);
+    std::_Exit (failures.empty() ? 0 : 1);
+}
+
+// JUCE's pick for a face whose own file is cut short is another face of its
+// family (the bold one here): it does not load as itself. A face whose file
+// is whole does, in its own style only; a family not installed, a style its
+// family lacks and a default face's name resolved to a damaged face do not.
+TEST (ResourceSafety, AFaceLoadsAsItselfOnlyFromItsOwnWholeFile)
+{
+    EXPECT_EXIT (CheckFacesLoadAsThemselves(), ::testing::ExitedWithCode (0), "");
 }
 
 } // namespace
