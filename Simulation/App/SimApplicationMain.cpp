@@ -31,6 +31,7 @@
 #include "MidiAndAudio/Audio/AudioDevice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/native/juce_linuxfb_Messaging.h>
 
 #include <atomic>
 #include <chrono>
@@ -348,6 +349,11 @@ int main (int argc, char* argv[])
         gControl.Stop();
         return KZ::kExitStartFailed;
     }
+    // A keyboard break ends the process without unwinding: the FIFO would
+    // stay behind with nobody reading it, and a writer's open would block.
+    static std::string fifoPath;
+    fifoPath = runDir + "/control";
+    juce::linuxfb::setKeyboardBreakHook ([] { ::unlink (fifoPath.c_str()); });
 
     KZ::ProcessOptions options;
     const int status = KZ::RunApplicationProcess (&SimApplication::Create, options);

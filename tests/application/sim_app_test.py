@@ -11,6 +11,7 @@ import plistlib
 import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -641,6 +642,16 @@ class SimAppTest(unittest.TestCase):
         app.send("key 62")
         self.assertEqual(app.wait(), 0, app.output)
         self.assertEqual(app.output.count("LApplication::OnPowerButtonPressed"), 1, app.output)
+
+    def test_a_keyboard_break_leaves_no_control_fifo(self):
+        # The break ends the process at once, without unwinding: its FIFO
+        # goes with it, or a writer's open would block on a FIFO nobody reads.
+        app = SimApp(self.run_dir, home=self.home)
+        app.wait_until_started()
+        self.assertTrue(stat.S_ISFIFO(os.lstat(app.fifo).st_mode))
+        app.proc.send_signal(signal.SIGINT)
+        self.assertEqual(app.wait(), 1, app.output)
+        self.assertFalse(os.path.lexists(app.fifo), "a control FIFO left behind: " + app.fifo)
 
     def test_power_key_shows_the_shutdown_panel_and_the_run_ends_by_itself(self):
         app = SimApp(self.run_dir, home=self.home)

@@ -139,6 +139,10 @@ static InputCallback inputCallback = nullptr;
 
 void setInputCallback (InputCallback callback) noexcept   { inputCallback = callback; }
 
+static std::atomic<KeyboardBreakHook> keyboardBreakHook { nullptr };
+
+void setKeyboardBreakHook (KeyboardBreakHook hook) noexcept { keyboardBreakHook.store (hook); }
+
 static InputOrderHooks inputOrderHooks;
 
 void setInputOrderHooks (InputOrderHooks hooks) noexcept   { inputOrderHooks = hooks; }
@@ -713,6 +717,10 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages)
             {
                 // Leave the console usable: text mode back, DRM master dropped.
                 shutdownLinuxFbWindowing();
+
+                if (auto hook = keyboardBreakHook.load())
+                    hook();
+
                 std::_Exit (1);
             }
 

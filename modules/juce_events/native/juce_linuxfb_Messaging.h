@@ -12,6 +12,12 @@ namespace juce
 namespace linuxfb
 {
 
+/** Runs on the message thread after a keyboard break (SIGINT), just before
+    the process ends without unwinding: for what must not outlive the process
+    and that no destructor will now remove (a FIFO in the file system). */
+using KeyboardBreakHook = void (*)();
+void setKeyboardBreakHook (KeyboardBreakHook) noexcept;
+
 /** Handler for every libinput event the loop reads; installed by the windowing layer. */
 using InputCallback = void (*) (libinput_event*);
 void setInputCallback (InputCallback) noexcept;
