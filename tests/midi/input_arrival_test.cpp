@@ -230,6 +230,57 @@ TEST (InputArrivalGate, ADeliveryWaitsForTheTapBeforeItsMessage)
     EXPECT_FALSE (onLeft);
 }
 
+// An inquiry's reply that a loaded message thread holds behind a tap for
+// longer than the reply's timeout still answers the inquiry: a wait that
+// timed out while messages were held goes on while they are. With none
+// held, it ends at its timeout.
+TEST (InputArrivalGate, AReplyHeldBehindATapStillAnswersItsWait)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool replied = false;
+    std::atomic<int> calls { 0 };
+    const auto waited = [&] (unsigned ms) {
+        ++calls;
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::milliseconds (ms), [&] { return replied; });
+    };
+    {
+        Probe probe (false);
+        EXPECT_FALSE (InputArrival::WaitForReply (waited, 1)) << "nothing held, nothing came";
+        EXPECT_EQ (1, calls.load()) << "nothing held: the wait ends at its timeout";
+    }
+
+    Probe probe (true);
+    calls = 0;
+    const std::uint64_t tap = Stamp();
+    const Record reply = Message();
+    std::thread delivery ([&] {
+        InputArrival::WaitForInputBefore (reply->arrivalUs, std::chrono::seconds (60), &NeverStopped, nullptr);
+        std::lock_guard<std::mutex> lock (mutex);
+        replied = true;
+        changed.notify_all();
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (InputArrival::GetHeldCount() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    ASSERT_EQ (1, InputArrival::GetHeldCount()) << "the delivery holds the reply";
+
+    bool answered = false;
+    std::thread inquirer ([&] { answered = InputArrival::WaitForReply (waited, 1); });
+    // Its own timeout has passed: it waits on for the held reply.
+    while (calls.load() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_GE (calls.load(), 2);
+    InputArrival::BeginHandling (tap);
+    InputArrival::EndHandling();
+    gInputWaits = false;
+    delivery.join();
+    inquirer.join();
+    EXPECT_TRUE (answered) << "the reply held behind the tap counts";
+    EXPECT_EQ (0, InputArrival::GetHeldCount());
+}
+
 // Taps, messages, the message thread and the delivery thread all at once:
 // every message counts on exactly one of two pages, the one the last tap
 // before it opened, however the threads run.
@@ -272,11 +323,16 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
         for (;;)
         {
             {
-                // A few on their way at most: the places of the taps stay
-                // among the kept times.
+                // A few on their way at most (the places of the taps stay
+                // among the kept times), and one more whenever the tap the
+                // message thread handles next has none after it yet: the
+                // delivery may be holding an older one for that very tap.
                 std::unique_lock<std::mutex> guard (lock);
-                ASSERT_TRUE (changed.wait_for (guard, std::chrono::seconds (60),
-                                               [&] { return sent.size() < 8 || (tapsDone && taps.empty()); }));
+                ASSERT_TRUE (changed.wait_for (guard, std::chrono::seconds (60), [&] {
+                    return sent.size() < 8 || (tapsDone && taps.empty())
+                           || (! taps.empty()
+                               && LMidiCaptureNotificationData::GetArrivalCount() <= InputArrival::CountAt (taps.front()));
+                }));
                 if (tapsDone && taps.empty())
                     break;
                 sent.push_back (Message());
