@@ -161,12 +161,8 @@ KZRESULT LMidiInquirer::Inquire (std::int8_t deviceId, int attempts, unsigned ti
         result = client->RenderMessage (request);
         if (result < 0)
             continue;
-        bool replied = false;
-        {
-            // The message thread may ask: the reply must not wait for it.
-            const InputArrival::InputThreadWaits waits;
-            replied = mReplyEvent.Wait (timeoutMs) != kWaitTimedOut;
-        }
+        const bool replied = InputArrival::WaitForReply (
+            [this] (unsigned ms) { return mReplyEvent.Wait (ms) != kWaitTimedOut; }, timeoutMs);
         if (replied)
         {
             mReplyValid = true;
@@ -333,10 +329,8 @@ int LMidiMatchVersion::Match (const StringT& capturePortName, const StringT& ren
     if (client->RenderMessage (request) >= 0)
     {
         if (! mMatched.IsGreen())
-        {
-            const InputArrival::InputThreadWaits waits;
-            mMatched.Wait (kTimeoutMs);
-        }
+            InputArrival::WaitForReply ([this] (unsigned ms) { return mMatched.Wait (ms) != kWaitTimedOut; },
+                                        kTimeoutMs);
         if (mMatched.IsGreen())
         {
             MutexLock lock (mLock);
@@ -394,10 +388,8 @@ StringT LMidiInquiryVersion::GetVersion (const StringT& capturePortName, const S
         mVersionReceived.Reset();
         client->RenderMessage (request);
         if (! mVersionReceived.IsGreen())
-        {
-            const InputArrival::InputThreadWaits waits;
-            mVersionReceived.Wait (timeoutMs);
-        }
+            InputArrival::WaitForReply (
+                [this] (unsigned ms) { return mVersionReceived.Wait (ms) != kWaitTimedOut; }, timeoutMs);
         MutexLock lock (mTextLock);
         if (! mVersionText.IsEmpty())
             break;

@@ -142,9 +142,33 @@ InputArrival::InputThreadWaits::~InputThreadWaits()
     --gInputThreadWaits;
 }
 
+namespace
+{
+std::atomic<int> gHeldCount { 0 };
+
+struct CountsAsHeld
+{
+    bool counted = false;
+    void Count()
+    {
+        if (! counted)
+            ++gHeldCount;
+        counted = true;
+    }
+    ~CountsAsHeld()
+    {
+        if (counted)
+            --gHeldCount;
+    }
+};
+} // namespace
+
+int InputArrival::GetHeldCount() noexcept { return gHeldCount.load(); }
+
 bool InputArrival::WaitForInputBefore (std::uint64_t timeUs, std::chrono::milliseconds bound,
                                        bool (*stopped) (const void*), const void* context)
 {
+    CountsAsHeld held;
     // The input thread tells each event it handles; that nothing waits any
     // more it cannot tell (libinput empties with no event), so the look is
     // also repeated every few milliseconds.
@@ -162,6 +186,7 @@ bool InputArrival::WaitForInputBefore (std::uint64_t timeUs, std::chrono::millis
         lock.lock();
         if (! waiting)
             return true;
+        held.Count();
         const auto now = std::chrono::steady_clock::now();
         if (now >= end)
             return false;

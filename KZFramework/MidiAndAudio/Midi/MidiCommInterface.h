@@ -121,6 +121,32 @@ public:
     // gave up at the bound.
     static bool WaitForInputBefore (std::uint64_t timeUs, std::chrono::milliseconds bound,
                                     bool (*stopped) (const void*), const void* context);
+
+    // How long a message waits for the input before it: the message thread's
+    // longest stall under load, far beyond a page change.
+    static constexpr std::chrono::milliseconds kHoldBound { 3000 };
+    // Messages waiting in WaitForInputBefore now.
+    static int GetHeldCount() noexcept;
+
+    // A thread's wait for the reply to a request of its own (an inquiry):
+    // waited (ms) waits at most ms and tells whether the reply came. A reply
+    // can be held behind input the message thread has not handled yet, which
+    // a loaded machine makes longer than a reply's timeout: a wait that timed
+    // out while messages were held goes on while they are, within the hold's
+    // bound. On the input thread messages are not held meanwhile
+    // (InputThreadWaits).
+    template <class Waited>
+    static bool WaitForReply (Waited waited, unsigned timeoutMs)
+    {
+        const InputThreadWaits waits;
+        if (waited (timeoutMs))
+            return true;
+        const auto end = std::chrono::steady_clock::now() + kHoldBound;
+        while (GetHeldCount() > 0 && std::chrono::steady_clock::now() < end)
+            if (waited (10u))
+                return true;
+        return false;
+    }
 };
 
 //==============================================================================

@@ -46,10 +46,6 @@ void LogDeviceGone (const StringT& name, const juce::MidiDeviceInfo& device)
 
 constexpr int kDeliveryPriority = 5;
 
-// How long a message waits for the input that came before it to be handled:
-// the message thread's longest stall under load, far beyond a page change.
-constexpr std::chrono::milliseconds kInputOrderBound (3000);
-
 // The comm whose delivery runs on this thread, if any; the references to
 // it that handlers let go of as its last ones from outside; the comm whose
 // deferred references this thread is giving back after its delivery.
@@ -81,7 +77,7 @@ public:
         // Before the filter lock, which the message thread may take while it
         // handles that input.
         if (record != nullptr
-            && ! InputArrival::WaitForInputBefore (record->arrivalUs, kInputOrderBound, &IsStopping, comm))
+            && ! InputArrival::WaitForInputBefore (record->arrivalUs, InputArrival::kHoldBound, &IsStopping, comm))
             gDebugTracer.LogLine (1, "MIDI message delivered before the input that came before it was handled");
         Scope scope (*comm);
         return comm->DeliverCapturedDataAs (scope.sender, record);
