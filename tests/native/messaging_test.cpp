@@ -491,6 +491,15 @@ TEST_F (MessagingTest, StressPostingThreadsAcrossQueueShutdownAndRestart)
         {
             while (! stop)
             {
+                // A few thousand waiting at most: four posters outrun one
+                // dispatcher, and a queue of millions (each dispatch moves
+                // the rest of it) took the loop's dispatches for ever.
+                juce::linuxfb::MessageQueueState queue;
+                if (juce::linuxfb::getMessageQueueState (queue) && queue.queuedMessages > 4000)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
                 if (juce::MessageManager::callAsync ([&ran] { ++ran; }))
                     ++accepted;
                 else
