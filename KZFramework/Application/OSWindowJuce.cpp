@@ -2,6 +2,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "DebugTracer/DebugTracer.h"
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Assertion.h"
@@ -424,7 +425,13 @@ KZRESULT OSWindow::CloseWindow (int result)
 int OSWindow::RunModal()
 {
     mInModalLoop = true;
-    const int result = runModalLoop();
+    int result = 0;
+    {
+        // A box opened by a tap runs its loop inside that tap's handling:
+        // the board's messages must not wait for the tap's end meanwhile.
+        const InputArrival::InputThreadWaits waits;
+        result = runModalLoop();
+    }
     mInModalLoop = false;
     if (mCloseAfterModalLoop)
         delete this;
