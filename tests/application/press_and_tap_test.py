@@ -27,8 +27,9 @@ def press_and_tap(note, at):
     return ["midi switch %d 1" % note, "midi switch %d 0" % note] + sim.tap_lines(*at)
 
 
-class PressAndTapTest(moves.Operator, sim.PageAppTest):
-    PREFIX = "kz_pressandtap_"
+class SwitchPages:
+    """What the switch and encoder pages' tests ask of the station (a mixin
+    for moves.Operator cases)."""
 
     def centre(self, suffix):
         x, y, w, h = self.wait_control(suffix)["rect"]
@@ -37,6 +38,10 @@ class PressAndTapTest(moves.Operator, sim.PageAppTest):
     def results(self, names):
         modules = self.state()["modules"]
         return {name: next((m["result"] for m in modules if m["path"].endswith("/" + name)), None) for name in names}
+
+
+class PressAndTapTest(SwitchPages, moves.Operator, sim.PageAppTest):
+    PREFIX = "kz_pressandtap_"
 
     def test_presses_sent_with_a_tap_on_the_settled_switch_page_all_count(self):
         encoder_tab = self.centre(self.tab("ui", "encoderTest"))

@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page_moves_test as moves  # noqa: E402
 import sim_app_test as sim  # noqa: E402
+from press_and_tap_test import SwitchPages, switch_name  # noqa: E402
 
 TRIES = 10
 STEPS = 6
@@ -31,21 +32,8 @@ def pedal(value):
     return "B011%02X" % value
 
 
-def switch_name(note):
-    """The label of the foot switch the board sends as note (0 to 11)."""
-    return "footSwitch%02d" % (note + 1)
-
-
-class TapAndPressTest(moves.Operator, sim.PageAppTest):
+class TapAndPressTest(SwitchPages, moves.Operator, sim.PageAppTest):
     PREFIX = "kz_tapandpress_"
-
-    def centre(self, suffix):
-        x, y, w, h = self.wait_control(suffix)["rect"]
-        return x + w / 2, y + h / 2
-
-    def results(self, names):
-        modules = self.state()["modules"]
-        return {name: next((m["result"] for m in modules if m["path"].endswith("/" + name)), None) for name in names}
 
     def go_to(self, name):
         """The sub-tab tapped, on once its page has the focus."""
