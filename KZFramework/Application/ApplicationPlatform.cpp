@@ -48,9 +48,8 @@ int RunMessageBox (juce::AlertWindow& box, const std::vector<std::string>& butto
             shortcut = juce::KeyPress (juce::KeyPress::escapeKey);
         box.addButton (juce::String::fromUTF8 (buttons[i].c_str()), static_cast<int> (i) + 1, shortcut);
     }
-    // A box opened by a tap runs its loop inside that tap's handling: the
-    // board's messages must not wait for the tap's end meanwhile.
-    const InputArrival::InputThreadWaits waits;
+    // A board message that comes while the box shows counts on no page.
+    const InputArrival::BoxShows shows;
     // runModalLoop gives 0 when the box was dismissed without a button.
     return box.runModalLoop() - 1;
 }

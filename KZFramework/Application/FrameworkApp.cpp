@@ -34,6 +34,7 @@
 #include "ControlBase/RootWindow.h"
 #include "Notification/NotificationCenter.h"
 #include "DebugTracer/DebugTracer.h"
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "ObjectBase/Assertion.h"
 #include "Renderer/Renderer.h"
 #include "Settings/IniFileManager.h"
@@ -533,7 +534,10 @@ bool LFrameworkApp::Run()
 
 bool LFrameworkApp::ProcessIdle (bool firstTick)
 {
+    // Before the centres: what the pages' listening takes in posts to them.
+    LMidiCommInterface::DeliverInInputOrder();
     bool remaining = LNotificationCenterManager::GetInstance()->ProcessAll (firstTick);
+    remaining = LMidiCommInterface::GetInInputOrderCount() > 0 || remaining;
     for (std::uint32_t i = GetRootWindowCount(); i-- > 0;)
         if (RCPtr<LRootWindow> window = GetRootWindow (i))
             remaining = (window->ProcessPendingWork (firstTick) != 0) || remaining;

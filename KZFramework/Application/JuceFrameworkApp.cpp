@@ -150,9 +150,9 @@ void InputEventBegins (unsigned long long timeUsec) { InputArrival::BeginHandlin
 void InputEventEnds() { InputArrival::EndHandling(); }
 bool InputWaits() { return juce::linuxfb::isInputWaiting(); }
 
-// Touch, keys and the MIDI messages take effect in the order they came: what
-// an input event does counts from its arrival, and a message waits for the
-// input that came before it.
+// Touch, keys and the MIDI messages the pages listen to take effect in the
+// order they came: what an input event does counts from its arrival, and the
+// pages get a message once the input that came before it has been handled.
 void KeepInputInOrder (bool keep)
 {
     juce::linuxfb::InputOrderHooks hooks;

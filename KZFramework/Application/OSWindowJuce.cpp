@@ -427,9 +427,8 @@ int OSWindow::RunModal()
     mInModalLoop = true;
     int result = 0;
     {
-        // A box opened by a tap runs its loop inside that tap's handling:
-        // the board's messages must not wait for the tap's end meanwhile.
-        const InputArrival::InputThreadWaits waits;
+        // A board message that comes while the box shows counts on no page.
+        const InputArrival::BoxShows box;
         result = runModalLoop();
     }
     mInModalLoop = false;

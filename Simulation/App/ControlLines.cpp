@@ -118,6 +118,11 @@ std::optional<ControlCommand> Parse (const std::string& line, const std::vector<
         c.verb = Verb::wait;
         return c;
     }
+    if (verb == "busy" && n == 2 && Integer (w[1], 0, ControlCommand::maxBusyMs, c.value))
+    {
+        c.verb = Verb::busy;
+        return c;
+    }
     if (verb == "fault" && n == 4 && w[1] == "led" && Integer (w[2], 0, ControlCommand::maxLed, c.number)
         && (w[3] == "stuck" || w[3] == "ok"))
     {
@@ -195,6 +200,7 @@ std::string FormatControlCommand (const ControlCommand& c)
         case Verb::midiEncoder: return "midi encoder " + number + " " + value;
         case Verb::screenshot: return "screenshot " + c.name;
         case Verb::wait: return "wait " + value;
+        case Verb::busy: return "busy " + value;
         case Verb::faultLed: return "fault led " + number + (c.value != 0 ? " stuck" : " ok");
         case Verb::faultLoopbackDrop: return "fault loopback drop " + value;
         case Verb::faultLoopbackOk: return "fault loopback ok";

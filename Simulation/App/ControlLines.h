@@ -29,6 +29,7 @@ struct ControlCommand
         midiEncoder,      // midi encoder CONTROLLER STEPS: number, value
         screenshot,       // screenshot FILE: name
         wait,             // wait MS: value
+        busy,             // busy MS: value
         faultLed,         // fault led N stuck|ok: number, value (1 stuck)
         faultLoopbackDrop,// fault loopback drop N: value
         faultLoopbackOk,  // fault loopback ok
@@ -45,6 +46,7 @@ struct ControlCommand
     static constexpr long long maxMidiData = SimControlBoard::kMaxDataByte;  // note, controller, pot value
     static constexpr long long maxEncoderSteps = SimControlBoard::kMaxEncoderSteps;
     static constexpr long long maxWaitMs = 60000;
+    static constexpr long long maxBusyMs = 10000;
     static constexpr long long maxLed = 127;          // the board has the last word
     static constexpr long long maxDropIndex = 1000000;
     static constexpr std::size_t maxToolName = 64;

@@ -10,7 +10,9 @@
 // card's next open) and reports
 // ("state FILE", "controls FILE"; shapes in App/SimReports.h; a relative
 // FILE lands in RUNDIR, a screenshot's in RUNDIR/screenshots; an absolute
-// FILE is the script's choice). Lines and their bounds: App/ControlLines.h.
+// FILE is the script's choice), and "busy MS", which holds the message thread
+// as a slow page build or a loaded host does. Lines and their bounds:
+// App/ControlLines.h.
 
 #include "App/ControlFifo.h"
 #include "App/ControlLines.h"
@@ -40,6 +42,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +130,14 @@ private:
             }
             // The application's stop ends a wait.
             case Verb::wait: mRequests.Wait (std::chrono::milliseconds (c.value)); return true;
+            // The message thread is held from the moment it takes the line, as
+            // by a slow page build or a loaded host; the next line goes on
+            // meanwhile.
+            case Verb::busy:
+                return mRequests.Ask ([ms = c.value] (Requests::Answer answer) {
+                    answer (true);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+                });
             case Verb::faultLed: return mBoard.SetLedStuck ((int) c.number, c.value == 1);
             case Verb::faultLoopbackDrop: mLoopback.DropAt (static_cast<std::size_t> (c.value)); return true;
             case Verb::faultLoopbackOk: mLoopback.Reset(); return true;

@@ -45,6 +45,8 @@ KZRESULT LCTPTestView::Initialize()
                                                  decreased, increased);
     if (mEncoderClient == nullptr)
         KZ_THROW_NULL_POINTER ("Failed to create encoder midi client");
+    // A turn counts on the page that listened when it came.
+    mEncoderClient->ListenInInputOrder();
     // The client's reference back to this view.
     AdjustContainedRefCount (+1);
     mHoldsClientReference = true;

@@ -42,6 +42,8 @@ KZRESULT LDisplayTestView::Initialize()
                                                  MidiMessageFromHexString (GetString ("ENCODER_VALUE_INCREASED_MESSAGE")));
     if (mEncoderClient == nullptr)
         KZ_THROW_NULL_POINTER ("Failed to create encoder midi client");
+    // A turn counts on the page that listened when it came.
+    mEncoderClient->ListenInInputOrder();
     AdjustContainedRefCount (1);
     mHoldsEncoderReference = true;
 
@@ -117,6 +119,8 @@ void LDisplayTestView::ResetTestResult()
 void LDisplayTestView::OnEncoderValueDecreased() { mSteps.Push (-1); }
 
 void LDisplayTestView::OnEncoderValueIncreased() { mSteps.Push (1); }
+
+void LDisplayTestView::OnEncoderStepArrived (int direction, std::uint64_t arrival) { mSteps.Push (direction, arrival); }
 
 NotificationHandlerResultCode LDisplayTestView::OnEncoderStep (const RCPtr<LNotificationDistributor>&,
                                                                const ConstRCPtr<LNotification>&)

@@ -43,6 +43,8 @@ public:
     // MIDI delivery thread: queued for the message thread.
     void OnEncoderValueDecreased() override;
     void OnEncoderValueIncreased() override;
+    // Message thread, in input order: the step counts by when it came.
+    void OnEncoderStepArrived (int direction, std::uint64_t arrival) override;
 
     // Message thread. Applies one step of the sequence and stores it; without
     // the overlay control nothing changes.

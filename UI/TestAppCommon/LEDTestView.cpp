@@ -59,6 +59,8 @@ KZRESULT LLEDTestView::Initialize()
                                                  configuration.GetDecreaseMessage(), configuration.GetIncreaseMessage());
     if (mEncoderClient == nullptr)
         KZ_THROW_NULL_POINTER ("Failed to create EncoderMidiClient");
+    // A turn counts on the page that listened when it came.
+    mEncoderClient->ListenInInputOrder();
     AdjustContainedRefCount (1);
     mHoldsEncoderReference = true;
 
@@ -189,6 +191,8 @@ void LLEDTestView::ShowConnectionStatus (bool connected)
 void LLEDTestView::OnEncoderValueDecreased() { mSteps.Push (-1); }
 
 void LLEDTestView::OnEncoderValueIncreased() { mSteps.Push (1); }
+
+void LLEDTestView::OnEncoderStepArrived (int direction, std::uint64_t arrival) { mSteps.Push (direction, arrival); }
 
 NotificationHandlerResultCode LLEDTestView::OnEncoderStep (const RCPtr<LNotificationDistributor>&,
                                                            const ConstRCPtr<LNotification>&)

@@ -33,8 +33,8 @@ public:
     const char* GetNotificationName() const noexcept { return mName; }
 
     // True when queued; false when the owner did not listen as it came: now,
-    // or at its arrival number (the delivery thread's pushes, which come in
-    // arrival order).
+    // or at its arrival number (the pushes of a client that listens in input
+    // order, which come in arrival order).
     bool Push (const T& item)
     {
         return PushIf (item, [] (MidiArrivalWindow& window) {

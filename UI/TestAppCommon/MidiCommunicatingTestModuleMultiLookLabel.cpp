@@ -84,6 +84,8 @@ KZRESULT LMidiCommunicatingTestModuleMultiLookLabel::Initialize()
                                    RCPtr<LMidiClientCallbackReceiver> (this));
     if (mClient == nullptr)
         ThrowNullPointerAt ("Failed to create MIDI client : ", __FILE__, __LINE__);
+    // The label counts what came while its page listened: in input order.
+    mClient->ListenInInputOrder();
     // The client's receiver points back here; RemoveContainedReferences undoes it.
     AdjustContainedRefCount (1);
     mCountsContainedReference = true;

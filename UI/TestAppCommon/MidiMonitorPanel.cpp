@@ -221,6 +221,8 @@ void LMidiMonitorPanel::SetInputDeviceName (const StringT& portName)
     mClient = LMidiClient::Create (portName, StringT(), RCPtr<LMidiClientCallbackReceiver> (this));
     if (mClient != nullptr)
     {
+        // Listed by whether it came while the page listened: in input order.
+        mClient->ListenInInputOrder();
         AdjustContainedRefCount (1);
         mCountsContainedReference = true;
     }

@@ -46,8 +46,9 @@ private:
 //==============================================================================
 // Lists the MIDI messages that arrive on one input port, newest last, each
 // with the time it was taken in. The list is the value of the panel's own
-// parameter of the device parameter tree: messages are collected on the MIDI
-// delivery thread, moved into the parameter at the next idle tick, and the
+// parameter of the device parameter tree: messages are collected as its
+// client hands them over (on the message thread, in input order), moved into
+// the parameter at the next idle tick, and the
 // list box ("listBox") follows the value the tree reports back. The optional
 // "midiStatusLabel" says whether the port is open.
 //
@@ -61,7 +62,7 @@ private:
 // after is not listed.
 //
 // Threads: OnMidiMessageArrived appends under the panel's mutex; everything
-// else runs on the message thread.
+// runs on the message thread.
 class LMidiMonitorPanel : public LPanel, public LMidiClientCallbackReceiver, public IMidiMonitor
 {
 public:
@@ -93,8 +94,7 @@ public:
     virtual void SetMessageFilter (const RCPtr<LIMidiFilterByIncludePrefixList>& filter);
     // Applies from the next idle tick.
     virtual void SetMaxNumberOfMessages (std::int32_t maximum) { mMaxMessages = maximum; }
-    // MIDI delivery thread, in arrival order: one locked append when it came
-    // while listening. OnMidiMessage: a message that came now.
+    // In arrival order: one locked append when it came while listening. OnMidiMessage: a message that came now.
     void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override;
     void OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override;
     virtual void UpdateStatusLabel();

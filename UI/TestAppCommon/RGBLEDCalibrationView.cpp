@@ -279,9 +279,7 @@ bool LRGBLEDCalibrationView::RequestCalibrationData (std::vector<RGBLEDCalibrati
     mClient->RenderMessage (MakeRequestRGBLEDCalibrationDataMessage (mDescriptor));
     {
         // Only the reply lock is held while waiting: the reply is parsed
-        // under the view's mutex on the delivery thread, which must not hold
-        // it back for input the message thread handles after this wait.
-        const InputArrival::InputThreadWaits waits;
+        // under the view's mutex on the delivery thread.
         std::unique_lock<std::mutex> lock (mReplyMutex);
         if (! mReplyArrived.wait_for (lock, std::chrono::milliseconds (mReplyTimeoutMs), [this] { return mReplyReceived; }))
             return false;

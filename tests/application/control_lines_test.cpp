@@ -89,6 +89,11 @@ const LineCase otherCases[] = {
     { "wait 2147483647", std::nullopt },
     { "wait -1", std::nullopt },
     { "wait", std::nullopt },
+    { "busy 0", Verb::busy, 0, 0 },
+    { "busy 10000", Verb::busy, 0, 10000 },
+    { "busy 10001", std::nullopt },
+    { "busy -5", std::nullopt },
+    { "busy 5 5", std::nullopt },
 
     { "fault led 11 stuck", Verb::faultLed, 11, 1 },
     { "fault led 4 ok", Verb::faultLed, 4, 0 },

@@ -1,8 +1,12 @@
-// Input events and captured MIDI messages in one order: a listening change
-// made while an input event is handled counts from the event's arrival, and
-// a message waits for the input that came before it to be handled.
+// Input events and captured MIDI messages in one order, kept on the message
+// thread: a listening change made while an input event is handled counts
+// from the event's arrival; the pages' listening gets a message once the
+// input that came before it has been handled, and none that came while a
+// box showed; every other client gets each message as it comes.
 
 #include "MidiAndAudio/Midi/MidiCommInterface.h"
+#include "Notification/Notification.h"
+#include "Notification/NotificationClient.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +14,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -45,26 +51,81 @@ std::uint64_t Stamp()
 
 // The probe a test sets: input waits while the flag is set.
 std::atomic<bool> gInputWaits { false };
-std::atomic<int> gLooks { 0 };
-bool InputWaits()
-{
-    ++gLooks;
-    return gInputWaits.load();
-}
+bool InputWaits() { return gInputWaits.load(); }
 
 struct Probe
 {
     explicit Probe (bool waits)
     {
         gInputWaits = waits;
-        gLooks = 0;
         InputArrival::SetWaitingProbe (&InputWaits);
     }
     ~Probe() { InputArrival::SetWaitingProbe (nullptr); }
 };
 
-bool NeverStopped (const void*) { return false; }
-bool AlwaysStopped (const void*) { return true; }
+// A port layer without ports: the records are handed to it as its delivery
+// thread would.
+class Layer : public LMidiCommInterface
+{
+public:
+    KZRESULT OpenCapturePort (const StringT&, RCPtr<LRefCountedObject>&) override { return KZ_E_FAIL; }
+    KZRESULT OpenRenderPort (const StringT&, RCPtr<LRefCountedObject>&) override { return KZ_E_FAIL; }
+    KZRESULT Render (const RCPtr<LRefCountedObject>&, const MidiMessage&) override { return KZ_E_FAIL; }
+    KZRESULT Render (const RCPtr<LRefCountedObject>&, const IBuffer&) override { return KZ_E_FAIL; }
+    void Forget() { ForgetInInputOrder(); }
+};
+
+// Every arrival number it is handed, and on which thread.
+class Recorder : public LNotificationClient
+{
+public:
+    NotificationHandlerResultCode ReceiveNotification (const RCPtr<LNotificationDistributor>&,
+                                                       const ConstRCPtr<LNotification>& notification) override
+    {
+        const auto* record = dynamic_cast<const LMidiCaptureNotificationData*> (notification->GetPayload().Get());
+        if (record == nullptr)
+            return 1;
+        std::lock_guard<std::mutex> lock (mutex);
+        arrivals.push_back (record->arrival);
+        return 1;
+    }
+
+    std::vector<std::uint64_t> Arrivals()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return arrivals;
+    }
+
+    std::mutex mutex;
+    std::vector<std::uint64_t> arrivals;
+};
+
+struct Listeners
+{
+    Listeners()
+    {
+        asItComes->RegisterForNotification (RCPtr<LNotificationDistributor> (layer.Get()), kNidMidiDataCaptured);
+        inInputOrder->RegisterForNotification (RCPtr<LNotificationDistributor> (layer.Get()),
+                                               kNidMidiDataCapturedInInputOrder);
+    }
+    ~Listeners()
+    {
+        layer->Forget();
+        layer->UnregisterAllClients();
+    }
+
+    RCPtr<Layer> layer { new Layer() };
+    RCPtr<Recorder> asItComes { new Recorder() };
+    RCPtr<Recorder> inInputOrder { new Recorder() };
+};
+
+// What the queue holds from earlier cases of the same process goes first.
+void Drained()
+{
+    const Probe none (false);
+    LMidiCommInterface::DeliverInInputOrder();
+    ASSERT_EQ (0u, LMidiCommInterface::GetInInputOrderCount());
+}
 
 TEST (InputArrivalPlace, AMomentComesBeforeTheMessagesStampedAfterIt)
 {
@@ -153,262 +214,273 @@ TEST (InputArrivalPlace, AChangeNeverGoesBeforeOneAlreadyRecorded)
     EXPECT_FALSE (window.Contains (early->arrival));
 }
 
-TEST (InputArrivalGate, AMessageGoesOnceTheInputBeforeItIsHandled)
+// The message thread asks, before it hands a message to the pages, whether
+// the input before it has been handled.
+TEST (InputArrivalOrder, AMessageIsForThePagesOnceTheInputBeforeItIsHandled)
 {
-    const std::chrono::milliseconds bound (20);
-    const std::uint64_t future = InputArrival::NowUs() + 3600u * 1000000u;
+    const std::uint64_t tap = Stamp();
+    const Record after = Message();
+    After (after->arrivalUs);
+    const std::uint64_t later = Stamp();
+    const Record last = Message();
+
     {
-        InputArrival::SetWaitingProbe (nullptr);
-        EXPECT_TRUE (InputArrival::WaitForInputBefore (future, bound, &NeverStopped, nullptr)) << "no probe";
+        const Probe none (false);
+        EXPECT_TRUE (InputArrival::InputBeforeHandled (last->arrival)) << "nothing waits";
     }
+    const Probe waits (true);
+    EXPECT_FALSE (InputArrival::InputBeforeHandled (after->arrival)) << "input waits, none handled since";
+    InputArrival::BeginHandling (tap);
+    EXPECT_FALSE (InputArrival::InputBeforeHandled (after->arrival)) << "the tap before it is in hand";
+    InputArrival::EndHandling();
+    InputArrival::BeginHandling (later);
+    EXPECT_TRUE (InputArrival::InputBeforeHandled (after->arrival)) << "an event after it is in hand";
+    EXPECT_FALSE (InputArrival::InputBeforeHandled (last->arrival)) << "the event in hand came before it";
+    InputArrival::EndHandling();
+    EXPECT_TRUE (InputArrival::InputBeforeHandled (after->arrival)) << "input after it was handled";
+    EXPECT_FALSE (InputArrival::InputBeforeHandled (last->arrival)) << "more input waits";
+}
+
+// A stamp of another clock, far ahead: the event happened now at the latest,
+// and input that waits after it still comes before the messages after it.
+TEST (InputArrivalOrder, AStampAheadOfTheClockIsTakenAsNow)
+{
+    const Probe waits (true);
+    InputArrival::BeginHandling (InputArrival::NowUs() + 3600u * 1000000u);
+    const std::uint64_t place = InputArrival::SwitchPoint();
+    InputArrival::EndHandling();
+    EXPECT_EQ (LMidiCaptureNotificationData::GetArrivalCount(), place);
+    const Record next = Message();
+    EXPECT_FALSE (InputArrival::InputBeforeHandled (next->arrival))
+        << "a message after the event waits for the input after the event";
+}
+
+// A box a tap opens runs inside the tap's handling: what comes while it
+// shows counts on no page; its own input has places of its own.
+TEST (InputArrivalOrder, WhatComesWhileABoxShowsCountsOnNoPage)
+{
+    const Record before = Message();
+    After (before->arrivalUs);
+    const std::uint64_t tap = Stamp();
+    InputArrival::BeginHandling (tap);
+    Record during, pressed;
     {
-        Probe probe (false);
-        EXPECT_TRUE (InputArrival::WaitForInputBefore (future, bound, &NeverStopped, nullptr)) << "nothing waits";
-    }
-    {
-        Probe probe (true);
-        EXPECT_TRUE (InputArrival::WaitForInputBefore (future, bound, &AlwaysStopped, nullptr)) << "stopped";
-        EXPECT_FALSE (InputArrival::WaitForInputBefore (future, bound, &NeverStopped, nullptr))
-            << "input waits and none handled came after: gives up at the bound";
-        {
-            bool elsewhere = true;
-            std::thread other ([&] {
-                const InputArrival::InputThreadWaits waits;
-                elsewhere = InputArrival::WaitForInputBefore (future, bound, &NeverStopped, nullptr);
-            });
-            other.join();
-            EXPECT_FALSE (elsewhere) << "another thread's wait holds nothing back";
-            const InputArrival::InputThreadWaits waits;
-            EXPECT_TRUE (InputArrival::WaitForInputBefore (future, bound, &NeverStopped, nullptr))
-                << "the input thread waits for a reply: the input waits for it";
-        }
-        const std::uint64_t message = Stamp();
-        InputArrival::BeginHandling (InputArrival::NowUs());
+        const InputArrival::BoxShows box;
+        during = Message();
+        After (during->arrivalUs);
+        EXPECT_TRUE (InputArrival::CameWhileABoxShowed (during->arrival));
+        EXPECT_TRUE (InputArrival::InputBeforeHandled (before->arrival)) << "the tap that opened the box came after it";
+        const std::uint64_t button = Stamp();
+        pressed = Message();
+        InputArrival::BeginHandling (button);
+        EXPECT_EQ (pressed->arrival, InputArrival::SwitchPoint()) << "the box's button has its own place";
         InputArrival::EndHandling();
-        EXPECT_TRUE (InputArrival::WaitForInputBefore (message, bound, &NeverStopped, nullptr))
-            << "an input that came after the message was handled: every one before it was";
     }
-}
-
-// The delivery thread holds a message that came after an unhandled tap until
-// the message thread has handled the tap; then it counts on the page the tap
-// opened.
-TEST (InputArrivalGate, ADeliveryWaitsForTheTapBeforeItsMessage)
-{
-    Probe probe (true);
-    std::mutex pages;
-    MidiArrivalWindow left (true), opened (false);
-    const std::uint64_t tap = Stamp();
-    const Record message = Message();
-
-    std::atomic<bool> delivered { false };
-    bool onOpened = false, onLeft = false;
-    std::thread delivery ([&] {
-        InputArrival::WaitForInputBefore (message->arrivalUs, std::chrono::seconds (60), &NeverStopped, nullptr);
-        std::lock_guard<std::mutex> lock (pages);
-        onLeft = left.Admit (message->arrival);
-        onOpened = opened.Admit (message->arrival);
-        delivered = true;
-    });
-    // The delivery has looked at the input twice, so it waits (or it has
-    // gone already, the fault this test is for).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (gLooks.load() < 2 && ! delivered.load() && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    EXPECT_FALSE (delivered.load()) << "delivered before the tap before it was handled";
-
-    InputArrival::BeginHandling (tap);
-    {
-        std::lock_guard<std::mutex> lock (pages);
-        left.Switch (false);
-        opened.Switch (true);
-    }
+    EXPECT_EQ (before->arrival + 1, InputArrival::SwitchPoint()) << "back in the tap's handling";
     InputArrival::EndHandling();
-    gInputWaits = false;
-    delivery.join();
-    EXPECT_TRUE (onOpened);
-    EXPECT_FALSE (onLeft);
-}
+    const Record after = Message();
 
-// An inquiry's reply that a loaded message thread holds behind a tap for
-// longer than the reply's timeout still answers the inquiry: a wait that
-// timed out while messages were held goes on while they are. With none
-// held, it ends at its timeout.
-TEST (InputArrivalGate, AReplyHeldBehindATapStillAnswersItsWait)
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool replied = false;
-    std::atomic<int> calls { 0 };
-    const auto waited = [&] (unsigned ms) {
-        ++calls;
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (ms), [&] { return replied; });
+    const struct
+    {
+        const char* what;
+        const Record& message;
+        bool onNoPage;
+    } cases[] = {
+        { "before the tap", before, false },
+        { "while the box showed", during, true },
+        { "after the box's button", pressed, true },
+        { "after the box", after, false },
     };
-    {
-        Probe probe (false);
-        EXPECT_FALSE (InputArrival::WaitForReply (waited, 1)) << "nothing held, nothing came";
-        EXPECT_EQ (1, calls.load()) << "nothing held: the wait ends at its timeout";
-    }
-
-    Probe probe (true);
-    calls = 0;
-    const std::uint64_t tap = Stamp();
-    const Record reply = Message();
-    std::thread delivery ([&] {
-        InputArrival::WaitForInputBefore (reply->arrivalUs, std::chrono::seconds (60), &NeverStopped, nullptr);
-        std::lock_guard<std::mutex> lock (mutex);
-        replied = true;
-        changed.notify_all();
-    });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (InputArrival::GetHeldCount() == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    ASSERT_EQ (1, InputArrival::GetHeldCount()) << "the delivery holds the reply";
-
-    bool answered = false;
-    std::thread inquirer ([&] { answered = InputArrival::WaitForReply (waited, 1); });
-    // Its own timeout has passed: it waits on for the held reply.
-    while (calls.load() < 2 && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    EXPECT_GE (calls.load(), 2);
-    InputArrival::BeginHandling (tap);
-    InputArrival::EndHandling();
-    gInputWaits = false;
-    delivery.join();
-    inquirer.join();
-    EXPECT_TRUE (answered) << "the reply held behind the tap counts";
-    EXPECT_EQ (0, InputArrival::GetHeldCount());
+    for (const auto& c : cases)
+        EXPECT_EQ (c.onNoPage, InputArrival::CameWhileABoxShowed (c.message->arrival)) << c.what;
 }
 
-// Taps, messages, the message thread and the delivery thread all at once:
-// every message counts on exactly one of two pages, the one the last tap
-// before it opened, however the threads run.
+// The port layer hands a message at once to its ordinary clients, and to
+// the pages' listening on the message thread once the input before it is
+// handled; one that came while a box showed to none of the pages.
+TEST (InputArrivalOrder, OnlyThePagesWaitForTheInputBeforeAMessage)
+{
+    Drained();
+    Listeners listeners;
+    const std::uint64_t tap = Stamp();
+    Record record = Message();
+    const std::uint64_t arrival = record->arrival;
+    {
+        const Probe waits (true);
+        listeners.layer->DeliverCapturedData (record);
+        EXPECT_EQ (std::vector<std::uint64_t> { arrival }, listeners.asItComes->Arrivals()) << "a test's own message";
+        EXPECT_EQ (0u, LMidiCommInterface::DeliverInInputOrder());
+        EXPECT_TRUE (listeners.inInputOrder->Arrivals().empty()) << "the tap before it is not handled";
+        InputArrival::BeginHandling (tap);
+        InputArrival::EndHandling();
+    }
+    const Probe none (false);
+    EXPECT_EQ (1u, LMidiCommInterface::DeliverInInputOrder());
+    EXPECT_EQ (std::vector<std::uint64_t> { arrival }, listeners.inInputOrder->Arrivals());
+
+    Record inBox;
+    {
+        const InputArrival::BoxShows box;
+        inBox = Message();
+        listeners.layer->DeliverCapturedData (inBox);
+        EXPECT_EQ (1u, LMidiCommInterface::DeliverInInputOrder());
+    }
+    EXPECT_EQ (2u, listeners.asItComes->Arrivals().size());
+    EXPECT_EQ (std::vector<std::uint64_t> { arrival }, listeners.inInputOrder->Arrivals()) << "none of the box's";
+}
+
+// A layer that stops with messages still queued for the pages: they go
+// nowhere, and the queue lets go of them.
+TEST (InputArrivalOrder, AStoppedLayerHandsNothingOn)
+{
+    Drained();
+    Listeners listeners;
+    {
+        const Probe waits (true);
+        for (int i = 0; i < 3; ++i)
+        {
+            Record record = Message();
+            listeners.layer->DeliverCapturedData (record);
+        }
+    }
+    EXPECT_EQ (3u, LMidiCommInterface::GetInInputOrderCount());
+    listeners.layer->Forget();
+    EXPECT_EQ (0u, LMidiCommInterface::GetInInputOrderCount());
+    const Probe none (false);
+    LMidiCommInterface::DeliverInInputOrder();
+    EXPECT_TRUE (listeners.inInputOrder->Arrivals().empty());
+}
+
+// Taps on one thread, the board's messages and their delivery on another,
+// the message thread handling the taps and handing messages to two pages
+// in any interleaving: every message reaches its ordinary client at once,
+// and counts on exactly one page, the one the last tap before it opened.
 TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
 {
+    Drained();
     constexpr int kTaps = 1000;
-    std::atomic<int> pendingTaps { 0 };
-    static std::atomic<int>* gPending = nullptr;
-    gPending = &pendingTaps;
-    InputArrival::SetWaitingProbe ([] { return gPending->load() > 0; });
+    constexpr std::size_t kOnTheirWay = 8;
+    static std::atomic<int> pendingTaps { 0 };
+    InputArrival::SetWaitingProbe ([] { return pendingTaps.load() > 0; });
 
-    std::mutex pages;
-    MidiArrivalWindow a (true), b (false);
-    bool onA = true;
-
+    Listeners listeners;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::uint64_t> taps;        // stamped, not yet handled
     std::vector<std::uint64_t> tapTimes;   // every tap's stamp
-    std::deque<Record> sent;               // made, not yet delivered
     bool tapsDone = false, messagesDone = false;
+    std::map<std::uint64_t, std::uint64_t> sentTimes;  // arrival number: time
 
     std::thread input ([&] {
+        std::mt19937 random (7);
         for (int i = 0; i < kTaps; ++i)
         {
             // Waiting before it is stamped, as a device has it before it
             // can be read.
             ++pendingTaps;
-            const std::uint64_t at = InputArrival::NowUs();
-            std::lock_guard<std::mutex> guard (lock);
-            taps.push_back (at);
-            tapTimes.push_back (at);
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                taps.push_back (InputArrival::NowUs());
+                tapTimes.push_back (taps.back());
+            }
             changed.notify_all();
+            if (random() % 4 == 0)
+                std::this_thread::yield();
         }
         std::lock_guard<std::mutex> guard (lock);
         tapsDone = true;
         changed.notify_all();
     });
+
+    int delivered = 0;
     std::thread midi ([&] {
         for (;;)
         {
             {
-                // A few on their way at most (the places of the taps stay
-                // among the kept times), and one more whenever the tap the
-                // message thread handles next has none after it yet: the
-                // delivery may be holding an older one for that very tap.
+                // A few on their way to the pages at most, so the places of
+                // the taps stay among the kept times.
                 std::unique_lock<std::mutex> guard (lock);
                 ASSERT_TRUE (changed.wait_for (guard, std::chrono::seconds (60), [&] {
-                    return sent.size() < 8 || (tapsDone && taps.empty())
-                           || (! taps.empty()
-                               && LMidiCaptureNotificationData::GetArrivalCount() <= InputArrival::CountAt (taps.front()));
+                    return LMidiCommInterface::GetInInputOrderCount() < kOnTheirWay || (tapsDone && taps.empty());
                 }));
                 if (tapsDone && taps.empty())
                     break;
-                sent.push_back (Message());
             }
-            changed.notify_all();
+            Record record = Message();
+            sentTimes[record->arrival] = record->arrivalUs;
+            const std::size_t before = listeners.asItComes->Arrivals().size();
+            listeners.layer->DeliverCapturedData (record);
+            EXPECT_EQ (before + 1, listeners.asItComes->Arrivals().size()) << "handed on at once";
+            ++delivered;
         }
         std::lock_guard<std::mutex> guard (lock);
         messagesDone = true;
         changed.notify_all();
     });
 
-    std::thread message ([&] {
-        for (int handled = 0; handled < kTaps; ++handled)
-        {
-            std::uint64_t at = 0;
-            {
-                std::unique_lock<std::mutex> guard (lock);
-                // Late on purpose: a message after the tap is made first.
-                ASSERT_TRUE (changed.wait_for (guard, std::chrono::seconds (60), [&] {
-                    return ! taps.empty() && LMidiCaptureNotificationData::GetArrivalCount() > InputArrival::CountAt (taps.front());
-                }));
-                at = taps.front();
-                taps.pop_front();
-            }
-            InputArrival::BeginHandling (at);
-            {
-                std::lock_guard<std::mutex> guard (pages);
-                onA = ! onA;
-                a.Switch (onA);
-                b.Switch (! onA);
-            }
-            --pendingTaps;
-            InputArrival::EndHandling();
-            changed.notify_all();
-        }
-    });
-
     struct Judged
     {
-        std::uint64_t timeUs;
+        std::uint64_t arrival;
         bool onA, onB;
     };
     std::vector<Judged> judged;
-    std::thread delivery ([&] {
+    std::thread message ([&] {
+        // The two pages, as a tap switches them: listened to on this thread only.
+        MidiArrivalWindow a (true), b (false);
+        bool onA = true;
+        std::size_t seen = 0;
+        std::mt19937 random (11);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (120);
         for (;;)
         {
-            Record record;
+            ASSERT_LT (std::chrono::steady_clock::now(), end) << "the message thread never got through";
+            std::uint64_t at = 0;
+            bool tap = false, done = false;
             {
-                std::unique_lock<std::mutex> guard (lock);
-                ASSERT_TRUE (changed.wait_for (guard, std::chrono::seconds (60), [&] { return ! sent.empty() || messagesDone; }));
-                if (sent.empty())
-                    return;
-                record = sent.front();
-                sent.pop_front();
+                std::lock_guard<std::mutex> guard (lock);
+                tap = ! taps.empty() && random() % 2 == 0;
+                if (tap)
+                {
+                    at = taps.front();
+                    taps.pop_front();
+                }
+                done = messagesDone && taps.empty() && LMidiCommInterface::GetInInputOrderCount() == 0;
             }
+            if (tap)
+            {
+                InputArrival::BeginHandling (at);
+                onA = ! onA;
+                a.Switch (onA);
+                b.Switch (! onA);
+                --pendingTaps;
+                InputArrival::EndHandling();
+            }
+            LMidiCommInterface::DeliverInInputOrder();
+            const std::vector<std::uint64_t> arrivals = listeners.inInputOrder->Arrivals();
+            for (; seen < arrivals.size(); ++seen)
+                judged.push_back ({ arrivals[seen], a.Admit (arrivals[seen]), b.Admit (arrivals[seen]) });
             changed.notify_all();
-            const bool inTime = InputArrival::WaitForInputBefore (record->arrivalUs, std::chrono::seconds (60), &NeverStopped, nullptr);
-            EXPECT_TRUE (inTime);
-            std::lock_guard<std::mutex> guard (pages);
-            judged.push_back ({ record->arrivalUs, a.Admit (record->arrival), b.Admit (record->arrival) });
+            if (done)
+                break;
+            std::this_thread::yield();
         }
     });
     input.join();
     midi.join();
     message.join();
-    delivery.join();
     InputArrival::SetWaitingProbe (nullptr);
 
     ASSERT_EQ (static_cast<std::size_t> (kTaps), tapTimes.size());
-    ASSERT_FALSE (judged.empty());
+    ASSERT_EQ (static_cast<std::size_t> (delivered), judged.size()) << "every message reached the pages";
+    EXPECT_EQ (static_cast<std::size_t> (delivered), listeners.asItComes->Arrivals().size());
     int wrong = 0;
     for (const Judged& j : judged)
     {
         // A tap stamped at or before the message came before it.
+        ASSERT_EQ (1u, sentTimes.count (j.arrival));
+        const std::uint64_t timeUs = sentTimes[j.arrival];
         std::size_t before = 0;
-        while (before < tapTimes.size() && tapTimes[before] <= j.timeUs)
+        while (before < tapTimes.size() && tapTimes[before] <= timeUs)
             ++before;
         const bool expectA = before % 2 == 0;
         if (j.onA == j.onB || j.onA != expectA)

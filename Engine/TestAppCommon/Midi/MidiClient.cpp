@@ -64,12 +64,17 @@ KZRESULT LMidiClient::RemoveContainedReferences()
     return LNotificationClient::RemoveContainedReferences();
 }
 
+const char* LMidiClient::CaptureNotification() const noexcept
+{
+    return mInInputOrder.load() ? kNidMidiDataCapturedInInputOrder : kNidMidiDataCaptured;
+}
+
 KZRESULT LMidiClient::SubscribeCapturedData()
 {
     if (mComm == nullptr)
         return KZ_E_INVALIDARG;
     return mHandler->AddHandler (&LMidiClient::OnCapturedData, RCPtr<LNotificationDistributor> (mComm.Get()),
-                                 kNidMidiDataCaptured, 0);
+                                 CaptureNotification(), 0);
 }
 
 void LMidiClient::UnsubscribeCapturedData()
@@ -77,8 +82,15 @@ void LMidiClient::UnsubscribeCapturedData()
     if (mComm == nullptr)
         return;
     const RCPtr<LNotificationDistributor> comm (mComm.Get());
-    if (mHandler->HasHandler (comm, kNidMidiDataCaptured))
-        mHandler->UnregisterHandler (comm, kNidMidiDataCaptured);
+    if (mHandler->HasHandler (comm, CaptureNotification()))
+        mHandler->UnregisterHandler (comm, CaptureNotification());
+}
+
+void LMidiClient::ListenInInputOrder()
+{
+    MutexLock lock (mOperationLock);
+    KZ_ASSERT (! mIsOpen);
+    mInInputOrder.store (true);
 }
 
 // The port layer's entry holds a reference to this client, counted as
@@ -241,7 +253,7 @@ void LMidiClient::EnableCapture (bool enable)
     // Switched off, the registration stays: messages that came before are
     // still on their way.
     if (! mIsOpen || ! enable || mComm == nullptr
-        || mHandler->HasHandler (RCPtr<LNotificationDistributor> (mComm.Get()), kNidMidiDataCaptured))
+        || mHandler->HasHandler (RCPtr<LNotificationDistributor> (mComm.Get()), CaptureNotification()))
         return;
     const KZRESULT result = SubscribeCapturedData();
     KZ_ASSERT (result >= 0);
@@ -433,16 +445,29 @@ void LEncoderMidiClient::SetCallbackReceiver (const RCPtr<LEncoderMidiClientCall
     mReceiver = receiver;
 }
 
-void LEncoderMidiClient::OnMidiMessage (const MidiMessage& message, std::uint32_t)
+void LEncoderMidiClient::OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs)
+{
+    OnMidiMessageArrived (message, timeMs, LMidiCaptureNotificationData::GetArrivalCount());
+}
+
+void LEncoderMidiClient::OnMidiMessageArrived (const MidiMessage& message, std::uint32_t, std::uint64_t arrival)
 {
     MutexLock lock (mDeliveryLock);
     LEncoderMidiClientCallbackReceiver* const receiver = mReceiver.Get();
     if (receiver == nullptr)
         return;
     if (message.IsEqual (mDecreaseMessage))
-        receiver->OnEncoderValueDecreased();
+        receiver->OnEncoderStepArrived (-1, arrival);
     else if (message.IsEqual (mIncreaseMessage))
-        receiver->OnEncoderValueIncreased();
+        receiver->OnEncoderStepArrived (1, arrival);
+}
+
+void LEncoderMidiClientCallbackReceiver::OnEncoderStepArrived (int direction, std::uint64_t)
+{
+    if (direction < 0)
+        OnEncoderValueDecreased();
+    else
+        OnEncoderValueIncreased();
 }
 
 } // namespace KZ

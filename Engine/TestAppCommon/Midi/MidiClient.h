@@ -15,7 +15,8 @@ namespace KZ
 {
 
 // Gets the captured messages of its client, on the port layer's delivery
-// thread. The client calls it under its delivery lock, which
+// thread (or on the message thread, for a client that listens in input
+// order). The client calls it under its delivery lock, which
 // SetCallbackReceiver takes too: so a callback must never wait for the
 // message thread (or for any thread that may be replacing the receiver),
 // and must not replace the receiver itself. It hands its data over by
@@ -68,6 +69,13 @@ public:
     KZRESULT UnregisterForNotification (const RCPtr<LNotificationDistributor>& distributor, const char* name) override;
     KZRESULT RemoveContainedReferences() override;
 
+    // Before Open: the client is part of a page's listening, and takes its
+    // messages on the message thread in input order (a message that came
+    // after a tap after the tap has been handled) instead of on the delivery
+    // thread as they come.
+    void ListenInInputOrder();
+    bool ListensInInputOrder() const { return mInInputOrder.load(); }
+
     KZRESULT Open();
     KZRESULT Close();
     void EnableCapture (bool enable);
@@ -94,6 +102,7 @@ private:
 
     KZRESULT OpenPorts();
     KZRESULT ClosePorts();
+    const char* CaptureNotification() const noexcept;
     KZRESULT SubscribeCapturedData();
     void UnsubscribeCapturedData();
     void InstallFilter();
@@ -112,6 +121,7 @@ private:
     mutable Mutex mOperationLock;
     mutable Mutex mHandlesLock;
     std::atomic<bool> mCaptureEnabled { true };
+    std::atomic<bool> mInInputOrder { false };
     mutable Mutex mWindowLock;
     MidiArrivalWindow mCaptureWindow { true };
     std::atomic<bool> mIsOpen { false };
@@ -132,6 +142,10 @@ class LEncoderMidiClientCallbackReceiver : public virtual LRefCountedObject
 public:
     virtual void OnEncoderValueDecreased() = 0;
     virtual void OnEncoderValueIncreased() = 0;
+    // What the client calls: one step (-1 or +1) with the arrival number of
+    // its message, for a receiver that judges a step by when it came; by
+    // default the two above.
+    virtual void OnEncoderStepArrived (int direction, std::uint64_t arrival);
 };
 
 // A capture-only client for a relative encoder: one call per step, down or up.
@@ -146,8 +160,11 @@ public:
     ~LEncoderMidiClient() override;
 
     void OnMidiMessage (const MidiMessage& message, std::uint32_t timeMs) override;
+    void OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override;
     KZRESULT RemoveContainedReferences() override;
 
+    // Before Open: a page's listening (LMidiClient::ListenInInputOrder).
+    void ListenInInputOrder() { mClient->ListenInInputOrder(); }
     KZRESULT Open();
     void Close();
     void SetCallbackReceiver (const RCPtr<LEncoderMidiClientCallbackReceiver>& receiver);

@@ -161,8 +161,7 @@ KZRESULT LMidiInquirer::Inquire (std::int8_t deviceId, int attempts, unsigned ti
         result = client->RenderMessage (request);
         if (result < 0)
             continue;
-        const bool replied = InputArrival::WaitForReply (
-            [this] (unsigned ms) { return mReplyEvent.Wait (ms) != kWaitTimedOut; }, timeoutMs);
+        const bool replied = mReplyEvent.Wait (timeoutMs) != kWaitTimedOut;
         if (replied)
         {
             mReplyValid = true;
@@ -329,8 +328,7 @@ int LMidiMatchVersion::Match (const StringT& capturePortName, const StringT& ren
     if (client->RenderMessage (request) >= 0)
     {
         if (! mMatched.IsGreen())
-            InputArrival::WaitForReply ([this] (unsigned ms) { return mMatched.Wait (ms) != kWaitTimedOut; },
-                                        kTimeoutMs);
+            mMatched.Wait (kTimeoutMs);
         if (mMatched.IsGreen())
         {
             MutexLock lock (mLock);
@@ -388,8 +386,7 @@ StringT LMidiInquiryVersion::GetVersion (const StringT& capturePortName, const S
         mVersionReceived.Reset();
         client->RenderMessage (request);
         if (! mVersionReceived.IsGreen())
-            InputArrival::WaitForReply (
-                [this] (unsigned ms) { return mVersionReceived.Wait (ms) != kWaitTimedOut; }, timeoutMs);
+            mVersionReceived.Wait (timeoutMs);
         MutexLock lock (mTextLock);
         if (! mVersionText.IsEmpty())
             break;

@@ -1,14 +1,17 @@
 #include "MidiAndAudio/Midi/MidiCommInterface.h"
 
+#include "DebugTracer/DebugTracer.h"
 #include "Notification/Notification.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace KZ
 {
@@ -42,16 +45,25 @@ std::atomic<std::uint64_t> gArrivalCount { 0 };
 std::mutex gArrivalLock;
 std::array<std::uint64_t, InputArrival::kKeptTimes> gArrivalTimes {};
 
+// The message thread's: what it handles and has handled.
 std::atomic<InputArrival::WaitingProbe> gWaitingProbe { nullptr };
-std::mutex gHandledLock;
-std::condition_variable gHandledChanged;
-std::uint64_t gLastHandledUs = 0;
-std::atomic<std::thread::id> gInputThread {};
-int gInputThreadWaits = 0; // under gHandledLock
-
+std::atomic<std::uint64_t> gLastHandledPlace { 0 };
+std::atomic<bool> gFutureStampLogged { false };
 thread_local int tHandlingDepth = 0;
 thread_local std::uint64_t tHandlingAt = 0;
-thread_local std::uint64_t tHandlingUs = 0;
+
+// The places of input events a box's loop runs inside (a tap that opened a
+// box): handled up to their box, everything before them is.
+thread_local std::vector<std::uint64_t> tOuterPlaces;
+
+// The boxes showing now (where each began) and the last ones that closed.
+struct BoxSpan
+{
+    std::uint64_t from = 0;
+    std::uint64_t until = 0; // the first arrival after the box
+};
+thread_local std::vector<std::uint64_t> tOpenBoxes;
+thread_local std::deque<BoxSpan> tClosedBoxes;
 } // namespace
 
 std::uint64_t LMidiCaptureNotificationData::TakeArrivalNumber (std::uint64_t& timeUs) noexcept
@@ -94,7 +106,16 @@ void InputArrival::BeginHandling (std::uint64_t timeUs)
 {
     if (tHandlingDepth++ > 0)
         return;
-    tHandlingUs = timeUs;
+    // A stamp ahead of the clock would place the event after messages that
+    // come later; it happened now at the latest.
+    const std::uint64_t now = NowUs();
+    if (timeUs > now)
+    {
+        if (! gFutureStampLogged.exchange (true))
+            gDebugTracer.LogLine (1, "An input event was stamped %llu us ahead of the clock; such a stamp is taken as now",
+                                  static_cast<unsigned long long> (timeUs - now));
+        timeUs = now;
+    }
     tHandlingAt = CountAt (timeUs);
 }
 
@@ -102,12 +123,10 @@ void InputArrival::EndHandling()
 {
     if (tHandlingDepth == 0 || --tHandlingDepth > 0)
         return;
+    std::uint64_t last = gLastHandledPlace.load();
+    while (tHandlingAt > last && ! gLastHandledPlace.compare_exchange_weak (last, tHandlingAt))
     {
-        std::lock_guard<std::mutex> lock (gHandledLock);
-        if (tHandlingUs > gLastHandledUs)
-            gLastHandledUs = tHandlingUs;
     }
-    gHandledChanged.notify_all();
 }
 
 std::uint64_t InputArrival::SwitchPoint() noexcept
@@ -117,81 +136,58 @@ std::uint64_t InputArrival::SwitchPoint() noexcept
 
 void InputArrival::SetWaitingProbe (WaitingProbe probe) noexcept
 {
-    gInputThread.store (probe != nullptr ? std::this_thread::get_id() : std::thread::id());
     gWaitingProbe.store (probe);
-    gHandledChanged.notify_all();
 }
 
-InputArrival::InputThreadWaits::InputThreadWaits()
+bool InputArrival::InputBeforeHandled (std::uint64_t arrival) noexcept
 {
-    if (gInputThread.load() != std::this_thread::get_id())
-        return;
-    mCounted = true;
-    {
-        std::lock_guard<std::mutex> lock (gHandledLock);
-        ++gInputThreadWaits;
-    }
-    gHandledChanged.notify_all();
-}
-
-InputArrival::InputThreadWaits::~InputThreadWaits()
-{
-    if (! mCounted)
-        return;
-    std::lock_guard<std::mutex> lock (gHandledLock);
-    --gInputThreadWaits;
-}
-
-namespace
-{
-std::atomic<int> gHeldCount { 0 };
-
-struct CountsAsHeld
-{
-    bool counted = false;
-    void Count()
-    {
-        if (! counted)
-            ++gHeldCount;
-        counted = true;
-    }
-    ~CountsAsHeld()
-    {
-        if (counted)
-            --gHeldCount;
-    }
-};
-} // namespace
-
-int InputArrival::GetHeldCount() noexcept { return gHeldCount.load(); }
-
-bool InputArrival::WaitForInputBefore (std::uint64_t timeUs, std::chrono::milliseconds bound,
-                                       bool (*stopped) (const void*), const void* context)
-{
-    CountsAsHeld held;
-    // The input thread tells each event it handles; that nothing waits any
-    // more it cannot tell (libinput empties with no event), so the look is
-    // also repeated every few milliseconds.
-    constexpr std::chrono::milliseconds kLookAgain (2);
-    const auto end = std::chrono::steady_clock::now() + bound;
-    std::unique_lock<std::mutex> lock (gHandledLock);
-    for (;;)
-    {
-        const WaitingProbe probe = gWaitingProbe.load();
-        if (probe == nullptr || gLastHandledUs >= timeUs || gInputThreadWaits > 0
-            || (stopped != nullptr && stopped (context)))
+    // The event in hand, or one a box runs inside, came after the message:
+    // so did everything not yet handled (input comes in time order).
+    if (tHandlingDepth > 0)
+        return arrival < tHandlingAt;
+    for (const std::uint64_t place : tOuterPlaces)
+        if (arrival < place)
             return true;
-        lock.unlock();
-        const bool waiting = probe();
-        lock.lock();
-        if (! waiting)
+    if (arrival < gLastHandledPlace.load())
+        return true;
+    const WaitingProbe probe = gWaitingProbe.load();
+    return probe == nullptr || ! probe();
+}
+
+InputArrival::BoxShows::BoxShows() : mSavedDepth (tHandlingDepth), mSavedAt (tHandlingAt)
+{
+    tOpenBoxes.push_back (SwitchPoint());
+    if (tHandlingDepth > 0)
+        tOuterPlaces.push_back (tHandlingAt);
+    // The box's own input (its buttons, a key) has places of its own.
+    tHandlingDepth = 0;
+}
+
+InputArrival::BoxShows::~BoxShows()
+{
+    // Until the first message after the box (or after the input that
+    // closed it, whichever came later).
+    const std::uint64_t until = std::max (SwitchPoint(), tOpenBoxes.back());
+    if (until > tOpenBoxes.back())
+        tClosedBoxes.push_back (BoxSpan { tOpenBoxes.back(), until });
+    if (tClosedBoxes.size() > kKeptBoxes)
+        tClosedBoxes.pop_front();
+    tOpenBoxes.pop_back();
+    tHandlingDepth = mSavedDepth;
+    tHandlingAt = mSavedAt;
+    if (mSavedDepth > 0)
+        tOuterPlaces.pop_back();
+}
+
+bool InputArrival::CameWhileABoxShowed (std::uint64_t arrival) noexcept
+{
+    for (const std::uint64_t from : tOpenBoxes)
+        if (arrival >= from)
             return true;
-        held.Count();
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return false;
-        gHandledChanged.wait_for (lock, std::min<std::chrono::steady_clock::duration> (kLookAgain, end - now));
-    }
+    for (const BoxSpan& box : tClosedBoxes)
+        if (arrival >= box.from && arrival < box.until)
+            return true;
+    return false;
 }
 
 //==============================================================================
@@ -251,8 +247,121 @@ bool MidiArrivalWindow::Admit (std::uint64_t arrival)
 }
 
 //==============================================================================
-LMidiCommInterface::LMidiCommInterface() = default;
-LMidiCommInterface::~LMidiCommInterface() = default;
+namespace
+{
+// The records queued for the clients that listen in input order, each with
+// the layer that captured it. A layer is known here from its making until it
+// forgets itself; an entry holds no reference of it, so a layer whose last
+// outside reference goes shuts down as ever.
+struct InInputOrder
+{
+    struct Entry
+    {
+        const LMidiCommInterface* comm;
+        RCPtr<LMidiCaptureNotificationData> record;
+    };
+
+    std::mutex lock;
+    std::vector<const LMidiCommInterface*> live;
+    std::deque<Entry> entries;
+    std::uint64_t dropped = 0;
+};
+
+InInputOrder& GetInInputOrder()
+{
+    // Never destroyed: layers may go after static destruction began.
+    static InInputOrder* queue = new InInputOrder();
+    return *queue;
+}
+
+thread_local bool tDeliveringInInputOrder = false;
+} // namespace
+
+LMidiCommInterface::LMidiCommInterface()
+{
+    InInputOrder& queue = GetInInputOrder();
+    std::lock_guard<std::mutex> lock (queue.lock);
+    queue.live.push_back (this);
+}
+
+LMidiCommInterface::~LMidiCommInterface()
+{
+    ForgetInInputOrder();
+}
+
+void LMidiCommInterface::ForgetInInputOrder() noexcept
+{
+    std::deque<InInputOrder::Entry> gone;
+    {
+        InInputOrder& queue = GetInInputOrder();
+        std::lock_guard<std::mutex> lock (queue.lock);
+        queue.live.erase (std::remove (queue.live.begin(), queue.live.end(), this), queue.live.end());
+        for (auto it = queue.entries.begin(); it != queue.entries.end();)
+        {
+            if (it->comm == this)
+            {
+                gone.push_back (std::move (*it));
+                it = queue.entries.erase (it);
+            }
+            else
+                ++it;
+        }
+    }
+    // The records go outside the lock.
+}
+
+std::size_t LMidiCommInterface::GetInInputOrderCount()
+{
+    InInputOrder& queue = GetInInputOrder();
+    std::lock_guard<std::mutex> lock (queue.lock);
+    return queue.entries.size();
+}
+
+std::size_t LMidiCommInterface::DeliverInInputOrder()
+{
+    // A handler that runs a loop of its own (a box) comes back here: the
+    // outer call goes on with what is left once it returns.
+    if (tDeliveringInInputOrder)
+        return 0;
+    tDeliveringInInputOrder = true;
+    InInputOrder& queue = GetInInputOrder();
+    std::size_t handled = 0;
+    for (;;)
+    {
+        RCPtr<LMidiCommInterface> comm;
+        RCPtr<LMidiCaptureNotificationData> record;
+        {
+            std::lock_guard<std::mutex> lock (queue.lock);
+            if (queue.entries.empty())
+                break;
+            InInputOrder::Entry& next = queue.entries.front();
+            if (next.record != nullptr && ! InputArrival::CameWhileABoxShowed (next.record->arrival)
+                && ! InputArrival::InputBeforeHandled (next.record->arrival))
+                break;
+            // Known here, so its last reference has not gone: this one keeps
+            // it through the delivery.
+            if (std::find (queue.live.begin(), queue.live.end(), next.comm) != queue.live.end())
+                comm = RCPtr<LMidiCommInterface> (const_cast<LMidiCommInterface*> (next.comm));
+            record = std::move (next.record);
+            queue.entries.pop_front();
+        }
+        ++handled;
+        if (comm == nullptr || record == nullptr)
+            continue;
+        if (InputArrival::CameWhileABoxShowed (record->arrival))
+        {
+            char bytes[3 * 8 + 1] = {};
+            for (std::uint32_t i = 0; i < record->data.GetCount() && i < 8; ++i)
+                std::snprintf (bytes + (i == 0 ? 0 : 3 * i - 1), 4, i == 0 ? "%02X" : " %02X",
+                               static_cast<unsigned> (static_cast<unsigned char> (record->data.GetDataConst()[i])));
+            gDebugTracer.LogLine (-1, "MIDI message %s came while a box showed: no page counts it", bytes);
+            continue;
+        }
+        comm->DeliverTo (InternNotificationID (kNidMidiDataCapturedInInputOrder), comm, record);
+    }
+    tDeliveringInInputOrder = false;
+    return handled;
+}
 
 std::uintptr_t LMidiCommInterface::GetPortId (const RCPtr<LRefCountedObject>& handle) const
 {
@@ -318,7 +427,33 @@ KZRESULT LMidiCommInterface::DeliverCapturedData (RCPtr<LMidiCaptureNotification
 KZRESULT LMidiCommInterface::DeliverCapturedDataAs (const RCPtr<LNotificationDistributor>& self,
                                                     RCPtr<LMidiCaptureNotificationData>& record)
 {
-    const char* id = InternNotificationID (kNidMidiDataCaptured);
+    const KZRESULT result = DeliverTo (InternNotificationID (kNidMidiDataCaptured), self, record);
+    if (record == nullptr || FindClientPool (InternNotificationID (kNidMidiDataCapturedInInputOrder)) == nullptr)
+        return result;
+    RCPtr<LMidiCaptureNotificationData> dropped;
+    {
+        InInputOrder& queue = GetInInputOrder();
+        std::lock_guard<std::mutex> lock (queue.lock);
+        if (std::find (queue.live.begin(), queue.live.end(), this) == queue.live.end())
+            return result;
+        if (queue.entries.size() >= kMaxInInputOrder)
+        {
+            // The message thread has not come by for thousands of messages.
+            dropped = std::move (queue.entries.front().record);
+            queue.entries.pop_front();
+            if (queue.dropped++ % kMaxInInputOrder == 0)
+                gDebugTracer.LogLine (1, "MIDI messages for the pages dropped unread: the message thread has not taken "
+                                         "them (%llu so far)",
+                                      static_cast<unsigned long long> (queue.dropped));
+        }
+        queue.entries.push_back (InInputOrder::Entry { this, record });
+    }
+    return result == KZ_S_FALSE ? KZ_OK : result;
+}
+
+KZRESULT LMidiCommInterface::DeliverTo (const char* id, const RCPtr<LNotificationDistributor>& self,
+                                        const RCPtr<LMidiCaptureNotificationData>& record)
+{
     RCPtr<LNotificationClientPool> pool = FindClientPool (id);
     if (pool == nullptr)
         return KZ_S_FALSE;

@@ -22,6 +22,10 @@ namespace KZ
 // Posted by the port layer for every captured message; payload
 // LMidiCaptureNotificationData.
 constexpr const char* kNidMidiDataCaptured = "NID_MIDI_DATA_CAPTURED";
+// The same records for the pages' listening: delivered on the message thread,
+// in arrival order, each once the input that came before it has been handled
+// (InputArrival); one that came while a box showed is delivered to none.
+constexpr const char* kNidMidiDataCapturedInInputOrder = "NID_MIDI_DATA_CAPTURED_IN_INPUT_ORDER";
 
 //==============================================================================
 // One captured message. Made on the MIDI input thread, read-only afterwards.
@@ -64,13 +68,16 @@ private:
 
 //==============================================================================
 // Input (touch, keys, pointer) and captured MIDI messages in the order they
-// came. An input event is placed in the messages' arrival order by the time
-// its device stamped it: it came before every message numbered after that
-// time. While the message thread handles an input event, the listening
-// changes it makes count from the event's place (SwitchPoint), however late
-// the thread gets to it; and a message is delivered only once the input
-// that came before it has been handled (WaitForInputBefore), so a page a tap
-// opened listens before a message that came after the tap is judged.
+// came, kept on the message thread, which handles input and shows pages. An
+// input event is placed in the messages' arrival order by the time its
+// device stamped it: it came before every message numbered after that time.
+// While the message thread handles an input event, the listening changes it
+// makes count from the event's place (SwitchPoint), however late the thread
+// gets to it. The pages' listening gets its messages on the message thread
+// too (LMidiCommInterface, kNidMidiDataCapturedInInputOrder), each once the
+// input that came before it has been handled (InputBeforeHandled). Nothing
+// else waits for input: a test's own messages (its handlers, replies,
+// calibration reads) go to it on the delivery thread as they come.
 class InputArrival
 {
 public:
@@ -83,9 +90,11 @@ public:
     static std::uint64_t CountAt (std::uint64_t timeUs) noexcept;
     static constexpr std::size_t kKeptTimes = 1024;
 
-    // The thread that handles input, around one event stamped timeUs: the
-    // event is handled when End returns. Nested handling keeps the outer
-    // event's place.
+    // The message thread, around one input event stamped timeUs: the event
+    // is handled when End returns. A stamp ahead of the clock (another
+    // clock, a device's bad stamp) is taken as now, and logged once. Nested
+    // handling keeps the outer event's place, except inside a box
+    // (BoxShows), whose input has places of its own.
     static void BeginHandling (std::uint64_t timeUs);
     static void EndHandling();
 
@@ -93,60 +102,38 @@ public:
     // the place of the input event it handles, else the arrival count.
     static std::uint64_t SwitchPoint() noexcept;
 
-    // Any thread: whether input waits that the input thread has not handled
-    // (unread, or being handled). With none set, none ever waits. The thread
-    // that sets it is the input thread.
+    // Whether input waits that the message thread has not handled (unread,
+    // or read and not yet handled). With none set, none ever waits. Set and
+    // asked on the message thread.
     typedef bool (*WaitingProbe)();
     static void SetWaitingProbe (WaitingProbe probe) noexcept;
 
-    // Around a wait of the input thread for something another thread
-    // receives (a MIDI reply): messages are not held for input meanwhile,
-    // since that input is handled only once the wait is over. On any other
-    // thread it does nothing.
-    class InputThreadWaits
+    // Message thread: whether every input event that came before the message
+    // with that arrival number has been handled, so that what the pages
+    // listen to is as the operator left it when the message came.
+    static bool InputBeforeHandled (std::uint64_t arrival) noexcept;
+
+    // Around a box's modal loop on the message thread (a box a tap opens
+    // runs inside that tap's handling). A board message that comes while a
+    // box shows counts on no page: not on the page under the box, nor on
+    // the page the tap that opened it goes on to show once it closes.
+    class BoxShows
     {
     public:
-        InputThreadWaits();
-        ~InputThreadWaits();
-        InputThreadWaits (const InputThreadWaits&) = delete;
-        InputThreadWaits& operator= (const InputThreadWaits&) = delete;
+        BoxShows();
+        ~BoxShows();
+        BoxShows (const BoxShows&) = delete;
+        BoxShows& operator= (const BoxShows&) = delete;
 
     private:
-        bool mCounted = false;
+        int mSavedDepth;
+        std::uint64_t mSavedAt;
     };
 
-    // Returns once no input waits, or the last input handled came at or
-    // after timeUs (input comes in time order), or the input thread waits
-    // (InputThreadWaits), or when stopped() or after bound. False when it
-    // gave up at the bound.
-    static bool WaitForInputBefore (std::uint64_t timeUs, std::chrono::milliseconds bound,
-                                    bool (*stopped) (const void*), const void* context);
-
-    // How long a message waits for the input before it: the message thread's
-    // longest stall under load, far beyond a page change.
-    static constexpr std::chrono::milliseconds kHoldBound { 3000 };
-    // Messages waiting in WaitForInputBefore now.
-    static int GetHeldCount() noexcept;
-
-    // A thread's wait for the reply to a request of its own (an inquiry):
-    // waited (ms) waits at most ms and tells whether the reply came. A reply
-    // can be held behind input the message thread has not handled yet, which
-    // a loaded machine makes longer than a reply's timeout: a wait that timed
-    // out while messages were held goes on while they are, within the hold's
-    // bound. On the input thread messages are not held meanwhile
-    // (InputThreadWaits).
-    template <class Waited>
-    static bool WaitForReply (Waited waited, unsigned timeoutMs)
-    {
-        const InputThreadWaits waits;
-        if (waited (timeoutMs))
-            return true;
-        const auto end = std::chrono::steady_clock::now() + kHoldBound;
-        while (GetHeldCount() > 0 && std::chrono::steady_clock::now() < end)
-            if (waited (10u))
-                return true;
-        return false;
-    }
+    // Message thread: whether the message with that arrival number came
+    // while a box showed (one showing now, or one of the last kKeptBoxes).
+    static bool CameWhileABoxShowed (std::uint64_t arrival) noexcept;
+    static constexpr std::size_t kKeptBoxes = 16;
 };
 
 //==============================================================================
@@ -194,7 +181,9 @@ private:
 // The MIDI port layer. Ports are handed out as handles (RCPtr to the port);
 // the last handle closes the port. As a distributor it sends
 // "NID_MIDI_DATA_CAPTURED" to its registered clients on its delivery thread,
-// each client seeing only what its prefix filter accepts.
+// and kNidMidiDataCapturedInInputOrder to its clients of that id on the
+// message thread (DeliverInInputOrder), each client seeing only what its
+// prefix filter accepts.
 class LMidiCommInterface : public LNotificationDistributor
 {
 public:
@@ -234,8 +223,19 @@ public:
     virtual KZRESULT Shutdown() { return KZ_S_FALSE; }
 
     // Delivers one record to every registered client whose filter accepts
-    // it, last registered first. 1 when nobody ever registered, else 0.
+    // it, last registered first, and queues it for the clients that listen
+    // in input order. 1 when nobody ever registered, else 0.
     virtual KZRESULT DeliverCapturedData (RCPtr<LMidiCaptureNotificationData>& record);
+
+    // Message thread, at every idle tick: hands the queued records to the
+    // clients that listen in input order, in arrival order, as far as the
+    // input before them has been handled; the rest wait for the next call.
+    // Returns how many records were handed on or dropped.
+    static std::size_t DeliverInInputOrder();
+    // Records queued for the clients that listen in input order; at most
+    // kMaxInInputOrder wait (the oldest go first, logged, past that).
+    static std::size_t GetInInputOrderCount();
+    static constexpr std::size_t kMaxInInputOrder = 8192;
 
     // Drops every filter entry (and with it the entries' client references).
     KZRESULT RemoveContainedReferences() override;
@@ -245,12 +245,19 @@ protected:
     KZRESULT DeliverCapturedDataAs (const RCPtr<LNotificationDistributor>& self,
                                     RCPtr<LMidiCaptureNotificationData>& record);
 
+    // No record of this layer is queued or handed on in input order after
+    // it returns; one being handed on holds its own reference. Called once
+    // the layer stops delivering, before its last reference goes.
+    void ForgetInInputOrder() noexcept;
+
     // Held for a whole delivery; recursive, so handlers may set filters.
     Mutex mFilterLock;
     Array<MidiFilterEntry> mFilters;
 
 private:
     int FindFilterEntry (const LNotificationClient* client) const;
+    KZRESULT DeliverTo (const char* id, const RCPtr<LNotificationDistributor>& self,
+                        const RCPtr<LMidiCaptureNotificationData>& record);
 };
 
 } // namespace KZ

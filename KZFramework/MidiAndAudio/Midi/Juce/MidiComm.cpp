@@ -74,19 +74,12 @@ public:
         if (comm == nullptr)
             return 0; // queued before the comm went
         RCPtr<LMidiCaptureNotificationData> record (parameter);
-        // Before the filter lock, which the message thread may take while it
-        // handles that input.
-        if (record != nullptr
-            && ! InputArrival::WaitForInputBefore (record->arrivalUs, InputArrival::kHoldBound, &IsStopping, comm))
-            gDebugTracer.LogLine (1, "MIDI message delivered before the input that came before it was handled");
         Scope scope (*comm);
         return comm->DeliverCapturedDataAs (scope.sender, record);
     }
 
     // The comm is going: what is still queued is dropped.
     void Forget() noexcept { mComm.store (nullptr); }
-
-    static bool IsStopping (const void* comm) { return static_cast<const LMidiComm*> (comm)->mStopping.load(); }
 
     StringT ToString() const override { return StringT ("LMidiComm"); }
 
@@ -346,6 +339,7 @@ KZRESULT LMidiComm::Shutdown()
         if (mShutDown)
             return KZ_S_FALSE;
         mShutDown = true;
+        ForgetInInputOrder();
         // A closed input's callback has returned and is never called again:
         // nothing is queued after this.
         for (std::uint32_t i = 0; i < mCapturePorts.GetCount(); ++i)
@@ -354,7 +348,6 @@ KZRESULT LMidiComm::Shutdown()
             mRenderPorts.GetAt (i)->CloseDevice();
     }
     // Drops the queue and joins the thread after the delivery in progress.
-    mStopping.store (true);
     mPool->Stop();
     return KZ_OK;
 }

@@ -75,7 +75,6 @@ private:
     RCPtr<LThreadWorker> mDelivery; // what the pool runs: refers back to this comm
     Mutex mPortLock;
     bool mShutDown = false; // under the port lock
-    std::atomic<bool> mStopping { false }; // set before the delivery thread is joined
 };
 
 } // namespace KZ
