@@ -537,7 +537,6 @@ bool LFrameworkApp::ProcessIdle (bool firstTick)
     // Before the centres: what the pages' listening takes in posts to them.
     LMidiCommInterface::DeliverInInputOrder();
     bool remaining = LNotificationCenterManager::GetInstance()->ProcessAll (firstTick);
-    remaining = LMidiCommInterface::GetInInputOrderCount() > 0 || remaining;
     for (std::uint32_t i = GetRootWindowCount(); i-- > 0;)
         if (RCPtr<LRootWindow> window = GetRootWindow (i))
             remaining = (window->ProcessPendingWork (firstTick) != 0) || remaining;
