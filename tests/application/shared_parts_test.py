@@ -92,7 +92,7 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
         op.open("diagnostic", "audioRoutingTest")
         shows(op, ROUTING + "gadgetStatusLabel", "USB audio: waiting...", TESTING_LOOK)
         self.expect_screen("audio-routing-waiting.png")
-        self.assertIn("USB audio gadget: waiting for the USB mux (held by the USB-B test)", self.app.output_so_far()[mark:])
+        self.assertIn("USB audio gadget: Waiting for the USB mux (held by the USB-B test)", self.app.output_so_far()[mark:])
         self.assertFalse(op.logged_since(mark, "Enabling UAC2 gadget"))
 
         # The test ends and switches the mux back; then the page takes it.
@@ -126,7 +126,10 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
                 self.assertNotIn("ends on its own", out)
                 self.assertNotIn(LET_GO, out)
                 self.assertIn("Disabling UAC2 gadget", out)
-                self.assertIn("USB audio gadget: a step that puts the board back did not end within", out)
+                # The removal's own deadline, or the worker's bound of the same length.
+                self.assertTrue(re.search(r"USB audio gadget: a step that puts the board back did not end within 2500 ms"
+                                          r"|Command (did not end within|ended after) its deadline of 2500 ms", out),
+                                out[-3000:])
                 self.assertIn("Setting USB mux state to internal", out)
                 print("quit from Audio routing (%s): %.2f s" % ("removal hung" if made else "enable hung", seconds),
                       file=sys.stderr, flush=True)
