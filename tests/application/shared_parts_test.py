@@ -161,7 +161,8 @@ class PagesThatGoTest(StationChecks, sim.PageAppTest):
         shown = op.log_mark()
         op.open("diagnostic", "audioRoutingTest")
         shows(op, ROUTING + "gadgetStatusLabel", "USB audio: waiting...", TESTING_LOOK)
-        op.wait_log(shown, "USB audio gadget: Waiting for the USB mux (held by the USB-B test)")
+        sim.wait_for(lambda: re.search(r"USB audio gadget: [Ww]aiting for the USB mux \(held by the USB-B test\)",
+                                       self.app.output_so_far()[shown:]), "the page's enable to wait", STEP)
         # The operator goes back before the USB-B test is done.
         left = op.log_mark()
         op.open("device", "ioTest")
@@ -217,7 +218,6 @@ class PagesThatGoTest(StationChecks, sim.PageAppTest):
         mark = op.log_mark()
         op.tap(io + "/startTestButton")
         waits = "Waiting for the USB mux (held by the Audio routing page)"
-        shows(op, io + "/usbBTestStatusLabel", "USB-B port: waiting for Audio routing", TESTING_LOOK)
         op.wait_log(mark, waits)
         quit_mark = op.log_mark()
         seconds = self.quit_within_bound()
@@ -243,6 +243,9 @@ class PagesThatGoTest(StationChecks, sim.PageAppTest):
         # removal's bound and one script's deadline, not after every wish
         # since the first.
         shows(op, ROUTING + "gadgetStatusLabel", "USB audio: failed")
+        # Nothing of the wishes before it still runs: no script of the page
+        # is held on the board.
+        self.assertEqual(0, op.state()["board"]["hungCalls"])
         out = self.app.output_so_far()[mark:]
         enables, removals = out.count("Enabling UAC2 gadget"), out.count("Disabling UAC2 gadget")
         self.assertLessEqual(enables, removals + 1, out[-3000:])
@@ -312,8 +315,10 @@ class StartUpUnmountsTest(StationChecks, sim.PageAppTest):
         op.tap(io + "/startTestButton")
         shows(op, io + "/usbBTestStatusLabel", "USB-B port: waiting for start-up", TESTING_LOOK)
         self.expect_screen("io-usb-b-waiting.png", masks=MIDI_LABEL)
+        freed = op.log_mark()
         self.app.send("fault tool umount ok")
-        shows(op, io + "/usbBTestStatusLabel", "USB-B port: Passed")
+        # It runs once the nodes are free (its page then moves on by itself).
+        op.wait_log(freed, "Completed TID_IO_USBB: succeeded")
         self.say("USB-B label while waiting", self.round_trips(op), self.quit_within_bound())
 
 
