@@ -156,6 +156,11 @@ CursorHandle LApplication::LoadCursor (const StringT& name)
     return mLastCursor;
 }
 
+void LApplication::OnExiting()
+{
+    LThreadedTest::RequestStopOfAll();
+}
+
 int LApplication::OnPowerButtonPressed()
 {
     // Logs the press once and runs the handler installed by Create.

@@ -32,6 +32,10 @@ public:
     void* GetSettingsFile (int kind) override;
     CursorHandle LoadCursor (const StringT& name) override;
     int OnPowerButtonPressed() override;
+    // Every test still running ends at once (it leaves a wait for a board
+    // part, runs nothing more and gives no verdict), before a page's
+    // teardown waits for what it puts back.
+    void OnExiting() override;
 
     IIniFileManager* GetIniFileManager() override { return LApplicationBaseJuce::GetIniFileManager(); }
     IniFileHandle GetSettingsFileHandle (int index) override { return GetSettingsFile (index); }

@@ -56,10 +56,8 @@ LQB17MultiDeviceAudioRoutingTestView::LQB17MultiDeviceAudioRoutingTestView (cons
 // the page: the enable under way is ended, the removal runs in its bound.
 LQB17MultiDeviceAudioRoutingTestView::~LQB17MultiDeviceAudioRoutingTestView()
 {
-    if (mGadgetWanted)
-        mJobs.StopAfterPutBack (PutBackJob(), kRemovalMs);
-    else
-        mJobs.Stop();
+    mJobs.Cancel();
+    mJobs.StopAfterPutBack (RemovalJob(), kRemovalMs);
 }
 
 KZRESULT LQB17MultiDeviceAudioRoutingTestView::Initialize()
@@ -97,33 +95,19 @@ void LQB17MultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LCon
     const bool is = param != nullptr && (param->newConditions & LConditionsParam::kShowing) != 0;
     if (is && ! was)
     {
-        std::uint16_t vendorId = 0, productId = 0;
-        ReadGadgetIds (vendorId, productId);
-        const std::shared_ptr<Port> port = mPort;
-        const bool posted = mJobs.PostWithResult (
-            [vendorId, productId, port] (const RCPtr<LCommandStop>& stop) {
-                if (! port->mux.IsHeld())
-                {
-                    port->mux = PX04::UsbMuxOwner().Take (
-                        "the Audio routing page", [stop] { return stop->IsStopped(); },
-                        [port] (const std::string& holder) {
-                            gDebugTracer.LogLine (-1, "USB audio gadget: waiting for the USB mux (held by %s)",
-                                                  holder.c_str());
-                            port->waiting = true;
-                        });
-                    port->waiting = false;
-                    if (! port->mux.IsHeld())
-                        return false;
-                }
-                PX04::SetUsbMuxState (port->mux, 1);
-                return PX04::EnableUac2Gadget (StringT (kManufacturer), StringT (kProduct), vendorId, productId,
-                                               kSampleSize, kCaptureChannels, kPlaybackChannels, kSampleRate, stop);
-            },
-            [this] (bool made) { OnGadgetMade (made); });
-        mGadgetWanted = posted;
-        mShowsWaiting = false;
+        mShown = true;
+        // A removal not started yet is pointless now: the gadget it would
+        // remove is wanted again.
+        mJobs.Cancel();
+        mPort->phase = kQueued;
+        const bool posted = mJobs.PostWithResult (EnableJob(), [this] (bool made) { OnGadgetMade (made); });
         if (posted)
-            ShowGadget ("LABEL_CONNECTING", "connecting...", ITestModule::Testing);
+        {
+            // Said at once as it will be: the multiplexer is another's now,
+            // or it is the page's (still, or free) and the gadget is made.
+            mShownPhase = mPort->holding.load() || PX04::UsbMuxOwner().IsFree() ? kMaking : kWaiting;
+            ShowPhase (mShownPhase);
+        }
         else
             OnGadgetMade (false);
         // A start the focus asks for now waits for the gadget.
@@ -131,34 +115,65 @@ void LQB17MultiDeviceAudioRoutingTestView::OnConditionsChanged (const RCPtr<LCon
     }
     else if (was && ! is)
     {
+        mShown = false;
         LMultiDeviceAudioRoutingTestView::OnConditionsChanged (param);
         // The focus may stay inside a hidden page: the gadget's sound card
         // must not go away under a running stream.
         Stop();
-        PutBack();
+        // An enable still waiting for the multiplexer leaves the line, one
+        // running is ended; then the removal puts back what it changed.
+        mJobs.Cancel();
+        mJobs.PostPutBack (RemovalJob(), kRemovalMs);
     }
     else
         LMultiDeviceAudioRoutingTestView::OnConditionsChanged (param);
 }
 
-void LQB17MultiDeviceAudioRoutingTestView::PutBack()
+std::function<bool (const RCPtr<LCommandStop>&)> LQB17MultiDeviceAudioRoutingTestView::EnableJob() const
 {
-    if (! mGadgetWanted)
-        return;
-    mGadgetWanted = false;
-    mJobs.PostPutBack (PutBackJob(), kRemovalMs);
+    std::uint16_t vendorId = 0, productId = 0;
+    ReadGadgetIds (vendorId, productId);
+    const std::shared_ptr<Port> port = mPort;
+    return [vendorId, productId, port] (const RCPtr<LCommandStop>& stop) {
+        if (! port->mux.IsHeld())
+        {
+            PX04::BoardPartOwner& owner = PX04::UsbMuxOwner();
+            port->mux = owner.Take ("the Audio routing page", stop, [port, &owner] (const std::string& holder) {
+                gDebugTracer.LogLine (-1, "USB audio gadget: %s", owner.WaitingLine (holder).c_str());
+                port->phase = kWaiting;
+            });
+            if (! port->mux.IsHeld())
+                return false;
+            port->holding = true;
+        }
+        port->phase = kMaking;
+        // Kept from a showing whose removal was dropped: nothing to do.
+        if (port->made)
+            return true;
+        port->changed = true;
+        PX04::SetUsbMuxState (port->mux, 1);
+        port->made = PX04::EnableUac2Gadget (StringT (kManufacturer), StringT (kProduct), vendorId, productId,
+                                             kSampleSize, kCaptureChannels, kPlaybackChannels, kSampleRate, stop);
+        return port->made;
+    };
 }
 
 // A job the worker's stop cannot drop; the multiplexer goes back to
 // internal (a file write) whatever the script did.
-PX04::BoardJobWorker::Work LQB17MultiDeviceAudioRoutingTestView::PutBackJob() const
+PX04::BoardJobWorker::Work LQB17MultiDeviceAudioRoutingTestView::RemovalJob() const
 {
     const std::shared_ptr<Port> port = mPort;
     return [port] (const RCPtr<LCommandStop>& stop) {
         if (! port->mux.IsHeld())
-            return; // the enable never switched it
-        PX04::DisableUac2Gadget (stop);
-        PX04::SetUsbMuxState (port->mux, 0);
+            return; // no enable took it: nothing was changed
+        if (port->changed)
+        {
+            PX04::DisableUac2Gadget (stop);
+            port->made = false;
+            PX04::SetUsbMuxState (port->mux, 0);
+            port->changed = false;
+        }
+        port->holding = false;
         port->mux.Release();
     };
 }
@@ -166,18 +181,23 @@ PX04::BoardJobWorker::Work LQB17MultiDeviceAudioRoutingTestView::PutBackJob() co
 void LQB17MultiDeviceAudioRoutingTestView::ProcessIdle()
 {
     LMultiDeviceAudioRoutingTestView::ProcessIdle();
-    // The enable waits for another holder of the multiplexer: said while
-    // nothing newer is shown.
-    const bool waiting = mPort->waiting.load();
-    if (waiting != mShowsWaiting && mJobs.IsBusy())
+    // The enable has come to wait for the multiplexer, or to have it: said
+    // while nothing newer is shown.
+    const int phase = mPort->phase.load();
+    if (mShown && mJobs.IsBusy() && phase != kQueued && phase != mShownPhase)
     {
-        mShowsWaiting = waiting;
-        if (waiting)
-            ShowGadget ("LABEL_WAITING", "waiting...", ITestModule::Testing);
-        else
-            ShowGadget ("LABEL_CONNECTING", "connecting...", ITestModule::Testing);
+        mShownPhase = phase;
+        ShowPhase (phase);
     }
     mJobs.Deliver();
+}
+
+void LQB17MultiDeviceAudioRoutingTestView::ShowPhase (int phase)
+{
+    if (phase == kWaiting)
+        ShowGadget ("LABEL_WAITING", "waiting...", ITestModule::Testing);
+    else
+        ShowGadget ("LABEL_CONNECTING", "connecting...", ITestModule::Testing);
 }
 
 KZRESULT LQB17MultiDeviceAudioRoutingTestView::Start()

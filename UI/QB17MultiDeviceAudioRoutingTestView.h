@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace KZ
@@ -20,21 +21,26 @@ class LTestStatusMultiLookLabel;
 // start; on hiding, the streams stop before the gadget and its sound card
 // go away, and the multiplexer is switched back.
 //
-// The switch-over runs on a board job worker, in the order asked (the
-// gadget's script takes seconds, and a hung one must not stop the station):
-// the streams wait for the gadget, starting when it is there if the page
-// still wants them. The multiplexer is shared with the USB-B and storage
-// tests: the enable takes its owner (waiting its turn) and the page holds it
-// while shown, the gadget streaming through it; the removal and the switch
-// back run still holding it, then let it go. The optional label
-// "gadgetStatusLabel" says where the gadget is: "LABEL_WAITING" (Testing
-// look) while another holds the multiplexer, "LABEL_CONNECTING" while the
-// gadget is made, then "LABEL_READY", or "LABEL_FAILED" in the Failed look
-// (logged) when the script failed; the page then streams what it can
-// without it. The removal and the switch back are never dropped: a page
-// going away ends the enable under way, and the removal gets kRemovalMs
-// before it is ended; the multiplexer goes back to internal whatever the
-// script did. Message thread only.
+// The switch-over runs on a board job worker (the gadget's script takes
+// seconds, and a hung one must not stop the station), driven to what the
+// page wants now: showing asks for the gadget, hiding for its removal, and
+// a wish a later move made pointless is dropped, not run (an enable and a
+// removal that never ran cancel out). Hiding ends what the showing started:
+// an enable still waiting for the multiplexer leaves the line without
+// taking it, one running is ended (its command killed) before the removal
+// runs. The streams wait for the gadget, starting when it is there if the
+// page still wants them. The multiplexer is shared with the USB-B and
+// storage tests: the enable takes its owner (waiting its turn) and the page
+// holds it while shown, the gadget streaming through it; the removal and
+// the switch back run still holding it, then let it go. The removal is
+// bounded by its own deadline (kGadgetRemovalDeadlineMs) whether the page
+// is hidden or goes with the quit, so the next taker waits at most that;
+// the multiplexer goes back to internal whatever the script did. The
+// optional label "gadgetStatusLabel" says where the gadget is:
+// "LABEL_WAITING" (Testing look) while another holds the multiplexer,
+// "LABEL_CONNECTING" while the gadget is made, then "LABEL_READY", or
+// "LABEL_FAILED" in the Failed look (logged) when the script failed; the
+// page then streams what it can without it. Message thread only.
 class LQB17MultiDeviceAudioRoutingTestView : public LMultiDeviceAudioRoutingTestView
 {
 public:
@@ -50,9 +56,9 @@ public:
     static constexpr std::uint16_t kDefaultProductId = 0x4B31;
     static constexpr const char* kVendorIdSetting = "UsbGadgetVendorId";
     static constexpr const char* kProductIdSetting = "UsbGadgetProductId";
-    // How long the removal may hold up the page's end (the quit): its
-    // script ends in a pause of a second.
-    static constexpr unsigned kRemovalMs = 2500;
+    // How long the removal may hold up the next taker of the multiplexer
+    // or the page's end (the quit): its script's own deadline.
+    static constexpr unsigned kRemovalMs = kGadgetRemovalDeadlineMs;
 
     LQB17MultiDeviceAudioRoutingTestView (const RCPtr<LControl>& parent, const StringT& name);
     ~LQB17MultiDeviceAudioRoutingTestView() override;
@@ -74,27 +80,42 @@ public:
     static void ReadGadgetIds (std::uint16_t& vendorId, std::uint16_t& productId);
 
 private:
-    // What the worker's jobs share: the multiplexer's hold, touched by the
-    // jobs only (one at a time), and whether the enable waits for it.
+    // What the enable is doing, for the label.
+    enum Phase
+    {
+        kQueued,  // posted, not started
+        kWaiting, // waits for the multiplexer
+        kMaking   // has it: makes the gadget
+    };
+
+    // What the worker's jobs share: the multiplexer's hold and what the
+    // page changed through it, touched by the jobs only (one at a time);
+    // the enable's phase and whether the jobs hold the multiplexer, read by
+    // the page.
     struct Port
     {
         PX04::BoardPartOwner::Hold mux;
-        std::atomic<bool> waiting { false };
+        // The multiplexer was switched for the gadget and the script run.
+        bool changed = false;
+        // The script made the gadget, and nothing removed it since.
+        bool made = false;
+        std::atomic<int> phase { kQueued };
+        std::atomic<bool> holding { false };
     };
 
-    void PutBack();
-    PX04::BoardJobWorker::Work PutBackJob() const;
+    std::function<bool (const RCPtr<LCommandStop>&)> EnableJob() const;
+    PX04::BoardJobWorker::Work RemovalJob() const;
     void OnGadgetMade (bool made);
     void ShowGadget (const char* id, const char* fallback, int result);
+    void ShowPhase (int phase);
 
     const std::shared_ptr<Port> mPort = std::make_shared<Port>();
     ControlBoardJobs mJobs { *this, "USB audio gadget" };
     RCPtr<LTestStatusMultiLookLabel> mGadgetLabel;
     bool mStartWanted = false;
-    // A removal is owed: the enable was posted since the last one.
-    bool mGadgetWanted = false;
-    // The label says the enable waits for the multiplexer.
-    bool mShowsWaiting = false;
+    bool mShown = false;
+    // The enable's phase the label shows.
+    int mShownPhase = kQueued;
 };
 
 } // namespace KZ

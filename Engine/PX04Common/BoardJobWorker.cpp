@@ -32,7 +32,8 @@ public:
     // The loop has returned: nothing of the thread's touches a job again.
     bool finished = false;
     Clock::time_point stoppedAt;
-    const RCPtr<LCommandStop> stop { new LCommandStop() };
+    // The plain job under way: its stop (null when none runs).
+    RCPtr<LCommandStop> plainStop;
     // The put-back job under way: its own stop, bound and start.
     RCPtr<LCommandStop> putBackStop;
     unsigned putBackBoundMs = 0;
@@ -50,15 +51,16 @@ BoardJobWorker::BoardJobWorker (const char* name, unsigned stopWaitMs)
 
 BoardJobWorker::~BoardJobWorker() { Stop(); }
 
-bool BoardJobWorker::Queue (Job job)
+bool BoardJobWorker::Queue (Job job, Done done)
 {
     if (mStopped || ! mStarted)
         return false;
+    job.id = ++mPosted;
+    mPending.push_back (PendingDone { job.id, std::move (done) });
     {
         std::lock_guard<std::mutex> lock (mShared->mutex);
         mShared->queued.push_back (std::move (job));
     }
-    ++mPosted;
     mShared->wake.notify_all();
     return true;
 }
@@ -67,10 +69,7 @@ bool BoardJobWorker::Post (Work work, Done done)
 {
     Job job;
     job.work = std::move (work);
-    if (! Queue (std::move (job)))
-        return false;
-    mPending.push_back (std::move (done));
-    return true;
+    return Queue (std::move (job), std::move (done));
 }
 
 bool BoardJobWorker::PostPutBack (Work work, unsigned boundMs)
@@ -79,10 +78,33 @@ bool BoardJobWorker::PostPutBack (Work work, unsigned boundMs)
     job.work = std::move (work);
     job.putBack = true;
     job.boundMs = boundMs;
-    if (! Queue (std::move (job)))
-        return false;
-    mPending.push_back (Done());
-    return true;
+    return Queue (std::move (job), Done());
+}
+
+int BoardJobWorker::Cancel()
+{
+    if (mStopped || ! mStarted)
+        return 0;
+    std::deque<Job> dropped;
+    RCPtr<LCommandStop> underWay;
+    {
+        std::lock_guard<std::mutex> lock (mShared->mutex);
+        dropped.swap (mShared->queued);
+        underWay = mShared->plainStop;
+    }
+    int cancelled = static_cast<int> (dropped.size()) + (underWay != nullptr ? 1 : 0);
+    // Jobs not started leave the line of done steps; what ran or runs
+    // keeps its place there (the thread counts it) without its step.
+    for (const Job& job : dropped)
+        mPending.erase (std::find_if (mPending.begin(), mPending.end(),
+                                      [&job] (const PendingDone& pending) { return pending.id == job.id; }));
+    for (PendingDone& pending : mPending)
+        pending.done = nullptr;
+    if (underWay != nullptr)
+        underWay->Stop();
+    // The jobs not started go here, on the owner's thread.
+    dropped.clear();
+    return cancelled;
 }
 
 int BoardJobWorker::Deliver()
@@ -96,7 +118,7 @@ int BoardJobWorker::Deliver()
     // A done step may post, deliver or stop: the state is settled before it runs.
     while (mDelivered < ended && ! mPending.empty())
     {
-        const Done done = std::move (mPending.front());
+        const Done done = std::move (mPending.front().done);
         mPending.pop_front();
         ++mDelivered;
         ++ran;
@@ -104,18 +126,6 @@ int BoardJobWorker::Deliver()
             done();
     }
     return ran;
-}
-
-bool BoardJobWorker::Finish (unsigned ms)
-{
-    if (! mStopped && mStarted)
-    {
-        std::unique_lock<std::mutex> lock (mShared->mutex);
-        mShared->jobEnded.wait_for (lock, std::chrono::milliseconds (ms), [this] { return mShared->ended == mPosted; });
-    }
-    // What is left is stopped, and what puts the board back still runs
-    // within its own bound: the wait above never uses that up.
-    return Stop();
 }
 
 bool BoardJobWorker::Stop()
@@ -128,8 +138,10 @@ bool BoardJobWorker::Stop()
         return true;
     std::deque<Job> dropped;
     std::uint64_t putBackMs = 0;
+    RCPtr<LCommandStop> underWay;
     {
         std::lock_guard<std::mutex> lock (mShared->mutex);
+        underWay = mShared->plainStop;
         mShared->stopping = true;
         mShared->stoppedAt = Shared::Clock::now();
         std::deque<Job> kept;
@@ -148,7 +160,8 @@ bool BoardJobWorker::Stop()
             putBackMs += mShared->putBackBoundMs;
     }
     mShared->wake.notify_all();
-    mShared->stop->Stop();
+    if (underWay != nullptr)
+        underWay->Stop();
     // The jobs not started go here, on the owner's thread.
     dropped.clear();
 
@@ -214,10 +227,11 @@ void BoardJobWorker::Shared::Loop()
             break;
         Job job = std::move (queued.front());
         queued.pop_front();
-        RCPtr<LCommandStop> jobStop = stop;
-        if (job.putBack)
+        RCPtr<LCommandStop> jobStop (new LCommandStop());
+        if (! job.putBack)
+            plainStop = jobStop;
+        else
         {
-            jobStop = new LCommandStop();
             putBackStop = jobStop;
             putBackBoundMs = job.boundMs;
             putBackStart = Clock::now();
@@ -240,6 +254,7 @@ void BoardJobWorker::Shared::Loop()
         jobStop = nullptr;
         lock.lock();
         putBackStop = nullptr;
+        plainStop = nullptr;
         ++ended;
         jobEnded.notify_all();
     }

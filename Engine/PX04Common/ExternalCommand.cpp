@@ -20,7 +20,7 @@ namespace
 // One per kind, in the order of CommandKind.
 std::atomic<unsigned> gCommandDeadlinesMs[] = { { kCommandDeadlineMs }, { kModuleLoadDeadlineMs },
                                                 { kMountDeadlineMs }, { kGadgetScriptDeadlineMs },
-                                                { kPowerOffDeadlineMs } };
+                                                { kGadgetRemovalDeadlineMs }, { kPowerOffDeadlineMs } };
 
 std::atomic<unsigned>& DeadlineOf (CommandKind kind)
 {
@@ -100,16 +100,32 @@ bool SetNonBlocking (FILE* stream)
 void LCommandStop::Stop()
 {
     std::lock_guard<std::mutex> lock (mMutex);
-    mStopped = true;
-    // Under the lock: a command detaches before it goes.
+    if (mStopped.exchange (true))
+        return;
+    // Under the lock: a command detaches, and a watcher unwatches, before it goes.
     for (ExternalCommand* command : mRunning)
         command->Cancel();
+    for (const auto& watcher : mWatchers)
+        watcher.second();
 }
 
-bool LCommandStop::IsStopped() const
+std::uint64_t LCommandStop::Watch (Wake wake)
 {
     std::lock_guard<std::mutex> lock (mMutex);
-    return mStopped;
+    const std::uint64_t token = ++mNextToken;
+    if (mStopped.load())
+        wake();
+    else
+        mWatchers.emplace_back (token, std::move (wake));
+    return token;
+}
+
+void LCommandStop::Unwatch (std::uint64_t token)
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    mWatchers.erase (std::remove_if (mWatchers.begin(), mWatchers.end(),
+                                     [token] (const std::pair<std::uint64_t, Wake>& watcher) { return watcher.first == token; }),
+                     mWatchers.end());
 }
 
 bool LCommandStop::Attach (ExternalCommand& command)

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KZ
@@ -48,6 +50,12 @@ constexpr unsigned kCommandDeadlineMs = 5000;
 constexpr unsigned kModuleLoadDeadlineMs = 10000;
 constexpr unsigned kMountDeadlineMs = 20000;
 constexpr unsigned kGadgetScriptDeadlineMs = 15000;
+// The gadget's removal puts the board back for whoever takes the USB
+// multiplexer next (a test that waits, the quit): a dozen configfs writes
+// and then "sleep 1", about a second on the board. Two and a half leave
+// the unbind and a loaded board more than its own second again; a removal
+// still running then hangs.
+constexpr unsigned kGadgetRemovalDeadlineMs = 2500;
 constexpr unsigned kPowerOffDeadlineMs = 10000;
 
 // What a board command does, which sets its deadline.
@@ -56,7 +64,8 @@ enum class CommandKind
     Query,      // a tool that answers at once (kCommandDeadlineMs)
     ModuleLoad, // modprobe
     Mount,      // mount and umount
-    Gadget,     // the USB audio gadget's scripts
+    Gadget,     // the USB audio gadget's enable script
+    GadgetRemoval, // its removal (kGadgetRemovalDeadlineMs)
     PowerOff
 };
 
@@ -89,11 +98,23 @@ class ExternalCommand;
 // ended at once (its process killed) and none starts afterwards. An owner
 // whose thread runs commands hands the thread one and stops it on its way
 // out.
+//
+// A wait that the stop must end (a turn for a shared part of the board)
+// watches it: the wake runs once as the stop comes (at once when it has
+// come), under the stop's lock, so it only wakes the waiter. IsStopped
+// takes no lock: a waiter may look at it under a lock of its own that a
+// wake takes.
 class LCommandStop : public virtual LRefCountedObject
 {
 public:
+    typedef std::function<void()> Wake;
+
     void Stop();
-    bool IsStopped() const;
+    bool IsStopped() const { return mStopped.load(); }
+
+    // A token for Unwatch; once Unwatch has returned the wake never runs.
+    std::uint64_t Watch (Wake wake);
+    void Unwatch (std::uint64_t token);
 
 private:
     friend class ExternalCommand;
@@ -102,8 +123,10 @@ private:
     void Detach (ExternalCommand& command);
 
     mutable std::mutex mMutex;
-    bool mStopped = false;
+    std::atomic<bool> mStopped { false };
     std::vector<ExternalCommand*> mRunning;
+    std::vector<std::pair<std::uint64_t, Wake>> mWatchers;
+    std::uint64_t mNextToken = 0;
 };
 
 //==============================================================================

@@ -139,16 +139,9 @@ int LStorageTest::Run()
     // The storage nodes and the mount point are this test's to the end (the
     // start-up's unmounts come first); a search that switched the USB
     // multiplexer holds it to the end too.
-    const BoardPartOwner::Hold media = StorageNodesOwner().Take (
-        "a media test", [this] { return IsStopRequested(); },
-        [this] (const std::string& holder) {
-            Log (StringT::Format ("Waiting for the storage nodes (held by %s)", holder.c_str()));
-        });
+    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), "a media test");
     if (! media.IsHeld())
-    {
-        Log ("Aborted while waiting for the storage nodes");
         return Aborted;
-    }
     struct MuxRelease
     {
         BoardPartOwner::Hold& mux;
@@ -436,16 +429,9 @@ int LStorageTest::SelectSdMuxState (int wanted)
 int LStorageTest::SelectUsbMuxForSearch()
 {
     if (! mUsbMux.IsHeld())
-        mUsbMux = UsbMuxOwner().Take (
-            "a media test", [this] { return IsStopRequested(); },
-            [this] (const std::string& holder) {
-                Log (StringT::Format ("Waiting for the USB mux (held by %s)", holder.c_str()));
-            });
+        mUsbMux = TakePart (UsbMuxOwner(), "a media test");
     if (! mUsbMux.IsHeld())
-    {
-        Log ("Aborted while waiting for the USB mux");
         return -1;
-    }
     int state = -1;
     if (! GetUsbMuxState (state))
     {

@@ -83,28 +83,19 @@ int LUSBBTestImpl::Run()
     // unmounts, a media test), and no storage test or gadget may switch the
     // multiplexer back while this test has it external: both owners are
     // held to the end, taken in their order.
-    const auto waiting = [this] (const char* part) {
-        return [this, part] (const std::string& holder) {
-            Log (StringT::Format ("Waiting for the %s (held by %s)", part, holder.c_str()));
-        };
-    };
-    const auto stopped = [this] { return IsStopRequested(); };
-    const BoardPartOwner::Hold media = StorageNodesOwner().Take ("the USB-B test", stopped, waiting ("storage nodes"));
+    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), "the USB-B test");
     if (! media.IsHeld())
-    {
-        Log ("Aborted while waiting for the storage nodes");
         return Aborted;
-    }
-    const BoardPartOwner::Hold mux = UsbMuxOwner().Take ("the USB-B test", stopped, waiting ("USB mux"));
+    const BoardPartOwner::Hold mux = TakePart (UsbMuxOwner(), "the USB-B test");
     if (! mux.IsHeld())
-    {
-        Log ("Aborted while waiting for the USB mux");
         return Aborted;
-    }
     UnmountTestMedia();
 
     int result = Failed;
     [&] {
+        // Stopped (the quit, an abort): nothing more is switched or asked.
+        if (IsStopRequested())
+            return;
         Log ("Setting USB mux to external");
         if (! SetUsbMuxState (mux, 1))
         {
@@ -151,14 +142,15 @@ int LUSBBTestImpl::Run()
     if (! GetUsbMuxState (current) || current != wanted)
     {
         Log (StringT::Format ("Setting USB mux state to %s", MuxStateName (wanted).GetCString()));
-        if (SetUsbMuxState (mux, wanted))
+        if (SetUsbMuxState (mux, wanted) && ! IsStopRequested())
         {
             Log ("Waiting 1 second for devices to enumerate");
             SystemTestPause (1000);
         }
     }
 
-    UnmountTestMedia();
+    if (! IsStopRequested())
+        UnmountTestMedia();
     return result;
 }
 

@@ -76,6 +76,13 @@ void LTestEngine::OnTestStarted()
 
 void LTestEngine::OnTestCompleted()
 {
+    if (mTest->IsStopRequested())
+    {
+        const StringT text = StringT::Format ("Aborted %s", mName.GetCString());
+        gDebugTracer.LogLine (-1, "%s", text.GetCString());
+        OnMessage (text);
+        return;
+    }
     RCPtr<LWrapper<TestCompletedPayload>> payload = CreateCompletedPayload();
     FillCompletedPayload (payload);
     const StringT text =
@@ -83,6 +90,15 @@ void LTestEngine::OnTestCompleted()
     // Before the post: whoever receives the completion finds the run ended.
     mRunCompleted.store (true);
     Announce (text, kTestCompletedNotification, payload.Get());
+}
+
+void LTestEngine::OnTestWaiting (const StringT& holder)
+{
+    RCPtr<LWrapper<TestWaitingPayload>> payload (new LWrapper<TestWaitingPayload>());
+    payload->testId = mName;
+    payload->holder = holder;
+    const KZRESULT posted = mCenter->Post (LNotification::Create (kTestWaitingNotification, payload.Get()));
+    KZ_ASSERT (KZSucceeded (posted));
 }
 
 void LTestEngine::Announce (const StringT& text, const char* name, LRefCountedObject* payload)

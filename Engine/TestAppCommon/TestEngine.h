@@ -14,12 +14,22 @@ namespace KZ
 // Posted by every engine into the "application" centre.
 constexpr const char* kTestStartedNotification = "NID_TEST_STARTED";
 constexpr const char* kTestCompletedNotification = "NID_TEST_COMPLETED";
+// A test waits for a shared part of the board, or no longer.
+constexpr const char* kTestWaitingNotification = "NID_TEST_WAITING";
 
 // The payload of "NID_TEST_STARTED", in an LWrapper box.
 struct TestStartedPayload
 {
     StringT testId;
     int reserved = 0;
+};
+
+// The payload of "NID_TEST_WAITING", in an LWrapper box: the holder the
+// test waits for, empty once it no longer waits.
+struct TestWaitingPayload
+{
+    StringT testId;
+    StringT holder;
 };
 
 // The payload of "NID_TEST_COMPLETED", in an LWrapper box. result: 0
@@ -51,7 +61,8 @@ class LITestEngine : public virtual LRefCountedObject, public ITestEngine
 // through the application's test registry, keeps the texts of the current
 // run as its log and announces each run's start and end to the application
 // ("NID_TEST_STARTED", "NID_TEST_COMPLETED"), delivered later on the message
-// thread.
+// thread. A run ended from outside (Abort, the quit) gives no verdict: its
+// end is logged ("Aborted TID_..."), never announced as a completion.
 //
 // Start, Abort, GetName and GetLog belong to the owner's thread (the message
 // thread); the observer operations run on the test's thread.
@@ -72,6 +83,12 @@ public:
     // KZ_S_FALSE without a test. Otherwise aborts it (waiting for its body),
     // detaches from it and releases it: KZ_OK.
     KZRESULT Abort() override;
+    // Asks the running test to end without waiting for it (Abort waits).
+    void RequestStop()
+    {
+        if (mTest != nullptr)
+            mTest->RequestStop();
+    }
 
     // A copy of the log of the current run.
     StringArrayT GetLog() override;
@@ -85,6 +102,8 @@ public:
     void OnTestStarted() override;
     void OnTestCompleted() override;
     void OnMessage (const StringT& text) override;
+    // Posts "NID_TEST_WAITING".
+    void OnTestWaiting (const StringT& holder) override;
 
     // A test result code to the payload's result; a code without a payload
     // value counts as failed (with an assertion).

@@ -5,7 +5,10 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace KZ
@@ -39,11 +42,33 @@ bool LThreadedTest::Start()
     return true;
 }
 
+namespace
+{
+// The bodies running now, for RequestStopOfAll.
+std::mutex gRunningMutex;
+std::vector<LThreadedTest*> gRunning;
+} // namespace
+
+void LThreadedTest::RequestStop()
+{
+    if (mStopRequested.exchange (true))
+        return;
+    OnStopRequested();
+}
+
+void LThreadedTest::RequestStopOfAll()
+{
+    // A body leaves the list before its thread lets go of the test.
+    std::lock_guard<std::mutex> lock (gRunningMutex);
+    for (LThreadedTest* test : gRunning)
+        test->RequestStop();
+}
+
 void LThreadedTest::Abort()
 {
     if (! IsRunning())
         return;
-    mStopRequested.store (true);
+    RequestStop();
     mThreader.Stop();
     mResult.store (Aborted);
 }
@@ -71,6 +96,24 @@ int LThreadedTest::Run (const RCPtr<LRefCountedObject>&)
     }
 
     mResult.store (InProgress);
+    struct Listed
+    {
+        explicit Listed (LThreadedTest* test) : mTest (test)
+        {
+            std::lock_guard<std::mutex> lock (gRunningMutex);
+            gRunning.push_back (mTest);
+        }
+        // Also when the thread is cancelled through the body.
+        ~Listed() { Leave(); }
+        void Leave()
+        {
+            std::lock_guard<std::mutex> lock (gRunningMutex);
+            const auto found = std::find (gRunning.begin(), gRunning.end(), mTest);
+            if (found != gRunning.end())
+                gRunning.erase (found);
+        }
+        LThreadedTest* const mTest;
+    } listed (this);
     int code = Failed;
     try
     {
@@ -85,6 +128,10 @@ int LThreadedTest::Run (const RCPtr<LRefCountedObject>&)
         // A body that throws has failed; its observer still hears the end.
         Log (StringT::Format ("Test body ended by an exception: %s", DescribeCurrentException().c_str()));
     }
+    listed.Leave();
+    // Ended from outside: what the body found after that is no verdict.
+    if (mStopRequested.load())
+        code = Aborted;
     mResult.store (code);
 
     {
@@ -102,6 +149,13 @@ void LThreadedTest::Log (const StringT& text)
         mCallbacks->OnMessage (text);
     else
         gDebugTracer.LogLine (1, "%s", text.GetCString());
+}
+
+void LThreadedTest::SetWaiting (const StringT& holder)
+{
+    MutexLock lock (mCallbacksLock);
+    if (mCallbacks != nullptr)
+        mCallbacks->OnTestWaiting (holder);
 }
 
 int LThreadedTest::Sleep (int ms)

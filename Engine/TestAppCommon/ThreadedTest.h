@@ -21,6 +21,9 @@ public:
     virtual void OnTestStarted() = 0;
     virtual void OnTestCompleted() = 0;
     virtual void OnMessage (const StringT& text) = 0;
+    // The body waits for a shared part of the board that holder has (named
+    // as a status label shows it); an empty holder: the wait is over.
+    virtual void OnTestWaiting (const StringT& holder) { (void) holder; }
 };
 
 class LIThreadedTestCallbacks : public virtual LRefCountedObject, public IThreadedTestCallbacks
@@ -83,6 +86,18 @@ public:
     // the stop limit), then the result is Aborted. Nothing without a run.
     void Abort() override;
 
+    // Asks a running body to end, without waiting for it: it leaves a wait
+    // for a board part at once, runs no more steps, and its result is
+    // Aborted whatever it returns (a body ended from outside gives no
+    // verdict). Abort does this first. Any thread.
+    void RequestStop();
+    // Abort or RequestStop was called.
+    bool IsStopRequested() const { return mStopRequested.load(); }
+
+    // RequestStop for every body running in the process: the quit ends them
+    // all at once, before any page waits for what it puts back.
+    static void RequestStopOfAll();
+
     int GetResult() override { return mResult.load(); }
 
     // A run is in progress: started and its thread body not yet returned.
@@ -107,9 +122,13 @@ protected:
 
     static int Sleep (int ms);
 
-    // Abort was called: a body with steps ends at the next step instead of
-    // holding Abort (and a quitting application) for the rest of its run.
-    bool IsStopRequested() const { return mStopRequested.load(); }
+    // Tells the observer that the body waits for a board part's holder
+    // (empty: no longer).
+    void SetWaiting (const StringT& holder);
+
+    // RequestStop's hook, on the caller's thread: ends what the body waits
+    // in (its commands).
+    virtual void OnStopRequested() {}
 
 private:
     RetriggerableThreader mThreader;

@@ -487,6 +487,7 @@ NotificationHandlerResultCode LFrameworkApp::ReceiveNotification (const RCPtr<LN
         return 1;
     }
     mExiting = true;
+    OnExiting();
     // The other windows first, the newest first, then the main window, each
     // closed at once so that none outlives the loop.
     for (std::uint32_t i = GetRootWindowCount(); i-- > 0;)

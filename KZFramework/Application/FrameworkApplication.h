@@ -94,6 +94,10 @@ public:
     virtual void RunDispatchLoop() = 0;
     virtual void OnExit();
     virtual bool MayExit() { return true; }
+    // The exit is decided, before any window closes: work of the
+    // application's own that nobody will see end is told to end now, so no
+    // window's teardown waits behind it.
+    virtual void OnExiting() {}
     // Ends the dispatch loop.
     virtual void RequestQuit() = 0;
     // Ends every modal loop under way (dialog windows, message boxes); true

@@ -46,6 +46,9 @@ public:
     }
 
     bool IsBusy() const { return mWorker.IsBusy(); }
+    // Drops what a later wish made pointless and ends the plain job under
+    // way (BoardJobWorker::Cancel).
+    int Cancel() { return mWorker.Cancel(); }
     // Ends the command under way and drops what is pending but the put-back
     // jobs, which run in their bounds (the owner is going); the owner's idle
     // registration goes with its window.

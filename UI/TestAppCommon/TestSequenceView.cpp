@@ -6,6 +6,7 @@
 #include "DriverCommon/MainControl.h"
 #include "Notification/NotificationCenter.h"
 #include "TestAppCommon/FixedTestStatusMultiLookLabel.h"
+#include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/ListRowText.h"
 #include "TestAppCommon/RootModuleEngine.h"
 #include "TestAppCommon/ViewHandlerTable.h"
@@ -65,6 +66,7 @@ ITestModule::TestResult Combine (const std::vector<ITestModule::TestResult>& res
 }
 
 Variant ResultValue (int status) { return Variant (static_cast<std::int8_t> (status)); }
+
 } // namespace
 
 int FindTestEntryByIndex (const TestEntryArrayT<TestEntry>& entries, int index, TestEntry& entry)
@@ -161,6 +163,7 @@ KZRESULT LTestSequenceView<T>::Initialize()
     const RCPtr<LNotificationDistributor> center (GetApplicationNotificationCenter().Get());
     KZ_ADD_VIEW_HANDLER (mNotificationHandler, &LTestSequenceView::OnTestStarted, center, kTestStartedNotification);
     KZ_ADD_VIEW_HANDLER (mNotificationHandler, &LTestSequenceView::OnTestCompleted, center, kTestCompletedNotification);
+    KZ_ADD_VIEW_HANDLER (mNotificationHandler, &LTestSequenceView::OnTestWaiting, center, kTestWaitingNotification);
 
     StringT instructions = kDefaultLogInstructions;
     const RCPtr<LStringTable> own = mLogListBox->GetStringTable();
@@ -219,6 +222,18 @@ ITestModule::TestResult LTestSequenceView<T>::GetTestResult()
 template <class T>
 void LTestSequenceView<T>::ResetTestResult()
 {
+    if (IsRunning())
+    {
+        // Every test is told at once, so none waits for another's end.
+        for (std::uint32_t i = 0; i < mTestEntries.GetCount(); ++i)
+            if (const RCPtr<LTestEngine>& engine = mTestEntries.GetAtConst (i).engine)
+                engine->RequestStop();
+        for (std::uint32_t i = 0; i < mTestEntries.GetCount(); ++i)
+            if (const RCPtr<LTestEngine>& engine = mTestEntries.GetAtConst (i).engine)
+                engine->Abort();
+        mRunStarted = false;
+    }
+    mWaitingFor.clear();
     const RCPtr<LMainControl> main = FindMainControl (*this);
     if (main == nullptr)
     {
@@ -297,7 +312,11 @@ StringT LTestSequenceView<T>::GetTestStatusText (int status)
 template <class T>
 void LTestSequenceView<T>::UpdateStatusLabel (const TestEntry& entry, int status)
 {
-    const StringT text = FormatLabelText (entry.statusLabel->GetString ("LABEL"), { GetTestStatusText (status) });
+    StringT state = GetTestStatusText (status);
+    const auto waiting = mWaitingFor.find (entry.index);
+    if (status == ITestModule::Testing && waiting != mWaitingFor.end())
+        state = FormatLabelText (GetStringOr (*this, "TEST_WAITING_LABEL", "waiting for %s"), { waiting->second });
+    const StringT text = FormatLabelText (entry.statusLabel->GetString ("LABEL"), { state });
     entry.statusLabel->ShowLookForState (status);
     entry.statusLabel->SetText (text);
 }
@@ -394,7 +413,33 @@ NotificationHandlerResultCode LTestSequenceView<T>::OnTestStarted (const RCPtr<L
     }
     TestEntry entry;
     if (FindTestEntryByTestName (payload->testId, entry))
+    {
+        mWaitingFor.erase (entry.index);
         SetTestStatus (entry, ITestModule::Testing);
+    }
+    return 1;
+}
+
+template <class T>
+NotificationHandlerResultCode LTestSequenceView<T>::OnTestWaiting (const RCPtr<LNotificationDistributor>&,
+                                                                   const ConstRCPtr<LNotification>& notification)
+{
+    RCPtr<LControl> keep (this);
+    const auto* payload = dynamic_cast<const LWrapper<TestWaitingPayload>*> (notification->GetPayload().Get());
+    if (payload == nullptr)
+    {
+        KZ_ASSERT (false);
+        return 1;
+    }
+    TestEntry entry;
+    // A wait of a run this page no longer has (a reset ended it) is no news.
+    if (! FindTestEntryByTestName (payload->testId, entry) || ! IsRunning())
+        return 1;
+    if (payload->holder.IsEmpty())
+        mWaitingFor.erase (entry.index);
+    else
+        mWaitingFor[entry.index] = payload->holder;
+    UpdateStatusLabel (entry, ITestModule::Testing);
     return 1;
 }
 
@@ -412,6 +457,7 @@ NotificationHandlerResultCode LTestSequenceView<T>::OnTestCompleted (const RCPtr
     TestEntry entry;
     if (FindTestEntryByTestName (payload->testId, entry))
     {
+        mWaitingFor.erase (entry.index);
         SetTestStatus (entry, TestResultToStatus (payload->result));
         ShowTestLog();
     }

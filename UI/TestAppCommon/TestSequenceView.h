@@ -57,7 +57,8 @@ public:
 
     // The parameter at the module's first id; 5 without a root module engine.
     ITestModule::TestResult GetTestResult() override;
-    // Untested to the module's own result, then to every test's.
+    // Ends a run under way (its tests give no verdict), then Untested to
+    // the module's own result and to every test's.
     void ResetTestResult() override;
     // A parameter of the module changed: the matching label shows it, and
     // the view publishes its result. 0.
@@ -78,6 +79,10 @@ public:
                                                  const ConstRCPtr<LNotification>& notification);
     NotificationHandlerResultCode OnTestCompleted (const RCPtr<LNotificationDistributor>& sender,
                                                    const ConstRCPtr<LNotification>& notification);
+    // A test waits for a shared part of the board: its label says for whom
+    // until it runs.
+    NotificationHandlerResultCode OnTestWaiting (const RCPtr<LNotificationDistributor>& sender,
+                                                 const ConstRCPtr<LNotification>& notification);
 
     bool FindTestEntryByTestName (const StringT& testId, TestEntry& entry) const;
     bool FindTestEntryByStatusLabel (const RCPtr<LTestStatusMultiLookLabel>& label, TestEntry& entry) const;
@@ -115,6 +120,8 @@ private:
         bool written = false;
     };
     std::map<int, KnownStatus> mKnownStatuses;
+    // The holder each waiting test waits for, by its index.
+    std::map<int, StringT> mWaitingFor;
     bool mRunStarted = false;
 };
 

@@ -42,7 +42,8 @@ STEP = 60.0  # one step of a case (a page to show, work to start) on a loaded ma
 # started, a sound card a page streams from (the page's own client, and the
 # audio manager the audio tests use).
 ENDS = (
-    ("test", re.compile(r"^Started (TID_\w+)$"), re.compile(r"^Completed (TID_\w+): ")),
+    # A run the quit ended gives no verdict: it ends "Aborted TID_...".
+    ("test", re.compile(r"^Started (TID_\w+)$"), re.compile(r"^(?:Completed (TID_\w+): |Aborted (TID_\w+)$)")),
     ("stream", re.compile(r"^(.+): Audio streaming start result: 0$"), re.compile(r"^(.+): Stopping audio streaming$")),
     ("card", re.compile(r"^()Audio streaming start result: 0x00000000$"), re.compile(r"^()Audio streaming stopped$")),
 )
@@ -66,7 +67,7 @@ def unended(out):
             for pattern, step in ((start, 1), (end, -1)):
                 found = pattern.match(line)
                 if found:
-                    key = (what, found.group(1))
+                    key = (what, next(g for g in found.groups() if g is not None) if found.groups() else "")
                     counts[key] = counts.get(key, 0) + step
     return ["%s %s" % key for key, count in sorted(counts.items()) if count > 0]
 

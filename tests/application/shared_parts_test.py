@@ -30,6 +30,9 @@ ROUTING = "audioRoutingTest/"
 LET_GO = "let go still running at the application's end"
 # The test-status labels' Testing look (under way).
 TESTING_LOOK = 3
+# The MIDI loop-back label of Device > I/O: its verdict comes as its own
+# test ends, beside the USB-B test's wait.
+MIDI_LABEL = ((40, 140, 560, 70),)
 
 
 class SharedPartsTest(StationChecks, sim.PageAppTest):
@@ -47,6 +50,7 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
         self.assertEqual("external", self.mux())
         # The operator moves on; the page's gadget is still being made.
         self.app.send("fault tool modprobe hang")
+        moved = op.log_mark()
         io = op.open("device", "ioTest")
         mark = op.log_mark()
         op.tap(io + "/startTestButton")
@@ -58,15 +62,15 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
 
         # The gadget's scripts end: the page's removal and the switch back
         # go first, then the USB-B test switches it and queries the hub.
-        freed = op.log_mark()
         self.app.send("fault tool sh ok")
-        sim.wait_for(lambda: op.logged_since(freed, "Setting USB mux state to internal")
+        sim.wait_for(lambda: op.logged_since(moved, "Setting USB mux state to internal")
                      and op.logged_since(mark, "Starting command: modprobe i2c-dev")
                      and op.state()["board"]["hungCalls"] >= 1, "the page's put-back and the test's query", STEP)
         # The test's query sees the mux it chose, whatever the page left.
         self.assertEqual("external", self.mux())
-        out = self.app.output_so_far()[mark:]
-        self.assertIn(waits, out)
+        # (Whether the test had to wait depends on how soon it was started:
+        # the removal is bounded.)
+        out = self.app.output_so_far()[moved:]
         disabled = out.find("Disabling UAC2 gadget")
         put_back = out.find("Setting USB mux state to internal")
         switched = out.find("Setting USB mux to external")
@@ -92,7 +96,7 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
         op.open("diagnostic", "audioRoutingTest")
         shows(op, ROUTING + "gadgetStatusLabel", "USB audio: waiting...", TESTING_LOOK)
         self.expect_screen("audio-routing-waiting.png")
-        self.assertIn("USB audio gadget: waiting for the USB mux (held by the USB-B test)", self.app.output_so_far()[mark:])
+        self.assertIn("USB audio gadget: Waiting for the USB mux (held by the USB-B test)", self.app.output_so_far()[mark:])
         self.assertFalse(op.logged_since(mark, "Enabling UAC2 gadget"))
 
         # The test ends and switches the mux back; then the page takes it.
@@ -126,10 +130,131 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
                 self.assertNotIn("ends on its own", out)
                 self.assertNotIn(LET_GO, out)
                 self.assertIn("Disabling UAC2 gadget", out)
-                self.assertIn("USB audio gadget: a step that puts the board back did not end within", out)
+                # The removal's own deadline, or the worker's bound of the same length.
+                self.assertTrue(re.search(r"USB audio gadget: a step that puts the board back did not end within 2500 ms"
+                                          r"|Command (did not end within|ended after) its deadline of 2500 ms", out),
+                                out[-3000:])
                 self.assertIn("Setting USB mux state to internal", out)
                 print("quit from Audio routing (%s): %.2f s" % ("removal hung" if made else "enable hung", seconds),
                       file=sys.stderr, flush=True)
+
+
+class PagesThatGoTest(StationChecks, sim.PageAppTest):
+    """The board follows what the operator sees now: a page left ends what it
+    started, its removal is bounded by its own deadline, and a test that the
+    quit ends leaves its wait at once. Judged by the board's mux file and the
+    log, never by guessed times: a script's pauses take what the board's
+    take."""
+    PREFIX = "kz_shared_go_"
+
+    def mux(self):
+        with open(os.path.join(self.app.run_dir, MUX)) as f:
+            return f.read().strip()
+
+    def test_a_hidden_routing_page_never_takes_the_mux_it_waited_for(self):
+        op = Operator(self.app)
+        self.app.send("fault tool modprobe hang")
+        io = op.open("device", "ioTest")
+        op.tap(io + "/startTestButton")
+        held(op)
+        self.assertEqual("external", self.mux())
+        shown = op.log_mark()
+        op.open("diagnostic", "audioRoutingTest")
+        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: waiting...", TESTING_LOOK)
+        sim.wait_for(lambda: re.search(r"USB audio gadget: [Ww]aiting for the USB mux \(held by the USB-B test\)",
+                                       self.app.output_so_far()[shown:]), "the page's enable to wait", STEP)
+        # The operator goes back before the USB-B test is done.
+        left = op.log_mark()
+        op.open("device", "ioTest")
+        self.app.send("fault tool modprobe ok")
+        completed = re.compile(r"Completed TID_IO_USBB: (\w+)")
+        sim.wait_for(lambda: completed.search(self.app.output_so_far()[left:]), "the USB-B test's end", STEP)
+        self.assertEqual("internal", self.mux())
+        self.quit_within_bound()
+        out = self.app.output[left:]
+        # Nothing of the page that went: no switch, no gadget, no removal.
+        self.assertEqual("internal", self.mux())
+        switched = out.find("Setting USB mux state to internal")
+        self.assertGreaterEqual(switched, 0, out[-3000:])
+        for line in ("Setting USB mux state to external", "Enabling UAC2 gadget", "Disabling UAC2 gadget"):
+            self.assertNotIn(line, out[switched:], out[-3000:])
+
+    def test_leaving_routing_ends_its_enable_and_bounds_its_removal_for_the_usb_b_test(self):
+        op = Operator(self.app)
+        # The gadget's scripts hold at their pauses.
+        self.app.send("fault tool sleep hang")
+        op.open("diagnostic", "audioRoutingTest")
+        held(op)
+        self.assertEqual("external", self.mux())
+        io = op.open("device", "ioTest")
+        mark = op.log_mark()
+        op.tap(io + "/startTestButton")
+        waits = "Waiting for the USB mux (held by the Audio routing page)"
+        sim.wait_for(lambda: op.logged_since(mark, "Setting USB mux to external"), "the USB-B test to have the mux", STEP)
+        out = self.app.output_so_far()
+        # The enable was ended by the move, the removal by its own deadline:
+        # no fault was let go, no 15 s deadline passed.
+        cancelled = out.find("Command cancelled: modprobe configfs")
+        removal = out.find("Disabling UAC2 gadget")
+        bounded = re.search(r"Command (did not end within|ended after) its deadline of 2500 ms", out)
+        self.assertTrue(0 <= cancelled < removal, out[-3000:])
+        self.assertTrue(bounded and bounded.start() > removal, out[-3000:])
+        self.assertNotIn("deadline of 15000 ms", out)
+        tail = out[mark:]
+        self.assertTrue(0 <= tail.find("Setting USB mux state to internal") < tail.find("Setting USB mux to external"),
+                        tail[-3000:])
+        self.app.send("fault tool sleep ok")
+        self.say("USB-B after the left page's bounded removal", self.round_trips(op), self.quit_within_bound())
+        self.assertIn(waits, self.app.output[mark:])
+
+    def test_the_quit_ends_a_usb_b_test_that_waits_for_the_mux(self):
+        op = Operator(self.app)
+        # The removal of the page left hangs at its pause: the USB-B test
+        # waits for it, and the stand quits meanwhile.
+        self.app.send("fault tool sleep hang")
+        op.open("diagnostic", "audioRoutingTest")
+        held(op)
+        io = op.open("device", "ioTest")
+        mark = op.log_mark()
+        op.tap(io + "/startTestButton")
+        waits = "Waiting for the USB mux (held by the Audio routing page)"
+        op.wait_log(mark, waits)
+        quit_mark = op.log_mark()
+        seconds = self.quit_within_bound()
+        out = self.app.output[quit_mark:]
+        self.assertEqual("internal", self.mux())
+        self.assertIn("Aborted while waiting for the USB mux", out)
+        self.assertIn("Aborted TID_IO_USBB", out)
+        for line in ("Setting USB mux to external", "Completed TID_IO_USBB", "Quering hub ports status",
+                     "Waiting 1 second for devices to enumerate", "Command not started, its owner is stopping"):
+            self.assertNotIn(line, out, out[-3000:])
+        print("quit with a USB-B test waiting for a left page's removal: %.2f s" % seconds, file=sys.stderr, flush=True)
+
+    def test_quick_moves_leave_the_shown_page_with_its_last_wish(self):
+        op = Operator(self.app)
+        self.app.send("fault tool sh hang")
+        op.open("diagnostic", "audioRoutingTest")
+        held(op)
+        mark = op.log_mark()
+        for _ in range(10):
+            op.open("diagnostic", "gpioTest")
+            op.open("diagnostic", "audioRoutingTest")
+        # After the last move the page says how its gadget went within the
+        # removal's bound and one script's deadline, not after every wish
+        # since the first.
+        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: failed")
+        # Nothing of the wishes before it still runs: no script of the page
+        # is held on the board.
+        self.assertEqual(0, op.state()["board"]["hungCalls"])
+        out = self.app.output_so_far()[mark:]
+        enables, removals = out.count("Enabling UAC2 gadget"), out.count("Disabling UAC2 gadget")
+        self.assertLessEqual(enables, removals + 1, out[-3000:])
+        self.assertLessEqual(out.count("deadline of 15000 ms"), 1, out[-3000:])
+        self.assertEqual("external", self.mux(), "the shown page holds the mux")
+        self.app.send("fault tool sh ok")
+        print("10 moves with the scripts hung: %d enables, %d removals" % (enables, removals), file=sys.stderr,
+              flush=True)
+        self.say("quick moves", self.round_trips(op), self.quit_within_bound())
 
 
 class StartUpUnmountsTest(StationChecks, sim.PageAppTest):
@@ -166,6 +291,12 @@ class StartUpUnmountsTest(StationChecks, sim.PageAppTest):
         self.assertFalse(op.logged_since(mark, "Starting command: mount"), "mounted under the start-up's umount")
         self.assertTrue(op.logged_since(mark, waits))
 
+        # Both back ports say for whom they wait, until they run.
+        for port in (1, 2):
+            shows(op, media + "/backUSBPort%dTestStatusLabel" % port, "Back USB port %d: waiting for start-up" % port,
+                  TESTING_LOOK)
+        self.expect_screen("media-waiting.png")
+
         freed = op.log_mark()
         self.app.send("fault tool umount ok")
         op.wait_log(freed, "Starting command: mount")
@@ -173,7 +304,22 @@ class StartUpUnmountsTest(StationChecks, sim.PageAppTest):
         out = self.app.output_so_far()[freed:]
         mounting = out.find("Starting command: mount")
         self.assertEqual(-1, out.find("Unmounting device", mounting), out[-3000:])
+        for port in (1, 2):
+            shows(op, media + "/backUSBPort%dTestStatusLabel" % port, "Back USB port %d: Passed" % port)
         self.say("media test after the start-up's unmounts", trips, self.quit_within_bound())
+
+    def test_the_usb_b_test_says_on_its_label_that_it_waits(self):
+        op = Operator(self.app)
+        held(op)
+        io = op.open("device", "ioTest")
+        op.tap(io + "/startTestButton")
+        shows(op, io + "/usbBTestStatusLabel", "USB-B port: waiting for start-up", TESTING_LOOK)
+        self.expect_screen("io-usb-b-waiting.png", masks=MIDI_LABEL)
+        freed = op.log_mark()
+        self.app.send("fault tool umount ok")
+        # It runs once the nodes are free (its page then moves on by itself).
+        op.wait_log(freed, "Completed TID_IO_USBB: succeeded")
+        self.say("USB-B label while waiting", self.round_trips(op), self.quit_within_bound())
 
 
 if __name__ == "__main__":

@@ -158,7 +158,10 @@ TEST_F (TestEngineTest, BodyResultsMapToPayloadResultsAndTexts)
     }
 }
 
-TEST_F (TestEngineTest, StartDuringARunAnnouncesTheOldEndFirst)
+// The restart ends the run under way: it gives no verdict (its failure,
+// found after the restart asked it to end, is never announced), and the
+// new run's end is the only one.
+TEST_F (TestEngineTest, StartDuringARunEndsTheOldRunWithoutAVerdict)
 {
     Serve ("TID_A");
     RCPtr<GateControl> first = Program ("TID_A", -1, "first run");
@@ -167,16 +170,18 @@ TEST_F (TestEngineTest, StartDuringARunAnnouncesTheOldEndFirst)
     ASSERT_EQ (KZ_OK, engine->Start());
     ASSERT_EQ (kWaitSignalled, first->entered->Wait (kPatienceMs));
 
-    // The restart waits for the running body, which is let go meanwhile.
-    std::thread opener ([&] { first->proceed->Set(); });
+    // The restart waits for the running body, which ends once asked to.
+    std::thread opener ([&] {
+        EXPECT_EQ (kWaitSignalled, first->stopRequested->Wait (kPatienceMs));
+        first->proceed->Set();
+    });
     ASSERT_EQ (KZ_OK, engine->Start());
     opener.join();
     EXPECT_FALSE (engine->HasCompletedRun());
     ASSERT_TRUE (Finish ("TID_A"));
     ASSERT_TRUE (Settle());
 
-    EXPECT_EQ ((Lines { "started:TID_A", "completed:TID_A:1", "started:TID_A", "completed:TID_A:0" }),
-               recorder->entries);
+    EXPECT_EQ ((Lines { "started:TID_A", "started:TID_A", "completed:TID_A:0" }), recorder->entries);
     EXPECT_EQ ((Lines { "Started TID_A", "second run", "Completed TID_A: succeeded" }), LinesOf (engine->GetLog()));
 }
 
@@ -217,14 +222,20 @@ TEST_F (TestEngineTest, AbortDetachesAndReleasesTheTest)
     RCPtr<LTestEngine> engine = MakeEngine ("TID_A");
     ASSERT_EQ (KZ_OK, engine->Start());
     ASSERT_EQ (kWaitSignalled, gate->entered->Wait (kPatienceMs));
-    std::thread opener ([&] { gate->proceed->Set(); });
+    // The body ends once the abort has asked it to.
+    std::thread opener ([&] {
+        EXPECT_EQ (kWaitSignalled, gate->stopRequested->Wait (kPatienceMs));
+        gate->proceed->Set();
+    });
     EXPECT_EQ (KZ_OK, engine->Abort());
     opener.join();
     EXPECT_EQ (kWaitSignalled, gate->destroyed->Wait (0));
     EXPECT_EQ (KZ_S_FALSE, engine->Abort());
     ASSERT_TRUE (Settle());
-    // The body ended before the abort took effect: its end was announced.
-    EXPECT_EQ ((Lines { "started:TID_A", "completed:TID_A:0" }), recorder->entries);
+    // Ended from outside, the run gives no verdict: its end is logged, never
+    // announced.
+    EXPECT_EQ ((Lines { "started:TID_A" }), recorder->entries);
+    EXPECT_EQ ("Aborted TID_A", LinesOf (engine->GetLog()).back());
 }
 
 TEST_F (TestEngineTest, AnEngineReleasedDuringAnOverlongBodyIsNeverCalledAgain)

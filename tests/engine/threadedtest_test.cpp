@@ -223,11 +223,13 @@ TEST (ThreadedTest, AbortWaitsForTheBodyThenReportsAborted)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     EXPECT_FALSE (abortReturned.load());
 
+    ASSERT_EQ (kWaitSignalled, gate->stopRequested->Wait (kPatience));
     gate->proceed->Set();
     aborter.join();
     EXPECT_EQ (0, returnedAtCompletion.load());
-    // The observer saw the body's code; the owner now sees Aborted.
-    EXPECT_EQ ("completed:-5", observer.GetEvents().back());
+    // A body ended from outside gives no verdict: the observer and the
+    // owner see Aborted, not what the body returned.
+    EXPECT_EQ ("completed:-2", observer.GetEvents().back());
     EXPECT_EQ (LThreadedTest::Aborted, test->GetResult());
     EXPECT_FALSE (test->IsRunning());
 }
@@ -245,16 +247,17 @@ TEST (ThreadedTest, AfterAnAbortTheTestNeverRunsAgain)
     EXPECT_FALSE (run.test->Start());
     EXPECT_EQ (LThreadedTest::Aborted, run.test->GetResult());
 
-    // The late body's code replaces Aborted and its observer still hears it.
+    // The late body's end is heard, as Aborted: what it found after the
+    // abort is no verdict.
     ASSERT_TRUE (run.Complete());
     ASSERT_TRUE (Finishes (*run.test));
-    EXPECT_EQ (LThreadedTest::Failed, run.test->GetResult());
+    EXPECT_EQ (LThreadedTest::Aborted, run.test->GetResult());
     const Events afterAbort = run.observer.GetEvents();
-    EXPECT_EQ ((Events { "started", "completed:-1" }), afterAbort);
+    EXPECT_EQ ((Events { "started", "completed:-2" }), afterAbort);
 
     // The stopped thread runs nothing: Start says so and changes nothing.
     EXPECT_FALSE (run.test->Start());
-    EXPECT_EQ (LThreadedTest::Failed, run.test->GetResult());
+    EXPECT_EQ (LThreadedTest::Aborted, run.test->GetResult());
     EXPECT_FALSE (run.test->IsRunning());
     EXPECT_EQ (1, run.gate->runs.load());
     EXPECT_EQ (afterAbort, run.observer.GetEvents());

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -175,52 +176,15 @@ TEST_F (BoardJobWorkerTest, AJobNoStopReachesIsLetGoAfterTheBoundAndEndsOnItsOwn
     EXPECT_TRUE (ComesTrue ([] { return Thread::GetLetGoCount() == 0; }));
 }
 
-// Finish lets the jobs posted run to their end (their done steps are not
-// run), and a job that hangs holds it up no longer than its bound.
-TEST_F (BoardJobWorkerTest, FinishLetsWhatIsPostedEndWithinItsBound)
-{
-    {
-        BoardJobWorker worker ("Test jobs");
-        const auto ran = std::make_shared<std::atomic<int>> (0);
-        int done = 0;
-        for (int i = 0; i < 3; ++i)
-            worker.Post (
-                [ran] (const RCPtr<LCommandStop>&) {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-                    ++*ran;
-                },
-                [&done] { ++done; });
-        EXPECT_TRUE (worker.Finish (60000));
-        EXPECT_EQ (3, ran->load());
-        EXPECT_EQ (0, done);
-        EXPECT_TRUE (worker.IsStopped());
-    }
-
-    const auto gate = std::make_shared<ThreadGate>();
-    gate->Close();
-    auto worker = std::make_unique<BoardJobWorker> ("Test jobs");
-    worker->Post ([gate] (const RCPtr<LCommandStop>&) { gate->Pass(); });
-    ASSERT_TRUE (gate->WaitUntilHolding());
-    bool finished = true;
-    const std::string log = Captured ([&] { EXPECT_TRUE (EndsWithinBound ([&] { finished = worker->Finish (300); })); });
-    EXPECT_FALSE (finished);
-    EXPECT_TRUE (Contains (log, "Test jobs: a job did not end within ")) << log;
-    worker.reset();
-    gate->Open();
-    EXPECT_TRUE (ComesTrue ([] { return Thread::GetLetGoCount() == 0; }));
-}
-
 // Put-back jobs (the steps that leave the board as the owner found it): a
-// stop, or a finish whose bound a hung job used up, ends the command under
-// way and drops the plain job behind it, but the put-back job still runs,
-// under a stop of its own that is not stopped, and the thread is joined.
-TEST_F (BoardJobWorkerTest, AStopOrAFinishDropsPlainJobsButRunsThePutBackJobs)
+// stop ends the command under way and drops the plain job behind it, but
+// the put-back job still runs, under a stop of its own that is not
+// stopped, and the thread is joined.
+TEST_F (BoardJobWorkerTest, AStopDropsPlainJobsButRunsThePutBackJobs)
 {
     const unsigned previous = SetCommandDeadlineMs (600000);
     AddPrintTool();
-    for (const bool finish : { false, true })
     {
-        SCOPED_TRACE (finish ? "Finish" : "Stop");
         Board().SetToolHangs ("print", true);
         BoardJobWorker worker ("Test jobs");
         const auto plainRan = std::make_shared<std::atomic<bool>> (false);
@@ -238,7 +202,7 @@ TEST_F (BoardJobWorkerTest, AStopOrAFinishDropsPlainJobsButRunsThePutBackJobs)
 
         bool joined = false;
         const std::string log = Captured ([&] {
-            EXPECT_TRUE (EndsWithinBound ([&] { joined = finish ? worker.Finish (200) : worker.Stop(); }));
+            EXPECT_TRUE (EndsWithinBound ([&] { joined = worker.Stop(); }));
         });
         EXPECT_TRUE (joined) << log;
         EXPECT_TRUE (Contains (log, "Command cancelled: print 0 enable")) << log;
@@ -284,6 +248,156 @@ TEST_F (BoardJobWorkerTest, AHungPutBackCommandIsEndedAtItsBoundAndTheJobGoesOn)
     EXPECT_TRUE (*after) << "the steps after the command ran";
     EXPECT_EQ (0, Thread::GetLetGoCount());
     ReleasePrint();
+    SetCommandDeadlineMs (previous);
+}
+
+// What an owner asks for now, with the job under way hung: Cancel ends that
+// job (its command killed at once, its done step never run) and drops
+// every job not started, put-backs too, whose done steps never run either;
+// the jobs posted after it run in their order and only their ends come
+// back. The worker is not stopped by it.
+TEST_F (BoardJobWorkerTest, CancelEndsThePlainJobUnderWayAndDropsWhatALaterWishMadePointless)
+{
+    const unsigned previous = SetCommandDeadlineMs (600000);
+    AddPrintTool();
+    Board().SetToolHangs ("print", true);
+    BoardJobWorker worker ("Test jobs");
+    struct Ran
+    {
+        std::mutex mutex;
+        std::vector<std::string> jobs;
+        void Add (const std::string& job)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            jobs.push_back (job);
+        }
+        std::vector<std::string> Get()
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            return jobs;
+        }
+    };
+    const auto ran = std::make_shared<Ran>();
+    std::vector<std::string> delivered;
+    const auto job = [ran] (const std::string& name, bool command) {
+        return [ran, name, command] (const RCPtr<LCommandStop>& stop) {
+            ran->Add (name + (stop->IsStopped() ? " stopped" : ""));
+            if (command)
+            {
+                ExternalCommand hung (StringT ("print 0 ") + StringT (name.c_str()));
+                hung.SetStop (stop);
+                ran->Add (name + (hung.Execute() == 1 ? " ended" : " ended early"));
+            }
+        };
+    };
+    worker.Post (job ("enable", true), [&] { delivered.push_back ("enable"); });
+    worker.Post (job ("second", false), [&] { delivered.push_back ("second"); });
+    worker.PostPutBack (job ("removal", false), 60000);
+    ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
+
+    int cancelled = 0;
+    const std::string log = Captured ([&] {
+        cancelled = worker.Cancel();
+        ASSERT_TRUE (ComesTrue ([&] { return ran->Get().size() == 2; }));
+    });
+    EXPECT_EQ (3, cancelled);
+    EXPECT_TRUE (Contains (log, "Command cancelled: print 0 enable")) << log;
+    EXPECT_FALSE (worker.IsStopped());
+    EXPECT_EQ ((std::vector<std::string> { "enable", "enable ended early" }), ran->Get());
+
+    // What the owner wants now runs, in its order; only its ends come back.
+    Board().SetToolHangs ("print", false);
+    worker.PostPutBack (job ("later removal", false), 60000);
+    worker.Post (job ("later enable", false), [&] { delivered.push_back ("later enable"); });
+    ASSERT_TRUE (ComesTrue ([&] {
+        worker.Deliver();
+        return ! worker.IsBusy();
+    }));
+    EXPECT_EQ ((std::vector<std::string> { "enable", "enable ended early", "later removal", "later enable" }), ran->Get());
+    EXPECT_EQ ((std::vector<std::string> { "later enable" }), delivered);
+    EXPECT_EQ (0, worker.Cancel()) << "nothing left to cancel";
+    SetCommandDeadlineMs (previous);
+}
+
+// A put-back job under way is not the owner's wish but the board's repair:
+// Cancel leaves it to its end, under a stop that is not stopped, and only
+// what was queued behind it is dropped.
+TEST_F (BoardJobWorkerTest, CancelLeavesAPutBackUnderWayToItsEnd)
+{
+    BoardJobWorker worker ("Test jobs");
+    const auto gate = std::make_shared<ThreadGate>();
+    gate->Close();
+    const auto seen = std::make_shared<std::atomic<int>> (0); // 1 ran on, 2 its stop was stopped
+    const auto dropped = std::make_shared<std::atomic<bool>> (false);
+    worker.PostPutBack (
+        [gate, seen] (const RCPtr<LCommandStop>& stop) {
+            gate->Pass();
+            *seen = stop->IsStopped() ? 2 : 1;
+        },
+        60000);
+    worker.Post ([dropped] (const RCPtr<LCommandStop>&) { *dropped = true; });
+    ASSERT_TRUE (gate->WaitUntilHolding());
+    EXPECT_EQ (1, worker.Cancel());
+    gate->Open();
+    ASSERT_TRUE (ComesTrue ([&] {
+        worker.Deliver();
+        return ! worker.IsBusy();
+    }));
+    EXPECT_EQ (1, seen->load());
+    EXPECT_FALSE (*dropped);
+}
+
+// An owner that changes its mind many times while the first job hangs
+// (a page shown and hidden ten times over): each wish cancels the one
+// before and posts its own, so once the hung job is ended only the last
+// wish runs, once; nothing is replayed.
+TEST_F (BoardJobWorkerTest, OnlyTheLastOfManyWishesRuns)
+{
+    const unsigned previous = SetCommandDeadlineMs (600000);
+    AddPrintTool();
+    Board().SetToolHangs ("print", true);
+    BoardJobWorker worker ("Test jobs");
+    const auto ran = std::make_shared<std::vector<std::string>>();
+    const auto mutex = std::make_shared<std::mutex>();
+    const auto wish = [&] (bool on) {
+        worker.Cancel();
+        const std::string name = on ? "enable" : "removal";
+        const BoardJobWorker::Work work = [ran, mutex, name] (const RCPtr<LCommandStop>& stop) {
+            {
+                std::lock_guard<std::mutex> lock (*mutex);
+                ran->push_back (name);
+            }
+            ExternalCommand command (StringT ("print 0 ") + StringT (name.c_str()));
+            command.SetStop (stop);
+            command.Execute();
+        };
+        if (on)
+            worker.Post (work);
+        else
+            worker.PostPutBack (work, 60000);
+    };
+    wish (true);
+    ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
+    std::string log = Captured ([&] {
+        // The first move ends the enable; its removal starts and hangs.
+        wish (false);
+        ASSERT_TRUE (ComesTrue ([&] {
+            std::lock_guard<std::mutex> lock (*mutex);
+            return ran->size() == 2;
+        }));
+        ASSERT_TRUE (ComesTrue ([this] { return Board().GetHungCalls() == 1; }));
+        for (int move = 1; move < 10; ++move)
+            wish (move % 2 == 1);
+        // The last wish is on: its enable waits behind the removal under
+        // way, which hangs until the tool answers.
+        Board().SetToolHangs ("print", false);
+        ASSERT_TRUE (ComesTrue ([&] {
+            worker.Deliver();
+            return ! worker.IsBusy();
+        }));
+    });
+    std::lock_guard<std::mutex> lock (*mutex);
+    EXPECT_EQ ((std::vector<std::string> { "enable", "removal", "enable" }), *ran) << log;
     SetCommandDeadlineMs (previous);
 }
 

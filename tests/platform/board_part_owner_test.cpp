@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+using namespace KZ;
 using namespace KZ::PX04;
 using namespace KZTest;
 
@@ -32,14 +33,11 @@ struct Line
             taker.join();
     }
 
-    void Join (const std::string& who, std::shared_ptr<std::atomic<bool>> stop = nullptr)
+    void Join (const std::string& who, RCPtr<LCommandStop> stop = nullptr)
     {
         const int before = owner.GetWaiters();
         takers.emplace_back ([this, who, stop] {
-            std::function<bool()> stopped;
-            if (stop != nullptr)
-                stopped = [stop] { return stop->load(); };
-            BoardPartOwner::Hold hold = owner.Take (who, stopped, [this, who] (const std::string& holder) {
+            BoardPartOwner::Hold hold = owner.Take (who, stop, [this, who] (const std::string& holder) {
                 std::lock_guard<std::mutex> lock (mutex);
                 waitedFor.push_back (who + " waits for " + holder);
             });
@@ -90,19 +88,21 @@ TEST (BoardPartOwner, TakersAreServedInTheOrderTheyAsked)
     EXPECT_EQ ("", owner.GetHolder());
 }
 
+// The stop wakes its waiter: b leaves at once, with nobody else moving (no
+// release, no other waiter), which a waiter that only looked at its stop
+// when the part changed hands would never do.
 TEST (BoardPartOwner, AWaiterWhoseStopComesGivesUpAndTheLineGoesOnInOrder)
 {
     BoardPartOwner owner ("test part");
     BoardPartOwner::Hold first = owner.Take ("the start-up");
     Line line (owner);
-    const auto stopB = std::make_shared<std::atomic<bool>> (false);
-    const auto stopA = std::make_shared<std::atomic<bool>> (false);
+    const RCPtr<LCommandStop> stopA (new LCommandStop()), stopB (new LCommandStop());
     line.Join ("a", stopA);
     line.Join ("b", stopB);
     line.Join ("c");
     // b, between the others, is stopped while it waits: it leaves the line
     // and takes nothing.
-    *stopB = true;
+    stopB->Stop();
     EXPECT_TRUE (ComesTrue ([&] { return line.Turns().size() == 1; }));
     EXPECT_EQ ((std::vector<std::string> { "b gave up" }), line.Turns());
     EXPECT_TRUE (first.IsHeld());
@@ -110,6 +110,28 @@ TEST (BoardPartOwner, AWaiterWhoseStopComesGivesUpAndTheLineGoesOnInOrder)
     first.Release();
     EXPECT_TRUE (ComesTrue ([&] { return line.Turns().size() == 3; }));
     EXPECT_EQ ((std::vector<std::string> { "b gave up", "a", "c" }), line.Turns());
+    // A taker stopped before it asks takes nothing, even a free part.
+    EXPECT_FALSE (owner.Take ("late", stopB).IsHeld());
+    EXPECT_FALSE (owner.IsHeld());
+    EXPECT_TRUE (owner.IsFree());
+}
+
+TEST (BoardPartOwner, TheWaitingLineNamesThePartAndItsHolderAndALabelNamesTheTakerBriefly)
+{
+    BoardPartOwner owner ("USB mux");
+    EXPECT_EQ ("Waiting for the USB mux (held by the USB-B test)", owner.WaitingLine ("the USB-B test"));
+    const struct
+    {
+        const char* who;
+        const char* brief;
+    } cases[] = { { "the Audio routing page", "Audio routing" },
+                  { "the start-up's unmounts", "start-up" },
+                  { "the USB-B test", "USB-B test" },
+                  { "a media test", "media test" },
+                  { "an earlier taker", "earlier taker" },
+                  { "page", "page" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.brief, BriefTakerName (c.who)) << c.who;
 }
 
 TEST (BoardPartOwner, TryTakeNeverJumpsTheLineAndAHoldMayBeGivenBackOnAnotherThread)
@@ -138,13 +160,11 @@ TEST (BoardPartOwner, TryTakeNeverJumpsTheLineAndAHoldMayBeGivenBackOnAnotherThr
     third.Release();
     third.Release();
     EXPECT_FALSE (owner.IsHeld());
-    // A stop already there: the part, when free, is still taken.
-    BoardPartOwner::Hold stopped = owner.Take ("stopped", [] { return true; });
-    EXPECT_TRUE (stopped.IsHeld());
 }
 
-// Many takers, some giving up as they wait: never two holders, every turn
-// given back, nobody left in line (run under ThreadSanitizer as well).
+// Many takers, some stopped from another thread as they wait or ask: never
+// two holders, every turn given back, nobody left in line (run under
+// ThreadSanitizer as well).
 TEST (BoardPartOwnerStress, ManyTakersNeverShareTheirTurn)
 {
     BoardPartOwner owner ("test part");
@@ -154,11 +174,20 @@ TEST (BoardPartOwnerStress, ManyTakersNeverShareTheirTurn)
         takers.emplace_back ([&, t] {
             for (int i = 0; i < 300; ++i)
             {
-                std::atomic<int> asked { 0 };
-                std::function<bool()> stopped;
+                RCPtr<LCommandStop> stop;
+                std::thread stopper;
                 if ((t + i) % 3 == 0)
-                    stopped = [&asked, i] { return ++asked > i % 4; };
-                BoardPartOwner::Hold hold = owner.Take ("taker " + std::to_string (t), stopped);
+                {
+                    stop = new LCommandStop();
+                    stopper = std::thread ([stop, i] {
+                        for (int y = 0; y < i % 4; ++y)
+                            std::this_thread::yield();
+                        stop->Stop();
+                    });
+                }
+                BoardPartOwner::Hold hold = owner.Take ("taker " + std::to_string (t), stop);
+                if (stopper.joinable())
+                    stopper.join();
                 if (! hold.IsHeld())
                 {
                     ++gaveUp;

@@ -155,7 +155,7 @@ TEST_F (HangingCommandTest, AStatusOnlyCommandEndsAtItsKindsDeadlineAndFailsItsC
     const Case cases[] = {
         { "sh", CommandKind::Gadget, [] { return ! PX04::EnableUac2Gadget ("a", "b", 1, 2, 3, 2, 2, 48000); },
           "Failed to enable the UAC2 gadget: status -1" },
-        { "sh", CommandKind::Gadget, [] { return ! PX04::DisableUac2Gadget(); },
+        { "sh", CommandKind::GadgetRemoval, [] { return ! PX04::DisableUac2Gadget(); },
           "Failed to disable the UAC2 gadget: status -1" },
         { "sh", CommandKind::Query, [] { return ! PX04::RaiseUsbIrqThreadPriority(); },
           "Failed to set the interrupt threads' priority: status -1" },

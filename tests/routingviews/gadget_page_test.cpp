@@ -235,9 +235,10 @@ TEST (GadgetRoutingPage, FocusAndHoverChangesWhileShownTouchNeitherMuxNorGadget)
 
 // The gadget's script hangs: showing the page returns at once and says the
 // gadget is being made; a focus that asks for the streams waits for it while
-// idle ticks go on; hiding and showing again meanwhile queue their changes
-// in order. When the scripts end, the last showing's gadget is there and the
-// streams start, once.
+// idle ticks go on. Hiding and showing again meanwhile: the removal the
+// hiding asked for never runs (the showing made it pointless). When the
+// scripts end, the last showing's gadget is there and the streams start,
+// once.
 TEST (GadgetRoutingPage, AHungScriptHoldsUpNothingAndTheStreamsWaitForTheGadget)
 {
     GadgetPage page (true);
@@ -266,9 +267,7 @@ TEST (GadgetRoutingPage, AHungScriptHoldsUpNothingAndTheStreamsWaitForTheGadget)
     EXPECT_FALSE (page.Engine().IsPrepared());
     page.gate->Open();
     page.Settle();
-    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "disable mux=external card=0",
-                                           "enable mux=external card=0" }),
-               page.events);
+    EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0", "enable mux=external card=0" }), page.events);
     EXPECT_EQ ("USB: ready", page.Label());
     EXPECT_EQ (ITestModule::Untested, page.LabelLook());
     EXPECT_TRUE (page.Engine().IsPrepared());
@@ -300,25 +299,105 @@ TEST (GadgetRoutingPage, TheEnableWaitsForTheMultiplexerAnotherHolds)
     page.WriteBoardFile (kMux, "external");
     const std::string log = CapturedStderrOf ([&] {
         page.View()->SetVisible (true);
+        // Said at once, before the worker has asked: never "connecting"
+        // first.
+        EXPECT_EQ ("USB: waiting", page.Label());
         EXPECT_TRUE (ComesTrue ([&] {
             page.Idle();
-            return page.Label() == "USB: waiting";
+            return PX04::UsbMuxOwner().GetWaiters() == 1;
         }));
+        EXPECT_EQ ("USB: waiting", page.Label());
+        EXPECT_EQ (ITestModule::Testing, page.LabelLook());
+        // The other holder switches it back as it lets go: nobody else wrote.
+        page.WriteBoardFile (kMux, "internal");
+        for (int tick = 0; tick < 20; ++tick)
+            page.Idle();
+        EXPECT_TRUE (page.events.empty());
+        EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+        other.Release();
+        page.Settle();
     });
-    EXPECT_NE (std::string::npos, log.find ("USB audio gadget: waiting for the USB mux (held by the USB-B test)")) << log;
-    EXPECT_EQ (ITestModule::Testing, page.LabelLook());
-    // The other holder switches it back as it lets go: nobody else wrote.
-    page.WriteBoardFile (kMux, "internal");
-    for (int tick = 0; tick < 20; ++tick)
-        page.Idle();
-    EXPECT_TRUE (page.events.empty());
-    EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
-
-    other.Release();
-    page.Settle();
+    EXPECT_NE (std::string::npos, log.find ("USB audio gadget: Waiting for the USB mux (held by the USB-B test)")) << log;
     EXPECT_EQ ((std::vector<std::string> { "enable mux=external card=0" }), page.events);
     EXPECT_EQ ("USB: ready", page.Label());
     EXPECT_EQ ("the Audio routing page", PX04::UsbMuxOwner().GetHolder()) << "held while shown";
+}
+
+// Hiding ends what the showing started. An enable still waiting for the
+// multiplexer leaves the line at once, never takes it once the other lets
+// go, and changes nothing on the board; one whose script runs is ended (its
+// command killed) before the removal runs, and the removal puts back what
+// it changed.
+TEST (GadgetRoutingPage, HidingEndsAnEnableThatWaitsOrRunsBeforeTheRemoval)
+{
+    const unsigned previous = SetCommandDeadlineMs (CommandKind::Gadget, 600000);
+    {
+        SCOPED_TRACE ("waiting for the multiplexer");
+        GadgetPage page (true);
+        PX04::BoardPartOwner::Hold other = PX04::UsbMuxOwner().Take ("the USB-B test");
+        page.WriteBoardFile (kMux, "external");
+        CapturedStderrOf ([&] { page.View()->SetVisible (true); });
+        ASSERT_TRUE (ComesTrue ([] { return PX04::UsbMuxOwner().GetWaiters() == 1; }));
+        const std::string log = page.Show (false);
+        EXPECT_EQ (0, PX04::UsbMuxOwner().GetWaiters()) << "left the line";
+        other.Release();
+        for (int tick = 0; tick < 20; ++tick)
+            page.Idle();
+        EXPECT_FALSE (PX04::UsbMuxOwner().IsHeld()) << "never taken afterwards";
+        EXPECT_TRUE (page.events.empty());
+        EXPECT_EQ ("external", Trimmed (page.BoardFile (kMux))) << "the other holder's state, untouched";
+        EXPECT_EQ (std::string::npos, log.find ("Setting USB mux state")) << log;
+    }
+    {
+        SCOPED_TRACE ("its script running");
+        GadgetPage page;
+        Sim::SimulatedBoard::Get().SetToolHangs ("sh", true);
+        CapturedStderrOf ([&] { page.View()->SetVisible (true); });
+        ASSERT_TRUE (ComesTrue ([] { return Sim::SimulatedBoard::Get().GetHungCalls() == 1; }));
+        std::string log = CapturedStderrOf ([&] {
+            page.View()->SetVisible (false);
+            // The enable's call ends, and the removal's call is asked.
+            EXPECT_TRUE (ComesTrue ([&] {
+                page.Idle();
+                int removals = 0;
+                for (const Sim::SimCommandCall& call : Sim::SimulatedBoard::Get().GetCalls())
+                    removals += call.text.find ("rmdir") != std::string::npos ? 1 : 0;
+                return Sim::SimulatedBoard::Get().GetHungCalls() == 1 && removals == 1;
+            }));
+            Sim::SimulatedBoard::Get().SetToolHangs ("sh", false);
+            page.Settle();
+        });
+        const std::size_t cancelled = log.find ("Command cancelled: modprobe configfs");
+        const std::size_t removal = log.find ("Disabling UAC2 gadget");
+        EXPECT_TRUE (cancelled != std::string::npos && cancelled < removal) << log;
+        EXPECT_EQ ((std::vector<std::string> { "disable mux=external card=0" }), page.events) << "the enable's script never ran on";
+        EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+        EXPECT_FALSE (PX04::UsbMuxOwner().IsHeld());
+    }
+    SetCommandDeadlineMs (CommandKind::Gadget, previous);
+}
+
+// The removal of a page that was left is bounded by its own deadline, as
+// at the quit: with its script hung, the next taker of the multiplexer has
+// it once that deadline has passed, internal, without the script ever
+// answering.
+TEST (GadgetRoutingPage, TheRemovalOfAPageLeftIsBoundedByItsDeadline)
+{
+    const unsigned previous = SetCommandDeadlineMs (CommandKind::GadgetRemoval, 300);
+    GadgetPage page;
+    page.Show (true);
+    ASSERT_EQ ("external", Trimmed (page.BoardFile (kMux)));
+    Sim::SimulatedBoard::Get().SetToolHangs ("sh", true);
+    std::string log = CapturedStderrOf ([&] {
+        page.View()->SetVisible (false);
+        PX04::BoardPartOwner::Hold next = PX04::UsbMuxOwner().Take ("the USB-B test");
+        EXPECT_TRUE (next.IsHeld());
+        EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+    });
+    EXPECT_NE (std::string::npos, log.find ("deadline of 300 ms")) << log;
+    Sim::SimulatedBoard::Get().SetToolHangs ("sh", false);
+    page.Settle();
+    SetCommandDeadlineMs (CommandKind::GadgetRemoval, previous);
 }
 
 // While shown the page holds the multiplexer (the gadget streams through
@@ -389,7 +468,11 @@ TEST (GadgetRoutingPage, APageGoingWithItsScriptsHungStillPutsTheBoardBack)
         if (muxFree)
         {
             EXPECT_NE (std::string::npos, log.find ("Disabling UAC2 gadget")) << log;
-            EXPECT_NE (std::string::npos, log.find ("USB audio gadget: a step that puts the board back did not end within 2500 ms"))
+            // Its own deadline, or the worker's bound of the same length.
+            EXPECT_TRUE (log.find ("USB audio gadget: a step that puts the board back did not end within 2500 ms")
+                             != std::string::npos
+                         || log.find ("Command did not end within its deadline of 2500 ms") != std::string::npos
+                         || log.find ("Command ended after its deadline of 2500 ms") != std::string::npos)
                 << log;
             EXPECT_NE (std::string::npos, log.find ("Setting USB mux state to internal")) << log;
             EXPECT_FALSE (PX04::UsbMuxOwner().IsHeld()) << "given back";

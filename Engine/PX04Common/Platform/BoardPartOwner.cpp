@@ -1,7 +1,6 @@
 #include "PX04Common/Platform/BoardPartOwner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace KZ
@@ -33,10 +32,13 @@ void BoardPartOwner::Hold::Release()
 
 BoardPartOwner::BoardPartOwner (const char* name) : mName (name != nullptr ? name : "board part") {}
 
-BoardPartOwner::Hold BoardPartOwner::Take (const std::string& who, const std::function<bool()>& stopped,
+BoardPartOwner::Hold BoardPartOwner::Take (const std::string& who, const RCPtr<LCommandStop>& stop,
                                            const std::function<void (const std::string& holder)>& onWait)
 {
+    const auto stopped = [&stop] { return stop != nullptr && stop->IsStopped(); };
     std::unique_lock<std::mutex> lock (mMutex);
+    if (stopped())
+        return Hold();
     const std::uint64_t ticket = ++mNextTicket;
     mWaiting.push_back (ticket);
     const auto myTurn = [this, ticket] { return mHolderTicket == 0 && mWaiting.front() == ticket; };
@@ -49,27 +51,42 @@ BoardPartOwner::Hold BoardPartOwner::Take (const std::string& who, const std::fu
             onWait (holder);
             lock.lock();
         }
-        while (! myTurn())
+        // The stop wakes this wait: it takes the lock (so a waiter between
+        // its look at the stop and its wait cannot miss it) and notifies.
+        std::uint64_t watch = 0;
+        if (stop != nullptr)
         {
-            if (stopped)
-            {
-                lock.unlock();
-                const bool giveUp = stopped();
-                lock.lock();
-                if (giveUp && ! myTurn())
-                {
-                    mWaiting.erase (std::find (mWaiting.begin(), mWaiting.end(), ticket));
-                    // The next in line may be first now.
-                    mChanged.notify_all();
-                    return Hold();
-                }
-                if (! myTurn())
-                    // The stop is a flag, not a notification: looked at again soon.
-                    mChanged.wait_for (lock, std::chrono::milliseconds (5));
-            }
-            else
-                mChanged.wait (lock);
+            lock.unlock();
+            watch = stop->Watch ([this] {
+                std::lock_guard<std::mutex> woken (mMutex);
+                mChanged.notify_all();
+            });
+            lock.lock();
         }
+        mChanged.wait (lock, [&] { return myTurn() || stopped(); });
+        // A stop that came with the turn still wins: whoever stopped the
+        // taker no longer wants the part changed.
+        const bool gaveUp = stopped();
+        if (gaveUp)
+        {
+            mWaiting.erase (std::find (mWaiting.begin(), mWaiting.end(), ticket));
+            // The next in line may be first now.
+            mChanged.notify_all();
+        }
+        else
+        {
+            mWaiting.pop_front();
+            mHolderTicket = ticket;
+            mHolder = who;
+        }
+        if (stop != nullptr)
+        {
+            // Its turn is settled: the wake may come no more.
+            lock.unlock();
+            stop->Unwatch (watch);
+            lock.lock();
+        }
+        return gaveUp ? Hold() : Hold (*this, ticket);
     }
     mWaiting.pop_front();
     mHolderTicket = ticket;
@@ -99,6 +116,17 @@ void BoardPartOwner::Release (std::uint64_t ticket)
     mChanged.notify_all();
 }
 
+std::string BoardPartOwner::WaitingLine (const std::string& holder) const
+{
+    return "Waiting for the " + mName + " (held by " + holder + ")";
+}
+
+bool BoardPartOwner::IsFree() const
+{
+    std::lock_guard<std::mutex> lock (mMutex);
+    return mHolderTicket == 0 && mWaiting.empty();
+}
+
 bool BoardPartOwner::IsHeld() const
 {
     std::lock_guard<std::mutex> lock (mMutex);
@@ -115,6 +143,24 @@ int BoardPartOwner::GetWaiters() const
 {
     std::lock_guard<std::mutex> lock (mMutex);
     return static_cast<int> (mWaiting.size());
+}
+
+std::string BriefTakerName (const std::string& who)
+{
+    std::string name = who;
+    for (const char* article : { "the ", "a ", "an " })
+        if (name.rfind (article, 0) == 0)
+        {
+            name.erase (0, std::string (article).size());
+            break;
+        }
+    const std::size_t owner = name.find ("'s ");
+    if (owner != std::string::npos)
+        name.erase (owner);
+    const std::string page = " page";
+    if (name.size() > page.size() && name.compare (name.size() - page.size(), page.size(), page) == 0)
+        name.erase (name.size() - page.size());
+    return name;
 }
 
 BoardPartOwner& UsbMuxOwner()

@@ -5,6 +5,8 @@
 // it depends on the state it chose, and puts it back before letting go.
 #pragma once
 
+#include "PX04Common/ExternalCommand.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,7 +23,9 @@ namespace PX04
 // One holder at a time, served in the order they asked (an operator expects
 // the test started first to go first). A hold is a value: it may be taken on
 // one thread and released on another (a page takes it on its worker and
-// gives it back from its teardown). Any thread.
+// gives it back from its teardown). A waiter whose owner no longer wants
+// the part (a page that went, a test aborted, the quit) leaves the line as
+// its stop comes. Any thread.
 class BoardPartOwner
 {
 public:
@@ -54,17 +58,21 @@ public:
     BoardPartOwner& operator= (const BoardPartOwner&) = delete;
 
     // Waits for its turn. who: the taker, named to later takers that wait.
-    // With stopped given, the wait gives up when it returns true (checked
-    // at least every few milliseconds), and the hold comes back not held.
-    // onWait runs once, before waiting, with the holder's name, when the
-    // part is not free at once.
-    Hold Take (const std::string& who, const std::function<bool()>& stopped = {},
+    // With a stop given, the wait ends as the stop comes (it wakes the
+    // waiter), the waiter leaves the line without taking the part, and the
+    // hold comes back not held; a taker already stopped takes nothing. onWait runs once, before waiting, with the holder's name, when
+    // the part is not free at once.
+    Hold Take (const std::string& who, const RCPtr<LCommandStop>& stop = {},
                const std::function<void (const std::string& holder)>& onWait = {});
     // Only when it is free and nobody waits.
     Hold TryTake (const std::string& who);
 
     const std::string& GetName() const noexcept { return mName; }
+    // What a waiter says: "Waiting for the USB mux (held by the USB-B test)".
+    std::string WaitingLine (const std::string& holder) const;
     bool IsHeld() const;
+    // Held by nobody, and nobody waits: a taker now would not wait.
+    bool IsFree() const;
     // Who holds it; empty when free.
     std::string GetHolder() const;
     // Takers waiting for their turn.
@@ -81,6 +89,11 @@ private:
     std::string mHolder;
     std::deque<std::uint64_t> mWaiting;
 };
+
+// A taker as a status label names it, shorter than the log: without its
+// article, its " page" or what follows its "'s" ("the Audio routing page"
+// is "Audio routing", "the start-up's unmounts" is "start-up").
+std::string BriefTakerName (const std::string& who);
 
 // The USB multiplexer and, through it, the USB audio gadget.
 BoardPartOwner& UsbMuxOwner();

@@ -106,7 +106,7 @@ bool EnableUac2Gadget (const StringT& manufacturer, const StringT& product, std:
 bool DisableUac2Gadget (const RCPtr<LCommandStop>& stop)
 {
     gDebugTracer.LogLine (-1, "Disabling UAC2 gadget");
-    return RunBoardScript (BuildUac2DisableScript(), CommandKind::Gadget, "disable the UAC2 gadget", stop);
+    return RunBoardScript (BuildUac2DisableScript(), CommandKind::GadgetRemoval, "disable the UAC2 gadget", stop);
 }
 
 bool RaiseUsbIrqThreadPriority (const RCPtr<LCommandStop>& stop)

@@ -74,6 +74,8 @@ public:
     KZ::RCPtr<KZ::LEvent> entered { new KZ::LEvent (false) };
     KZ::RCPtr<KZ::LEvent> proceed { new KZ::LEvent (false) };
     KZ::RCPtr<KZ::LEvent> destroyed { new KZ::LEvent (false) };
+    // Set when the test is asked to stop (an abort begins).
+    KZ::RCPtr<KZ::LEvent> stopRequested { new KZ::LEvent (false) };
     std::atomic<int> runs { 0 };
     std::atomic<int> result { 0 };
     // Logged by the body before it waits.
@@ -90,6 +92,8 @@ public:
     ~GatedTest() override { mControl->destroyed->Set(); }
 
 protected:
+    void OnStopRequested() override { mControl->stopRequested->Set(); }
+
     int Run() override
     {
         mControl->runs.fetch_add (1);

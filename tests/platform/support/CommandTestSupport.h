@@ -170,7 +170,7 @@ class DeadlinesFor
 public:
     static constexpr KZ::CommandKind kKinds[] = { KZ::CommandKind::Query, KZ::CommandKind::ModuleLoad,
                                                   KZ::CommandKind::Mount, KZ::CommandKind::Gadget,
-                                                  KZ::CommandKind::PowerOff };
+                                                  KZ::CommandKind::GadgetRemoval, KZ::CommandKind::PowerOff };
 
     explicit DeadlinesFor (unsigned ms)
     {
@@ -186,7 +186,7 @@ public:
     DeadlinesFor& operator= (const DeadlinesFor&) = delete;
 
 private:
-    std::array<unsigned, 5> mFormer {};
+    std::array<unsigned, 6> mFormer {};
 };
 
 // How many entries a folder of /proc/self has: its threads (task) or its
