@@ -364,6 +364,9 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
     InputArrival::SetWaitingProbe ([] { return pendingTaps.load() > 0; });
 
     Listeners listeners;
+    // The two pages, as a tap switches them, listening before the first
+    // message: used on the message thread only, once made.
+    MidiArrivalWindow a (true), b (false);
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::uint64_t> taps;        // stamped, not yet handled
@@ -378,14 +381,17 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
             // Waiting before it is stamped, as a device has it before it
             // can be read.
             ++pendingTaps;
-            {
-                std::lock_guard<std::mutex> guard (lock);
-                taps.push_back (InputArrival::NowUs());
-                tapTimes.push_back (taps.back());
-            }
+            std::unique_lock<std::mutex> guard (lock);
+            const std::uint64_t at = InputArrival::NowUs();
+            taps.push_back (at);
+            tapTimes.push_back (at);
             changed.notify_all();
-            if (random() % 4 == 0)
-                std::this_thread::yield();
+            // Mostly a message after each tap before the next, sometimes a
+            // few taps in a row.
+            if (random() % 4 != 0)
+                ASSERT_TRUE (changed.wait_for (guard, std::chrono::seconds (60), [&] {
+                    return LMidiCaptureNotificationData::GetArrivalCount() > InputArrival::CountAt (at);
+                }));
         }
         std::lock_guard<std::mutex> guard (lock);
         tapsDone = true;
@@ -412,6 +418,7 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
             listeners.layer->DeliverCapturedData (record);
             EXPECT_EQ (before + 1, listeners.asItComes->Arrivals().size()) << "handed on at once";
             ++delivered;
+            changed.notify_all();
         }
         std::lock_guard<std::mutex> guard (lock);
         messagesDone = true;
@@ -425,8 +432,6 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
     };
     std::vector<Judged> judged;
     std::thread message ([&] {
-        // The two pages, as a tap switches them: listened to on this thread only.
-        MidiArrivalWindow a (true), b (false);
         bool onA = true;
         std::size_t seen = 0;
         std::mt19937 random (11);
