@@ -4,6 +4,7 @@
 // through the application's MIDI manager as on the product.
 #pragma once
 
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "VerdictsFixture.h"
 
 #include "Controls/Label.h"
@@ -72,6 +73,7 @@ inline bool PumpUntil (const std::function<bool()>& condition)
     {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
+        KZ::LMidiCommInterface::DeliverInInputOrder();
         KZ::GetApplicationNotificationCenter()->ProcessQueue (false);
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }

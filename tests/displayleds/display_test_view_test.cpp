@@ -1,6 +1,7 @@
 // The display page: encoder steps through the overlay's images and backlight
 // levels to the verdict panel, applied on the message thread.
 
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "DisplayLedsFixture.h"
 
 #include <gtest/gtest.h>
@@ -111,9 +112,9 @@ TEST_F (DisplayPage, StepsApplyOnTheMessageThreadOnly)
 {
     Load();
     app.Turn (2);
-    // The turns are queued for the message thread; nothing moves before the
-    // queue is delivered.
-    const auto queued = [] { return GetApplicationNotificationCenter()->GetQueuedCount() > 0; };
+    // The turns are queued for the message thread; nothing moves before it
+    // takes them.
+    const auto queued = [] { return LMidiCommInterface::GetInInputOrderCount() >= 2; };
     for (int i = 0; i < 5000 && ! queued(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     ASSERT_TRUE (queued());
@@ -165,7 +166,10 @@ TEST_F (DisplayPage, WithoutTheOverlayNoStepChangesAnything)
     written.clear();
     for (int i = 0; i < 5000 && view->GetEncoderStepCount() < taken; ++i)
     {
-        written += CapturedStderrOf ([] { GetApplicationNotificationCenter()->ProcessQueue (false); });
+        written += CapturedStderrOf ([] {
+            LMidiCommInterface::DeliverInInputOrder();
+            GetApplicationNotificationCenter()->ProcessQueue (false);
+        });
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     ASSERT_EQ (taken, view->GetEncoderStepCount());

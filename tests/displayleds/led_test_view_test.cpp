@@ -2,6 +2,7 @@
 // on-screen mirrors through all on, all off and each LED in red, green and
 // blue, then the verdict panel; steps applied on the message thread.
 
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "DisplayLedsFixture.h"
 
 #include "TestAppCommon/Midi/MidiMessageHelpers.h"
@@ -213,11 +214,13 @@ TEST_F (LEDPage, AReconnectedBoardShowsTheCurrentLookAgain)
     checker->AddInputDevice ("VestrelBoard (1)");
     ASSERT_TRUE (app.bus.Unplug ("VestrelBoard"));
     checker->Poll();
+    LMidiCommInterface::DeliverInInputOrder();
     GetApplicationNotificationCenter()->ProcessQueue (false);
     EXPECT_EQ (3, view->GetState()) << "a disconnection changes nothing";
     ASSERT_TRUE (app.bus.Replug ("VestrelBoard"));
     const int before = app.board->GetRgbSetCount();
     checker->Poll();
+    LMidiCommInterface::DeliverInInputOrder();
     GetApplicationNotificationCenter()->ProcessQueue (false);
     EXPECT_EQ (before + 12 + 1 + 1, app.board->GetRgbSetCount()) << "all off, the current LED off, its look";
     EXPECT_EQ (3, view->GetState());

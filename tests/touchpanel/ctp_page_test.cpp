@@ -246,11 +246,11 @@ protected:
     RCPtr<LCTPTestView> page;
 };
 
-TEST_F (CTPPageEncoder, StepsArriveOnTheDeliveryThreadAndChangePagesOnlyOnTheMessageThread)
+TEST_F (CTPPageEncoder, StepsArriveInInputOrderAndChangePagesOnlyOnTheMessageThread)
 {
     ASSERT_TRUE (Sim::SimControlBoard::StepEncoder (bus, 3, 1));
-    // Posted, not yet delivered: nothing has changed.
-    ASSERT_TRUE (Eventually ([&] { return engine.center->GetQueuedCount() > 0; }));
+    // Queued for the message thread, not yet handed on: nothing has changed.
+    ASSERT_TRUE (Eventually ([&] { return LMidiCommInterface::GetInInputOrderCount() > 0; }));
     EXPECT_EQ (Overlays(), "");
     EXPECT_EQ (page->GetPage(), 0);
     ASSERT_TRUE (Until ([&] { return page->GetPage() == 1; }));

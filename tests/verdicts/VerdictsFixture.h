@@ -4,6 +4,7 @@
 // the views end to end, driven by clicks.
 #pragma once
 
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "ApplicationClasses.h"
 #include "DriverCommon/MainControl.h"
 #include "EngineFixture.h"
@@ -334,7 +335,11 @@ public:
     // Delivers the queued engine notifications, as the idle tick does.
     std::vector<Delivered> Pump() { return engine.Pump(); }
     // One pass over the queue, for queues that other threads keep filling.
-    void PumpOnce() { engine.center->ProcessQueue (false); }
+    void PumpOnce()
+    {
+        KZ::LMidiCommInterface::DeliverInInputOrder();
+        engine.center->ProcessQueue (false);
+    }
 
     std::string BoardFile (const std::string& boardPath) const
     {

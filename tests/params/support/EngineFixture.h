@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "RootModuleEngine.h"
 
 #include "ParamsTestHelpers.h"
@@ -86,6 +87,7 @@ struct EngineFixture
     // Delivers what is queued now, as the message thread's idle tick does.
     std::vector<Delivered> Pump()
     {
+        KZ::LMidiCommInterface::DeliverInInputOrder();
         while (center->ProcessQueue (false))
         {
         }
