@@ -1,6 +1,7 @@
 #include "Application/JuceFrameworkApp.h"
 
 #include "Application/ApplicationPlatform.h"
+#include "Application/MessageBoxLook.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
@@ -260,6 +261,9 @@ int RunApplicationProcess (JuceFrameworkAppBase* (*create) (const ProcessOptions
             juce::JUCEApplicationBase::createInstance = nullptr;
             return kExitNoDisplay;
         }
+        // The boxes' look (the start-up box's among them) from before the
+        // first box until after the last.
+        MessageBoxLook boxLook;
 
         RCPtr<JuceFrameworkAppBase> app (create (options));
         gJuceFrameworkApp = app;

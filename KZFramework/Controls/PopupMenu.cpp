@@ -33,7 +33,7 @@ private:
     bool& mFlag;
 };
 
-bool IsKey (const RCPtr<LKeyParam>& key, int virtualKey)
+bool IsMenuKey (const RCPtr<LKeyParam>& key, int virtualKey)
 {
     return key->key.code == KeyCode (virtualKey, 0).code;
 }
@@ -923,7 +923,7 @@ KZRESULT LPopupMenu::ProcessKey (const RCPtr<LKeyParam>& key)
     if (key == nullptr)
         return KZ_S_FALSE;
     RCPtr<LControl> keep (this);
-    if (IsKey (key, VKEY_LEFT))
+    if (IsMenuKey (key, VKEY_LEFT))
     {
         if (LPopupMenu* parent = ParentPopup())
         {
@@ -932,14 +932,14 @@ KZRESULT LPopupMenu::ProcessKey (const RCPtr<LKeyParam>& key)
         }
         return KZ_OK;
     }
-    if (IsKey (key, VKEY_RIGHT))
+    if (IsMenuKey (key, VKEY_RIGHT))
     {
         LMenuItemDescriptor* item = ItemAt (SelectedIndex());
         if (item != nullptr && item->IsSubmenu() && ! OpenSelectedSubmenu())
             KZ_ASSERT (false);
         return KZ_OK;
     }
-    if (IsKey (key, VKEY_ESCAPE) && IsOpen())
+    if (IsMenuKey (key, VKEY_ESCAPE) && IsOpen())
     {
         Close();
         return KZ_OK;

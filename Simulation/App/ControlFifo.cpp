@@ -1,6 +1,8 @@
 #include "ControlFifo.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,13 +17,53 @@ namespace KZ
 namespace Sim
 {
 
+namespace
+{
+// Plain files moved aside before the FIFO takes the path: a writer that
+// makes one file after another as fast as they go cannot hold up the start.
+constexpr int kMaxMovesAside = 64;
+
+std::string ErrorText (int error)
+{
+    return std::strerror (error);
+}
+
+// Moves the plain file at path to a name of its own beside it (on the same
+// file system, so a writer that has it open keeps writing into it). False
+// with why when it cannot; true with an empty aside when the file went
+// meanwhile.
+bool MoveAside (const std::string& path, std::string& aside, std::string& whyNot)
+{
+    // mkstemp's placeholder makes the name unique; the move replaces it.
+    std::string name = path + ".unread-XXXXXX";
+    const int placeholder = ::mkostemp (name.data(), O_CLOEXEC);
+    if (placeholder < 0)
+    {
+        whyNot = "no name beside it for the plain file there: " + ErrorText (errno);
+        return false;
+    }
+    ::close (placeholder);
+    if (::rename (path.c_str(), name.c_str()) != 0)
+    {
+        const int error = errno;
+        ::unlink (name.c_str());
+        if (error == ENOENT)
+            return true;
+        whyNot = "cannot move the plain file there aside: " + ErrorText (error);
+        return false;
+    }
+    aside = name;
+    return true;
+}
+} // namespace
+
 ControlFifo::ControlFifo (std::string path, std::function<void (const std::string&)> handler)
     : mPath (std::move (path)), mHandler (std::move (handler))
 {
-    ::unlink (mPath.c_str());
-    if (::mkfifo (mPath.c_str(), 0600) != 0)
+    std::string whyNot;
+    if (! MakeFifo (whyNot))
     {
-        std::cerr << "Cannot make the control FIFO " << mPath << ": " << std::strerror (errno) << std::endl;
+        std::cerr << "Cannot make the control FIFO " << mPath << ": " << whyNot << std::endl;
         return;
     }
     if (::pipe2 (mWake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -32,6 +74,43 @@ ControlFifo::ControlFifo (std::string path, std::function<void (const std::strin
     }
     mCreated = true;
     mThread = std::thread ([this] { Run(); });
+}
+
+bool ControlFifo::MakeFifo (std::string& whyNot)
+{
+    // A stand may write to the path before the session listens (a plain file
+    // then). The file is moved aside, not replaced: a writer either wrote
+    // into it (it is read below) or opens the FIFO. One that makes a new
+    // plain file between the move and mkfifo has it moved aside in turn.
+    for (int move = 0; move <= kMaxMovesAside; ++move)
+    {
+        struct stat info;
+        if (::lstat (mPath.c_str(), &info) == 0)
+        {
+            if (! S_ISREG (info.st_mode))
+                ::unlink (mPath.c_str()); // a stale FIFO or a link: replaced
+            else if (move == kMaxMovesAside)
+                break;
+            else
+            {
+                std::string aside;
+                if (! MoveAside (mPath, aside, whyNot))
+                    return false;
+                if (! aside.empty())
+                    mEarly.push_back (aside);
+            }
+        }
+        if (::mkfifo (mPath.c_str(), 0600) == 0)
+            return true;
+        const int error = errno;
+        if (error != EEXIST || ::lstat (mPath.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        {
+            whyNot = ErrorText (error);
+            return false;
+        }
+    }
+    whyNot = "a plain file came back at the path " + std::to_string (kMaxMovesAside) + " times while the FIFO was made";
+    return false;
 }
 
 ControlFifo::~ControlFifo()
@@ -146,8 +225,89 @@ int ControlFifo::OpenForReading() const
     }
 }
 
+bool ControlFifo::CarryEarlyLines()
+{
+    const LineSplitter::Handler handle = [this] (const std::string& line) { Handle (line); };
+    const LineSplitter::DropHandler dropped = [] {
+        WriteControlReport ("control: dropped a line longer than " + std::to_string (LineSplitter::kMaxLine) + " bytes");
+    };
+    for (std::size_t i = 0; i < mEarly.size(); ++i)
+    {
+        const std::string& aside = mEarly[i];
+        const int fd = ::open (aside.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            WriteControlReport ("control: cannot read what was written to " + mPath
+                                + " before the session listened (moved to " + aside + "): " + ErrorText (errno));
+            continue;
+        }
+        // A writer that opened the file before it was moved aside may still
+        // be writing. A read lease is granted only while nobody has the file
+        // open for writing. Were one to open it while the lease is held, the
+        // kernel would signal this process: SIGURG's default is to ignore it
+        // (SIGIO's would end the process).
+        ::fcntl (fd, F_SETSIG, SIGURG);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (kEarlyWriterWaitMs);
+        std::string doubt;
+        for (;;)
+        {
+            if (::fcntl (fd, F_SETLEASE, F_RDLCK) == 0)
+            {
+                ::fcntl (fd, F_SETLEASE, F_UNLCK);
+                break;
+            }
+            if (errno != EAGAIN)
+            {
+                doubt = "whether a writer still has it open cannot be told (" + ErrorText (errno)
+                        + "): what it holds now is carried";
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                doubt = "a writer still has it open after " + std::to_string (kEarlyWriterWaitMs / 1000)
+                        + " s: what it holds now is carried, a line written to it later is lost";
+                break;
+            }
+            pollfd wake = { mWake[0], POLLIN, 0 };
+            if (::poll (&wake, 1, 10) > 0)
+            {
+                WriteControlReport ("control: the session ended before the lines written to " + mPath
+                                    + " before it listened were carried (they stay in " + aside + ")");
+                ::close (fd);
+                return false;
+            }
+        }
+        WriteControlReport ("control: carrying first what was written to " + mPath + " before the session listened"
+                            + (doubt.empty() ? std::string() : "; " + doubt));
+        LineSplitter lines;
+        for (;;)
+        {
+            char buffer[4096];
+            const ssize_t n = ::read (fd, buffer, sizeof (buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                if (n < 0)
+                    WriteControlReport ("control: cannot read on in " + aside + ": " + ErrorText (errno));
+                break;
+            }
+            // After a stop the handler refuses at once what needs the
+            // application: the file is read to its end all the same.
+            lines.Take (buffer, static_cast<std::size_t> (n), handle, dropped);
+        }
+        lines.Finish (handle, dropped);
+        ::close (fd);
+        ::unlink (aside.c_str());
+    }
+    mEarly.clear();
+    return true;
+}
+
 void ControlFifo::Run()
 {
+    if (! CarryEarlyLines())
+        return;
     int fd = OpenForReading();
     LineSplitter lines;
     const LineSplitter::Handler handle = [this] (const std::string& line) { Handle (line); };

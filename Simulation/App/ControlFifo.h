@@ -1,12 +1,15 @@
 // The simulated application's control FIFO: a thread reads line commands
 // from a named pipe in the run directory, reopening it after each writer
-// has closed it, and hands every line to a handler on that thread.
+// has closed it, and hands every line to a handler on that thread. What a
+// stand wrote at the path before the FIFO was there (a plain file then) is
+// handed first, in the order written.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace KZ
 {
@@ -46,7 +49,9 @@ private:
 class ControlFifo
 {
 public:
-    // Makes the FIFO at path (replacing a stale one) and starts reading.
+    // Makes the FIFO at path (replacing a stale one) and starts reading. A
+    // plain file at path is moved aside first; its lines go to the handler
+    // before any written to the FIFO.
     ControlFifo (std::string path, std::function<void (const std::string& line)> handler);
     // Stops the thread, joins it and removes the FIFO.
     ~ControlFifo();
@@ -57,7 +62,17 @@ public:
     bool IsOpen() const noexcept { return mCreated; }
     const std::string& GetPath() const noexcept { return mPath; }
 
+    // How long a writer that had the plain file open when it was moved
+    // aside is waited for.
+    static constexpr int kEarlyWriterWaitMs = 10000;
+
 private:
+    // Moves plain files at the path aside until the FIFO takes the path;
+    // why not otherwise.
+    bool MakeFifo (std::string& whyNot);
+    // The lines of the files moved aside, on the reader thread; false when
+    // the reader was stopped meanwhile.
+    bool CarryEarlyLines();
     void Run();
     int OpenForReading() const;
     // The handler; whatever it throws is reported with the line and the
@@ -68,6 +83,7 @@ private:
     const std::function<void (const std::string&)> mHandler;
     int mWake[2] = { -1, -1 }; // written once to stop the reader
     bool mCreated = false;
+    std::vector<std::string> mEarly; // plain files moved aside, oldest first
     std::thread mThread;
 };
 

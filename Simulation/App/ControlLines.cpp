@@ -63,6 +63,13 @@ bool FileName (const std::string& word)
     return true;
 }
 
+std::string Lower (std::string word)
+{
+    for (char& c : word)
+        c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+    return word;
+}
+
 bool ToolName (const std::string& word)
 {
     if (word.size() > ControlCommand::maxToolName || word[0] == '.' || word[0] == '-')
@@ -185,6 +192,26 @@ std::optional<ControlCommand> ParseControlLine (const std::string& line)
     if (line.find ('\0') != std::string::npos)
         return std::nullopt;
     return Parse (line, Words (line));
+}
+
+std::string WhyNotControlLine (const std::string& line)
+{
+    if (ParseControlLine (line))
+        return {};
+    const std::vector<std::string> w = Words (line);
+    if (w.size() < 2 || w[0] != "fault" || w[1] != "tool")
+        return {};
+    static const char* const faults = "hang, chatty or ok";
+    if (w.size() != 4)
+        return std::string ("a tool's fault line is \"fault tool NAME FAULT\", FAULT one of ") + faults;
+    if (! ToolName (w[2]))
+        return "a tool is named as its command is, by the program's file name (letters, digits, _ - . +; up to "
+               + std::to_string (ControlCommand::maxToolName) + " characters), never by a path";
+    // As every word of a line, the fault is written in lower case.
+    const std::string fault = Lower (w[3]);
+    if (fault == "hang" || fault == "chatty" || fault == "ok")
+        return "the fault is written in lower case: " + fault;
+    return std::string ("a tool's fault is ") + faults + ", not " + w[3];
 }
 
 std::string FormatControlCommand (const ControlCommand& c)

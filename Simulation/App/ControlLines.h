@@ -66,6 +66,11 @@ struct ControlCommand
 // cannot be used.
 std::optional<ControlCommand> ParseControlLine (const std::string& line);
 
+// Why ParseControlLine refuses the line, where more can be said than that
+// it is no command (a fault tool line: its name or its fault); empty
+// otherwise.
+std::string WhyNotControlLine (const std::string& line);
+
 // A line that reads back as the command.
 std::string FormatControlCommand (const ControlCommand& command);
 

@@ -89,7 +89,7 @@ public:
     void Run (const std::string& line)
     {
         const auto command = KZ::Sim::ParseControlLine (line);
-        mWhyNot.clear();
+        mWhyNot = command ? std::string() : KZ::Sim::WhyNotControlLine (line);
         if (! command || ! Carry (*command))
             KZ::Sim::WriteControlReport ("control: cannot use the line \"" + line + "\""
                                          + (mWhyNot.empty() ? std::string() : ": " + mWhyNot));

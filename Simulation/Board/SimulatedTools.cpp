@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -296,6 +297,15 @@ std::string WhyNoApplicationCommand (const std::string& name)
         return std::string();
     if (IsShellWord (name))
         return name + " is the shell's own, never a command of its own (a fault of sh holds the scripts)";
+    // A command's name is case-sensitive: a name that differs in case only
+    // names no command the application runs.
+    for (const std::string& known : names)
+        if (known.size() == name.size()
+            && std::equal (known.begin(), known.end(), name.begin(), [] (char a, char b) {
+                   return std::tolower (static_cast<unsigned char> (a)) == std::tolower (static_cast<unsigned char> (b));
+               }))
+            return "the application runs no command named " + name + ": a command's name is case-sensitive (it runs "
+                   + known + ")";
     std::string list;
     for (const std::string& known : names)
         list += (list.empty() ? "" : ", ") + known;

@@ -1,6 +1,8 @@
 // The control FIFO's reader thread against many writers: every line arrives
 // once, a slow consumer loses nothing, and stopping never waits for a writer;
-// a line too long is dropped and a handler that throws stops nothing. The
+// a line too long is dropped and a handler that throws stops nothing. What
+// writers put at the path before the FIFO was there comes first, also from
+// a writer that opened it then and writes on. The
 // line splitter on its own: where lines end, what is too long.
 
 #include "ControlFifo.h"
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <map>
@@ -114,6 +117,29 @@ protected:
         EXPECT_NE (::stat (mPath.c_str(), &info), 0) << "the FIFO stays after the stop";
     }
 
+    // The run folder's entries besides the FIFO.
+    std::vector<std::string> OtherEntries() const
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir (mDir.c_str()))
+        {
+            while (const dirent* entry = ::readdir (dir))
+            {
+                const std::string name = entry->d_name;
+                if (name != "." && name != ".." && name != "control")
+                    names.push_back (name);
+            }
+            ::closedir (dir);
+        }
+        return names;
+    }
+
+    bool PathIsFifo() const
+    {
+        struct stat info;
+        return ::lstat (mPath.c_str(), &info) == 0 && S_ISFIFO (info.st_mode);
+    }
+
     std::string mDir, mPath;
     Received mReceived;
     std::unique_ptr<ControlFifo> mFifo;
@@ -180,6 +206,93 @@ TEST_F (ControlFifoTest, ALastLineWithoutItsEndCountsWhenTheWriterLeaves)
     const std::vector<std::string> expected = { "quit", "key 1", "key 2", "", "a", "b" };
     StopWithin (std::chrono::seconds (60));
     EXPECT_EQ (mReceived.Lines(), expected);
+}
+
+// What a plain file at the path holds when the session starts (a stand that
+// wrote before the FIFO was there) is handed first, in order, its last line
+// too; then the FIFO's lines. Nothing is left beside the FIFO.
+TEST_F (ControlFifoTest, LinesWrittenBeforeTheFifoComeFirst)
+{
+    {
+        const int fd = ::open (mPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE (fd, 0);
+        const std::string early = "fault tool umount hang\nwait 10\r\nquit";
+        ASSERT_EQ (::write (fd, early.data(), early.size()), static_cast<ssize_t> (early.size()));
+        ::close (fd);
+    }
+    Start();
+    EXPECT_TRUE (PathIsFifo());
+    ASSERT_TRUE (WriteAndClose ("key 1\n"));
+    ASSERT_TRUE (mReceived.WaitForCount (4));
+    StopWithin (std::chrono::seconds (60));
+    EXPECT_EQ (mReceived.Lines(), (std::vector<std::string> { "fault tool umount hang", "wait 10", "quit", "key 1" }));
+    EXPECT_EQ (OtherEntries(), std::vector<std::string>());
+}
+
+// A writer that opened the plain file before the start writes on into it
+// after the FIFO took the path: its lines still come, before the FIFO's.
+TEST_F (ControlFifoTest, AWriterThatOpenedThePlainFileBeforeTheStartLosesNothing)
+{
+    const int fd = ::open (mPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::write (fd, "first\n", 6), 6);
+    Start();
+    ASSERT_TRUE (PathIsFifo());
+    // A reader that did not wait for the writer would take the first line
+    // now and lose the second: the pause gives it the time to (a reader that
+    // waits passes whatever the pause).
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    ASSERT_EQ (::write (fd, "second\n", 7), 7);
+    ::close (fd);
+    ASSERT_TRUE (WriteAndClose ("third\n"));
+    ASSERT_TRUE (mReceived.WaitForCount (3)) << mReceived.Lines().size();
+    StopWithin (std::chrono::seconds (60));
+    EXPECT_EQ (mReceived.Lines(), (std::vector<std::string> { "first", "second", "third" }));
+    EXPECT_EQ (OtherEntries(), std::vector<std::string>());
+}
+
+// Writers that make the file as they open it (as a shell's "echo >" does)
+// across the start: each of their lines arrives once, each writer's in the
+// order written, whether it went into a plain file or the FIFO.
+TEST_F (ControlFifoTest, WritersAcrossTheStartLoseNoLineAndKeepTheirOrder)
+{
+    constexpr int writers = 4, linesPerWriter = 300;
+    std::atomic<int> failedWrites { 0 }, written { 0 };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back ([&, w] {
+            for (int l = 0; l < linesPerWriter; ++l)
+            {
+                // Blocks while the path is a FIFO nobody reads yet.
+                const int fd = ::open (mPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                const std::string line = std::to_string (w) + " " + std::to_string (l) + "\n";
+                if (fd < 0 || ::write (fd, line.data(), line.size()) != static_cast<ssize_t> (line.size()))
+                    ++failedWrites;
+                if (fd >= 0)
+                    ::close (fd);
+                ++written;
+            }
+        });
+    // The start comes while the writers are under way.
+    while (written.load() < writers * 20)
+        std::this_thread::yield();
+    Start();
+    for (auto& t : threads)
+        t.join();
+    ASSERT_EQ (failedWrites.load(), 0);
+    constexpr std::size_t expected = writers * linesPerWriter;
+    ASSERT_TRUE (mReceived.WaitForCount (expected)) << mReceived.Lines().size() << " of " << expected;
+    StopWithin (std::chrono::seconds (60));
+    std::vector<int> next (writers, 0);
+    for (const auto& line : mReceived.Lines())
+    {
+        const int w = std::stoi (line.substr (0, line.find (' ')));
+        ASSERT_TRUE (w >= 0 && w < writers) << line;
+        EXPECT_EQ (std::to_string (w) + " " + std::to_string (next[w]), line);
+        ++next[w];
+    }
+    EXPECT_EQ (next, std::vector<int> (writers, linesPerWriter));
+    EXPECT_EQ (OtherEntries(), std::vector<std::string>());
 }
 
 // How the reader stands when it is told to stop.

@@ -178,6 +178,29 @@ TEST (ControlLinesTest, EveryOtherVerbAtItsBoundsAndBeyond)
         Check (c);
 }
 
+// A refused fault tool line says why: its fault word (lower case, as every
+// word of a line), its name's form, its shape. Other lines say nothing more.
+TEST (ControlLinesTest, ARefusedToolFaultSaysWhy)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "fault tool Vestrel HANG", "the fault is written in lower case: hang" },
+        { "fault tool uname Chatty", "the fault is written in lower case: chatty" },
+        { "fault tool uname OK", "the fault is written in lower case: ok" },
+        { "fault tool Vestrel stuck", "a tool's fault is hang, chatty or ok, not stuck" },
+        { "fault tool usr/bin/sh hang", "a tool is named as its command is, by the program's file name (letters, "
+                                        "digits, _ - . +; up to 64 characters), never by a path" },
+        { "fault tool Vestrel", "a tool's fault line is \"fault tool NAME FAULT\", FAULT one of hang, chatty or ok" },
+        { "fault tool Vestrel hang now",
+          "a tool's fault line is \"fault tool NAME FAULT\", FAULT one of hang, chatty or ok" },
+        // Accepted, or no tool fault: nothing to add.
+        { "fault tool Vestrel hang", "" },
+        { "fault led 3 STUCK", "" },
+        { "quit now", "" },
+    };
+    for (const auto& [line, why] : cases)
+        EXPECT_EQ (KZ::Sim::WhyNotControlLine (line), why) << line;
+}
+
 TEST (ControlLinesTest, InputLinesCarryTheirValues)
 {
     const auto touch = ParseControlLine ("touch move 3 0.25 0.75");

@@ -157,6 +157,8 @@ class RunScriptTest(unittest.TestCase):
         terminal.screenshot("up.png")
         terminal.send("key 116")
         lines = self.expect_end(terminal, 0)
+        # The banner gives every fault a tool takes.
+        self.assertTrue(any("fault tool NAME hang|chatty|ok " in line for line in lines), "\n".join(lines))
         banner_end = max(i for i, line in enumerate(lines) if line.startswith("  to quit:"))
         shown = [line for line in lines[banner_end + 1:] if line.strip() and not line.startswith("KD31TestApp-sim ended")]
         self.assertEqual(shown, [])

@@ -105,7 +105,7 @@ class SimBoardLinesTest(unittest.TestCase):
         # Only a command the application runs, on its own or inside its
         # scripts, can be made to hang; another name is refused with why.
         app.send("fault tool uname hang", "fault tool Vestrel hang", "fault tool nosuch hang", "fault tool ls hang",
-                 "fault tool ifconfig hang", "fault tool echo hang")
+                 "fault tool ifconfig hang", "fault tool echo hang", "fault tool vestrel hang", "fault tool uname HANG")
         state = self.report(app, "state")
         self.assertEqual(state["board"]["hangingTools"], ["Vestrel", "ls", "uname"])
         self.assertEqual(state["board"]["hungCalls"], 0)
@@ -135,7 +135,11 @@ class SimBoardLinesTest(unittest.TestCase):
             'control: cannot use the line "fault tool ifconfig hang": the application runs no command named ifconfig '
             '(%s)' % runs,
             'control: cannot use the line "fault tool echo hang": echo is the shell\'s own, never a command of its own '
-            '(a fault of sh holds the scripts)']))
+            '(a fault of sh holds the scripts)',
+            # A command's name is case-sensitive; the fault word is lower case, as every word of a line.
+            'control: cannot use the line "fault tool vestrel hang": the application runs no command named vestrel: '
+            'a command\'s name is case-sensitive (it runs Vestrel)',
+            'control: cannot use the line "fault tool uname HANG": the fault is written in lower case: hang']))
 
     def test_controls_report_gives_what_a_tap_reaches_and_every_window(self):
         app = sim_app_test.SimApp(self.run_dir, home=self.home)
