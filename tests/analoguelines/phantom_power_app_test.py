@@ -16,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "application"))
 import sim_app_test  # noqa: E402  (SimApp, wait_for)
+import pictures  # noqa: E402  (put on the path by sim_app_test)
 from page_moves_test import Operator  # noqa: E402  (taps and reports by control path)
 
 REFERENCE = os.path.join(HERE, "..", "fixtures", "analoguelines", "wait_dialog.png")
@@ -50,29 +51,12 @@ def differing_pixels(shot, reference, mask):
     is no reference."""
     if not os.path.exists(reference):
         return None
-    w1, h1, a = sim_app_test.read_png(shot)
-    w2, h2, b = sim_app_test.read_png(reference)
-    if (w1, h1) != (w2, h2):
-        return None
-    mx, my, mw, mh = mask
-    count = 0
-    for y in range(h1):
-        if a[y] == b[y]:
-            continue
-        for x in range(w1):
-            if mx <= x < mx + mw and my <= y < my + mh:
-                continue
-            if a[y][4 * x:4 * x + 4] != b[y][4 * x:4 * x + 4]:
-                count += 1
-    return count
+    return pictures.differing_count(pictures.load(shot), pictures.reference(reference), (mask,))
 
 
 def masked_area_differs(shot_a, shot_b, mask):
     """Whether the two shots differ inside mask (the countdown moved on)."""
-    _, _, a = sim_app_test.read_png(shot_a)
-    _, _, b = sim_app_test.read_png(shot_b)
-    mx, my, mw, mh = mask
-    return any(a[y][4 * mx:4 * (mx + mw)] != b[y][4 * mx:4 * (mx + mw)] for y in range(my, my + mh))
+    return pictures.differ_inside(pictures.load(shot_a), pictures.load(shot_b), mask)
 
 
 class WaitDialogScreenshot(unittest.TestCase):
