@@ -137,6 +137,20 @@ class WaitDialogScreenshot(unittest.TestCase):
         self.assertGreaterEqual(written - tapped + CLOCK_SLACK, seconds - left,
                                 "the box counted %.1f s down within %.1f s" % (seconds - left, written - tapped))
 
+    def box_after_a_tap(self, attempt, at):
+        """A fresh board for every try after the first; phantom power on,
+        then the tap at at that switches it off, until the box's line is
+        out: (app, when the tap went on time.time()'s clock, the seconds the
+        box counts down from)."""
+        if attempt > 1:
+            self.tearDown()
+            self.setUp()
+        app = self.start_with_phantom_power_on()
+        tapped = time.time()
+        self.send_tap(app, at)
+        app.wait_for_output(WAITING)
+        return app, tapped, float(re.search(WAITING + r"([0-9.]+) s", app.output_so_far()).group(1))
+
     def shots_of_the_countdown(self, app):
         """Screenshots once the box's line is out, each followed by a
         report of whether the box still showed: until BOX_SHOTS were taken
@@ -155,14 +169,7 @@ class WaitDialogScreenshot(unittest.TestCase):
 
     def test_switching_off_shows_the_countdown_on_the_off_page(self):
         for attempt in range(1, TRIES + 1):
-            if attempt > 1:
-                self.tearDown()
-                self.setUp()
-            app = self.start_with_phantom_power_on()
-            tapped = time.time()
-            self.send_tap(app, OFF_TAB)
-            app.wait_for_output(WAITING)
-            seconds = float(re.search(WAITING + r"([0-9.]+) s", app.output_so_far()).group(1))
+            app, tapped, seconds = self.box_after_a_tap(attempt, OFF_TAB)
             # The dialog shows at the next repaint and counts 30 s down.
             taken, written = self.shots_of_the_countdown(app)
             # The operator's exit while the dialog's modal loop runs: the loop
@@ -207,14 +214,7 @@ class WaitDialogScreenshot(unittest.TestCase):
         log shows ending by itself after running its time, starts over on a
         fresh board. Any other end is judged."""
         for attempt in range(1, TRIES + 1):
-            if attempt > 1:
-                self.tearDown()
-                self.setUp()
-            app = self.start_with_phantom_power_on()
-            tapped = time.time()
-            self.send_tap(app, PASS_BUTTON)
-            app.wait_for_output(WAITING)
-            seconds = float(re.search(WAITING + r"([0-9.]+) s", app.output_so_far()).group(1))
+            app, tapped, seconds = self.box_after_a_tap(attempt, PASS_BUTTON)
             left, shown, written = self.box_report(app, "box-%d.json" % attempt)
             app.send(action)
             status = app.wait(timeout)
