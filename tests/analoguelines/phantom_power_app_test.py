@@ -136,6 +136,8 @@ class WaitDialogScreenshot(unittest.TestCase):
         # The box's clock may not run ahead of the wall's.
         self.assertGreaterEqual(written - tapped + CLOCK_SLACK, seconds - left,
                                 "the box counted %.1f s down within %.1f s" % (seconds - left, written - tapped))
+        print("the countdown ran its %.1f s before the evidence was in: again on a fresh board" % seconds,
+              file=sys.stderr, flush=True)
 
     def box_after_a_tap(self, attempt, at):
         """A fresh board for every try after the first; phantom power on,
