@@ -228,30 +228,87 @@ namespace
     //==============================================================================
     // The blitter: buffers are dumb buffers of the card, imported through
     // their DMA-buffer descriptors; a job copies and rotates in software at
-    // once and leaves a completion record on the descriptor.
+    // once and leaves a completion record on the descriptor. The board's
+    // blitter turns a frame beside the CPU; here the caller's thread (the
+    // message thread) does it, so a job turns only what changed in its source
+    // since the last job into the same destination: a countdown's label ten
+    // times a second, not the whole screen. A destination that was mapped
+    // may have been written by others since: it is turned whole every time.
+
+    // Turns pixels [from, to) of the source's line y into dst.
+    void turnSpan (const SimDumbBuffer& src, SimDumbBuffer& dst, int rotation, uint32_t y, uint32_t from, uint32_t to)
+    {
+        const auto sw = (std::ptrdiff_t) src.width, sh = (std::ptrdiff_t) src.height;
+        const auto dw = (std::ptrdiff_t) dst.width, dh = (std::ptrdiff_t) dst.height;
+        const auto line = (std::ptrdiff_t) y;
+        // Source pixel (x, y) lands on (dx0 + x * ddx, dy0 + x * ddy): the same
+        // turn as AffineTransform::rotation on a y-down screen, moved back into view.
+        std::ptrdiff_t dx0 = 0, dy0 = line, ddx = 1, ddy = 0;
+
+        switch (rotation)
+        {
+            case 90:   dx0 = sh - 1 - line; dy0 = 0;               ddx = 0;  ddy = 1;  break;
+            case 180:  dx0 = sw - 1;        dy0 = sh - 1 - line;   ddx = -1; ddy = 0;  break;
+            case 270:  dx0 = line;          dy0 = sw - 1;          ddx = 0;  ddy = -1; break;
+            default:   break;
+        }
+
+        const auto* in = reinterpret_cast<const uint32_t*> (src.memory.data() + (size_t) y * src.pitch);
+        auto* out = dst.memory.data();
+        const auto pitch = (std::ptrdiff_t) dst.pitch;
+
+        for (auto x = (std::ptrdiff_t) from; x < (std::ptrdiff_t) to; ++x)
+        {
+            const auto dx = dx0 + x * ddx, dy = dy0 + x * ddy;
+
+            if (dx >= 0 && dx < dw && dy >= 0 && dy < dh)
+                *reinterpret_cast<uint32_t*> (out + dy * pitch + dx * 4) = in[x];
+        }
+    }
+
     void rotateCopy (const SimDumbBuffer& src, SimDumbBuffer& dst, int rotation)
     {
-        const auto sw = src.width, sh = src.height;
+        auto& s = *current;
+        auto& last = s.rgaTurned[dst.handle];
+        const bool known = ! dst.mapped && last.source == src.handle && last.rotation == rotation
+                            && last.pixels.size() == src.memory.size();
 
-        for (uint32_t y = 0; y < sh; ++y)
+        if (! known)
         {
-            auto* line = reinterpret_cast<const uint32_t*> (src.memory.data() + (size_t) y * src.pitch);
+            last.source = src.handle;
+            last.rotation = rotation;
+            last.pixels = src.memory;
 
-            for (uint32_t x = 0; x < sw; ++x)
+            for (uint32_t y = 0; y < src.height; ++y)
+                turnSpan (src, dst, rotation, y, 0, src.width);
+
+            s.rgaCounters.pixelsTurned += (long long) src.width * src.height;
+            return;
+        }
+
+        // Lines alike are skipped whole; a changed line in pieces.
+        constexpr uint32_t piece = 64;
+        const auto lineBytes = (size_t) src.width * 4;
+
+        for (uint32_t y = 0; y < src.height; ++y)
+        {
+            const auto* now = src.memory.data() + (size_t) y * src.pitch;
+            auto* before = last.pixels.data() + (size_t) y * src.pitch;
+
+            if (std::memcmp (now, before, lineBytes) == 0)
+                continue;
+
+            for (uint32_t x = 0; x < src.width; x += piece)
             {
-                // The same turn as AffineTransform::rotation on a y-down screen, moved back into view.
-                uint32_t dx, dy;
+                const auto end = std::min (src.width, x + piece);
+                const auto bytes = (size_t) (end - x) * 4;
 
-                switch (rotation)
-                {
-                    case 90:   dx = sh - 1 - y; dy = x; break;
-                    case 180:  dx = sw - 1 - x; dy = sh - 1 - y; break;
-                    case 270:  dx = y;          dy = sw - 1 - x; break;
-                    default:   dx = x;          dy = y; break;
-                }
+                if (std::memcmp (now + (size_t) x * 4, before + (size_t) x * 4, bytes) == 0)
+                    continue;
 
-                if (dx < dst.width && dy < dst.height)
-                    std::memcpy (dst.memory.data() + (size_t) dy * dst.pitch + (size_t) dx * 4, line + x, 4);
+                std::memcpy (before + (size_t) x * 4, now + (size_t) x * 4, bytes);
+                turnSpan (src, dst, rotation, y, x, end);
+                s.rgaCounters.pixelsTurned += end - x;
             }
         }
     }
@@ -476,6 +533,7 @@ namespace
                 return -1;
             }
 
+            s.rgaTurned.erase (r->handle);
             ++s.counters.dumbBuffersDestroyed;
             return 0;
         }
@@ -493,7 +551,10 @@ namespace
 
         for (auto& [handle, b] : current->dumbBuffers)
             if (b.mapOffset == (uint64_t) offset && length <= b.size)
+            {
+                b.mapped = true;
                 return b.memory.data();
+            }
 
         errno = EINVAL;
         return MAP_FAILED;
@@ -588,6 +649,7 @@ namespace
         // Closing the card frees everything the process had on it, like the kernel.
         current->master = false;
         current->dumbBuffers.clear();
+        current->rgaTurned.clear();
         current->framebuffers.clear();
         current->completedFlips.clear();
 

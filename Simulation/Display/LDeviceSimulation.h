@@ -86,6 +86,7 @@ struct SimRgaCounters
 {
     int imports = 0, releases = 0, jobs = 0, completionsWritten = 0;
     int lastRotation = -1;
+    long long pixelsTurned = 0;       // written into destinations by all jobs
 };
 
 /** Failures the simulated blitter injects. */

@@ -20,6 +20,7 @@ struct SimDumbBuffer
     uint32_t handle = 0, width = 0, height = 0, pitch = 0;
     uint64_t size = 0;
     uint64_t mapOffset = 0;
+    bool mapped = false;                 // writable by whoever mapped it, not by the blitter alone
     std::vector<uint8_t> memory;
 };
 
@@ -65,6 +66,15 @@ struct SimRgaBuffer
     uint32_t drmHandle = 0, width = 0, height = 0, pitch = 0;
 };
 
+// What a blitter job left in its destination: the source's pixels it turned
+// then, so the next job to the same destination turns only what changed.
+struct SimRgaTurned
+{
+    uint32_t source = 0;
+    int rotation = 0;
+    std::vector<uint8_t> pixels;
+};
+
 struct LDeviceSimulation::State
 {
     mutable std::recursive_mutex lock;
@@ -100,6 +110,7 @@ struct LDeviceSimulation::State
     int rgaFd = -1, rgaWriteFd = -1;
     std::map<int, uint32_t> exportedBuffers;     // DMA-buffer descriptor -> dumb buffer handle
     std::map<uint32_t, SimRgaBuffer> rgaBuffers;
+    std::map<uint32_t, SimRgaTurned> rgaTurned;  // destination dumb buffer handle -> its last job
     uint32_t nextRgaHandle = 1;
     std::deque<std::vector<uint8_t>> heldCompletions;
     SimRgaCounters rgaCounters;

@@ -5,6 +5,7 @@ equals tests/fixtures/analoguelines/wait_dialog.png outside the countdown
 label, which changes with every idle tick. KZ_UPDATE_FIXTURES=1 rewrites the
 reference from the first matching run."""
 
+import json
 import os
 import re
 import shutil
@@ -16,6 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "application"))
 import sim_app_test  # noqa: E402  (SimApp, wait_for)
+import pictures  # noqa: E402  (put on the path by sim_app_test)
 from page_moves_test import Operator  # noqa: E402  (taps and reports by control path)
 
 REFERENCE = os.path.join(HERE, "..", "fixtures", "analoguelines", "wait_dialog.png")
@@ -31,8 +33,22 @@ PASS_BUTTON = (170, 355)
 SCREEN = (1280, 800)
 # Seconds of countdown a box must have left to judge a quit during it.
 MIN_COUNTDOWN_LEFT = 10.0
-# The application's line as the box shows, with its countdown's seconds.
+# The application's line as the box shows, with its countdown's seconds, and
+# its lines as the box goes: the countdown's own end, or another's (a quit,
+# a poweroff).
 WAITING = "Phantom power switched off: waiting "
+WAIT_OVER = "Phantom power wait over"
+WAIT_CLOSED = "Phantom power wait closed with"
+# Tries of a scenario whose countdown ran its time, as designed, before the
+# test had its evidence: a loaded machine can spend most of it before the
+# box even shows.
+TRIES = 3
+# The countdown's shots: this many taken with the box up, at most SHOTS.
+BOX_SHOTS = 4
+SHOTS = 40
+# The box's seconds against the wall's: its label shows tenths, and the
+# report's file time is the file system's.
+CLOCK_SLACK = 0.5
 # The shutdown panel's wait from the power key to the poweroff, and the
 # seconds of countdown a box must have left for the poweroff to end it.
 POWEROFF_DELAY = 6.0
@@ -50,29 +66,12 @@ def differing_pixels(shot, reference, mask):
     is no reference."""
     if not os.path.exists(reference):
         return None
-    w1, h1, a = sim_app_test.read_png(shot)
-    w2, h2, b = sim_app_test.read_png(reference)
-    if (w1, h1) != (w2, h2):
-        return None
-    mx, my, mw, mh = mask
-    count = 0
-    for y in range(h1):
-        if a[y] == b[y]:
-            continue
-        for x in range(w1):
-            if mx <= x < mx + mw and my <= y < my + mh:
-                continue
-            if a[y][4 * x:4 * x + 4] != b[y][4 * x:4 * x + 4]:
-                count += 1
-    return count
+    return pictures.differing_count(pictures.load(shot), pictures.reference(reference), (mask,))
 
 
 def masked_area_differs(shot_a, shot_b, mask):
     """Whether the two shots differ inside mask (the countdown moved on)."""
-    _, _, a = sim_app_test.read_png(shot_a)
-    _, _, b = sim_app_test.read_png(shot_b)
-    mx, my, mw, mh = mask
-    return any(a[y][4 * mx:4 * (mx + mw)] != b[y][4 * mx:4 * (mx + mw)] for y in range(my, my + mh))
+    return pictures.differ_inside(pictures.load(shot_a), pictures.load(shot_b), mask)
 
 
 class WaitDialogScreenshot(unittest.TestCase):
@@ -111,76 +110,128 @@ class WaitDialogScreenshot(unittest.TestCase):
             except AssertionError:
                 self.assertLess(time.monotonic(), end, "phantom power never went on")
 
-    def test_switching_off_shows_the_countdown_on_the_off_page(self):
-        app = self.start_with_phantom_power_on()
-        self.tap(app, OFF_TAB)
-        # The dialog shows at the next repaint and counts 30 s down: shots
-        # until one matches.
-        shots, first = [], None
-        for attempt in range(40):
-            shot = app.screenshot("wait-%d.png" % attempt)
-            shots.append(shot)
-            if os.environ.get("KZ_UPDATE_FIXTURES") and attempt == 5:
-                os.makedirs(os.path.dirname(REFERENCE), exist_ok=True)
-                shutil.copyfile(shot, REFERENCE)
-            if differing_pixels(shot, REFERENCE, TIME_LABEL) == 0:
-                first = shot
-                break
-            time.sleep(0.2)
-        self.assertIsNotNone(first, "no screenshot matches %s outside the time label: %s" % (REFERENCE, shots[-1]))
-        # The countdown runs: a later shot differs inside the label only.
-        for attempt in range(40):
-            later = app.screenshot("later-%d.png" % attempt)
-            if masked_area_differs(first, later, TIME_LABEL):
-                self.assertEqual(differing_pixels(later, REFERENCE, TIME_LABEL), 0, later)
-                break
-            time.sleep(0.2)
-        else:
-            self.fail("the countdown did not change: " + later)
-        # The operator's exit while the dialog's modal loop runs: the loop ends
-        # first, and the windows go only once the handler under it returned.
-        app.send("quit")
-        self.assertEqual(app.wait(), 0, app.output)
-        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
-        self.assertTrue(self.line_is("0"), "leaving the on page switched phantom power off")
+    def send_tap(self, app, at):
+        """A tap, with no screenshot after it: one taken while the box
+        counts waits for a moment between its frames."""
+        app.send(*sim_app_test.tap_lines(at[0], at[1], screen=SCREEN))
 
-    def countdown_after_a_pass(self, at_least, what):
-        """Phantom power on, then the on page's Pass: the application and
-        the controls report taken with the countdown's box up, once a try
-        leaves at least at_least seconds of the countdown to send what in.
+    def box_report(self, app, name):
+        """The controls report: (seconds left as the box showed them, None
+        without the box; the report's controls; when it was written, on
+        time.time()'s clock)."""
+        path = os.path.join(self.run_dir, name)
+        app.send("controls " + path)
+        sim_app_test.wait_for(lambda: os.path.exists(path) or app.proc.poll() is not None, "the controls report")
+        app.assert_running()
+        with open(path) as f:
+            shown = json.load(f)["controls"]
+        label = [c for c in shown if c["path"].endswith("timeoutLabel")]
+        return (float(label[0]["text"]) if label else None), shown, os.stat(path).st_mtime
+
+    def expect_countdown_ran_its_time(self, output, tapped, seconds, left, written):
+        """A countdown the log says ended by itself, which the evidence
+        came too late for: fails unless it had run as long as it said when
+        a report showed left seconds of it (0 once gone) at written."""
+        self.assertIn(WAIT_OVER, output)
+        # The box's clock may not run ahead of the wall's.
+        self.assertGreaterEqual(written - tapped + CLOCK_SLACK, seconds - left,
+                                "the box counted %.1f s down within %.1f s" % (seconds - left, written - tapped))
+        print("the countdown ran its %.1f s before the evidence was in: again on a fresh board" % seconds,
+              file=sys.stderr, flush=True)
+
+    def box_after_a_tap(self, attempt, at):
+        """A fresh board for every try after the first; phantom power on,
+        then the tap at at that switches it off, until the box's line is
+        out: (app, when the tap went on time.time()'s clock, the seconds the
+        box counts down from)."""
+        if attempt > 1:
+            self.tearDown()
+            self.setUp()
+        app = self.start_with_phantom_power_on()
+        tapped = time.time()
+        self.send_tap(app, at)
+        app.wait_for_output(WAITING)
+        return app, tapped, float(re.search(WAITING + r"([0-9.]+) s", app.output_so_far()).group(1))
+
+    def shots_of_the_countdown(self, app):
+        """Screenshots once the box's line is out, each followed by a
+        report of whether the box still showed: until BOX_SHOTS were taken
+        with it up or it went. Nothing is compared meanwhile: the pictures
+        are judged once the countdown has nothing more to take away.
+        [(shot, seconds left after it or None)], the last report's time."""
+        taken = []
+        for attempt in range(SHOTS):
+            shot = app.screenshot("wait-%d.png" % attempt)
+            left, _, written = self.box_report(app, "wait-%d.json" % attempt)
+            taken.append((shot, left))
+            if left is None or sum(1 for _, up in taken if up is not None) >= BOX_SHOTS:
+                return taken, written
+            time.sleep(0.2)
+        return taken, written
+
+    def test_switching_off_shows_the_countdown_on_the_off_page(self):
+        for attempt in range(1, TRIES + 1):
+            app, tapped, seconds = self.box_after_a_tap(attempt, OFF_TAB)
+            # The dialog shows at the next repaint and counts 30 s down.
+            taken, written = self.shots_of_the_countdown(app)
+            # The operator's exit while the dialog's modal loop runs: the loop
+            # ends first, and the windows go only once the handler under it
+            # returned.
+            app.send("quit")
+            self.assertEqual(app.wait(), 0, app.output)
+            self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
+            self.assertTrue(self.line_is("0"), "leaving the on page switched phantom power off")
+
+            if os.environ.get("KZ_UPDATE_FIXTURES"):
+                os.makedirs(os.path.dirname(REFERENCE), exist_ok=True)
+                shutil.copyfile(taken[min(len(taken), 3) - 1][0], REFERENCE)
+            shots = [shot for shot, _ in taken]
+            # A shot equal to the reference outside the time label, then a
+            # later one whose label moved on and which equals it too.
+            first = next((i for i, shot in enumerate(shots) if differing_pixels(shot, REFERENCE, TIME_LABEL) == 0), None)
+            later = None if first is None else next(
+                (shot for shot in shots[first + 1:] if masked_area_differs(shots[first], shot, TIME_LABEL)), None)
+            if later is not None:
+                self.assertEqual(differing_pixels(later, REFERENCE, TIME_LABEL), 0, later)
+                return
+            # The box went before the shots had what they need: not the
+            # product's fault when its countdown ran its time.
+            if taken[-1][1] is None:
+                self.expect_countdown_ran_its_time(app.output, tapped, seconds, 0.0, written)
+                continue
+            self.assertIsNotNone(first, "no screenshot matches %s outside the time label: %s" % (REFERENCE, shots))
+            self.fail("the countdown did not change: %s" % shots[first:])
+        self.fail("in %d tries the countdown ran out before the box's shots were taken" % TRIES)
+
+    def during_the_countdown_after_a_pass(self, action, at_least, timeout):
+        """Phantom power on, then the on page's Pass; once the box's line is
+        out, a controls report, at once action, and the run's end: (status,
+        output, the report's controls) of a try where the box still showed
+        at least at_least seconds of its countdown in the report.
 
         Pass on the on page moves on to the off page from the verdict's
-        handler, and the countdown's modal loop runs inside that handler.
-        The countdown starts when the Pass tap switches phantom power off,
-        so it ends no sooner than its logged seconds after the tap was
-        sent. A busy machine can spend most of it before the box shows; what
-        is sent with less left could be handled after it ran out, so such a
-        try starts over on a fresh board."""
-        for attempt in range(1, 4):
-            if attempt > 1:
-                self.tearDown()
-                self.setUp()
-            app = self.start_with_phantom_power_on()
-            passed = time.monotonic()
-            self.tap(app, PASS_BUTTON)
-            app.wait_for_output(WAITING)
-            seconds = float(re.search(WAITING + r"([0-9.]+) s", app.output_so_far()).group(1))
-            # The report is asked for once the box is up: the line comes just
-            # before its modal loop, which carries the request.
-            shown = app.report("controls")["controls"]
-            if passed + seconds - time.monotonic() >= at_least:
-                return app, shown
-        self.fail("in 3 tries no %s could be sent with %.0f s of the countdown left (last: %.1f s)"
-                  % (what, at_least, seconds))
+        handler, and the countdown's modal loop runs inside that handler;
+        the report and the action come in while it runs. A busy machine can
+        spend the countdown before they do: such a try, whose countdown the
+        log shows ending by itself after running its time, starts over on a
+        fresh board. Any other end is judged."""
+        for attempt in range(1, TRIES + 1):
+            app, tapped, seconds = self.box_after_a_tap(attempt, PASS_BUTTON)
+            left, shown, written = self.box_report(app, "box-%d.json" % attempt)
+            app.send(action)
+            status = app.wait(timeout)
+            if WAIT_CLOSED in app.output or (left is not None and left >= at_least):
+                return status, app.output, shown
+            self.expect_countdown_ran_its_time(app.output, tapped, seconds, left or 0.0, written)
+        self.fail("in %d tries no %s came in with %.0f s of the countdown left" % (TRIES, action, at_least))
 
     def test_quit_during_the_countdown_after_a_pass_ends_at_once(self):
-        app, shown = self.countdown_after_a_pass(MIN_COUNTDOWN_LEFT, "quit")
-        app.send("quit")
-        self.assertEqual(app.wait(), 0, app.output)
+        status, out, shown = self.during_the_countdown_after_a_pass("quit", MIN_COUNTDOWN_LEFT, sim_app_test.TIMEOUT)
+        self.assertEqual(status, 0, out)
         # The box ended by the quit, not by its countdown.
-        self.assertIn("Phantom power wait closed with", app.output)
-        self.assertNotIn("Phantom power wait over", app.output)
-        self.assertIn("LPhantomPowerOffSubtestView activates", app.output)
+        self.assertIn(WAIT_CLOSED, out)
+        self.assertNotIn(WAIT_OVER, out)
+        self.assertIn("LPhantomPowerOffSubtestView activates", out)
         # Behind the box nothing took a tap, and the report said so.
         self.assertTrue(any(c["path"].endswith("timeoutLabel") for c in shown), shown)
         behind = [c for c in shown if c["window"] == 0]
@@ -192,15 +243,14 @@ class WaitDialogScreenshot(unittest.TestCase):
         # The key goes to the window under the pointer, which the Pass tap
         # left on the main window beside the box. Its poweroff comes
         # POWEROFF_DELAY later and must find the box still counting.
-        app, _ = self.countdown_after_a_pass(POWER_COUNTDOWN_LEFT, "power key")
-        app.send("key 116")
-        self.assertEqual(app.wait(POWEROFF_DELAY + sim_app_test.TIMEOUT), 0, app.output)
-        out = app.output
+        status, out, _ = self.during_the_countdown_after_a_pass("key 116", POWER_COUNTDOWN_LEFT,
+                                                                POWEROFF_DELAY + sim_app_test.TIMEOUT)
+        self.assertEqual(status, 0, out)
         self.assertEqual(out.count("LPX04TestAppDeviceView::ProcessIdle: Initiating shutdown"), 1, out)
         # The poweroff ended the box's loop, not its countdown, and every
         # window went with nothing left behind.
-        self.assertIn("Phantom power wait closed with", out)
-        self.assertNotIn("Phantom power wait over", out)
+        self.assertIn(WAIT_CLOSED, out)
+        self.assertNotIn(WAIT_OVER, out)
         problems = [line for line in out.splitlines()
                     if any(word in line for word in END_PROBLEMS) and line != POWER_KEY_LINE]
         self.assertEqual(problems, [], out[-6000:])

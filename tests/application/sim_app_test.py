@@ -20,10 +20,10 @@ import threading
 import time
 import unittest
 import xml.parsers.expat
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from finger import tap_lines  # noqa: E402,F401  (the app tests' taps)
+import pictures  # noqa: E402
 
 BUILD = os.environ["KZ_BUILD_DIR"]
 SIM = os.path.join(BUILD, "KD31TestApp-sim")
@@ -81,49 +81,6 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def read_png(path):
-    """(width, height, rows of RGBA tuples) of an 8-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    assert depth == 8 and colour in (2, 6) and interlace == 0, (path, header)
-    channels = 4 if colour == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append(bytes(line) if channels == 4 else
-                     b"".join(bytes(line[i:i + 3]) + b"\xff" for i in range(0, stride, 3)))
-        previous = line
-    return width, height, rows
-
-
 # Live values on the device page as it boots: the times in the user-interface
 # page's MIDI monitor (x, y, width, height on the upright 1280 x 800 screen).
 DEVICE_PAGE_MASKS = ((880, 170, 140, 560),)
@@ -136,20 +93,7 @@ def same_picture(shot, reference, masks=()):
             return True
     if not masks:
         return False
-    w1, h1, rows_a = read_png(shot)
-    w2, h2, rows_b = read_png(reference)
-    if (w1, h1) != (w2, h2):
-        return False
-    for y in range(h1):
-        if rows_a[y] == rows_b[y]:
-            continue
-        x = 0
-        spans = sorted((mx, mx + mw) for mx, my, mw, mh in masks if my <= y < my + mh)
-        for start, end in spans + [(w1, w1)]:
-            if rows_a[y][4 * x:4 * start] != rows_b[y][4 * x:4 * start]:
-                return False
-            x = max(x, end)
-    return True
+    return pictures.same_outside(pictures.load(shot), pictures.reference(reference), masks)
 
 
 def screen_differs(app, reference, masks=()):

@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "application"))
 import sim_app_test as sim  # noqa: E402
+import pictures  # noqa: E402  (put on the path by sim_app_test)
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "aqt2views")
 RENEW = os.environ.get("KZ_RENEW_REFERENCES") == "1"
@@ -38,17 +39,10 @@ MEASURED_X = (1040 + 40, 1040 + 190)
 ROWS_Y = (110 + 52 + 8 + 36, 110 + 52 + 8 + 36 * 13)
 
 
-def masked(path, mask_values):
-    """The picture's pixels with the measured-value texts blanked."""
-    width, height, rows = sim.read_png(path)
-    bpp = 4
-    out = []
-    for y, row in enumerate(rows):
-        if mask_values and ROWS_Y[0] <= y < ROWS_Y[1]:
-            x0, x1 = MEASURED_X
-            row = row[:x0 * bpp] + bytes((x1 - x0) * bpp) + row[x1 * bpp:]
-        out.append(row)
-    return (width, height, bpp, out)
+def value_masks(mask_values):
+    """The rectangle of the measured-value texts, when they are masked."""
+    x0, x1 = MEASURED_X
+    return ((x0, ROWS_Y[0], x1 - x0, ROWS_Y[1] - ROWS_Y[0]),) if mask_values else ()
 
 
 class AudioQualityPageTest(sim.PageAppTest):
@@ -74,13 +68,13 @@ class AudioQualityPageTest(sim.PageAppTest):
         if RENEW:
             self.renew(reference, path, seconds)
             return True
-        expected = masked(path, mask_values)
+        expected = pictures.reference(path)
         end = time.monotonic() + seconds
         attempt, shot = 0, None
         while time.monotonic() < end:
             shot = self.app.screenshot("%s-%d.png" % (reference[:-4], attempt))
             attempt += 1
-            if masked(shot, mask_values) == expected:
+            if pictures.same_outside(pictures.load(shot), expected, value_masks(mask_values)):
                 return True
             time.sleep(0.5)
         if not fail:

@@ -45,18 +45,18 @@ import json
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from finger import tap_lines  # noqa: E402
+import pictures  # noqa: E402
+from PIL import ImageDraw  # noqa: E402
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "e2e")
 MASKS = os.path.join(FIXTURES, "masks.json")
 SCREEN = (1280, 800)
@@ -157,104 +157,8 @@ def wait_for(condition, what, timeout=TIMEOUT, poll=0.05):
 # ---------------------------------------------------------------- pictures
 
 def decode_png(data):
-    """(width, height, RGBA rows) of an 8-bit RGB or RGBA PNG."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    pos, idat, header = 8, [], None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat.append(body)
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError("unsupported PNG")
-    bpp = 4 if colour == 6 else 3
-    raw = zlib.decompress(b"".join(idat))
-    stride = width * bpp
-    rows, previous = [], bytes(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        if kind == 1:
-            for i in range(bpp, stride):
-                line[i] = (line[i] + line[i - bpp]) & 255
-        elif kind == 2:
-            line = bytearray(add_bytes(line, previous))
-        elif kind == 3:
-            for i in range(bpp):
-                line[i] = (line[i] + previous[i] // 2) & 255
-            for i in range(bpp, stride):
-                line[i] = (line[i] + (line[i - bpp] + previous[i]) // 2) & 255
-        elif kind == 4:
-            # The first pixel has no left neighbours: its predictor is the byte above.
-            for i in range(bpp):
-                line[i] = (line[i] + previous[i]) & 255
-            for i in range(bpp, stride):
-                a, b, c = line[i - bpp], previous[i], previous[i - bpp]
-                # |p - a|, |p - b| and |p - c| for p = a + b - c.
-                pa, pb = b - c, a - c
-                pc = pa + pb
-                if pa < 0:
-                    pa = -pa
-                if pb < 0:
-                    pb = -pb
-                if pc < 0:
-                    pc = -pc
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        previous = bytes(line)
-        if bpp == 3:
-            rgba = bytearray(width * 4)
-            rgba[0::4], rgba[1::4], rgba[2::4] = previous[0::3], previous[1::3], previous[2::3]
-            rgba[3::4] = b"\xff" * width
-            rows.append(bytes(rgba))
-        else:
-            rows.append(previous)
-    return width, height, rows
-
-
-def add_bytes(a, b):
-    """Byte-wise sum modulo 256 of two equal-length byte strings, at once."""
-    n = len(a)
-    x, y = int.from_bytes(a, "little"), int.from_bytes(b, "little")
-    low = int.from_bytes(b"\x7f" * n, "little")
-    high = int.from_bytes(b"\x80" * n, "little")
-    return (((x & low) + (y & low)) ^ ((x ^ y) & high)).to_bytes(n, "little")
-
-
-def encode_png(width, height, rows):
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
-    raw = b"".join(b"\x00" + row for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
-
-
-def masked_rows(picture, masks):
-    width, height, rows = picture
-    out = list(rows)
-    for x, y, w, h in masks:
-        x0, x1 = max(0, x), min(width, x + w)
-        for row in range(max(0, y), min(height, y + h)):
-            line = out[row]
-            out[row] = line[:x0 * 4] + bytes((x1 - x0) * 4) + line[x1 * 4:]
-    return out
-
-
-def differing_pixels(shot, reference, masks):
-    """The (x, y) of the pixels that differ outside the masks."""
-    if shot[:2] != reference[:2]:
-        return [(-1, -1)]
-    a, b = masked_rows(shot, masks), masked_rows(reference, masks)
-    width = shot[0]
-    found = []
-    for y, (ra, rb) in enumerate(zip(a, b)):
-        if ra != rb:
-            found.extend((x, y) for x in range(width) if ra[x * 4:x * 4 + 4] != rb[x * 4:x * 4 + 4])
-    return found
+    """(width, height, RGBA rows) of a PNG's bytes."""
+    return pictures.rows(pictures.load(data))
 
 
 # Glyphs stay this far from a box's right edge: labels keep 8 pixels and
@@ -295,17 +199,15 @@ def texts_touching_right_edge(picture, controls):
 
 def write_diff(path, shot, masks, pixels):
     """The shot dimmed, the masks blue and the differing pixels red."""
-    width, height, rows = shot
-    out = [bytearray(bytes(v // 3 if i % 4 != 3 else 255 for i, v in enumerate(row))) for row in rows]
+    out = shot.convert("RGB").point(lambda v: v // 3)
+    draw = ImageDraw.Draw(out)
     for x, y, w, h in masks:
-        for row in range(max(0, y), min(height, y + h)):
-            for col in range(max(0, x), min(width, x + w)):
-                out[row][col * 4:col * 4 + 4] = b"\x00\x00\x60\xff"
+        if w > 0 and h > 0:
+            draw.rectangle((x, y, x + w - 1, y + h - 1), fill=(0, 0, 0x60))
     for x, y in pixels:
-        if 0 <= x < width and 0 <= y < height:
-            out[y][x * 4:x * 4 + 4] = b"\xff\x00\x00\xff"
-    with open(path, "wb") as f:
-        f.write(encode_png(width, height, [bytes(r) for r in out]))
+        if 0 <= x < out.size[0] and 0 <= y < out.size[1]:
+            out.putpixel((x, y), (255, 0, 0))
+    out.save(path)
 
 
 # ---------------------------------------------------------------- application
@@ -413,7 +315,7 @@ class App:
         try:
             with open(path, "rb") as f:
                 return (parse(f.read()),)
-        except (ValueError, zlib.error, struct.error):
+        except ValueError:
             return None  # still being written
 
     def screenshot(self):
@@ -806,16 +708,14 @@ class Pass:
             return
         with open(reference, "rb") as f:
             expected_data = f.read()
-        expected = None
         pixels, shot = None, None
         for attempt in range(12):
             # The shot the edges were judged on comes first.
             data, path = fitted if attempt == 0 else self.app.screenshot()
             if data == expected_data:
                 return
-            expected = expected or decode_png(expected_data)
-            shot = decode_png(data)
-            pixels = differing_pixels(shot, expected, masks)
+            shot = pictures.load(data)
+            pixels = pictures.differing_pixels(shot, pictures.reference(reference), masks)
             if not pixels:
                 return
             time.sleep(0.25)
@@ -854,7 +754,7 @@ class Pass:
         last, same = None, 0
         for attempt in range(40):
             data, path = self.app.screenshot()
-            rows = masked_rows(decode_png(data), masks)
+            rows = pictures.masked(pictures.load(data), masks).tobytes()
             same = same + 1 if rows == last else 0
             last = rows
             if same >= 2:

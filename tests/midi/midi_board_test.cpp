@@ -31,6 +31,11 @@ using KZ::Sim::SimMidiLoopback;
 namespace
 {
 
+// A board that answers does so whenever the host lets it run: a test that
+// expects its answer waits this long, not the product's one second. A board
+// that never answers still fails the test, only later.
+constexpr unsigned kAnsweringBoardMs = 30000;
+
 class TestLog : public LIThreadedTestCallbacks
 {
 public:
@@ -108,7 +113,7 @@ TEST_F (MidiBoardTest, InquiryReadsTheBoardsIdentity)
     RCPtr<LMidiInquirer> inquirer = LMidiInquirer::Create();
     inquirer->SetPortBinding (binding);
     EXPECT_EQ (inquirer->GetHardwareRevisionText(), StringT ("N/A"));
-    ASSERT_EQ (inquirer->Inquire (MidiDeviceDescriptor().inquiryDeviceId, 1, 1000), KZ_OK);
+    ASSERT_EQ (inquirer->Inquire (MidiDeviceDescriptor().inquiryDeviceId, 1, kAnsweringBoardMs), KZ_OK);
     EXPECT_EQ (inquirer->GetHardwareRevisionText(), StringT ("4"));
     EXPECT_EQ (inquirer->GetFWVersionText(), StringT ("12.03"));
     EXPECT_EQ (inquirer->GetMfgDataHexText(), StringT ("53494D30303030303030303030303000"));
@@ -160,7 +165,7 @@ TEST_F (MidiBoardTest, TheSerialNumberWrittenIsReadBack)
 
     RCPtr<LMidiInquirer> inquirer = LMidiInquirer::Create();
     inquirer->SetPortBinding (binding);
-    ASSERT_EQ (inquirer->Inquire (0, 1, 1000), KZ_OK);
+    ASSERT_EQ (inquirer->Inquire (0, 1, kAnsweringBoardMs), KZ_OK);
     MidiInquiryReply reply;
     ASSERT_EQ (inquirer->GetReply (reply), KZ_OK);
     EXPECT_EQ (programmer.DecodeMfgData (reply.mfgData), serial);
@@ -178,7 +183,7 @@ TEST_F (MidiBoardTest, VersionReaders)
 {
     // The board's reply carries its hardware revision as additional data.
     RCPtr<LMidiInquiryVersion> inquiry = LMidiInquiryVersion::Create();
-    EXPECT_EQ (inquiry->GetVersion ("VestrelBoard (1)", "VestrelBoard (1)", 1, 1000), StringT ("12.03"));
+    EXPECT_EQ (inquiry->GetVersion ("VestrelBoard (1)", "VestrelBoard (1)", 1, kAnsweringBoardMs), StringT ("12.03"));
 
     RCPtr<LMidiMatchVersion> match = LMidiMatchVersion::Create();
     MidiBytes8 tail { 9 };
@@ -463,7 +468,7 @@ TEST (MidiBoardIdentity, AReplyOnAnotherDeviceByteIsNoVersionButStillAnIdentity)
 
     RCPtr<LMidiInquirer> inquirer = LMidiInquirer::Create();
     inquirer->SetPortBinding (MidiPortBindingTable::GetInstance().Find (1, 0));
-    ASSERT_EQ (inquirer->Inquire (0, 1, 1000), KZ_OK);
+    ASSERT_EQ (inquirer->Inquire (0, 1, kAnsweringBoardMs), KZ_OK);
     EXPECT_EQ (inquirer->GetFWVersionText(), StringT ("21.07"));
     MidiInquiryReply reply;
     ASSERT_EQ (inquirer->GetReply (reply), KZ_OK);

@@ -20,6 +20,11 @@ using KZ::Sim::SimMidiLoopback;
 namespace
 {
 
+// A board that answers does so whenever the host lets it run: a row that
+// expects its answer waits this long, not the product's one second. A board
+// that never answers still fails the case, only later.
+constexpr unsigned kAnsweringBoardMs = 30000;
+
 class MidiVersionBindingsTest : public ::testing::Test
 {
 protected:
@@ -98,7 +103,7 @@ TEST_P (MidiVersionBindingsBoardTest, TheBoardsRevisionAndFirmwareThroughTheBind
     EXPECT_STREQ ("N/A", text.GetCString());
     EXPECT_TRUE (bus.GetReceived ("VestrelBoard", 0).empty());
 
-    InstallMidiVersionSources();
+    InstallMidiVersionSources (kAnsweringBoardMs);
     EXPECT_TRUE (HardwareRevisionRow()->GetVersion (text));
     EXPECT_STREQ (c.revisionText, text.GetCString());
     const MidiBytes identityRequest { 0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7 };

@@ -169,6 +169,65 @@ TEST_F (RotationTest, AFullScreenDocumentWindowFillsTheRotatedScreen)
 }
 
 //==============================================================================
+// The blitter's stand-in turns only what changed since its last job into the
+// same scan-out buffer; the panel must still show every frame whole, on both
+// buffers of the flipper, for either turn.
+class WholeFrameTest  : public RotationTest,
+                        public ::testing::WithParamInterface<int> {};
+
+TEST_P (WholeFrameTest, EveryFrameShowsWholeWhenOnlyASmallPartChanged)
+{
+    const auto rotation = GetParam();
+    Start (Board (rotation == 270 ? "korvane,qb17" : "korvane,kd31"));
+    SolidComponent window { juce::Colour (background), juce::Colour (red), { 20, 30, 70, 40 } };
+    Show (window, { 0, 0, 1280, 800 });
+    Settle();
+    ASSERT_EQ (sim->RgaCounters().lastRotation, rotation);
+
+    const auto panelPixel = [rotation] (int x, int y)
+    {
+        return rotation == 270 ? Panel270 (x, y) : juce::Point<int> { 799 - y, x };
+    };
+
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        SCOPED_TRACE (frame);
+        const auto turnedBefore = sim->RgaCounters().pixelsTurned;
+        // A block that moves and changes colour, as a countdown's label does.
+        window.repaint (window.squareBounds);
+        window.squareBounds = window.squareBounds.translated (173, 97);
+        window.squareColour = frame % 2 == 0 ? juce::Colour (green) : juce::Colour (red);
+        window.repaint (window.squareBounds);
+        Settle();
+
+        const auto logical = window.createComponentSnapshot (window.getLocalBounds());
+        const auto front = sim->FrontBuffer (0);
+        ASSERT_EQ (front.getBounds(), Rectangle<int> (0, 0, 800, 1280));
+        const juce::Image::BitmapData panel (front, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData picture (logical, juce::Image::BitmapData::readOnly);
+        int wrong = 0;
+
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 1280; ++x)
+            {
+                const auto p = panelPixel (x, y);
+                wrong += panel.getPixelColour (p.x, p.y).getARGB() != picture.getPixelColour (x, y).getARGB() ? 1 : 0;
+            }
+
+        EXPECT_EQ (wrong, 0);
+
+        // Each buffer's first job turns it whole; later ones only the block's lines.
+        if (frame >= 2)
+        {
+            EXPECT_LT (sim->RgaCounters().pixelsTurned - turnedBefore, 1280 * 800 / 20);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Turns, WholeFrameTest, ::testing::Values (90, 270),
+                          [] (const auto& info) { return "By" + std::to_string (info.param); });
+
+//==============================================================================
 TEST_F (RotationTest, ABadBlitterStatusIsLoggedAndTheFrameIsStillFlipped)
 {
     Start (Board ("korvane,qb17"));

@@ -3,6 +3,8 @@
 #include "TestAppCommon/Midi/MidiManager.h"
 #include "TestAppCommon/Midi/MidiSysExProtocol.h"
 
+#include <atomic>
+
 namespace KZ
 {
 namespace PX04
@@ -21,17 +23,23 @@ bool BindToMidiMatchReply::GetVersion (const Source& source, StringT& text, cons
     return true;
 }
 
+namespace
+{
+std::atomic<unsigned> gHardwareRevisionReplyMs { kHardwareRevisionReplyMs };
+} // namespace
+
 StringT InquireHardwareRevision (int portBindingKind)
 {
     RCPtr<LMidiInquirer> inquirer = LMidiInquirer::Create();
     inquirer->SetPortBinding (MidiPortBindingTable::GetInstance().Find (portBindingKind, 0));
     const MidiDeviceDescriptor descriptor;
-    inquirer->Inquire (descriptor.inquiryDeviceId, 1, 1000);
+    inquirer->Inquire (descriptor.inquiryDeviceId, 1, gHardwareRevisionReplyMs.load());
     return inquirer->GetHardwareRevisionText();
 }
 
-void InstallMidiVersionSources()
+void InstallMidiVersionSources (unsigned replyWaitMs)
 {
+    gHardwareRevisionReplyMs.store (replyWaitMs);
     SetHardwareRevisionInquiry (&InquireHardwareRevision);
 }
 

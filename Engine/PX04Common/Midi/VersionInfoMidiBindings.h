@@ -28,13 +28,18 @@ struct BindToMidiMatchReply
     static bool GetVersion (const Source& source, StringT& text, const RCPtr<LCommandStop>& stop = {});
 };
 
+// How long the hardware revision's inquiry waits for the board's reply.
+constexpr unsigned kHardwareRevisionReplyMs = 1000;
+
 // The control board's hardware revision from its identity reply, over the
-// port binding of that kind (index 0); "N/A" when no reply comes.
+// port binding of that kind (index 0); "N/A" when no reply comes within the
+// wait InstallMidiVersionSources set.
 StringT InquireHardwareRevision (int portBindingKind);
 
-// Lets the hardware-revision binding ask the control board. Called once at
-// start-up by a program that links the MIDI layer.
-void InstallMidiVersionSources();
+// Lets the hardware-revision binding ask the control board, waiting
+// replyWaitMs for each reply. Called once at start-up by a program that
+// links the MIDI layer.
+void InstallMidiVersionSources (unsigned replyWaitMs = kHardwareRevisionReplyMs);
 
 } // namespace PX04
 } // namespace KZ
