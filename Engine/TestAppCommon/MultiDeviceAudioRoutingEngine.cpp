@@ -386,12 +386,11 @@ void LMultiDeviceAudioRoutingEngine::RenderChunk (AudioDeviceClientEntry& entry,
     }
     ReadHalfFilled (*entry.renderRing, entry.renderStarted, entry.renderReadPointers, frames);
 
+    // A card that stops or falls behind takes only what its ring still
+    // holds: the rest of the block is dropped, as a late capture block is.
     RCPtr<LAudioDevice> device = entry.client->GetDevice();
     if (device != nullptr)
-    {
-        const int taken = device->WriteRenderData (0, frames, entry.renderBuffers);
-        KZ_ASSERT (taken == frames);
-    }
+        device->WriteRenderData (0, frames, entry.renderBuffers);
 }
 
 void LMultiDeviceAudioRoutingEngine::ProcessBlock (int frames)

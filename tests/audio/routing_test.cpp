@@ -556,6 +556,20 @@ TEST_F (MultiRoutingTest, LongBlocksGoThroughInChunks)
     EXPECT_EQ (engine->GetEntry (2).renderRing->GetUsedSpace(), 600u);
 }
 
+// A card that stops or falls behind stops taking render data: its full ring
+// takes what fits and the rest of a block is dropped, as a late capture
+// block is; that is no program fault.
+TEST_F (MultiRoutingTest, ACardThatTakesNoMoreDropsTheRestQuietly)
+{
+    ASSERT_EQ (engine->Prepare (devices, inputs, outputs, 48000.0), 0);
+    RCPtrArray<LIBuffer> capture = RecordingReceiver::MakeBlock (4, 256);
+    const std::string log = CapturedStderrOf ([&] {
+        for (int i = 0; i < 256; ++i)
+            engine->RenderSamples (engine->GetEntry (1).client, 0, 256, capture);
+    });
+    EXPECT_EQ (log.find ("Assertion"), std::string::npos) << log;
+}
+
 // The gadget runs 1000 ppm faster or slower than the clock device (the card):
 // far more than a crystal drifts, so that a block slips within a few
 // thousand periods rather than tens of thousands of thread hand-overs.

@@ -5,6 +5,7 @@
 // the board sends travel the real port layer and its delivery thread.
 #pragma once
 
+#include "MidiAndAudio/Midi/MidiCommInterface.h"
 #include "ApplicationClasses.h"
 #include "ControlSkinHelpers.h"
 #include "ControlTreeHelpers.h"
@@ -332,7 +333,11 @@ public:
         for (const MidiBytes& message : messages)
             if (! bus.Send (kBoard, 0, message))
                 return false;
-        const bool arrived = WaitUntil ([&] { return label.handled.load() >= target; });
+        // The label takes them on the message thread, this one here.
+        const bool arrived = WaitUntil ([&] {
+            KZ::LMidiCommInterface::DeliverInInputOrder();
+            return label.handled.load() >= target;
+        });
         engine.Pump();
         return arrived;
     }
