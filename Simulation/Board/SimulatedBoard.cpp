@@ -57,24 +57,6 @@ std::string Basename (const std::string& path)
     return slash == std::string::npos ? path : path.substr (slash + 1);
 }
 
-// Writes text as the file at path, whole: a reader sees the old file or the
-// new one, never half of one. The text goes into a file made afresh beside
-// it (a link or file left at that name goes, its target untouched), which
-// then replaces path.
-bool ReplaceFile (const std::string& path, const std::string& text)
-{
-    const std::string partial = path + ".new";
-    ::unlink (partial.c_str());
-    const int fd = ::open (partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write (fd, text.data(), text.size()) == static_cast<ssize_t> (text.size());
-    if (::close (fd) == 0 && written && std::rename (partial.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink (partial.c_str());
-    return false;
-}
-
 //==============================================================================
 // Device nodes.
 int SimOpen (const char* path, int)
@@ -432,6 +414,13 @@ bool SimPhysicalMemorySize (std::uint64_t& bytes)
     return true;
 }
 
+// The board's files are plain files here: written beside and renamed, so
+// that they change at once as the kernel's attributes do.
+bool SimWriteFile (const char* path, const char* data, std::size_t size)
+{
+    return path != nullptr && ReplaceBoardFile (path, std::string (data, size));
+}
+
 PX04::BoardPlatform MakeSimulatedPlatform()
 {
     PX04::BoardPlatform platform;
@@ -445,6 +434,7 @@ PX04::BoardPlatform MakeSimulatedPlatform()
     platform.closeCommand = &SimCloseCommand;
     platform.takeErrorStream = &SimTakeErrorStream;
     platform.physicalMemorySize = &SimPhysicalMemorySize;
+    platform.writeFile = &SimWriteFile;
     return platform;
 }
 
@@ -811,7 +801,7 @@ void SimulatedBoard::WriteCpuCounters (std::uint64_t uptimeMs)
             return;
         path = mImpl->ToRootPath ("/proc/stat");
     }
-    ReplaceFile (path, text);
+    ReplaceBoardFile (path, text);
 }
 
 //==============================================================================
@@ -856,7 +846,7 @@ void SimulatedBoard::Impl::SetRtc (const rtc_time& time)
     rtc = time;
     rtcSetAtMs = clockMs != nullptr ? clockMs() : 0;
     if (hostSeconds != nullptr && installed)
-        ReplaceFile (ToRootPath (kRtcOffsetFile), std::to_string (RtcSeconds (time) - hostSeconds()) + "\n");
+        ReplaceBoardFile (ToRootPath (kRtcOffsetFile), std::to_string (RtcSeconds (time) - hostSeconds()) + "\n");
 }
 
 void SimulatedBoard::KeepRtcAcrossStarts (std::function<std::int64_t()> hostSeconds)
@@ -1093,6 +1083,36 @@ bool InstallSimulatedBoard (const std::string& destination, std::string* why)
 }
 
 //==============================================================================
+bool ReplaceBoardFile (const std::string& path, const std::string& text)
+{
+    // One writer at a time: two writers of one file would share the name
+    // beside it, and one could rename the other's half-written text in.
+    static std::mutex writers;
+    std::lock_guard<std::mutex> writing (writers);
+    struct stat status;
+    mode_t mode = 0644;
+    if (::lstat (path.c_str(), &status) == 0 && ! S_ISLNK (status.st_mode))
+    {
+        // As a write into the file itself would be: refused where it is not
+        // writable, and the file keeps its mode.
+        const int probe = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            return false;
+        ::close (probe);
+        mode = status.st_mode & 07777;
+    }
+    const std::string partial = path + ".new";
+    ::unlink (partial.c_str());
+    const int fd = ::open (partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = PX04::WriteAllBytes (fd, text.data(), text.size()) && ::fchmod (fd, mode) == 0;
+    if (::close (fd) == 0 && written && std::rename (partial.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink (partial.c_str());
+    return false;
+}
+
 bool SplitSimpleCommand (const std::string& line, std::vector<std::string>& words)
 {
     words.clear();

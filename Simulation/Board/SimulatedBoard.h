@@ -195,6 +195,15 @@ const std::vector<std::string>& ApplicationCommandNames();
 // own words and programs the application never runs.
 std::string WhyNoApplicationCommand (const std::string& name);
 
+// Writes text as the file at path, whole: a reader sees the old text or the
+// new one, never an empty or half-written file. The text goes into a file
+// made afresh beside it (a link or file left at that name goes, its target
+// untouched), which then replaces path; a link at path is replaced, never
+// written through. An existing file keeps its mode. False, the file
+// unchanged, when it cannot be written (an existing one not writable, a
+// missing folder).
+bool ReplaceBoardFile (const std::string& path, const std::string& text);
+
 // Splits a shell command line into words (quotes and backslashes as the shell
 // reads them); false when it holds shell operators outside quotes (a script).
 bool SplitSimpleCommand (const std::string& line, std::vector<std::string>& words);

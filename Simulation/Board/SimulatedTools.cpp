@@ -51,10 +51,10 @@ bool WriteEnvironment (const std::string& path, const Environment& entries)
 {
     std::error_code error;
     std::filesystem::create_directories (std::filesystem::path (path).parent_path(), error);
-    std::ofstream stream (path, std::ios::trunc);
+    std::string text;
     for (const auto& entry : entries)
-        stream << entry.first << "=" << entry.second << "\n";
-    return static_cast<bool> (stream);
+        text += entry.first + "=" + entry.second + "\n";
+    return ReplaceBoardFile (path, text);
 }
 
 // The first word of a file under the root.
@@ -400,14 +400,10 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
         if (argv.size() == 5 && argv[2] == "hw" && argv[3] == "ether")
         {
             const std::string path = state->ToRootPath ("/sys/class/net/" + argv[1] + "/address");
-            std::ofstream stream (path, std::ios::trunc);
-            if (! stream)
-                return 1;
             std::string lower = argv[4];
             for (char& c : lower)
                 c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
-            stream << lower << "\n";
-            return stream ? 0 : 1;
+            return ReplaceBoardFile (path, lower + "\n") ? 0 : 1;
         }
         return argv.size() >= 3 ? 0 : 1;
     };
