@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -288,6 +289,7 @@ constexpr auto kKilledCallWait = std::chrono::milliseconds (500);
 void RunCall (SimulatedBoard::Impl& board, SimCommandRun& run, const SimTool& tool,
               const std::vector<std::string>& argv, int output)
 {
+    ++board.runningCalls;
     std::string text;
     tCall = CallOnThread { &run, output };
     const int status = board.Run (tool, argv, text, run.killed);
@@ -303,6 +305,7 @@ void RunCall (SimulatedBoard::Impl& board, SimCommandRun& run, const SimTool& to
             open = SendAll (output, lines);
     }
     ::close (output);
+    --board.runningCalls;
     std::lock_guard<std::mutex> ended (run.lock);
     run.status = status;
     run.ended = true;
@@ -489,6 +492,10 @@ bool SimulatedBoard::Impl::RunScriptCommand (const SimScriptCommand& command, st
         hangChanged.wait (guard, [this, &command, &killed] { return hangingTools.count (command.name) == 0 || killed; });
         --hungCalls;
     }
+    // The script's own sleeps take the board's time.
+    double seconds = 0;
+    if (command.name == "sleep" && ! killed && SleepSeconds (command.words, seconds))
+        SleepLocked (guard, seconds, killed);
     if (chattyTools.count (command.name) == 0 || killed)
         return ! killed;
     // It answers and then prints without end: the script goes no further
@@ -516,6 +523,26 @@ bool SimulatedBoard::Impl::RunScriptCommand (const SimScriptCommand& command, st
             hangChanged.wait (guard);
     }
     return ! killed;
+}
+
+bool SimulatedBoard::Impl::SleepLocked (std::unique_lock<std::mutex>& guard, double boardSeconds,
+                                        const std::atomic<bool>& killed)
+{
+    // Past any command's deadline: a sleep that long ends only when killed.
+    const double seconds = std::min (boardSeconds * timeScale, 1.0e6);
+    const auto end = std::chrono::steady_clock::now()
+                     + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (seconds));
+    // A kill wakes the wait (Kill notifies under this lock).
+    hangChanged.wait_until (guard, end, [&killed, end] { return killed || std::chrono::steady_clock::now() >= end; });
+    return ! killed;
+}
+
+bool SimulatedBoard::Impl::Sleep (double boardSeconds)
+{
+    static const std::atomic<bool> never { false };
+    const std::atomic<bool>& killed = tCall.run != nullptr ? tCall.run->killed : never;
+    std::unique_lock<std::mutex> guard (hangLock);
+    return SleepLocked (guard, boardSeconds, killed);
 }
 
 void SimulatedBoard::Impl::Kill (SimCommandRun& run)
@@ -587,6 +614,7 @@ void SimulatedBoard::Install (const std::string& root)
         std::lock_guard<std::mutex> lock (mImpl->hangLock);
         mImpl->hangingTools.clear();
         mImpl->chattyTools.clear();
+        mImpl->timeScale = 1.0;
         mImpl->hangChanged.notify_all();
     }
     ConfigureFrameBuffer (800, 1280, 3200, 32);
@@ -679,6 +707,23 @@ int SimulatedBoard::GetHungCalls() const
 {
     std::lock_guard<std::mutex> lock (mImpl->hangLock);
     return mImpl->hungCalls;
+}
+
+int SimulatedBoard::GetRunningCalls() const
+{
+    return mImpl->runningCalls.load();
+}
+
+void SimulatedBoard::SetTimeScale (double scale)
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    mImpl->timeScale = std::isfinite (scale) ? std::clamp (scale, 0.0, kMaxTimeScale) : 1.0;
+}
+
+double SimulatedBoard::GetTimeScale() const
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    return mImpl->timeScale;
 }
 
 std::vector<SimCommandCall> SimulatedBoard::GetCalls() const
