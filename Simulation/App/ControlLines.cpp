@@ -46,6 +46,22 @@ bool Integer (const std::string& word, long long low, long long high, long long&
     return value >= low && value <= high;
 }
 
+// A decimal share with up to three places ("1", "0.25", "2.5") in
+// thousandths, within [0, high].
+bool Thousandths (const std::string& word, long long high, long long& value)
+{
+    const std::size_t point = word.find ('.');
+    const std::string whole = word.substr (0, point);
+    const std::string places = point == std::string::npos ? std::string() : word.substr (point + 1);
+    if (whole.empty() || whole.size() > 6 || places.size() > 3 || (point != std::string::npos && places.empty()))
+        return false;
+    for (const char c : whole + places)
+        if (c < '0' || c > '9')
+            return false;
+    value = std::stoll (whole) * 1000 + (places.empty() ? 0 : std::stoll ((places + "00").substr (0, 3)));
+    return value <= high;
+}
+
 // FILE: absolute, or relative without stepping out of its folder.
 bool FileName (const std::string& word)
 {
@@ -163,6 +179,11 @@ std::optional<ControlCommand> Parse (const std::string& line, const std::vector<
         c.value = w[3] == "hang" ? 1 : w[3] == "chatty" ? 2 : 0;
         return c;
     }
+    if (verb == "board" && n == 3 && w[1] == "time" && Thousandths (w[2], ControlCommand::maxBoardTimeMilli, c.value))
+    {
+        c.verb = Verb::boardTime;
+        return c;
+    }
     // A scenario's name, never a path.
     if (verb == "cables" && n == 2 && w[1].find ('/') == std::string::npos && w[1][0] != '.')
     {
@@ -233,6 +254,13 @@ std::string FormatControlCommand (const ControlCommand& c)
         case Verb::faultLoopbackOk: return "fault loopback ok";
         case Verb::faultBoard: return c.value != 0 ? "fault board silent" : "fault board ok";
         case Verb::faultTool: return "fault tool " + c.name + (c.value == 1 ? " hang" : c.value == 2 ? " chatty" : " ok");
+        case Verb::boardTime:
+        {
+            std::string places = std::to_string (1000 + c.value % 1000).substr (1);
+            while (! places.empty() && places.back() == '0')
+                places.pop_back();
+            return "board time " + std::to_string (c.value / 1000) + (places.empty() ? "" : "." + places);
+        }
         case Verb::cables: return "cables " + c.name;
         case Verb::state: return "state " + c.name;
         case Verb::controls: return "controls " + c.name;

@@ -35,6 +35,7 @@ struct ControlCommand
         faultLoopbackOk,  // fault loopback ok
         faultBoard,       // fault board silent|ok: value (1 silent)
         faultTool,        // fault tool NAME hang|chatty|ok: name, value (1 hang, 2 chatty)
+        boardTime,        // board time SCALE: value, the scale in thousandths
         cables,           // cables NAME: name
         state,            // state FILE: name
         controls,         // controls FILE: name
@@ -50,6 +51,8 @@ struct ControlCommand
     static constexpr long long maxLed = 127;          // the board has the last word
     static constexpr long long maxDropIndex = 1000000;
     static constexpr std::size_t maxToolName = 64;
+    // The board's time scale, in thousandths: up to ten times the board's.
+    static constexpr long long maxBoardTimeMilli = 10000;
 
     Verb verb = Verb::blank;
     long long number = 0;

@@ -5,7 +5,9 @@
 // Besides input the FIFO takes the board's faults ("fault led N stuck|ok",
 // "fault loopback drop N|ok", "fault board silent|ok", "fault tool NAME
 // hang|chatty|ok": a board tool that answers nothing, or prints without end,
-// until "ok"), the cabling of
+// until "ok"), the board's time ("board time SCALE": its tools take the
+// board's own time, a script's sleep 1 one second, unless a test sets
+// another scale; the application itself reads no environment), the cabling of
 // the product card ("cables NAME": a sound-card scenario, taken at the
 // card's next open) and reports
 // ("state FILE", "controls FILE"; shapes in App/SimReports.h; a relative
@@ -143,6 +145,7 @@ private:
             case Verb::faultLoopbackOk: mLoopback.Reset(); return true;
             case Verb::faultBoard: mBoard.SetSilent (c.value == 1); return true;
             case Verb::faultTool: return FaultTool (c.name, c.value);
+            case Verb::boardTime: BoardTime (c); return true;
             case Verb::cables: return Cables (c.name);
             case Verb::state:
             case Verb::controls:
@@ -183,6 +186,16 @@ private:
         board.SetToolHangs (name, fault == 1);
         board.SetToolChatters (name, fault == 2);
         return true;
+    }
+
+    // The board's tools take SCALE times the board's time from their next
+    // call on; the log says so, for whoever reads a run's log later.
+    static void BoardTime (const KZ::Sim::ControlCommand& c)
+    {
+        KZ::Sim::SimulatedBoard::Get().SetTimeScale (static_cast<double> (c.value) / 1000.0);
+        const std::string scale = KZ::Sim::FormatControlCommand (c).substr (std::string ("board time ").size());
+        KZ::Sim::WriteControlReport ("control: the simulated board takes " + scale
+                                     + " times the board's time (its sleep 1 sleeps " + scale + " s)");
     }
 
     // The card re-reads its configuration on the message thread, where the

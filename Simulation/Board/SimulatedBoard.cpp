@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -55,24 +56,6 @@ std::string Basename (const std::string& path)
 {
     const std::size_t slash = path.rfind ('/');
     return slash == std::string::npos ? path : path.substr (slash + 1);
-}
-
-// Writes text as the file at path, whole: a reader sees the old file or the
-// new one, never half of one. The text goes into a file made afresh beside
-// it (a link or file left at that name goes, its target untouched), which
-// then replaces path.
-bool ReplaceFile (const std::string& path, const std::string& text)
-{
-    const std::string partial = path + ".new";
-    ::unlink (partial.c_str());
-    const int fd = ::open (partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write (fd, text.data(), text.size()) == static_cast<ssize_t> (text.size());
-    if (::close (fd) == 0 && written && std::rename (partial.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink (partial.c_str());
-    return false;
 }
 
 //==============================================================================
@@ -306,6 +289,7 @@ constexpr auto kKilledCallWait = std::chrono::milliseconds (500);
 void RunCall (SimulatedBoard::Impl& board, SimCommandRun& run, const SimTool& tool,
               const std::vector<std::string>& argv, int output)
 {
+    ++board.runningCalls;
     std::string text;
     tCall = CallOnThread { &run, output };
     const int status = board.Run (tool, argv, text, run.killed);
@@ -321,6 +305,7 @@ void RunCall (SimulatedBoard::Impl& board, SimCommandRun& run, const SimTool& to
             open = SendAll (output, lines);
     }
     ::close (output);
+    --board.runningCalls;
     std::lock_guard<std::mutex> ended (run.lock);
     run.status = status;
     run.ended = true;
@@ -432,6 +417,13 @@ bool SimPhysicalMemorySize (std::uint64_t& bytes)
     return true;
 }
 
+// The board's files are plain files here: written beside and renamed, so
+// that they change at once as the kernel's attributes do.
+bool SimWriteFile (const char* path, const char* data, std::size_t size)
+{
+    return path != nullptr && ReplaceBoardFile (path, std::string (data, size));
+}
+
 PX04::BoardPlatform MakeSimulatedPlatform()
 {
     PX04::BoardPlatform platform;
@@ -445,6 +437,7 @@ PX04::BoardPlatform MakeSimulatedPlatform()
     platform.closeCommand = &SimCloseCommand;
     platform.takeErrorStream = &SimTakeErrorStream;
     platform.physicalMemorySize = &SimPhysicalMemorySize;
+    platform.writeFile = &SimWriteFile;
     return platform;
 }
 
@@ -499,6 +492,10 @@ bool SimulatedBoard::Impl::RunScriptCommand (const SimScriptCommand& command, st
         hangChanged.wait (guard, [this, &command, &killed] { return hangingTools.count (command.name) == 0 || killed; });
         --hungCalls;
     }
+    // The script's own sleeps take the board's time.
+    double seconds = 0;
+    if (command.name == "sleep" && ! killed && SleepSeconds (command.words, seconds))
+        SleepLocked (guard, seconds, killed);
     if (chattyTools.count (command.name) == 0 || killed)
         return ! killed;
     // It answers and then prints without end: the script goes no further
@@ -526,6 +523,26 @@ bool SimulatedBoard::Impl::RunScriptCommand (const SimScriptCommand& command, st
             hangChanged.wait (guard);
     }
     return ! killed;
+}
+
+bool SimulatedBoard::Impl::SleepLocked (std::unique_lock<std::mutex>& guard, double boardSeconds,
+                                        const std::atomic<bool>& killed)
+{
+    // Past any command's deadline: a sleep that long ends only when killed.
+    const double seconds = std::min (boardSeconds * timeScale, 1.0e6);
+    const auto end = std::chrono::steady_clock::now()
+                     + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (seconds));
+    // A kill wakes the wait (Kill notifies under this lock).
+    hangChanged.wait_until (guard, end, [&killed, end] { return killed || std::chrono::steady_clock::now() >= end; });
+    return ! killed;
+}
+
+bool SimulatedBoard::Impl::Sleep (double boardSeconds)
+{
+    static const std::atomic<bool> never { false };
+    const std::atomic<bool>& killed = tCall.run != nullptr ? tCall.run->killed : never;
+    std::unique_lock<std::mutex> guard (hangLock);
+    return SleepLocked (guard, boardSeconds, killed);
 }
 
 void SimulatedBoard::Impl::Kill (SimCommandRun& run)
@@ -597,6 +614,7 @@ void SimulatedBoard::Install (const std::string& root)
         std::lock_guard<std::mutex> lock (mImpl->hangLock);
         mImpl->hangingTools.clear();
         mImpl->chattyTools.clear();
+        mImpl->timeScale = 1.0;
         mImpl->hangChanged.notify_all();
     }
     ConfigureFrameBuffer (800, 1280, 3200, 32);
@@ -689,6 +707,23 @@ int SimulatedBoard::GetHungCalls() const
 {
     std::lock_guard<std::mutex> lock (mImpl->hangLock);
     return mImpl->hungCalls;
+}
+
+int SimulatedBoard::GetRunningCalls() const
+{
+    return mImpl->runningCalls.load();
+}
+
+void SimulatedBoard::SetTimeScale (double scale)
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    mImpl->timeScale = std::isfinite (scale) ? std::clamp (scale, 0.0, kMaxTimeScale) : 1.0;
+}
+
+double SimulatedBoard::GetTimeScale() const
+{
+    std::lock_guard<std::mutex> lock (mImpl->hangLock);
+    return mImpl->timeScale;
 }
 
 std::vector<SimCommandCall> SimulatedBoard::GetCalls() const
@@ -811,7 +846,7 @@ void SimulatedBoard::WriteCpuCounters (std::uint64_t uptimeMs)
             return;
         path = mImpl->ToRootPath ("/proc/stat");
     }
-    ReplaceFile (path, text);
+    ReplaceBoardFile (path, text);
 }
 
 //==============================================================================
@@ -856,7 +891,7 @@ void SimulatedBoard::Impl::SetRtc (const rtc_time& time)
     rtc = time;
     rtcSetAtMs = clockMs != nullptr ? clockMs() : 0;
     if (hostSeconds != nullptr && installed)
-        ReplaceFile (ToRootPath (kRtcOffsetFile), std::to_string (RtcSeconds (time) - hostSeconds()) + "\n");
+        ReplaceBoardFile (ToRootPath (kRtcOffsetFile), std::to_string (RtcSeconds (time) - hostSeconds()) + "\n");
 }
 
 void SimulatedBoard::KeepRtcAcrossStarts (std::function<std::int64_t()> hostSeconds)
@@ -1093,6 +1128,36 @@ bool InstallSimulatedBoard (const std::string& destination, std::string* why)
 }
 
 //==============================================================================
+bool ReplaceBoardFile (const std::string& path, const std::string& text)
+{
+    // One writer at a time: two writers of one file would share the name
+    // beside it, and one could rename the other's half-written text in.
+    static std::mutex writers;
+    std::lock_guard<std::mutex> writing (writers);
+    struct stat status;
+    mode_t mode = 0644;
+    if (::lstat (path.c_str(), &status) == 0 && ! S_ISLNK (status.st_mode))
+    {
+        // As a write into the file itself would be: refused where it is not
+        // writable, and the file keeps its mode.
+        const int probe = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            return false;
+        ::close (probe);
+        mode = status.st_mode & 07777;
+    }
+    const std::string partial = path + ".new";
+    ::unlink (partial.c_str());
+    const int fd = ::open (partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = PX04::WriteAllBytes (fd, text.data(), text.size()) && ::fchmod (fd, mode) == 0;
+    if (::close (fd) == 0 && written && std::rename (partial.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink (partial.c_str());
+    return false;
+}
+
 bool SplitSimpleCommand (const std::string& line, std::vector<std::string>& words)
 {
     words.clear();

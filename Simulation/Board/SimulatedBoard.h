@@ -86,6 +86,17 @@ public:
     std::vector<std::string> GetHangingTools() const;
     std::vector<std::string> GetChattyTools() const;
     int GetHungCalls() const;
+    // The calls whose tool has not ended yet (held, sleeping or working),
+    // those whose reader gave up on them included.
+    int GetRunningCalls() const;
+    // The board's time as its tools take it: a "sleep N" (on its own or in
+    // a script) sleeps N x scale seconds, and ends at once when its call is
+    // killed. 1, the board's own time, after Install: what a page does
+    // while a script runs shows as on the board. A test that wants its
+    // board faster sets less and says why; 0 makes a sleep end at once.
+    void SetTimeScale (double scale);
+    double GetTimeScale() const;
+    static constexpr double kMaxTimeScale = 10.0;
     // The calls made since Install or ClearCalls: the newest kKeptCalls of
     // them, oldest first, and how many there were in all.
     std::vector<SimCommandCall> GetCalls() const;
@@ -175,13 +186,15 @@ private:
     State* mState;
 };
 
-// One command a shell script runs: the program's name, and whether what it
+// One command a shell script runs: the program's name, whether what it
 // prints reaches the script's output (not so in a command substitution or
-// before a pipe).
+// before a pipe), and its words as the shell reads them (the program first;
+// the text of a command substitution reads as "x").
 struct SimScriptCommand
 {
     std::string name;
     bool shown = true;
+    std::vector<std::string> words;
 };
 // The commands a script runs, in the order they stand; the shell's own
 // words (built-ins, keywords, assignments) are no commands. A loop's body
@@ -194,6 +207,15 @@ const std::vector<std::string>& ApplicationCommandNames();
 // Why a fault cannot be made to the name (empty when it can): the shell's
 // own words and programs the application never runs.
 std::string WhyNoApplicationCommand (const std::string& name);
+
+// Writes text as the file at path, whole: a reader sees the old text or the
+// new one, never an empty or half-written file. The text goes into a file
+// made afresh beside it (a link or file left at that name goes, its target
+// untouched), which then replaces path; a link at path is replaced, never
+// written through. An existing file keeps its mode. False, the file
+// unchanged, when it cannot be written (an existing one not writable, a
+// missing folder).
+bool ReplaceBoardFile (const std::string& path, const std::string& text);
 
 // Splits a shell command line into words (quotes and backslashes as the shell
 // reads them); false when it holds shell operators outside quotes (a script).

@@ -48,6 +48,7 @@ struct SimulatedBoard::Impl
     // A station run for hours makes calls without end: the newest only.
     SimRecord<SimCommandCall, SimulatedBoard::kKeptCalls> calls;
     std::map<FILE*, std::shared_ptr<SimCommandRun>> openCommands; // simulated command streams
+    std::atomic<int> runningCalls { 0 }; // calls whose tool has not ended yet
 
     // Tools made to hang and the calls held in a hang, under their own lock:
     // a hung call waits there, never under the board's lock.
@@ -56,6 +57,7 @@ struct SimulatedBoard::Impl
     std::set<std::string> hangingTools;
     std::set<std::string> chattyTools;
     int hungCalls = 0;
+    double timeScale = 1.0; // the board's time as its tools take it
 
     std::map<std::string, std::string> mounts; // mount point -> device
     bool poweredOff = false;
@@ -98,6 +100,11 @@ struct SimulatedBoard::Impl
     // holds the script there, a chatty one prints, where shown, until it is
     // let be quiet). False once the call is killed: the script ends there.
     bool RunScriptCommand (const SimScriptCommand& command, std::string& output);
+    // A sleep of the board's tools, on the call's own thread: the board's
+    // seconds times the time scale, ended at once when the call is killed
+    // (false then).
+    bool Sleep (double boardSeconds);
+    bool SleepLocked (std::unique_lock<std::mutex>& guard, double boardSeconds, const std::atomic<bool>& killed);
     // Kills the call: one held in a hang goes on at once.
     void Kill (SimCommandRun& run);
     // Whether calls of the program chatter.
@@ -112,6 +119,10 @@ struct SimulatedBoard::Impl
 };
 
 void AddDefaultTools (SimulatedBoard::Impl& impl);
+// The seconds "sleep" waits for its operands (the program's name first), as
+// the board's sleep reads them: numbers with an optional fraction and unit
+// (s, m, h, d), added up. False for a call the board's sleep refuses.
+bool SleepSeconds (const std::vector<std::string>& words, double& seconds);
 
 } // namespace Sim
 } // namespace KZ

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -52,10 +54,10 @@ bool WriteEnvironment (const std::string& path, const Environment& entries)
 {
     std::error_code error;
     std::filesystem::create_directories (std::filesystem::path (path).parent_path(), error);
-    std::ofstream stream (path, std::ios::trunc);
+    std::string text;
     for (const auto& entry : entries)
-        stream << entry.first << "=" << entry.second << "\n";
-    return static_cast<bool> (stream);
+        text += entry.first + "=" + entry.second + "\n";
+    return ReplaceBoardFile (path, text);
 }
 
 // The first word of a file under the root.
@@ -128,14 +130,16 @@ void AddCommandsOf (const std::string& text, bool shown, std::vector<SimScriptCo
         endWord();
         commands.insert (commands.end(), inner.begin(), inner.end());
         inner.clear();
-        for (const std::string& w : words)
+        for (std::size_t i = 0; i < words.size(); ++i)
         {
+            const std::string& w = words[i];
             // Assignments and the keywords that open a body stand before it.
             if ((w.find ('=') != std::string::npos && w[0] != '=') || w == "do" || w == "then" || w == "else"
                 || w == "!" || w == "{")
                 continue;
             if (! IsShellWord (w))
-                commands.push_back ({ BaseName (w), shown && ! piped && ! redirected });
+                commands.push_back ({ BaseName (w), shown && ! piped && ! redirected,
+                                      std::vector<std::string> (words.begin() + static_cast<std::ptrdiff_t> (i), words.end()) });
             break;
         }
         words.clear();
@@ -266,6 +270,31 @@ std::string ListingLine (const std::string& path)
 }
 
 } // namespace
+
+bool SleepSeconds (const std::vector<std::string>& words, double& seconds)
+{
+    seconds = 0;
+    if (words.size() < 2)
+        return false;
+    for (std::size_t i = 1; i < words.size(); ++i)
+    {
+        const std::string& word = words[i];
+        std::size_t digits = 0;
+        bool point = false;
+        std::size_t at = 0;
+        for (; at < word.size() && (std::isdigit (static_cast<unsigned char> (word[at])) || (word[at] == '.' && ! point)); ++at)
+        {
+            point = point || word[at] == '.';
+            digits += word[at] != '.' ? 1 : 0;
+        }
+        static const std::map<std::string, double> units = { { "", 1 }, { "s", 1 }, { "m", 60 }, { "h", 3600 }, { "d", 86400 } };
+        const auto unit = units.find (word.substr (at));
+        if (digits == 0 || unit == units.end())
+            return false;
+        seconds += std::strtod (word.substr (0, at).c_str(), nullptr) * unit->second;
+    }
+    return true;
+}
 
 std::vector<SimScriptCommand> CommandsOfScript (const std::string& script)
 {
@@ -410,14 +439,10 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
         if (argv.size() == 5 && argv[2] == "hw" && argv[3] == "ether")
         {
             const std::string path = state->ToRootPath ("/sys/class/net/" + argv[1] + "/address");
-            std::ofstream stream (path, std::ios::trunc);
-            if (! stream)
-                return 1;
             std::string lower = argv[4];
             for (char& c : lower)
                 c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
-            stream << lower << "\n";
-            return stream ? 0 : 1;
+            return ReplaceBoardFile (path, lower + "\n") ? 0 : 1;
         }
         return argv.size() >= 3 ? 0 : 1;
     };
@@ -448,8 +473,19 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
     auto succeed = [] (const std::vector<std::string>&, std::string&) { return 0; };
     impl.tools["modprobe"] = succeed;
     impl.tools["chrt"] = succeed;
-    impl.tools["sleep"] = succeed;
     impl.tools["ps"] = succeed;
+
+    // Takes the board's time (scaled as the board is told), or ends at once
+    // when its call is killed.
+    impl.tools["sleep"] = [state] (const std::vector<std::string>& argv, std::string& output) {
+        double seconds = 0;
+        if (! SleepSeconds (argv, seconds))
+        {
+            output = "sleep: invalid time interval\n";
+            return 1;
+        }
+        return state->Sleep (seconds) ? 0 : 1;
+    };
 
     impl.tools["uname"] = [state] (const std::vector<std::string>& argv, std::string& output) {
         const std::string release = FirstWord (state->ToRootPath ("/proc/sys/kernel/osrelease"));

@@ -1,14 +1,21 @@
-// The simulated board's clock and CPU counters go on as the board's do.
+// The simulated board's clock and CPU counters go on as the board's do,
+// and its tools take the board's time: a sleep sleeps.
+#include "PX04Common/Platform/BoardPlatform.h"
 #include "PX04Common/Platform/Network.h"
 #include "PX04Common/Platform/SystemStatus.h"
+#include "PX04Common/Platform/UsbServices.h"
 
 #include "BoardFixture.h"
+#include "CommandTestSupport.h"
+#include "SimulatedBoardImpl.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace KZ;
@@ -207,4 +214,150 @@ TEST_F (SimulatedBoardTimeTest, TheTickerRewritesTheCountersWhileItLivesAndARead
     const std::string after = Read ("/proc/stat");
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (after, Read ("/proc/stat"));
+}
+
+namespace
+{
+// The seconds the action took on the steady clock. A test judges them as a
+// lower bound only: a slow host makes them longer, never shorter.
+double SecondsOf (const std::function<void()>& action)
+{
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+bool EnableGadget()
+{
+    return EnableUac2Gadget ("Korvane", "QB17", 0x1234, 0x5678, 24, 2, 2, 48000);
+}
+} // namespace
+
+TEST_F (SimulatedBoardTimeTest, SleepReadsItsOperandsAsTheBoardsSleepDoes)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        bool valid;
+        double seconds;
+    };
+    const Case cases[] = {
+        { { "sleep", "1" }, true, 1 },        { { "sleep", "0.25" }, true, 0.25 }, { { "sleep", "2s" }, true, 2 },
+        { { "sleep", "1.5m" }, true, 90 },    { { "sleep", "1h" }, true, 3600 },   { { "sleep", "1d" }, true, 86400 },
+        { { "sleep", "1", "2s" }, true, 3 },  { { "sleep", ".5" }, true, 0.5 },    { { "sleep" }, false, 0 },
+        { { "sleep", "" }, false, 0 },        { { "sleep", "-1" }, false, 0 },     { { "sleep", "1x" }, false, 0 },
+        { { "sleep", "1", "x" }, false, 0 },  { { "sleep", "." }, false, 0 },      { { "sleep", "1.2.3" }, false, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        std::string text;
+        for (const std::string& word : c.words)
+            text += word + " ";
+        double seconds = -1;
+        EXPECT_EQ (c.valid, Sim::SleepSeconds (c.words, seconds)) << text;
+        if (c.valid)
+        {
+            EXPECT_DOUBLE_EQ (c.seconds, seconds) << text;
+        }
+    }
+    // Refused on the board as here, at once.
+    EXPECT_EQ (1 << 8, RunProgram ({ "sleep", "soon" }));
+}
+
+// A freshly installed board sleeps in its own time: a "sleep 1" on its own
+// and in the gadget's scripts (two in the enable, one in the removal).
+TEST_F (SimulatedBoardTimeTest, TheBoardsSleepsTakeTheBoardsTimeByDefault)
+{
+    EXPECT_EQ (1.0, Board().GetTimeScale());
+    struct Case
+    {
+        const char* what;
+        double seconds;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        { "sleep 1", 1.0, [] { return RunProgram ({ "sleep", "1" }, CommandKind::Gadget) == 0; } },
+        { "sleep 0.5 0.5", 1.0, [] { return RunProgram ({ "sleep", "0.5", "0.5" }, CommandKind::Gadget) == 0; } },
+        { "the gadget's enable", 2.0, &EnableGadget },
+        { "the gadget's removal", 1.0, [] { return DisableUac2Gadget(); } },
+    };
+    for (const Case& c : cases)
+    {
+        bool ran = false;
+        const double seconds = SecondsOf ([&] { ran = c.run(); });
+        EXPECT_TRUE (ran) << c.what;
+        EXPECT_GE (seconds, c.seconds) << c.what;
+    }
+}
+
+// A scale set for the board shortens or stretches every sleep of its tools,
+// those in its scripts too; 0 ends them at once. Unscaled, the long sleeps
+// here would pass the gadget's deadline (15 s) and fail, and the stretched
+// ones would end sooner than their bound.
+TEST_F (SimulatedBoardTimeTest, ASetScaleTakesItsShareOfTheBoardsTime)
+{
+    struct Case
+    {
+        double scale;
+        const char* what;
+        double atLeast;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        { 0.0005, "sleep 2000", 1.0, [] { return RunProgram ({ "sleep", "2000" }, CommandKind::Gadget) == 0; } },
+        { 0.0, "sleep 1d", 0.0, [] { return RunProgram ({ "sleep", "1d" }, CommandKind::Gadget) == 0; } },
+        { 2.5, "sleep 1", 2.5, [] { return RunProgram ({ "sleep", "1" }, CommandKind::Gadget) == 0; } },
+        { 2.0, "the gadget's removal", 2.0, [] { return DisableUac2Gadget(); } },
+        { 0.001, "the gadget's enable", 0.002, &EnableGadget },
+    };
+    for (const Case& c : cases)
+    {
+        Board().SetTimeScale (c.scale);
+        EXPECT_EQ (c.scale, Board().GetTimeScale());
+        bool ran = false;
+        const double seconds = SecondsOf ([&] { ran = c.run(); });
+        EXPECT_TRUE (ran) << c.what << " at " << c.scale;
+        EXPECT_GE (seconds, c.atLeast) << c.what << " at " << c.scale;
+    }
+    // Within its bounds; a scale that is no number leaves the board's own.
+    Board().SetTimeScale (-1);
+    EXPECT_EQ (0.0, Board().GetTimeScale());
+    Board().SetTimeScale (1000);
+    EXPECT_EQ (Sim::SimulatedBoard::kMaxTimeScale, Board().GetTimeScale());
+    Board().SetTimeScale (std::nan (""));
+    EXPECT_EQ (1.0, Board().GetTimeScale());
+    // A board installed afresh takes its own time again.
+    Board().SetTimeScale (0.5);
+    Board().Install (root);
+    EXPECT_EQ (1.0, Board().GetTimeScale());
+}
+
+// A sleep under way ends with its command (its stop), as a killed process
+// does, however much of it is left: on its own and inside a script, and
+// held by a hang as before. Left running, it would hold its thread for a day.
+TEST_F (SimulatedBoardTimeTest, ASleepUnderWayEndsWithItsCommand)
+{
+    struct Case
+    {
+        const char* what;
+        bool hangs;
+        std::function<int (const RCPtr<LCommandStop>&)> run;
+    };
+    const Case cases[] = {
+        { "sleep 1d", false, [] (const RCPtr<LCommandStop>& stop) { return RunProgram ({ "sleep", "1d" }, CommandKind::Gadget, stop); } },
+        { "a script's sleep 1d", false,
+          [] (const RCPtr<LCommandStop>& stop) { return RunShellCommand ("sleep 1d && true", CommandKind::Gadget, stop); } },
+        { "a hung sleep", true, [] (const RCPtr<LCommandStop>& stop) { return RunProgram ({ "sleep", "1" }, CommandKind::Gadget, stop); } },
+    };
+    for (const Case& c : cases)
+    {
+        Board().SetToolHangs ("sleep", c.hangs);
+        const RCPtr<LCommandStop> stop (new LCommandStop());
+        const auto run = c.run;
+        std::future<int> result = InBackground<int> ([run, stop] { return run (stop); });
+        ASSERT_TRUE (ComesTrue ([this] { return Board().GetRunningCalls() == 1; })) << c.what;
+        stop->Stop();
+        EXPECT_EQ (-1, ResultWithinBound (result, -2)) << c.what;
+        EXPECT_TRUE (ComesTrue ([this] { return Board().GetRunningCalls() == 0; })) << c.what;
+    }
 }

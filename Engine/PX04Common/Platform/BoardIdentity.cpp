@@ -76,12 +76,10 @@ bool ReadFirstWord (const StringT& path, StringT& out)
 
 bool WriteTextFile (const StringT& path, const StringT& text)
 {
-    std::ofstream stream (path.GetCString(), std::ios::out | std::ios::trunc);
-    if (! stream.is_open())
-        return false;
-    stream << text.GetCString();
-    stream.flush();
-    return ! stream.bad();
+    // Through the board's seam: the simulated board's files change at once,
+    // as the kernel's attributes do.
+    const char* bytes = text.GetCString();
+    return GetBoardPlatform().writeFile (path.GetCString(), bytes, std::strlen (bytes));
 }
 
 bool IsFileReadWritable (const StringT& path)

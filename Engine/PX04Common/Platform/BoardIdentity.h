@@ -23,7 +23,8 @@ int GetPcbRevision();
 // The first whitespace-separated word of a file, ending at its first NUL.
 // False, out unchanged, when the file cannot be read.
 bool ReadFirstWord (const StringT& path, StringT& out);
-// Replaces the file's content by the text; no line end is added.
+// Replaces the file's content by the text at once (through the board's
+// seam, in one write); no line end is added.
 bool WriteTextFile (const StringT& path, const StringT& text);
 bool IsFileReadWritable (const StringT& path);
 // "sh -c script", the script as one argument, for its status, through the

@@ -311,7 +311,32 @@ bool HostPhysicalMemorySize (std::uint64_t& bytes)
     bytes = static_cast<std::uint64_t> (pages) * static_cast<std::uint64_t> (pageSize);
     return true;
 }
+
+// Truncated and written in one go where it can: a kernel attribute takes
+// its value from one write.
+bool HostWriteFile (const char* path, const char* data, std::size_t size)
+{
+    const int fd = ::open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const bool written = WriteAllBytes (fd, data, size);
+    return ::close (fd) == 0 && written;
+}
 } // namespace
+
+bool WriteAllBytes (int fd, const char* data, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;)
+    {
+        const ssize_t n = ::write (fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t> (n);
+    }
+    return true;
+}
 
 BoardPlatform MakeHostBoardPlatform() noexcept
 {
@@ -326,6 +351,7 @@ BoardPlatform MakeHostBoardPlatform() noexcept
     platform.closeCommand = &HostCloseCommand;
     platform.takeErrorStream = &HostTakeErrorStream;
     platform.physicalMemorySize = &HostPhysicalMemorySize;
+    platform.writeFile = &HostWriteFile;
     return platform;
 }
 

@@ -61,6 +61,12 @@ struct BoardPlatform
     // The physical memory in bytes (pages times page size on the host);
     // false when it cannot be told.
     bool  (*physicalMemorySize) (std::uint64_t& bytes);
+
+    // Replaces a board file's content by the bytes (the path already carries
+    // the board root); false when it cannot be written. A kernel attribute
+    // (a mux's state, a GPIO line) takes them in one write: a reader sees
+    // the old value or the new one, never an empty file.
+    bool  (*writeFile) (const char* path, const char* data, std::size_t size);
 };
 
 // The table every board call goes through. Replace it only while no
@@ -69,6 +75,10 @@ BoardPlatform& GetBoardPlatform() noexcept;
 
 // A table holding the host's own functions.
 BoardPlatform MakeHostBoardPlatform() noexcept;
+
+// Writes all the bytes to the descriptor (again after a signal); false when
+// a write fails.
+bool WriteAllBytes (int fd, const char* data, std::size_t size);
 
 // The board root: "" (the real file system) by default. A trailing slash is
 // dropped.
