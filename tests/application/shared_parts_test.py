@@ -35,12 +35,15 @@ TESTING_LOOK = 3
 MIDI_LABEL = ((40, 140, 560, 70),)
 
 
-class SharedPartsTest(StationChecks, sim.PageAppTest):
-    PREFIX = "kz_shared_"
-
+class MuxFile:
     def mux(self):
+        """The board's USB mux state file."""
         with open(os.path.join(self.app.run_dir, MUX)) as f:
             return f.read().strip()
+
+
+class SharedPartsTest(MuxFile, StationChecks, sim.PageAppTest):
+    PREFIX = "kz_shared_"
 
     def test_the_usb_b_test_waits_for_the_routing_page_to_put_the_mux_back(self):
         op = Operator(self.app)
@@ -139,17 +142,13 @@ class SharedPartsTest(StationChecks, sim.PageAppTest):
                       file=sys.stderr, flush=True)
 
 
-class PagesThatGoTest(StationChecks, sim.PageAppTest):
+class PagesThatGoTest(MuxFile, StationChecks, sim.PageAppTest):
     """The board follows what the operator sees now: a page left ends what it
     started, its removal is bounded by its own deadline, and a test that the
     quit ends leaves its wait at once. Judged by the board's mux file and the
     log, never by guessed times: a script's pauses take what the board's
     take."""
     PREFIX = "kz_shared_go_"
-
-    def mux(self):
-        with open(os.path.join(self.app.run_dir, MUX)) as f:
-            return f.read().strip()
 
     def test_a_hidden_routing_page_never_takes_the_mux_it_waited_for(self):
         op = Operator(self.app)
