@@ -185,7 +185,10 @@ TEST (EncoderLabel, TheArrowIsShownAtTheNextDeliveryAndNotAfterTheVerdict)
         for (const MidiBytes& message : Values (0xB0, 0x03, values))
             if (! f.bus.Send (MidiLabelsFixture::kBoard, 0, message))
                 return false;
-        return WaitUntil ([&] { return encoder->handled.load() >= target; });
+        return WaitUntil ([&] {
+            LMidiCommInterface::DeliverInInputOrder();
+            return encoder->handled.load() >= target;
+        });
     };
 
     ASSERT_TRUE (send ({ 0x01 }));

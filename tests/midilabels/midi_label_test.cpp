@@ -1,7 +1,6 @@
 // The MIDI-judged button and LED labels: tables from the string table, the
 // step logic over the board's messages, ignore lists, MIDI-out, activation.
 
-#include "CallbackHold.h"
 #include "MidiLabelsFixture.h"
 
 #include <gtest/gtest.h>
@@ -56,37 +55,15 @@ private:
     const std::thread::id mMade = std::this_thread::get_id();
 };
 
-// A switch label whose delivery is held on the delivery thread at its start.
-class LHeldButton : public LMidiCommunicatingTestModuleMultiLookLabel
-{
-public:
-    static constexpr const char* kClassName = "Test.HeldButton";
-    using LMidiCommunicatingTestModuleMultiLookLabel::LMidiCommunicatingTestModuleMultiLookLabel;
-    ~LHeldButton() override
-    {
-        if (hold != nullptr)
-            hold->Destroyed();
-    }
-    void OnMidiMessageArrived (const MidiMessage& message, std::uint32_t timeMs, std::uint64_t arrival) override
-    {
-        if (hold != nullptr)
-            hold->Hold();
-        LMidiCommunicatingTestModuleMultiLookLabel::OnMidiMessageArrived (message, timeMs, arrival);
-    }
-    static inline CallbackHold* hold = nullptr;
-};
-
 } // namespace
 
-// What the board sends is judged on the message thread: the delivery thread
-// takes no reference to the view tree, so the verdict is written there, and
-// a quit that drops the tree while a message is being delivered destroys
-// every control on the main thread, with no walk up the tree meanwhile.
-TEST (MidiLabel, TheBoardsMessagesAreJudgedOnTheMessageThreadAndAQuitDuringADeliveryDropsTheTreeThere)
+// What the board sends is judged on the message thread, so the verdict is
+// written there, and a quit that drops the tree while a press still waits
+// for the message thread hands it to nobody.
+TEST (MidiLabel, TheBoardsMessagesAreJudgedOnTheMessageThreadAndAQuitBeforeTheyAreHandedOnDropsThem)
 {
     const auto registerClasses = [] (LControlFactory& factory) {
         factory.RegisterClass (LThreadRecordingMain::kClassName, &ControlCreator<LThreadRecordingMain>);
-        factory.RegisterClass (LHeldButton::kClassName, &ControlCreator<LHeldButton>);
     };
     const std::string strings = Strings (SwitchTable ("control0", { { "MIDIIN_1", "903C7F" } }));
     LThreadRecordingMain::writtenElsewhere = false;
@@ -100,32 +77,26 @@ TEST (MidiLabel, TheBoardsMessagesAreJudgedOnTheMessageThreadAndAQuitDuringADeli
         EXPECT_FALSE (LThreadRecordingMain::writtenElsewhere.load()) << "the verdict is written on the message thread";
     }
 
-    CallbackHold hold;
-    LHeldButton::hold = &hold;
     LThreadRecordingMain::writtenElsewhere = false;
     {
         MidiLabelsFixture f;
-        f.Load (OneSwitch ("", LHeldButton::kClassName), strings, LThreadRecordingMain::kClassName, registerClasses);
-        RCPtr<LHeldButton> label = Armed (f.ControlAs<LHeldButton> ("switches/control0"));
+        f.Load (OneSwitch(), strings, LThreadRecordingMain::kClassName, registerClasses);
+        RCPtr<LCountedButton> label = Armed (f.ControlAs<LCountedButton> ("switches/control0"));
         ASSERT_NE (nullptr, label.Get()) << f.written;
         ASSERT_TRUE (f.bus.Send (MidiLabelsFixture::kBoard, 0, { 0x90, 0x3C, 0x7F }));
-        ASSERT_TRUE (hold.WaitEntered());
-        // The quit: the window lets go of the tree and the last references
-        // go; the label's client is cleared on the way, after the delivery.
-        std::string written;
-        const auto quit = [&] {
-            written = CapturedStderrOf ([&] {
-                f.root->SetRootControl (nullptr);
-                label = nullptr;
-            });
-        };
-        EXPECT_TRUE (hold.LetGo (quit, [] {}));
+        ASSERT_TRUE (WaitUntil ([] { return LMidiCommInterface::GetInInputOrderCount() > 0; }));
+        // The quit before the message thread hands the press on: the tree
+        // goes there, and the press reaches nobody.
+        const std::string written = CapturedStderrOf ([&] {
+            f.root->SetRootControl (nullptr);
+            label = nullptr;
+            LMidiCommInterface::DeliverInInputOrder();
+        });
         EXPECT_EQ (0, CountAssertions (written)) << written;
         f.Pump();
         EXPECT_FALSE (LThreadRecordingMain::writtenElsewhere.load());
         EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0)) << "a label gone judges nothing";
     }
-    LHeldButton::hold = nullptr;
 }
 
 TEST (MidiLabel, StringTableGroupsFollowTheSortedKeysAndTheirExactPrefixes)
@@ -199,45 +170,38 @@ TEST (MidiLabel, HexStringToBytesAppendsThePairsOrNothing)
 // handed from label to label. Both labels take it, by when it came.
 TEST (MidiLabel, APressThatCameWhileThePageListenedCountsOnEveryLabelThoughTheInputWentOff)
 {
-    const auto registerClasses = [] (LControlFactory& factory) {
-        factory.RegisterClass (LHeldButton::kClassName, &ControlCreator<LHeldButton>);
-    };
-    CallbackHold hold;
-    LHeldButton::hold = &hold;
-    {
-        MidiLabelsFixture f;
-        PageContents pages;
-        pages.switches = LabelOf (LHeldButton::kClassName, "control0", 10, 10) + LabelOf (kButtonClass, "control1", 80, 10);
-        f.Load (pages,
-                Strings (SwitchTable ("control0", { { "MIDIIN_1", "903C7F" } }) + SwitchTable ("control1", { { "MIDIIN_1", "903C7F" } })),
-                "TestApp.MainControl", registerClasses);
-        const RCPtr<LHeldButton> held = Armed (f.ControlAs<LHeldButton> ("switches/control0"));
-        const RCPtr<LCountedButton> other = Armed (f.ControlAs<LCountedButton> ("switches/control1"));
-        ASSERT_NE (nullptr, held.Get()) << f.written;
-        ASSERT_NE (nullptr, other.Get()) << f.written;
+    MidiLabelsFixture f;
+    PageContents pages;
+    pages.switches = LabelOf (kButtonClass, "control0", 10, 10) + LabelOf (kButtonClass, "control1", 80, 10);
+    f.Load (pages,
+            Strings (SwitchTable ("control0", { { "MIDIIN_1", "903C7F" } }) + SwitchTable ("control1", { { "MIDIIN_1", "903C7F" } })),
+            "TestApp.MainControl");
+    const RCPtr<LCountedButton> first = Armed (f.ControlAs<LCountedButton> ("switches/control0"));
+    const RCPtr<LCountedButton> other = Armed (f.ControlAs<LCountedButton> ("switches/control1"));
+    ASSERT_NE (nullptr, first.Get()) << f.written;
+    ASSERT_NE (nullptr, other.Get()) << f.written;
 
-        ASSERT_TRUE (f.bus.Send (MidiLabelsFixture::kBoard, 0, { 0x90, 0x3C, 0x7F }));
-        ASSERT_TRUE (hold.WaitEntered());
-        held->SetEnableMidiInput (false);
-        other->SetEnableMidiInput (false);
-        hold.Cleared();
-        ASSERT_TRUE (hold.WaitLeft());
-        ASSERT_TRUE (WaitUntil ([&] { return other->handled.load() == 1; }));
-        f.Pump();
-        EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0)) << "held while the input went off";
-        EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0 + 1));
+    // The press waits for the message thread; the input goes off meanwhile.
+    ASSERT_TRUE (f.bus.Send (MidiLabelsFixture::kBoard, 0, { 0x90, 0x3C, 0x7F }));
+    ASSERT_TRUE (WaitUntil ([] { return LMidiCommInterface::GetInInputOrderCount() > 0; }));
+    first->SetEnableMidiInput (false);
+    other->SetEnableMidiInput (false);
+    ASSERT_TRUE (WaitUntil ([&] {
+        LMidiCommInterface::DeliverInInputOrder();
+        return first->handled.load() == 1 && other->handled.load() == 1;
+    }));
+    f.Pump();
+    EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0)) << "came while the page listened";
+    EXPECT_EQ (ITestModule::Passed, f.Result (kSwitchId0 + 1));
 
-        // What comes once the input is off counts nowhere.
-        f.Pump();
-        held->ResetTestResult();
-        other->ResetTestResult();
-        f.Pump();
-        ASSERT_TRUE (f.Feed (*other, { { 0x90, 0x3C, 0x7F } }));
-        EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0));
-        EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0 + 1));
-        held->DisconnectMidiClient();
-    }
-    LHeldButton::hold = nullptr;
+    // What comes once the input is off counts nowhere.
+    f.Pump();
+    first->ResetTestResult();
+    other->ResetTestResult();
+    f.Pump();
+    ASSERT_TRUE (f.Feed (*other, { { 0x90, 0x3C, 0x7F } }));
+    EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0));
+    EXPECT_EQ (ITestModule::Untested, f.Result (kSwitchId0 + 1));
 }
 
 // Each write of a result comes back from the device later. A passed switch
