@@ -41,6 +41,21 @@ class MuxFile:
         with open(os.path.join(self.app.run_dir, MUX)) as f:
             return f.read().strip()
 
+    def routing_waiting_for_usb_b(self):
+        """A USB-B test holds the mux (its hub query hung), then the Audio
+        routing page shows and waits for it. The operator and the log's
+        mark from before the page showed."""
+        op = Operator(self.app)
+        self.app.send("fault tool modprobe hang")
+        io = op.open("device", "ioTest")
+        op.tap(io + "/startTestButton")
+        held(op)
+        self.assertEqual("external", self.mux())
+        mark = op.log_mark()
+        op.open("diagnostic", "audioRoutingTest")
+        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: waiting...", TESTING_LOOK)
+        return op, mark
+
 
 class SharedPartsTest(MuxFile, StationChecks, sim.PageAppTest):
     PREFIX = "kz_shared_"
@@ -89,15 +104,7 @@ class SharedPartsTest(MuxFile, StationChecks, sim.PageAppTest):
         self.say("mux taken in turn", self.round_trips(op), self.quit_within_bound())
 
     def test_the_routing_page_waits_for_the_mux_a_usb_b_test_holds(self):
-        op = Operator(self.app)
-        self.app.send("fault tool modprobe hang")
-        io = op.open("device", "ioTest")
-        op.tap(io + "/startTestButton")
-        held(op)
-        self.assertEqual("external", self.mux())
-        mark = op.log_mark()
-        op.open("diagnostic", "audioRoutingTest")
-        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: waiting...", TESTING_LOOK)
+        op, mark = self.routing_waiting_for_usb_b()
         self.expect_screen("audio-routing-waiting.png")
         self.assertIn("USB audio gadget: Waiting for the USB mux (held by the USB-B test)", self.app.output_so_far()[mark:])
         self.assertFalse(op.logged_since(mark, "Enabling UAC2 gadget"))
@@ -151,15 +158,7 @@ class PagesThatGoTest(MuxFile, StationChecks, sim.PageAppTest):
     PREFIX = "kz_shared_go_"
 
     def test_a_hidden_routing_page_never_takes_the_mux_it_waited_for(self):
-        op = Operator(self.app)
-        self.app.send("fault tool modprobe hang")
-        io = op.open("device", "ioTest")
-        op.tap(io + "/startTestButton")
-        held(op)
-        self.assertEqual("external", self.mux())
-        shown = op.log_mark()
-        op.open("diagnostic", "audioRoutingTest")
-        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: waiting...", TESTING_LOOK)
+        op, shown = self.routing_waiting_for_usb_b()
         sim.wait_for(lambda: re.search(r"USB audio gadget: [Ww]aiting for the USB mux \(held by the USB-B test\)",
                                        self.app.output_so_far()[shown:]), "the page's enable to wait", STEP)
         # The operator goes back before the USB-B test is done.
