@@ -330,25 +330,24 @@ std::size_t LMidiCommInterface::DeliverInInputOrder()
     {
         RCPtr<LMidiCommInterface> comm;
         RCPtr<LMidiCaptureNotificationData> record;
+        bool inBox = false;
         {
             std::lock_guard<std::mutex> lock (queue.lock);
             if (queue.entries.empty())
                 break;
             InInputOrder::Entry& next = queue.entries.front();
-            if (next.record != nullptr && ! InputArrival::CameWhileABoxShowed (next.record->arrival)
-                && ! InputArrival::InputBeforeHandled (next.record->arrival))
+            inBox = next.record != nullptr && InputArrival::CameWhileABoxShowed (next.record->arrival);
+            if (next.record != nullptr && ! inBox && ! InputArrival::InputBeforeHandled (next.record->arrival))
                 break;
             // Known here, so its last reference has not gone: this one keeps
             // it through the delivery.
-            if (std::find (queue.live.begin(), queue.live.end(), next.comm) != queue.live.end())
+            if (! inBox && std::find (queue.live.begin(), queue.live.end(), next.comm) != queue.live.end())
                 comm = RCPtr<LMidiCommInterface> (const_cast<LMidiCommInterface*> (next.comm));
             record = std::move (next.record);
             queue.entries.pop_front();
         }
         ++handled;
-        if (comm == nullptr || record == nullptr)
-            continue;
-        if (InputArrival::CameWhileABoxShowed (record->arrival))
+        if (inBox)
         {
             char bytes[3 * 8 + 1] = {};
             for (std::uint32_t i = 0; i < record->data.GetCount() && i < 8; ++i)
@@ -357,6 +356,8 @@ std::size_t LMidiCommInterface::DeliverInInputOrder()
             gDebugTracer.LogLine (-1, "MIDI message %s came while a box showed: no page counts it", bytes);
             continue;
         }
+        if (comm == nullptr || record == nullptr)
+            continue;
         comm->DeliverTo (InternNotificationID (kNidMidiDataCapturedInInputOrder), comm, record);
     }
     tDeliveringInInputOrder = false;
