@@ -161,6 +161,13 @@ void LApplication::OnExiting()
     LThreadedTest::RequestStopOfAll();
 }
 
+void LApplication::OnExit()
+{
+    LApplicationBase<LApplication>::OnExit();
+    if (const int running = LThreadedTest::EndLetGo (GetThreadStopLimitMs()))
+        gDebugTracer.LogLine (1, "%d test(s) let go still running at the application's end", running);
+}
+
 int LApplication::OnPowerButtonPressed()
 {
     // Logs the press once and runs the handler installed by Create.

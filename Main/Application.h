@@ -32,10 +32,14 @@ public:
     void* GetSettingsFile (int kind) override;
     CursorHandle LoadCursor (const StringT& name) override;
     int OnPowerButtonPressed() override;
-    // Every test still running ends at once (it leaves a wait for a board
-    // part, runs nothing more and gives no verdict), before a page's
-    // teardown waits for what it puts back.
+    // Every test still running is asked to end (it leaves its wait, its
+    // command is ended, the next is refused and it gives no verdict), before
+    // a page's teardown waits for what it puts back.
     void OnExiting() override;
+    // Once the windows are gone: waits, up to the threads' stop limit, for
+    // the bodies of tests whose runs were ended, so none outlives the
+    // application.
+    void OnExit() override;
 
     IIniFileManager* GetIniFileManager() override { return LApplicationBaseJuce::GetIniFileManager(); }
     IniFileHandle GetSettingsFileHandle (int index) override { return GetSettingsFile (index); }

@@ -459,9 +459,8 @@ bool LStorageTest::WaitFor (const std::function<bool()>& probe)
     int sinceLine = 0;
     for (;;)
     {
-        if (remaining <= 0 || IsStopRequested())
+        if (remaining <= 0 || ! Pause (50))
             return false;
-        SystemTestPause (50);
         remaining -= 50;
         sinceLine += 50;
         if (sinceLine >= 1000)
@@ -497,7 +496,8 @@ int LStorageTest::FinishDeviceSearch (bool found, const StringT& node, StringArr
         return -1;
     }
     Log (StringT::Format ("Found device node %s", node.GetCString()));
-    SystemTestPause (1000);
+    if (! Pause (1000))
+        return -1;
     return CollectNumberedPartitions (node, deviceNodes);
 }
 

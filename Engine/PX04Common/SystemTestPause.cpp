@@ -1,8 +1,6 @@
 #include "PX04Common/SystemTestPause.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace KZ
 {
@@ -24,11 +22,10 @@ double GetSystemTestPauseScale() noexcept
     return gScale.load();
 }
 
-void SystemTestPause (int ms)
+long long SystemTestPauseMicroseconds (int ms) noexcept
 {
     const double scaled = ms * gScale.load();
-    if (scaled > 0)
-        std::this_thread::sleep_for (std::chrono::microseconds (static_cast<long long> (scaled * 1000.0)));
+    return scaled > 0 ? static_cast<long long> (scaled * 1000.0) : 0;
 }
 
 } // namespace PX04

@@ -11,8 +11,9 @@ namespace PX04
 void SetSystemTestPauseScale (double scale) noexcept;
 double GetSystemTestPauseScale() noexcept;
 
-// Sleeps ms x the scale.
-void SystemTestPause (int ms);
+// ms x the scale, in microseconds: what a test's pause waits
+// (LBoardCommandTest::Pause), unless its stop comes first.
+long long SystemTestPauseMicroseconds (int ms) noexcept;
 
 } // namespace PX04
 } // namespace KZ

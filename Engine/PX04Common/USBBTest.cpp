@@ -114,7 +114,8 @@ int LUSBBTestImpl::Run()
             Log ("USB mux state is not external");
             return;
         }
-        SystemTestPause (100);
+        if (! Pause (100))
+            return;
         Log ("Quering hub ports status");
         if (! UsbHubStatus::GetInstance().Refresh (GetCommandStop()))
         {
@@ -145,7 +146,7 @@ int LUSBBTestImpl::Run()
         if (SetUsbMuxState (mux, wanted) && ! IsStopRequested())
         {
             Log ("Waiting 1 second for devices to enumerate");
-            SystemTestPause (1000);
+            Pause (1000);
         }
     }
 

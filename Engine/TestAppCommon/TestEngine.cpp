@@ -4,11 +4,105 @@
 #include "ObjectBase/Assertion.h"
 #include "TestAppCommon/TestRegistries.h"
 
+#include <mutex>
+
 namespace KZ
 {
 
+namespace
+{
+std::atomic<std::uint64_t> gLastRun { 0 };
+}
+
+// One run's log: the engine shows it while the run is current or the last
+// one; the run's observer writes to it to the run's end.
+class LTestEngine::LRunLog : public LRefCountedObject
+{
+public:
+    void Add (const StringT& text)
+    {
+        MutexLock lock (mMutex);
+        mLines.Add (text);
+    }
+
+    StringArrayT Get()
+    {
+        MutexLock lock (mMutex);
+        return mLines;
+    }
+
+private:
+    Mutex mMutex;
+    StringArrayT mLines;
+};
+
+// The observer of one run's test. It forwards every call to the engine
+// until Detach; once detached (the run ended from outside), what the body
+// still says goes to the run's log and the debug log only, and its end is
+// logged as aborted.
+class LTestEngine::LRunObserver : public LIThreadedTestCallbacks
+{
+public:
+    LRunObserver (LTestEngine& engine, const StringT& name, const RCPtr<LRunLog>& log)
+        : mEngine (&engine), mName (name), mLog (log)
+    {
+    }
+
+    // Waits for a forwarded call in progress: none reaches the engine later.
+    void Detach()
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        mEngine = nullptr;
+    }
+
+    void OnTestStarted() override
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        if (mEngine != nullptr)
+            mEngine->OnTestStarted();
+    }
+
+    void OnTestCompleted() override
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        if (mEngine != nullptr)
+        {
+            mEngine->OnTestCompleted();
+            return;
+        }
+        const StringT text = StringT::Format ("Aborted %s", mName.GetCString());
+        gDebugTracer.LogLine (-1, "%s", text.GetCString());
+        mLog->Add (text);
+    }
+
+    void OnMessage (const StringT& text) override
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        if (mEngine != nullptr)
+        {
+            mEngine->OnMessage (text);
+            return;
+        }
+        mLog->Add (text);
+        gDebugTracer.LogLine (1, "%s", text.GetCString());
+    }
+
+    void OnTestWaiting (const StringT& holder) override
+    {
+        std::lock_guard<std::mutex> lock (mMutex);
+        if (mEngine != nullptr)
+            mEngine->OnTestWaiting (holder);
+    }
+
+private:
+    std::mutex mMutex;
+    LTestEngine* mEngine;
+    const StringT mName;
+    const RCPtr<LRunLog> mLog;
+};
+
 LTestEngine::LTestEngine (const StringT& name)
-    : mName (name), mCenter (GetApplicationNotificationCenter()), mRunCompleted (false)
+    : mName (name), mLog (new LRunLog()), mCenter (GetApplicationNotificationCenter()), mRunCompleted (false)
 {
 }
 
@@ -27,6 +121,7 @@ KZRESULT LTestEngine::Start()
     Abort();
     ClearLog();
     mRunCompleted.store (false);
+    mRun = ++gLastRun;
 
     mTest = CreateTest (mName);
     if (mTest == nullptr)
@@ -34,10 +129,12 @@ KZRESULT LTestEngine::Start()
         KZ_ASSERT (false);
         return KZ_E_FAIL;
     }
-    mTest->SetCallbacks (this);
+    mObserver = new LRunObserver (*this, mName, mLog);
+    mTest->SetObserver (RCPtr<LIThreadedTestCallbacks> (mObserver.Get()));
     if (! mTest->Start())
     {
-        mTest->SetCallbacks (nullptr);
+        mObserver->Detach();
+        mObserver = nullptr;
         mTest = nullptr;
         return KZ_E_FAIL;
     }
@@ -47,24 +144,31 @@ KZRESULT LTestEngine::Start()
 KZRESULT LTestEngine::Abort()
 {
     if (mTest == nullptr)
+    {
+        mRun = 0;
+        mRunCompleted.store (false);
         return KZ_S_FALSE;
-    mTest->Abort();
-    // Waits for an observer call in progress; none reaches this engine later.
-    mTest->SetCallbacks (nullptr);
+    }
+    mTest->RequestStop();
+    // After the detach no call of the run reads the number any more.
+    mObserver->Detach();
+    mRun = 0;
+    mRunCompleted.store (false);
+    LThreadedTest::LetGo (mTest);
+    mObserver = nullptr;
     mTest = nullptr;
     return KZ_OK;
 }
 
 StringArrayT LTestEngine::GetLog()
 {
-    MutexLock lock (mLogMutex);
-    return mLog;
+    return mLog->Get();
 }
 
 void LTestEngine::ClearLog()
 {
-    MutexLock lock (mLogMutex);
-    mLog.RemoveAll();
+    // The ended run keeps its own log; its late lines stay there.
+    mLog = new LRunLog();
 }
 
 void LTestEngine::OnTestStarted()
@@ -87,9 +191,8 @@ void LTestEngine::OnTestCompleted()
     FillCompletedPayload (payload);
     const StringT text =
         StringT::Format ("Completed %s: %s", mName.GetCString(), GetResultText (payload->result).GetCString());
-    // Before the post: whoever receives the completion finds the run ended.
-    mRunCompleted.store (true);
     Announce (text, kTestCompletedNotification, payload.Get());
+    mRunCompleted.store (true);
 }
 
 void LTestEngine::OnTestWaiting (const StringT& holder)
@@ -97,6 +200,7 @@ void LTestEngine::OnTestWaiting (const StringT& holder)
     RCPtr<LWrapper<TestWaitingPayload>> payload (new LWrapper<TestWaitingPayload>());
     payload->testId = mName;
     payload->holder = holder;
+    payload->run = mRun;
     const KZRESULT posted = mCenter->Post (LNotification::Create (kTestWaitingNotification, payload.Get()));
     KZ_ASSERT (KZSucceeded (posted));
 }
@@ -111,8 +215,7 @@ void LTestEngine::Announce (const StringT& text, const char* name, LRefCountedOb
 
 void LTestEngine::OnMessage (const StringT& text)
 {
-    MutexLock lock (mLogMutex);
-    mLog.Add (text);
+    mLog->Add (text);
     gDebugTracer.LogLine (1, "%s", text.GetCString());
 }
 
@@ -130,6 +233,7 @@ void LTestEngine::FillStartedPayload (RCPtr<LWrapper<TestStartedPayload>>& paylo
 {
     payload->testId = mName;
     payload->reserved = 0;
+    payload->run = mRun;
 }
 
 void LTestEngine::FillCompletedPayload (RCPtr<LWrapper<TestCompletedPayload>>& payload)
@@ -137,6 +241,7 @@ void LTestEngine::FillCompletedPayload (RCPtr<LWrapper<TestCompletedPayload>>& p
     payload->testId = mName;
     payload->reserved = 0;
     payload->result = MapResult (mTest->GetResult());
+    payload->run = mRun;
 }
 
 RCPtr<LThreadedTest> LTestEngine::CreateTest (const StringT& testId)

@@ -7,6 +7,7 @@
 #include "Utilities/Threading/Mutex.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace KZ
 {
@@ -17,11 +18,16 @@ constexpr const char* kTestCompletedNotification = "NID_TEST_COMPLETED";
 // A test waits for a shared part of the board, or no longer.
 constexpr const char* kTestWaitingNotification = "NID_TEST_WAITING";
 
+// Every payload carries the number of the engine's run that posted it
+// (LTestEngine::GetRun): a receiver drops the notices of a run that has
+// ended, however late they arrive.
+
 // The payload of "NID_TEST_STARTED", in an LWrapper box.
 struct TestStartedPayload
 {
     StringT testId;
     int reserved = 0;
+    std::uint64_t run = 0;
 };
 
 // The payload of "NID_TEST_WAITING", in an LWrapper box: the holder the
@@ -30,6 +36,7 @@ struct TestWaitingPayload
 {
     StringT testId;
     StringT holder;
+    std::uint64_t run = 0;
 };
 
 // The payload of "NID_TEST_COMPLETED", in an LWrapper box. result: 0
@@ -39,6 +46,7 @@ struct TestCompletedPayload
     StringT testId;
     int reserved = 0;
     int result = 0;
+    std::uint64_t run = 0;
 };
 
 class ITestEngine
@@ -61,41 +69,49 @@ class LITestEngine : public virtual LRefCountedObject, public ITestEngine
 // through the application's test registry, keeps the texts of the current
 // run as its log and announces each run's start and end to the application
 // ("NID_TEST_STARTED", "NID_TEST_COMPLETED"), delivered later on the message
-// thread. A run ended from outside (Abort, the quit) gives no verdict: its
-// end is logged ("Aborted TID_..."), never announced as a completion.
+// thread.
 //
-// Start, Abort, GetName and GetLog belong to the owner's thread (the message
-// thread); the observer operations run on the test's thread.
+// Every run has a number of its own. A run ended from outside (Abort, a new
+// Start, the quit) ends at once for its owner: no observer call of it
+// reaches the engine afterwards, whatever it posted before carries its
+// number (receivers compare it with GetRun and drop it), and it gives no
+// verdict: its end is logged ("Aborted TID_..."), never announced. Nothing
+// waits for its body, which stops at its next wait.
+//
+// Start, Abort, GetName, GetLog and GetRun belong to the owner's thread (the
+// message thread); the observer operations run on the test's thread.
 class LTestEngine : public LITestEngine, public LIThreadedTestCallbacks
 {
 public:
     explicit LTestEngine (const StringT& name);
-    // Detaches and stops the test as Abort does: waits for a running body.
+    // Ends a run under way as Abort does.
     ~LTestEngine() override;
 
     StringT GetName() override;
 
-    // Stops and releases the previous test, empties the log and starts a new
-    // test. KZ_E_FAIL when no test can be made or it does not start (the
-    // engine is idle then and nothing is posted).
+    // Ends the previous run, starts a new log and starts a new test under a
+    // new run number. KZ_E_FAIL when no test can be made or it does not start
+    // (nothing is posted then; the number stays the current run's, so that
+    // whoever announces the failure can stamp it).
     KZRESULT Start() override;
 
-    // KZ_S_FALSE without a test. Otherwise aborts it (waiting for its body),
-    // detaches from it and releases it: KZ_OK.
+    // Ends the current run without waiting for its body: the test is asked
+    // to stop, no call of it reaches this engine any more, and the process
+    // keeps it until its body returns (LThreadedTest::LetGo). GetRun is 0
+    // afterwards. KZ_S_FALSE without a test, KZ_OK otherwise.
     KZRESULT Abort() override;
-    // Asks the running test to end without waiting for it (Abort waits).
-    void RequestStop()
-    {
-        if (mTest != nullptr)
-            mTest->RequestStop();
-    }
 
-    // A copy of the log of the current run.
+    // A copy of the log of the current run (of the last run once it ended).
     StringArrayT GetLog() override;
 
-    // Whether the run begun by the last successful Start has ended and its
-    // completion has been posted. A completion that arrives while this is
-    // false comes from an earlier run.
+    // The current run's number; 0 when no run is current (never started, or
+    // ended by Abort). Numbers are unique in the process.
+    std::uint64_t GetRun() const noexcept { return mRun; }
+    // Whether a notice stamped run belongs to the current run.
+    bool IsCurrentRun (std::uint64_t run) const noexcept { return run != 0 && run == mRun; }
+
+    // Whether the current run has ended and its completion has been posted
+    // (it may not have been delivered yet).
     bool HasCompletedRun() const noexcept { return mRunCompleted.load(); }
 
     // On the test's thread.
@@ -125,14 +141,21 @@ protected:
     void ClearLog();
 
 private:
+    class LRunLog;
+    class LRunObserver;
+
     // Writes text to the debug log (-1) and the log, and posts name.
     void Announce (const StringT& text, const char* name, LRefCountedObject* payload);
 
     const StringT mName;
     RCPtr<LThreadedTest> mTest;
-    Mutex mLogMutex;
-    StringArrayT mLog;
+    // The current run's observer, which forwards to this engine until the
+    // run ends, and the run's log, which the observer keeps after that.
+    RCPtr<LRunObserver> mObserver;
+    RCPtr<LRunLog> mLog;
     RCPtr<LNotificationCenter> mCenter;
+    // Written on the owner's thread while no observer call of a run can run.
+    std::uint64_t mRun = 0;
     std::atomic<bool> mRunCompleted;
 };
 

@@ -71,6 +71,17 @@ KZRESULT LTestSequenceExecuter::Start()
     return StartStage (0);
 }
 
+void LTestSequenceExecuter::Stop()
+{
+    mRunning = false;
+    for (std::uint32_t s = 0; s < mStages.GetCount(); ++s)
+    {
+        Array<TestEntry>& entries = mStages.GetAt (s);
+        for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
+            entries.GetAt (i).engine->Abort();
+    }
+}
+
 KZRESULT LTestSequenceExecuter::StartStage (std::uint32_t stage)
 {
     if (stage >= mStages.GetCount())
@@ -85,8 +96,9 @@ KZRESULT LTestSequenceExecuter::StartStage (std::uint32_t stage)
     for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
         entries.GetAt (i).state = kPending;
     mCurrentStage = stage;
-    // A start may wait for the engine's previous run to end; what that run
-    // posts is delivered later, at the centre's next processing.
+    mRunning = true;
+    // A start ends the engine's previous run without waiting for it; what
+    // that run posted carries its own number and is dropped on arrival.
     for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
     {
         TestEntry& entry = entries.GetAt (i);
@@ -98,21 +110,23 @@ KZRESULT LTestSequenceExecuter::StartStage (std::uint32_t stage)
         // completion is delivered).
         gDebugTracer.LogLine (-1, "Could not start %s", entry.testId.GetCString());
         entry.state = kCompleted;
-        AnnounceFailedStart (entry.testId);
+        AnnounceFailedStart (entry.testId, entry.engine->GetRun());
     }
     return KZ_OK;
 }
 
-void LTestSequenceExecuter::AnnounceFailedStart (const StringT& testId)
+void LTestSequenceExecuter::AnnounceFailedStart (const StringT& testId, std::uint64_t run)
 {
     const RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter();
     if (center == nullptr)
         return;
     RCPtr<LWrapper<TestStartedPayload>> started (new LWrapper<TestStartedPayload>());
     started->testId = testId;
+    started->run = run;
     RCPtr<LWrapper<TestCompletedPayload>> completed (new LWrapper<TestCompletedPayload>());
     completed->testId = testId;
     completed->result = 1; // failed
+    completed->run = run;
     const KZRESULT startPosted = center->Post (LNotification::Create (kTestStartedNotification, started.Get()));
     const KZRESULT endPosted = center->Post (LNotification::Create (kTestCompletedNotification, completed.Get()));
     KZ_ASSERT (KZSucceeded (startPosted) && KZSucceeded (endPosted));
@@ -193,11 +207,12 @@ NotificationHandlerResultCode LTestSequenceExecuter::OnTestStarted (const RCPtr<
     const auto* payload = PayloadOf<TestStartedPayload> (notification);
     if (payload == nullptr)
         return 1;
-    // A test of another sequence is simply not found. A completed entry
+    // A test of another sequence is simply not found, and a run that ended
+    // (a Stop, a restart) is not the entry's any more. A completed entry
     // stays completed: the start of a run that could not start is announced
     // after its entry completed.
     TestEntry* entry = FindEntry (mCurrentStage, payload->testId);
-    if (entry != nullptr && entry->state == kPending)
+    if (mRunning && entry != nullptr && entry->engine->IsCurrentRun (payload->run) && entry->state == kPending)
         entry->state = kStarted;
     return 1;
 }
@@ -209,12 +224,13 @@ NotificationHandlerResultCode LTestSequenceExecuter::OnTestCompleted (const RCPt
     if (payload == nullptr)
         return 1;
 
-    // A restarted entry's engine may still deliver the completion of the run
-    // its restart aborted; only the end of the run started last completes
-    // the entry. A failed test completes it like a passed one.
+    // Only the end of an engine's current run completes its entry: a run
+    // that a Stop or a restart ended may still deliver what it posted
+    // before. A failed test completes it like a passed one.
     TestEntry* entry = FindEntry (mCurrentStage, payload->testId);
-    if (entry != nullptr && entry->engine->HasCompletedRun())
-        entry->state = kCompleted;
+    if (! mRunning || entry == nullptr || ! entry->engine->IsCurrentRun (payload->run))
+        return 1;
+    entry->state = kCompleted;
 
     if (IsStageCompleted (mCurrentStage) && mCurrentStage + 1 < mStages.GetCount())
         StartStage (mCurrentStage + 1);

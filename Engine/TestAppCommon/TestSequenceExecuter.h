@@ -41,8 +41,9 @@ struct TestStageTable
 // Runs the engines of a test page in stages: all engines of a stage at once,
 // the next stage when every test of the current one has completed. It
 // learns of starts and completions only through the application centre's
-// "NID_TEST_STARTED" and "NID_TEST_COMPLETED"; it neither combines results
-// nor reports anything itself.
+// "NID_TEST_STARTED" and "NID_TEST_COMPLETED", and counts only those of its
+// engines' current runs; it neither combines results nor reports anything
+// itself.
 //
 // Message thread only: loading, starting and the handlers (delivered at the
 // centre's idle-time processing).
@@ -72,6 +73,10 @@ public:
 
     // KZ_S_FALSE when no stage is loaded; otherwise StartStage (0).
     KZRESULT Start();
+    // Ends the sequence under way at once: every engine's run ends (nothing
+    // waits for a body), whatever its runs posted is dropped, and no stage
+    // starts until the next Start.
+    void Stop();
     // KZ_S_FALSE for an empty stage (nothing changes); KZ_E_INVALIDARG (with
     // an assertion) for a stage that does not exist. Otherwise marks every
     // entry pending, makes the stage current and starts its engines: KZ_OK.
@@ -102,7 +107,7 @@ public:
                                         const char* name) override;
 
 private:
-    void AnnounceFailedStart (const StringT& testId);
+    void AnnounceFailedStart (const StringT& testId, std::uint64_t run);
     LTestSequenceExecuter();
 
     // Null when the stage does not exist or has no entry for testId.
@@ -116,6 +121,8 @@ private:
     RCPtr<LNotificationHandler<LTestSequenceExecuter>> mHandlers;
     Array<Array<TestEntry>> mStages;
     std::uint32_t mCurrentStage;
+    // From a stage's start to Stop: a completed stage starts the next one.
+    bool mRunning = false;
 };
 
 } // namespace KZ

@@ -14,15 +14,30 @@
 namespace KZ
 {
 
-LThreadedTest::LThreadedTest() : mThreader (StringT()), mCallbacks (nullptr), mResult (NotRun) {}
+LThreadedTest::LThreadedTest()
+    : mThreader (StringT()), mRunEnded (new LEvent (false)), mCallbacks (nullptr), mResult (NotRun)
+{
+}
 
 LThreadedTest::~LThreadedTest() = default;
 
 void LThreadedTest::SetCallbacks (IThreadedTestCallbacks* callbacks)
 {
     KZ_ASSERT (! IsRunning());
+    RCPtr<LIThreadedTestCallbacks> previous;
     MutexLock lock (mCallbacksLock);
     mCallbacks = callbacks;
+    previous = std::move (mObserver);
+}
+
+void LThreadedTest::SetObserver (const RCPtr<LIThreadedTestCallbacks>& observer)
+{
+    KZ_ASSERT (! IsRunning());
+    RCPtr<LIThreadedTestCallbacks> previous;
+    MutexLock lock (mCallbacksLock);
+    mCallbacks = observer.Get();
+    previous = std::move (mObserver);
+    mObserver = observer;
 }
 
 bool LThreadedTest::Start()
@@ -32,7 +47,7 @@ bool LThreadedTest::Start()
 
     const int previous = mResult.exchange (InProgress);
     // The thread holds its own reference to this test for the run.
-    if (mThreader.Trigger (RCPtr<LThreadWorker> (this), nullptr, kThreadPriorityNormal) != KZ_OK)
+    if (mThreader.TriggerWithEvent (RCPtr<LThreadWorker> (this), nullptr, mRunEnded, kThreadPriorityNormal) != KZ_OK)
     {
         // A stopped thread runs nothing: reporting a start would leave the
         // owner waiting for a completion that never comes.
@@ -47,13 +62,72 @@ namespace
 // The bodies running now, for RequestStopOfAll.
 std::mutex gRunningMutex;
 std::vector<LThreadedTest*> gRunning;
+
+// The tests handed to LetGo, kept until their bodies have returned. Never
+// freed: a body still running at the process's end keeps its test.
+std::mutex gLetGoMutex;
+std::vector<RCPtr<LThreadedTest>>& LetGoList()
+{
+    static auto* list = new std::vector<RCPtr<LThreadedTest>>();
+    return *list;
+}
 } // namespace
 
 void LThreadedTest::RequestStop()
 {
-    if (mStopRequested.exchange (true))
-        return;
+    {
+        std::lock_guard<std::mutex> lock (mStopLock);
+        if (mStopRequested.exchange (true))
+            return;
+    }
+    mStopped.notify_all();
     OnStopRequested();
+}
+
+void LThreadedTest::LetGo (const RCPtr<LThreadedTest>& test)
+{
+    // Those that ended go outside the lock: a test's end joins its idle thread.
+    std::vector<RCPtr<LThreadedTest>> ended;
+    {
+        std::lock_guard<std::mutex> lock (gLetGoMutex);
+        std::vector<RCPtr<LThreadedTest>>& list = LetGoList();
+        for (auto it = list.begin(); it != list.end();)
+        {
+            if ((*it)->IsRunning())
+                ++it;
+            else
+            {
+                ended.push_back (std::move (*it));
+                it = list.erase (it);
+            }
+        }
+        if (test != nullptr && test->IsRunning())
+            list.push_back (test);
+    }
+}
+
+int LThreadedTest::EndLetGo (unsigned ms)
+{
+    std::vector<RCPtr<LThreadedTest>> kept;
+    {
+        std::lock_guard<std::mutex> lock (gLetGoMutex);
+        kept.swap (LetGoList());
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+    std::vector<RCPtr<LThreadedTest>> running;
+    for (RCPtr<LThreadedTest>& test : kept)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now());
+        test->mRunEnded->Wait (static_cast<unsigned> (std::max<long long> (0, left.count())));
+        if (test->IsRunning())
+            running.push_back (test);
+    }
+    kept.clear();
+    const int count = static_cast<int> (running.size());
+    std::lock_guard<std::mutex> lock (gLetGoMutex);
+    for (RCPtr<LThreadedTest>& test : running)
+        LetGoList().push_back (std::move (test));
+    return count;
 }
 
 void LThreadedTest::RequestStopOfAll()
@@ -158,11 +232,16 @@ void LThreadedTest::SetWaiting (const StringT& holder)
         mCallbacks->OnTestWaiting (holder);
 }
 
-int LThreadedTest::Sleep (int ms)
+bool LThreadedTest::Sleep (int ms)
 {
-    if (ms > 0)
-        std::this_thread::sleep_for (std::chrono::microseconds (static_cast<long long> (ms) * 1000));
-    return 0;
+    return SleepMicroseconds (static_cast<long long> (ms) * 1000);
+}
+
+bool LThreadedTest::SleepMicroseconds (long long us)
+{
+    std::unique_lock<std::mutex> lock (mStopLock);
+    return ! mStopped.wait_for (lock, std::chrono::microseconds (std::max (0LL, us)),
+                                [this] { return mStopRequested.load(); });
 }
 
 //==============================================================================

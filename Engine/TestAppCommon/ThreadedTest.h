@@ -3,10 +3,13 @@
 #include "ObjectBase/NonCopyable.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Storage/StringT.h"
+#include "Utilities/Threading/Event.h"
 #include "Utilities/Threading/Mutex.h"
 #include "Utilities/Threading/Threader.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace KZ
 {
@@ -53,10 +56,11 @@ class LIThreadedTest : public virtual LRefCountedObject, public IThreadedTest
 // cannot run again: owners use a new test object for every run.
 //
 // Lifetime: while a body runs, the test's thread holds a counted reference to
-// the test, so a body that outlives the stop limit of Abort keeps its object
-// alive and frees it itself when it returns. SetCallbacks waits for an
-// observer call in progress, so once it has returned the old observer is
-// never called again and may go away.
+// the test. An owner that ends a run from the message thread asks it to stop
+// and hands the test to LetGo, which keeps it until its body has returned:
+// no owner waits for a body. SetCallbacks waits for an observer call in
+// progress, so once it has returned the old observer is never called again
+// and may go away.
 class LThreadedTest : public LIThreadedTest, public LThreadWorker
 {
 public:
@@ -76,6 +80,9 @@ public:
     // Not owning; null removes the observer. Changing it during a run is
     // reported by an assertion and takes effect all the same.
     void SetCallbacks (IThreadedTestCallbacks* callbacks) override;
+    // The same, holding the observer while it is set: an observer made for
+    // one run lives as long as the run may call it.
+    void SetObserver (const RCPtr<LIThreadedTestCallbacks>& observer);
 
     // True when a run has been started: the result is then InProgress until
     // the body returns. False, with nothing changed, while a run is in
@@ -84,12 +91,14 @@ public:
 
     // Stops the test's thread for good, waiting for a running body (at most
     // the stop limit), then the result is Aborted. Nothing without a run.
+    // Not for the message thread: owners there use RequestStop and LetGo.
     void Abort() override;
 
-    // Asks a running body to end, without waiting for it: it leaves a wait
-    // for a board part at once, runs no more steps, and its result is
-    // Aborted whatever it returns (a body ended from outside gives no
-    // verdict). Abort does this first. Any thread.
+    // Asks a running body to end, without waiting for it: every wait of the
+    // body made through Sleep or the test's command stop ends at once, and
+    // its result is Aborted whatever it returns (a body ended from outside
+    // gives no verdict). A body that computes checks IsStopRequested between
+    // its steps. Abort does this first. Any thread.
     void RequestStop();
     // Abort or RequestStop was called.
     bool IsStopRequested() const { return mStopRequested.load(); }
@@ -97,6 +106,16 @@ public:
     // RequestStop for every body running in the process: the quit ends them
     // all at once, before any page waits for what it puts back.
     static void RequestStopOfAll();
+
+    // Takes over a test whose owner ended its run (after RequestStop): the
+    // process keeps it until its body has returned, then lets it go, so
+    // the owner waits for nothing. Tests handed over earlier whose bodies
+    // have returned are let go now. Null: only that.
+    static void LetGo (const RCPtr<LThreadedTest>& test);
+    // At the application's end: waits up to ms in all for the bodies of the
+    // tests handed to LetGo, lets go of those that ended and returns how
+    // many still run (they are kept).
+    static int EndLetGo (unsigned ms);
 
     int GetResult() override { return mResult.load(); }
 
@@ -120,7 +139,10 @@ protected:
     // never used as a format.
     void Log (const StringT& text);
 
-    static int Sleep (int ms);
+    // Waits ms, or less when the stop comes first (at once when it has
+    // come): true when the whole time passed.
+    bool Sleep (int ms);
+    bool SleepMicroseconds (long long us);
 
     // Tells the observer that the body waits for a board part's holder
     // (empty: no longer).
@@ -132,11 +154,17 @@ protected:
 
 private:
     RetriggerableThreader mThreader;
+    // Set when a run has ended (the threader idle again).
+    const RCPtr<LEvent> mRunEnded;
     // Guards mCallbacks and is held while an observer call runs.
     Mutex mCallbacksLock;
     IThreadedTestCallbacks* mCallbacks;
+    RCPtr<LIThreadedTestCallbacks> mObserver;
     std::atomic<int> mResult;
     std::atomic<bool> mStopRequested { false };
+    // Wakes Sleep at the stop.
+    std::mutex mStopLock;
+    std::condition_variable mStopped;
 };
 
 //==============================================================================

@@ -222,17 +222,11 @@ ITestModule::TestResult LTestSequenceView<T>::GetTestResult()
 template <class T>
 void LTestSequenceView<T>::ResetTestResult()
 {
-    if (IsRunning())
-    {
-        // Every test is told at once, so none waits for another's end.
-        for (std::uint32_t i = 0; i < mTestEntries.GetCount(); ++i)
-            if (const RCPtr<LTestEngine>& engine = mTestEntries.GetAtConst (i).engine)
-                engine->RequestStop();
-        for (std::uint32_t i = 0; i < mTestEntries.GetCount(); ++i)
-            if (const RCPtr<LTestEngine>& engine = mTestEntries.GetAtConst (i).engine)
-                engine->Abort();
-        mRunStarted = false;
-    }
+    // The run ends here: its tests are asked to stop and nothing waits for
+    // them; whatever they posted, before or after, is dropped on arrival.
+    if (mSequenceExecuter != nullptr)
+        mSequenceExecuter->Stop();
+    mRunStarted = false;
     mWaitingFor.clear();
     const RCPtr<LMainControl> main = FindMainControl (*this);
     if (main == nullptr)
@@ -412,7 +406,7 @@ NotificationHandlerResultCode LTestSequenceView<T>::OnTestStarted (const RCPtr<L
         return 1;
     }
     TestEntry entry;
-    if (FindTestEntryByTestName (payload->testId, entry))
+    if (FindCurrentRunEntry (payload->testId, payload->run, entry))
     {
         mWaitingFor.erase (entry.index);
         SetTestStatus (entry, ITestModule::Testing);
@@ -432,8 +426,7 @@ NotificationHandlerResultCode LTestSequenceView<T>::OnTestWaiting (const RCPtr<L
         return 1;
     }
     TestEntry entry;
-    // A wait of a run this page no longer has (a reset ended it) is no news.
-    if (! FindTestEntryByTestName (payload->testId, entry) || ! IsRunning())
+    if (! FindCurrentRunEntry (payload->testId, payload->run, entry))
         return 1;
     if (payload->holder.IsEmpty())
         mWaitingFor.erase (entry.index);
@@ -455,7 +448,7 @@ NotificationHandlerResultCode LTestSequenceView<T>::OnTestCompleted (const RCPtr
         return 1;
     }
     TestEntry entry;
-    if (FindTestEntryByTestName (payload->testId, entry))
+    if (FindCurrentRunEntry (payload->testId, payload->run, entry))
     {
         mWaitingFor.erase (entry.index);
         SetTestStatus (entry, TestResultToStatus (payload->result));
@@ -477,6 +470,14 @@ bool LTestSequenceView<T>::FindTestEntryByTestName (const StringT& testId, TestE
         }
     }
     return false;
+}
+
+template <class T>
+bool LTestSequenceView<T>::FindCurrentRunEntry (const StringT& testId, std::uint64_t run, TestEntry& entry) const
+{
+    // A notice of a run that ended (a Reset, a new Start, the quit) is no
+    // news, however late it comes.
+    return mRunStarted && FindTestEntryByTestName (testId, entry) && entry.engine->IsCurrentRun (run);
 }
 
 template <class T>

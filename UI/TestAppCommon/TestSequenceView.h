@@ -57,8 +57,9 @@ public:
 
     // The parameter at the module's first id; 5 without a root module engine.
     ITestModule::TestResult GetTestResult() override;
-    // Ends a run under way (its tests give no verdict), then Untested to
-    // the module's own result and to every test's.
+    // Ends a run under way at once (its tests give no verdict, nothing
+    // waits for them, and nothing they posted acts afterwards), then
+    // Untested to the module's own result and to every test's.
     void ResetTestResult() override;
     // A parameter of the module changed: the matching label shows it, and
     // the view publishes its result. 0.
@@ -85,6 +86,9 @@ public:
                                                  const ConstRCPtr<LNotification>& notification);
 
     bool FindTestEntryByTestName (const StringT& testId, TestEntry& entry) const;
+    // The entry of testId when run is its engine's current run of this
+    // page's run under way.
+    bool FindCurrentRunEntry (const StringT& testId, std::uint64_t run, TestEntry& entry) const;
     bool FindTestEntryByStatusLabel (const RCPtr<LTestStatusMultiLookLabel>& label, TestEntry& entry) const;
     bool FindTestEntryByButton (const RCPtr<LButton>& button, TestEntry& entry) const;
 

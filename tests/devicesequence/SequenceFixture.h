@@ -55,16 +55,25 @@ inline EventLog& Events()
     return log;
 }
 
-// A dummy test that notes when its body begins and ends.
+// How long a case waits for a test's body at the most.
+constexpr unsigned kBodyPatienceMs = 20000;
+
+// A dummy test that notes when its body begins and ends; with a gate, its
+// body first waits for the gate, deaf to its stop (as a body busy computing).
 class LNotedDummyTest : public KZ::LDummyTest
 {
 public:
-    LNotedDummyTest (const std::string& id, int sleepMs, int result) : LDummyTest (sleepMs, result), mId (id) {}
+    LNotedDummyTest (const std::string& id, int sleepMs, int result, const KZ::RCPtr<KZ::LEvent>& gate = nullptr)
+        : LDummyTest (sleepMs, result), mId (id), mGate (gate)
+    {
+    }
 
 protected:
     int Run() override
     {
         Events().Add ("run:" + mId);
+        if (mGate != nullptr)
+            mGate->Wait (kBodyPatienceMs);
         const int result = LDummyTest::Run();
         Events().Add ("end:" + mId);
         return result;
@@ -72,6 +81,7 @@ protected:
 
 private:
     std::string mId;
+    KZ::RCPtr<KZ::LEvent> mGate;
 };
 
 // The main control that notes every value a view writes; with deferring
@@ -262,7 +272,7 @@ protected:
             registries.GetTestEngineFactory()->Register (id, [id] { return KZ::CreateTestEngine (id); });
             const std::string name = id;
             registries.GetTestFactory()->Register (id, [this, name] {
-                return KZ::RCPtr<KZ::LThreadedTest> (new LNotedDummyTest (name, sleepMs[name], results[name]));
+                return KZ::RCPtr<KZ::LThreadedTest> (new LNotedDummyTest (name, sleepMs[name], results[name], gates[name]));
             });
         }
         CapturedStderrOf ([&] { engine.engine->Start (0); });
@@ -271,8 +281,13 @@ protected:
 
     void TearDown() override
     {
+        for (auto& gate : gates)
+            if (gate.second != nullptr)
+                gate.second->Set();
         WaitForQuiet();
         page.reset();
+        // The bodies of the runs the case ended, before the board goes.
+        EXPECT_EQ (0, KZ::LThreadedTest::EndLetGo (kBodyPatienceMs));
         KZ::SetApplicationRootModuleEngine (nullptr);
         KZ::Sim::SimulatedBoard::Get().Uninstall();
         std::error_code ignored;
@@ -347,6 +362,8 @@ protected:
 
     std::map<std::string, int> results;
     std::map<std::string, int> sleepMs;
+    // The gate a test's bodies wait for first (none: they do not wait).
+    std::map<std::string, KZ::RCPtr<KZ::LEvent>> gates;
     TemporaryDirectory libraryDirectory;
     std::unique_ptr<LibraryDirectoryScope> offline;
     KZ::TestRegistries registries;

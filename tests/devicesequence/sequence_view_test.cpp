@@ -208,6 +208,159 @@ TEST_F (SequenceViewTest, StartDuringARunIsIgnoredWithALogLine)
     EXPECT_EQ (1, std::count (again.begin(), again.end(), "write:26=0")) << Join (again);
 }
 
+// A stand's Reset sent the moment a stage's last test logs its end: the
+// completion is posted but not yet delivered. The Reset is a cut all the
+// same: the page stays Untested, no label shows a verdict or "testing", and
+// the next stage never starts.
+TEST_F (SequenceViewTest, AResetIsACutWhateverTheRunPostedBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool memory;
+        std::vector<const char*> firstStage;
+        const char* nextStage;
+        std::vector<const char*> labels;
+        std::uint32_t firstId;
+    };
+    const Case cases[] = {
+        { "memory", true, { "TID_RAM" }, "TID_MEDIA_EMMC", { "ramMultiTestLabel", "eMMCMultiTestLabel" }, kMemoryFirstId },
+        { "media", false, { "TID_MEDIA_USB_BACK_1", "TID_MEDIA_USB_BACK_2" }, "TID_MEDIA_EXTERNAL_SD",
+          { "backUSBPort1TestStatusLabel", "backUSBPort2TestStatusLabel", "externalSDDriveTestStatusLabel" },
+          kMediaFirstId },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const char* id : SequenceTestIds())
+            sleepMs[id] = 0;
+        page.reset();
+        if (c.memory)
+            Load ("", MemoryView());
+        else
+            Load (MediaView());
+        const RCPtr<LControl> view = c.memory ? RCPtr<LControl> (Memory().Get()) : RCPtr<LControl> (Media().Get());
+        ASSERT_NE (nullptr, view.Get()) << page->createError;
+        ITestModule* module = dynamic_cast<ITestModule*> (view.Get());
+        const RCPtr<LTestSequenceExecuter> executer =
+            c.memory ? Memory()->GetSequenceExecuter() : Media()->GetSequenceExecuter();
+
+        Click (*view->FindChild ("startTestButton"));
+        // Every test of the first stage has posted its completion; nothing
+        // is delivered yet.
+        ASSERT_TRUE (WaitUntil (
+            [&] {
+                for (const char* id : c.firstStage)
+                    if (! executer->FindEngine (id)->HasCompletedRun())
+                        return false;
+                return true;
+            },
+            10000));
+        Events().Take();
+        module->ResetTestResult();
+        ASSERT_TRUE (WaitForQuiet());
+
+        const std::vector<std::string> events = Events().Take();
+        for (const std::string& event : events)
+            EXPECT_NE (0u, event.rfind ("run:", 0)) << "started after the Reset: " << Join (events);
+        EXPECT_EQ (0, executer->FindEngine (c.nextStage)->GetLog().GetCount());
+        for (const char* label : c.labels)
+        {
+            EXPECT_NE (std::string::npos, LabelText (*view, label).find ("untested")) << LabelText (*view, label);
+            EXPECT_EQ (0, LabelLook (*view, label)) << label;
+        }
+        for (std::uint32_t id = c.firstId; id <= c.firstId + c.labels.size(); ++id)
+            EXPECT_EQ (ITestModule::Untested, Param (id)) << id;
+        EXPECT_EQ (ITestModule::Untested, module->GetTestResult());
+    }
+}
+
+// A Reset asks the tests under way to end and returns: it never waits for a
+// body, even one deaf to the stop. What that body does later never shows.
+TEST_F (SequenceViewTest, AResetNeverWaitsForABodyAndItsLateEndNeverShows)
+{
+    // A short stop limit, so that a Reset that joined the held body would
+    // soon give up and say so.
+    const unsigned stopLimit = SetThreadStopLimitMs (3000);
+    gates["TID_MIDI_LOOPBACK"] = new LEvent (false);
+    Load (IOView());
+    const RCPtr<LIOTestsView> view = IO();
+    ASSERT_NE (nullptr, view.Get()) << page->createError;
+    Click (*view->FindChild ("startTestButton"));
+    ASSERT_TRUE (WaitUntil (
+        [&] {
+            Pump();
+            const std::vector<std::string> events = Events().Copy();
+            return std::find (events.begin(), events.end(), "run:TID_MIDI_LOOPBACK") != events.end()
+                   && LabelText (*view, "midiTestStatusLabel") == "midiTestStatusLabel: testing";
+        },
+        10000));
+
+    const std::string resetting = CapturedStderrOf ([&] { view->ResetTestResult(); });
+    SetThreadStopLimitMs (stopLimit);
+    EXPECT_EQ (std::string::npos, resetting.find ("Assertion failure in Threader.cpp")) << resetting;
+    EXPECT_FALSE (view->IsRunning());
+    Pump();
+    EXPECT_EQ ("midiTestStatusLabel: untested", LabelText (*view, "midiTestStatusLabel"));
+
+    gates["TID_MIDI_LOOPBACK"]->Set();
+    ASSERT_TRUE (WaitUntil (
+        [&] {
+            Pump();
+            const std::vector<std::string> events = Events().Copy();
+            return std::find (events.begin(), events.end(), "end:TID_MIDI_LOOPBACK") != events.end();
+        },
+        10000));
+    CapturedStderrOf ([&] { EXPECT_EQ (0, LThreadedTest::EndLetGo (kBodyPatienceMs)); });
+    ASSERT_TRUE (WaitForQuiet());
+    EXPECT_EQ ("midiTestStatusLabel: untested", LabelText (*view, "midiTestStatusLabel"));
+    EXPECT_EQ ("usbBTestStatusLabel: untested", LabelText (*view, "usbBTestStatusLabel"));
+    EXPECT_EQ (ITestModule::Untested, view->GetTestResult());
+    // The ended run's end lands in its own log, which the page still shows.
+    const StringArrayT log = view->GetSequenceExecuter()->FindEngine ("TID_MIDI_LOOPBACK")->GetLog();
+    ASSERT_GT (log.GetCount(), 0u);
+    EXPECT_STREQ ("Aborted TID_MIDI_LOOPBACK", log.GetAtConst (log.GetCount() - 1).GetCString());
+}
+
+// The whole device's Reset (the button held past 3 s) resets every page as
+// a page's Reset does: the runs of pages not shown end as well.
+TEST_F (SequenceViewTest, TheDevicesResetEndsTheRunOfEveryPage)
+{
+    gates["TID_MIDI_LOOPBACK"] = new LEvent (false);
+    gates["TID_RAM"] = new LEvent (false);
+    Load (IOView(), MemoryView());
+    const RCPtr<LIOTestsView> io = IO();
+    const RCPtr<LMemoryTestView> memory = Memory();
+    ASSERT_NE (nullptr, io.Get()) << page->createError;
+    ASSERT_NE (nullptr, memory.Get());
+    Click (*io->FindChild ("startTestButton"));
+    Click (*memory->FindChild ("startTestButton"));
+    ASSERT_TRUE (WaitUntil (
+        [&] {
+            Pump();
+            return LabelText (*io, "midiTestStatusLabel") == "midiTestStatusLabel: testing"
+                   && LabelText (*memory, "ramMultiTestLabel").find ("testing") != std::string::npos;
+        },
+        10000));
+
+    ViewAt<LTestModuleView> ({ "viewDevice" })->ResetTestResult();
+    EXPECT_FALSE (io->IsRunning());
+    EXPECT_FALSE (memory->IsRunning());
+    EXPECT_EQ (0u, io->GetSequenceExecuter()->FindEngine ("TID_MIDI_LOOPBACK")->GetRun());
+    EXPECT_EQ (0u, memory->GetSequenceExecuter()->FindEngine ("TID_RAM")->GetRun());
+    gates["TID_MIDI_LOOPBACK"]->Set();
+    gates["TID_RAM"]->Set();
+    CapturedStderrOf ([&] { EXPECT_EQ (0, LThreadedTest::EndLetGo (kBodyPatienceMs)); });
+    ASSERT_TRUE (WaitForQuiet());
+    EXPECT_EQ ("midiTestStatusLabel: untested", LabelText (*io, "midiTestStatusLabel"));
+    EXPECT_NE (std::string::npos, LabelText (*memory, "ramMultiTestLabel").find ("untested"));
+    EXPECT_NE (std::string::npos, LabelText (*memory, "eMMCMultiTestLabel").find ("untested"));
+    const std::vector<std::string> events = Events().Take();
+    EXPECT_EQ (0, std::count (events.begin(), events.end(), "run:TID_MEDIA_EMMC")) << Join (events);
+    EXPECT_EQ (ITestModule::Untested, io->GetTestResult());
+    EXPECT_EQ (ITestModule::Untested, memory->GetTestResult());
+}
+
 TEST_F (SequenceViewTest, TheLogListStartsWithTheInstructionsAndShowsTheTappedTestsLog)
 {
     Load (IOView());

@@ -158,10 +158,11 @@ TEST_F (TestEngineTest, BodyResultsMapToPayloadResultsAndTexts)
     }
 }
 
-// The restart ends the run under way: it gives no verdict (its failure,
-// found after the restart asked it to end, is never announced), and the
-// new run's end is the only one.
-TEST_F (TestEngineTest, StartDuringARunEndsTheOldRunWithoutAVerdict)
+// The restart ends the run under way without waiting for its body: it
+// gives no verdict (its failure, found after the restart asked it to end, is
+// never announced), what it posted carries a number that is no longer
+// current, and the new run's end is the only one.
+TEST_F (TestEngineTest, StartDuringARunEndsTheOldRunWithoutAVerdictOrAWait)
 {
     Serve ("TID_A");
     RCPtr<GateControl> first = Program ("TID_A", -1, "first run");
@@ -169,20 +170,49 @@ TEST_F (TestEngineTest, StartDuringARunEndsTheOldRunWithoutAVerdict)
     RCPtr<LTestEngine> engine = MakeEngine ("TID_A");
     ASSERT_EQ (KZ_OK, engine->Start());
     ASSERT_EQ (kWaitSignalled, first->entered->Wait (kPatienceMs));
+    const std::uint64_t firstRun = engine->GetRun();
 
-    // The restart waits for the running body, which ends once asked to.
-    std::thread opener ([&] {
-        EXPECT_EQ (kWaitSignalled, first->stopRequested->Wait (kPatienceMs));
-        first->proceed->Set();
-    });
+    // The first body is held by its gate: a restart that waited for it
+    // would not return.
     ASSERT_EQ (KZ_OK, engine->Start());
-    opener.join();
-    EXPECT_FALSE (engine->HasCompletedRun());
+    EXPECT_EQ (kWaitSignalled, first->stopRequested->Wait (0));
+    EXPECT_NE (firstRun, engine->GetRun());
+    EXPECT_FALSE (engine->IsCurrentRun (firstRun));
+    const std::string written = CapturedStderrOf ([&] {
+        first->proceed->Set();
+        EXPECT_EQ (0, LThreadedTest::EndLetGo (kPatienceMs));
+    });
+    EXPECT_NE (std::string::npos, written.find ("Aborted TID_A")) << written;
+    EXPECT_EQ (kWaitSignalled, first->destroyed->Wait (0));
     ASSERT_TRUE (Finish ("TID_A"));
     ASSERT_TRUE (Settle());
 
     EXPECT_EQ ((Lines { "started:TID_A", "started:TID_A", "completed:TID_A:0" }), recorder->entries);
+    EXPECT_EQ ((std::vector<std::uint64_t> { firstRun, engine->GetRun(), engine->GetRun() }), recorder->runs);
     EXPECT_EQ ((Lines { "Started TID_A", "second run", "Completed TID_A: succeeded" }), LinesOf (engine->GetLog()));
+}
+
+// The Reset's race: a run's completion is posted, then the run is ended
+// before the message thread delivers it. The notice arrives stamped with a
+// run that is no longer current, so no receiver takes it for the engine's.
+TEST_F (TestEngineTest, ACompletionPostedBeforeAnAbortIsNotTheCurrentRunsWhenItArrives)
+{
+    Serve ("TID_A");
+    Program ("TID_A", 0, "working");
+    RCPtr<LTestEngine> engine = MakeEngine ("TID_A");
+    ASSERT_EQ (KZ_OK, engine->Start());
+    ASSERT_TRUE (Finish ("TID_A"));
+    ASSERT_TRUE (Eventually ([&] { return engine->HasCompletedRun(); }));
+    const std::uint64_t run = engine->GetRun();
+    EXPECT_TRUE (engine->IsCurrentRun (run));
+    EXPECT_EQ (KZ_OK, engine->Abort());
+    EXPECT_FALSE (engine->HasCompletedRun());
+    ASSERT_TRUE (Settle());
+    EXPECT_EQ ((Lines { "started:TID_A", "completed:TID_A:0" }), recorder->entries);
+    EXPECT_EQ ((std::vector<std::uint64_t> { run, run }), recorder->runs);
+    EXPECT_EQ (0u, engine->GetRun());
+    EXPECT_FALSE (engine->IsCurrentRun (run));
+    EXPECT_FALSE (engine->IsCurrentRun (0));
 }
 
 TEST_F (TestEngineTest, TheLogIsCopiedAtTheCall)
@@ -215,45 +245,51 @@ TEST_F (TestEngineTest, OutsideTextEntersTheLogVerbatim)
     EXPECT_NE (std::string::npos, written.find (std::string (text) + "\n")) << written;
 }
 
-TEST_F (TestEngineTest, AbortDetachesAndReleasesTheTest)
+// Abort asks the body to end and returns at once; the process keeps the
+// test until its body has returned. The run gives no verdict: its end is
+// logged, never announced, and lands in the run's log, which the engine
+// still shows.
+TEST_F (TestEngineTest, AbortEndsTheRunWithoutWaitingForItsBody)
 {
     Serve ("TID_A");
     RCPtr<GateControl> gate = Program ("TID_A", 0);
     RCPtr<LTestEngine> engine = MakeEngine ("TID_A");
     ASSERT_EQ (KZ_OK, engine->Start());
     ASSERT_EQ (kWaitSignalled, gate->entered->Wait (kPatienceMs));
-    // The body ends once the abort has asked it to.
-    std::thread opener ([&] {
-        EXPECT_EQ (kWaitSignalled, gate->stopRequested->Wait (kPatienceMs));
-        gate->proceed->Set();
-    });
+    // The gate holds the body: an Abort that waited for it would not return.
     EXPECT_EQ (KZ_OK, engine->Abort());
-    opener.join();
-    EXPECT_EQ (kWaitSignalled, gate->destroyed->Wait (0));
+    EXPECT_EQ (kWaitSignalled, gate->stopRequested->Wait (0));
+    EXPECT_EQ (0u, engine->GetRun());
     EXPECT_EQ (KZ_S_FALSE, engine->Abort());
+    EXPECT_EQ (kWaitTimedOut, gate->destroyed->Wait (0));
+    CapturedStderrOf ([&] {
+        gate->proceed->Set();
+        EXPECT_EQ (0, LThreadedTest::EndLetGo (kPatienceMs));
+    });
+    EXPECT_EQ (kWaitSignalled, gate->destroyed->Wait (0));
     ASSERT_TRUE (Settle());
-    // Ended from outside, the run gives no verdict: its end is logged, never
-    // announced.
     EXPECT_EQ ((Lines { "started:TID_A" }), recorder->entries);
     EXPECT_EQ ("Aborted TID_A", LinesOf (engine->GetLog()).back());
 }
 
-TEST_F (TestEngineTest, AnEngineReleasedDuringAnOverlongBodyIsNeverCalledAgain)
+TEST_F (TestEngineTest, AnEngineReleasedDuringABodyIsNeverCalledAgain)
 {
-    ShortStopLimit limit (50);
     Serve ("TID_A");
     RCPtr<GateControl> gate = Program ("TID_A", 0, "working");
     {
         RCPtr<LTestEngine> engine = CreateTestEngine ("TID_A");
         ASSERT_EQ (KZ_OK, engine->Start());
         ASSERT_EQ (kWaitSignalled, gate->entered->Wait (kPatienceMs));
-        const std::string written = CapturedStderrOf ([&] { engine = nullptr; });
-        EXPECT_TRUE (HasAssertionFrom (written, "Threader.cpp")) << written;
+        engine = nullptr;
     }
     // The engine is gone; its test lives on with the body that runs.
     EXPECT_EQ (kWaitTimedOut, gate->destroyed->Wait (0));
-    gate->proceed->Set();
-    ASSERT_EQ (kWaitSignalled, gate->destroyed->Wait (kPatienceMs));
+    const std::string written = CapturedStderrOf ([&] {
+        gate->proceed->Set();
+        EXPECT_EQ (0, LThreadedTest::EndLetGo (kPatienceMs));
+    });
+    EXPECT_NE (std::string::npos, written.find ("Aborted TID_A")) << written;
+    ASSERT_EQ (kWaitSignalled, gate->destroyed->Wait (0));
     ASSERT_TRUE (Settle());
     EXPECT_EQ (Lines { "started:TID_A" }, recorder->entries);
 }

@@ -88,7 +88,9 @@ protected:
 
 // One step of a sequence case: "release X" lets the running body of X end and
 // delivers; "finish X" lets it end without delivering; "deliver" delivers
-// what is queued; "restart" presses start again.
+// what is queued; "restart" presses start again; "stop" stops the sequence
+// (as a Reset does) and delivers; "open" lets every body whose run a stop
+// ended return, and delivers.
 struct Step
 {
     const char* action;
@@ -176,6 +178,25 @@ const SequenceCase kSequenceCases[] = {
         { "release", "TID_A", "A2 B2" },
         { "release", "TID_B", "A2 B2" } },
       1, true },
+    { "AStopDropsACompletionPostedBeforeIt", "a stop drops the completion its run posted before it and starts no stage",
+      { { "TID_A" }, { "TID_B" } }, {}, {},
+      "A1 B0",
+      { { "finish", "TID_A", "A1 B0" },
+        { "stop", "", "A1 B0" },
+        { "restart", "", "A2 B0" },
+        { "release", "TID_A", "A2 B1" },
+        { "release", "TID_B", "A2 B1" } },
+      1, true },
+    { "AStopInALaterStage", "a stop in a later stage drops what that stage posted before it",
+      { { "TID_A" }, { "TID_B" }, { "TID_C" } }, {}, {},
+      "A1 B0 C0",
+      { { "release", "TID_A", "A1 B1 C0" }, { "finish", "TID_B", "A1 B1 C0" }, { "stop", "", "A1 B1 C0" } },
+      1, false },
+    { "AStopEndsTheTestsUnderWay", "a stop ends the tests under way; their later ends start nothing",
+      { { "TID_A", "TID_B" }, { "TID_C" } }, {}, {},
+      "A1 B1 C0",
+      { { "stop", "", "A1 B1 C0" }, { "open", "", "A1 B1 C0" } },
+      0, false },
     { "RestartAfterTheEnd", "a restart after the end runs the sequence again",
       { { "TID_A" }, { "TID_B" } }, {}, {},
       "A1 B0",
@@ -216,6 +237,17 @@ TEST_P (SequenceCaseTest, StagesRunInTurn)
             if (action == "restart")
             {
                 EXPECT_EQ (KZ_OK, executer->Start());
+            }
+            if (action == "stop")
+            {
+                executer->Stop();
+            }
+            if (action == "open")
+            {
+                for (const std::string& id : ids)
+                    for (const RCPtr<GateControl>& gate : RunsOf (id))
+                        gate->proceed->Set();
+                EXPECT_EQ (0, LThreadedTest::EndLetGo (kPatienceMs));
             }
             if (action != "finish")
             {
@@ -264,6 +296,19 @@ TEST_F (SequenceTest, AFailedStartIsLoggedAndAnnouncedAsAFailedRun)
     ASSERT_TRUE (Finish ("TID_A"));
     ASSERT_TRUE (Settle());
     EXPECT_TRUE (executer->IsStageCompleted (0));
+}
+
+// The failure of a test that could not start is announced as its run's
+// notices; a stop before they arrive drops them like any run's.
+TEST_F (SequenceTest, AStopDropsTheNoticesOfAFailedStart)
+{
+    RCPtr<LTestSequenceExecuter> executer = Load ({ { "TID_X" }, { "TID_C" } }, { "TID_X" });
+    CapturedStderrOf ([&] { EXPECT_EQ (KZ_OK, executer->Start()); });
+    executer->Stop();
+    ASSERT_TRUE (Settle());
+    EXPECT_EQ ("X0 C0", Runs());
+    EXPECT_EQ ((std::vector<std::string> { "started:TID_X", "completed:TID_X:1" }), recorder->entries);
+    EXPECT_EQ (0u, executer->GetCurrentStage());
 }
 
 TEST_F (SequenceTest, LoadingCopiesTheRowsAndFindsEnginesInTableOrder)

@@ -327,3 +327,121 @@ TEST (ThreadedTest, ABodyThatThrowsFailsAndStillCompletes)
     EXPECT_NE (std::string::npos, events[1].find ("gate broke"));
     EXPECT_EQ ("completed:-1", events[2]);
 }
+
+namespace
+{
+
+// A body that waits in Sleep as a test's pauses do: first waitMs, then
+// steps of stepMs until its stop; what each Sleep returned.
+class SleepingTest : public LThreadedTest
+{
+public:
+    SleepingTest (int waitMs, int stepMs) : mWaitMs (waitMs), mStepMs (stepMs) {}
+
+    std::atomic<int> firstSlept { -1 };
+    std::atomic<int> steps { 0 };
+    std::atomic<bool> entered { false };
+
+protected:
+    int Run() override
+    {
+        entered.store (true);
+        firstSlept.store (Sleep (mWaitMs) ? 1 : 0);
+        while (Sleep (mStepMs))
+            steps.fetch_add (1);
+        return Succeeded;
+    }
+
+private:
+    const int mWaitMs;
+    const int mStepMs;
+};
+
+} // namespace
+
+// Every wait made through Sleep ends at the stop, whenever it comes: during
+// the wait, or before it began (the next one then ends at once).
+TEST (ThreadedTest, ASleepEndsAtTheStop)
+{
+    {
+        RCPtr<SleepingTest> test (new SleepingTest (10, 1));
+        ASSERT_TRUE (test->Start());
+        ASSERT_TRUE (Eventually ([&] { return test->steps.load() >= 3; }));
+        test->RequestStop();
+        ASSERT_TRUE (Finishes (*test));
+        EXPECT_EQ (1, test->firstSlept.load()) << "a short wait without a stop passes whole";
+        EXPECT_EQ (LThreadedTest::Aborted, test->GetResult());
+    }
+    {
+        // Far longer than the patience: only the stop can end it.
+        RCPtr<SleepingTest> test (new SleepingTest (10 * kPatience, 10 * kPatience));
+        ASSERT_TRUE (test->Start());
+        ASSERT_TRUE (Eventually ([&] { return test->entered.load(); }));
+        test->RequestStop();
+        ASSERT_TRUE (Finishes (*test));
+        EXPECT_EQ (0, test->firstSlept.load());
+        EXPECT_EQ (0, test->steps.load());
+    }
+}
+
+// LetGo keeps a test whose body still runs, and lets it go once the body has
+// returned: at the next LetGo, or at EndLetGo, which waits for the bodies
+// and counts those that outlast its wait.
+TEST (ThreadedTest, LetGoKeepsATestUntilItsBodyReturns)
+{
+    RCPtr<GateControl> held = MakeGate();
+    RCPtr<GateControl> open = MakeGate();
+    {
+        RCPtr<LThreadedTest> heldTest (new GatedTest (held));
+        RCPtr<LThreadedTest> openTest (new GatedTest (open));
+        ASSERT_TRUE (heldTest->Start());
+        ASSERT_TRUE (openTest->Start());
+        ASSERT_EQ (kWaitSignalled, held->entered->Wait (kPatience));
+        ASSERT_EQ (kWaitSignalled, open->entered->Wait (kPatience));
+        LThreadedTest::LetGo (heldTest);
+        LThreadedTest::LetGo (openTest);
+    }
+    EXPECT_EQ (kWaitTimedOut, held->destroyed->Wait (0));
+    open->proceed->Set();
+    // Deaf to its stop, the held body outlasts a short wait; the other goes.
+    EXPECT_EQ (1, LThreadedTest::EndLetGo (50));
+    EXPECT_EQ (kWaitSignalled, open->destroyed->Wait (0));
+    EXPECT_EQ (kWaitTimedOut, held->destroyed->Wait (0));
+    held->proceed->Set();
+    EXPECT_EQ (0, LThreadedTest::EndLetGo (kPatience));
+    EXPECT_EQ (kWaitSignalled, held->destroyed->Wait (0));
+    // A test that does not run is not kept.
+    RCPtr<GateControl> idle = MakeGate();
+    LThreadedTest::LetGo (RCPtr<LThreadedTest> (new GatedTest (idle)));
+    EXPECT_EQ (kWaitSignalled, idle->destroyed->Wait (0));
+}
+
+// Stops from other threads at any moment of a body's waits, each test let go
+// by its owner at once, as a Reset does on the message thread: every body
+// ends, none is waited for by its owner, and nothing is left at the end.
+TEST (ThreadedTestStress, StopsAtAnyMomentEndEveryWaitAndLetGoLosesNothing)
+{
+    constexpr int kRounds = 200;
+    std::vector<std::thread> stoppers;
+    std::vector<RCPtr<SleepingTest>> tests;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        RCPtr<SleepingTest> test (new SleepingTest (round % 3, 1));
+        ASSERT_TRUE (test->Start());
+        tests.push_back (test);
+        stoppers.emplace_back ([test, round] {
+            if (round % 2 == 0)
+                std::this_thread::yield();
+            test->RequestStop();
+        });
+        if (round % 4 == 0)
+            LThreadedTest::RequestStopOfAll();
+        LThreadedTest::LetGo (RCPtr<LThreadedTest> (test.Get()));
+        if (round % 10 == 0)
+            tests.clear();
+    }
+    for (std::thread& stopper : stoppers)
+        stopper.join();
+    tests.clear();
+    EXPECT_EQ (0, LThreadedTest::EndLetGo (kPatience));
+}

@@ -84,13 +84,18 @@ protected:
 
     int RunLoopbackTest (TestLog& log)
     {
-        RCPtr<LMidiLoopbackTest> test = LMidiLoopbackTest::CreateDefault();
-        test->SetCallbacks (&log);
-        EXPECT_TRUE (test->Start());
-        while (test->GetResult() == LThreadedTest::InProgress)
+        return RunToItsEnd (*LMidiLoopbackTest::CreateDefault(), log);
+    }
+
+    // Starts test under log and waits for its result.
+    static int RunToItsEnd (LThreadedTest& test, TestLog& log)
+    {
+        test.SetCallbacks (&log);
+        EXPECT_TRUE (test.Start());
+        while (test.GetResult() == LThreadedTest::InProgress)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        const int result = test->GetResult();
-        test->SetCallbacks (nullptr);
+        const int result = test.GetResult();
+        test.SetCallbacks (nullptr);
         return result;
     }
 
@@ -241,6 +246,20 @@ TEST_F (MidiBoardTest, LoopbackTestPassesOnAnEchoingPort)
     EXPECT_EQ (sent[255], (MidiBytes { 0x80, 0x7F, 0x40 }));
 }
 
+// Every wait of the loop-back (the pause after each message, the window for
+// the last ones to come back) ends on its stop: a run whose stop has come
+// sends one message, waits for nothing and gives no verdict.
+TEST_F (MidiBoardTest, LoopbackTestEndsAtItsFirstWaitOnceStopped)
+{
+    RCPtr<LMidiLoopbackTest> test = LMidiLoopbackTest::CreateDefault();
+    TestLog log;
+    test->RequestStop();
+    EXPECT_EQ (RunToItsEnd (*test, log), LThreadedTest::Aborted);
+    EXPECT_TRUE (log.Has ("Sending out MIDI data: 256 messages"));
+    EXPECT_FALSE (log.Has ("Rendered message count: 256"));
+    EXPECT_EQ (bus.GetReceived ("VestrelBoard", 1).size(), 1u);
+}
+
 TEST_F (MidiBoardTest, LoopbackTestIsMadeByItsTestId)
 {
     RCPtr<LTestFactory> factory = LTestFactory::Create();
@@ -249,12 +268,7 @@ TEST_F (MidiBoardTest, LoopbackTestIsMadeByItsTestId)
     ASSERT_NE (test, nullptr);
     EXPECT_NE (dynamic_cast<LMidiLoopbackTest*> (test.Get()), nullptr);
     TestLog log;
-    test->SetCallbacks (&log);
-    ASSERT_TRUE (test->Start());
-    while (test->GetResult() == LThreadedTest::InProgress)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    test->SetCallbacks (nullptr);
-    EXPECT_EQ (test->GetResult(), LThreadedTest::Succeeded);
+    EXPECT_EQ (RunToItsEnd (*test, log), LThreadedTest::Succeeded);
     EXPECT_TRUE (log.Has ("Acquiring MIDI capture port reference: VestrelBoard (2)"));
 }
 

@@ -144,6 +144,48 @@ TEST_F (StorageTest, NoDeviceWaitsFiveSecondsAndFails)
     EXPECT_FALSE (std::filesystem::exists (Path ("/media/productiontest")));
 }
 
+// The storage tests' fixed waits (the steps of a device search, the pause
+// once a node is found) end on the test's stop, however long the board's
+// time makes them: here each would last over a minute.
+TEST_F (StorageTest, EveryPauseEndsOnTheStop)
+{
+    const struct
+    {
+        const char* name;
+        bool socketEmpty;
+        const char* lineBeforeThePause;
+    } cases[] = {
+        { "the pause once the node is found", false, "Found device node " },
+        // Last: the socket stays empty.
+        { "the device search's steps", true, "Looking for block device with disk path: " },
+    };
+    SetSystemTestPauseScale (2000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.socketEmpty)
+            Remove ("/dev/disk/by-path/" + std::string (kUsbBack1DiskPath));
+        RCPtr<LStorageTestUSB> test (new LStorageTestUSB (kUsbBack1DiskPath));
+        ActingCallbacks callbacks;
+        test->SetCallbacks (&callbacks);
+        Captured ([&] {
+            ASSERT_TRUE (test->Start());
+            ASSERT_TRUE (Eventually ([&] {
+                for (const std::string& line : callbacks.Lines())
+                    if (line.rfind (c.lineBeforeThePause, 0) == 0)
+                        return true;
+                return false;
+            }));
+            test->RequestStop();
+            EXPECT_EQ (kWaitSignalled, callbacks.completed->Wait (kPatienceMs));
+            EXPECT_TRUE (Eventually ([&] { return ! test->IsRunning(); }));
+        });
+        EXPECT_EQ (LThreadedTest::Aborted, test->GetResult());
+        test->SetCallbacks (nullptr);
+    }
+    SetSystemTestPauseScale (0.0);
+}
+
 TEST_F (StorageTest, AnAlteredReadBackFailsValidation)
 {
     RCPtr<LStorageTestUSB> usb (new LStorageTestUSB (kUsbBack2DiskPath));

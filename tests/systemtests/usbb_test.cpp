@@ -311,11 +311,10 @@ TEST_F (UsbBTest, OnKd31TheUsbMediaAreUnmountedBeforeAndAfter)
     EXPECT_TRUE (Board().GetMounts().empty());
 }
 
-// A page that goes or a quitting station aborts a test whose board command
-// hangs: the abort ends that command at once, so the test's thread ends
-// within the abort and no call stays held, however long the command's
-// deadline. The deadlines here are far past the stop limit, which only
-// bounds a hang (the test's thread is let go once it has passed).
+// A Reset, a page that goes or a quitting station aborts a test whose board
+// command hangs: the abort returns at once and ends that command, so the
+// test's body ends well within its deadline and no call stays held. The
+// deadlines here are far past the wait for the body.
 TEST_F (UsbBTest, AnAbortEndsAStorageOrUsbBTestsHungCommandAtOnce)
 {
     const struct
@@ -343,10 +342,10 @@ TEST_F (UsbBTest, AnAbortEndsAStorageOrUsbBTestsHungCommandAtOnce)
         ASSERT_EQ (KZ_OK, engine->Start());
         const bool held = Eventually ([this] { return Board().GetHungCalls() >= 1; });
         EXPECT_TRUE (held);
-        // The join of the test's thread times out (and says so) when the
-        // abort does not end its command.
-        const std::string aborting = Captured ([&] { engine->Abort(); });
-        EXPECT_FALSE (Contains (aborting, "timed out")) << "the test's thread ran on past the abort: " << aborting;
+        Captured ([&] {
+            engine->Abort();
+            EXPECT_EQ (0, LThreadedTest::EndLetGo (kPatienceMs)) << "the test's body ran on past the abort";
+        });
         EXPECT_EQ (0, Board().GetHungCalls());
         Board().SetToolHangs (c.tool, false);
         if (! held)
@@ -370,8 +369,11 @@ TEST_F (UsbBTest, AnAbortEndsATestWaitingForTheMultiplexer)
         const RCPtr<LTestEngine> engine = CreateTestEngine (id);
         ASSERT_EQ (KZ_OK, engine->Start());
         EXPECT_TRUE (Eventually ([] { return GetUsbMuxWaiters() > 0; }));
-        const std::string aborting = Captured ([&] { engine->Abort(); });
-        EXPECT_FALSE (Contains (aborting, "timed out")) << "the test's thread ran on past the abort: " << aborting;
+        Captured ([&] {
+            engine->Abort();
+            // Still held: only the stop can end the wait.
+            EXPECT_EQ (0, LThreadedTest::EndLetGo (kPatienceMs)) << "the test's body ran on past the abort";
+        });
         held.Release();
         // A thread the abort left (the fault) goes on once it has the
         // multiplexer.

@@ -140,9 +140,17 @@ int LMidiLoopbackTest::RunLoop (const MidiLoop& loop)
                 failed = true;
                 return;
             }
-            Sleep (1);
+            // A stop ends the run here (its result is Aborted whatever this
+            // returns): nothing more is sent and nobody waits for the rest.
+            if (! Sleep (1))
+            {
+                failed = true;
+                return;
+            }
         }
-        Sleep (1000);
+        // The window for the last messages to come back.
+        if (! Sleep (1000))
+            failed = true;
     }();
 
     // Cleanup, whatever happened above.

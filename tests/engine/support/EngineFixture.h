@@ -30,12 +30,14 @@ public:
         {
             entry = std::string ("started:") + started->testId.GetCString();
             reservedSum += started->reserved;
+            runs.push_back (started->run);
         }
         else if (const auto* completed = dynamic_cast<const KZ::LWrapper<KZ::TestCompletedPayload>*> (payload))
         {
             entry = std::string ("completed:") + completed->testId.GetCString() + ":"
                   + std::to_string (completed->result);
             reservedSum += completed->reserved;
+            runs.push_back (completed->run);
         }
         else
         {
@@ -48,6 +50,8 @@ public:
 
     std::vector<std::string> entries;
     std::vector<std::thread::id> threads;
+    // The run number of each test notice, in order.
+    std::vector<std::uint64_t> runs;
     int reservedSum = 0;
 };
 
@@ -88,8 +92,7 @@ protected:
             registries.GetTestFactory()->Register (id.c_str(), [this, id] { return MakeTest (id); });
     }
 
-    // Keeps object until the end of the case, after every gate has opened:
-    // engines wait for running bodies when they go.
+    // Keeps object until the end of the case, after every gate has opened.
     template <class T>
     KZ::RCPtr<T> Keep (const KZ::RCPtr<T>& object)
     {
@@ -97,8 +100,8 @@ protected:
         return object;
     }
 
-    // Opens every gate, so that no body keeps a release waiting, and lets
-    // the kept objects go.
+    // Opens every gate, lets the kept objects go and waits for the bodies
+    // of the runs they ended: nothing of the case outlives it.
     void ReleaseKept()
     {
         for (auto& run : runs)
@@ -108,6 +111,7 @@ protected:
             for (auto& gate : queued.second)
                 gate->proceed->Set();
         kept.clear();
+        EXPECT_EQ (0, KZ::LThreadedTest::EndLetGo (kPatienceMs));
     }
 
     KZ::RCPtr<KZ::LTestEngine> MakeEngine (const std::string& id) { return Keep (KZ::CreateTestEngine (id.c_str())); }

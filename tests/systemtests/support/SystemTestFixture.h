@@ -33,6 +33,8 @@ protected:
     void TearDown() override
     {
         engines.clear();
+        // The bodies of the runs the case ended, before the board goes.
+        EXPECT_EQ (0, KZ::LThreadedTest::EndLetGo (kPatienceMs));
         recorder->UnregisterFromAllDistributors();
         recorder = nullptr;
         center = nullptr;
