@@ -70,21 +70,19 @@ public:
             mEngine->OnTestCompleted();
             return;
         }
+        // As the engine logs the end of a run ended from outside.
         const StringT text = StringT::Format ("Aborted %s", mName.GetCString());
         gDebugTracer.LogLine (-1, "%s", text.GetCString());
-        mLog->Add (text);
+        Keep (text);
     }
 
     void OnMessage (const StringT& text) override
     {
         std::lock_guard<std::mutex> lock (mMutex);
         if (mEngine != nullptr)
-        {
             mEngine->OnMessage (text);
-            return;
-        }
-        mLog->Add (text);
-        gDebugTracer.LogLine (1, "%s", text.GetCString());
+        else
+            Keep (text);
     }
 
     void OnTestWaiting (const StringT& holder) override
@@ -95,6 +93,13 @@ public:
     }
 
 private:
+    // What the engine's OnMessage does.
+    void Keep (const StringT& text)
+    {
+        mLog->Add (text);
+        gDebugTracer.LogLine (1, "%s", text.GetCString());
+    }
+
     std::mutex mMutex;
     LTestEngine* mEngine;
     const StringT mName;
