@@ -23,6 +23,7 @@
 #include "App/SimReports.h"
 #include "App/SimScreen.h"
 #include "Alsa/SimAlsa.h"
+#include "Alsa/SimCardList.h"
 #include "Display/LDeviceSimulation.h"
 #include "Midi/SimControlBoard.h"
 #include "Midi/SimMidiBus.h"
@@ -52,6 +53,8 @@ namespace
 {
 
 std::string gBoardRoot;
+// The USB audio gadget's simulated sound card.
+constexpr const char* kGadgetCard = "UAC2Gadget";
 
 std::string AbsolutePath (const std::string& path)
 {
@@ -363,6 +366,13 @@ int main (int argc, char* argv[])
     // Loads the sound-card plugin for good: its drop-out counters then
     // outlive the configuration reloads of "cables".
     KZ::Sim::AlsaCounter (KZ::Sim::kReportedCards[0], "misses");
+    // The USB audio gadget's sound card is there only while the simulated
+    // gadget is: not listed, nor opened, before its enable script has made
+    // it or once its removal has begun.
+    KZ::Sim::SetAlsaFault (kGadgetCard, "unplug", 1);
+    KZ::Sim::SimulatedBoard::Get().SetAudioGadgetHandler (
+        [] (bool made) { KZ::Sim::SetAlsaFault (kGadgetCard, "unplug", made ? 0 : 1); });
+    KZ::Sim::ListOnlyPluggedCards();
 
     CommandRunner runner (display, bus, *board, *loopback, runDir);
     gControl.runner = &runner;
@@ -385,6 +395,7 @@ int main (int argc, char* argv[])
     gControl.Stop();
     gControl.runner = nullptr;
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler (nullptr);
+    KZ::Sim::SimulatedBoard::Get().SetAudioGadgetHandler (nullptr);
     ::close (lock);
     return status;
 }
