@@ -12,6 +12,9 @@
 #include "TestAppCommon/SerialTestView.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 
+#include <utility>
+#include <vector>
+
 namespace KZ
 {
 
@@ -21,6 +24,7 @@ namespace
 // presses are delivered once, whatever views come and go afterwards.
 int sStartupKeyCount = 0;
 bool sStartupKeysSent = false;
+std::vector<std::function<void()>> sAfterStartupKeys;
 
 constexpr std::int32_t kControlBoardPortKind = 1;
 constexpr std::int32_t kMonitorMessageLimit = 16;
@@ -37,9 +41,18 @@ void LDeviceView::ResetStartupKeysForTesting()
 {
     sStartupKeyCount = 0;
     sStartupKeysSent = false;
+    sAfterStartupKeys.clear();
 }
 
 bool LDeviceView::AreStartupKeysSent() { return sStartupKeysSent; }
+
+void LDeviceView::WhenStartupKeysSent (std::function<void()> then)
+{
+    if (sStartupKeysSent)
+        then();
+    else
+        sAfterStartupKeys.push_back (std::move (then));
+}
 
 void LDeviceView::SetStatusPollClock (MicrosecondClock clock)
 {
@@ -120,6 +133,8 @@ void LDeviceView::ProcessIdle()
         {
             SendStartupKey (true);
             sStartupKeysSent = true;
+            for (const auto& then : std::exchange (sAfterStartupKeys, {}))
+                then();
         }
         ++sStartupKeyCount;
     }

@@ -52,6 +52,9 @@ public:
     // The process-wide start-up key state, back to "nothing sent"; for tests.
     static void ResetStartupKeysForTesting();
     static bool AreStartupKeysSent();
+    // Runs then once the start-up keys have gone (at once when they have):
+    // the start-up has ended and the page it opened listens.
+    static void WhenStartupKeysSent (std::function<void()> then);
 
 private:
     // An Enter to the focused control, its click done at once; the second

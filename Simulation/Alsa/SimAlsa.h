@@ -24,7 +24,8 @@ bool SetAlsaFault (const std::string& card, const std::string& fault, int value)
     (bit 0 playback, bit 1 capture currently open), "misses" (captured frames
     with no playback frame sounding), "late" (playback frames written behind
     the hardware), and "playback_rate", "playback_period",
-    "playback_channels", "capture_..." as each stream was last prepared. */
+    "playback_channels", "capture_..." as each stream was last prepared,
+    and "unplugged" (the fault's value). */
 long long AlsaCounter (const std::string& card, const std::string& counter);
 
 } // namespace Sim

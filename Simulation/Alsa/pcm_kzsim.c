@@ -156,6 +156,7 @@ long long kzsim_counter (const char* cardName, const char* counter)
         if (strcmp (counter + n, "channels") == 0) return c->hwChannels[st];
     }
     if (strcmp (counter, "late") == 0)      return c->lateFrames;
+    if (strcmp (counter, "unplugged") == 0) return c->unplugged;
     if (strcmp (counter, "ring") == 0)      { pthread_mutex_lock (&c->m); long long r = c->ringSize; pthread_mutex_unlock (&c->m); return r; }
     if (strcmp (counter, "open") == 0)      { pthread_mutex_lock (&c->m); int o = c->openStreams; pthread_mutex_unlock (&c->m); return o; }
     return -1;

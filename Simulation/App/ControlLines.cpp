@@ -215,6 +215,41 @@ std::optional<ControlCommand> ParseControlLine (const std::string& line)
     return Parse (line, Words (line));
 }
 
+bool ActsBeforeStart (const std::string& line)
+{
+    const auto command = ParseControlLine (line);
+    if (! command)
+        return true;
+    switch (command->verb)
+    {
+        case Verb::blank:
+        case Verb::hotplug:
+        case Verb::faultLed:
+        case Verb::faultLoopbackDrop:
+        case Verb::faultLoopbackOk:
+        case Verb::faultBoard:
+        case Verb::faultTool:
+        case Verb::boardTime:
+        case Verb::cables: return true;
+        case Verb::input:
+        case Verb::midiSwitch:
+        case Verb::midiPot:
+        case Verb::midiEncoder:
+        case Verb::screenshot:
+        case Verb::wait:
+        case Verb::busy:
+        case Verb::state:
+        case Verb::controls:
+        case Verb::quit: return false;
+    }
+    return false;
+}
+
+bool IsBoardMessage (const ControlCommand& command)
+{
+    return command.verb == Verb::midiSwitch || command.verb == Verb::midiPot || command.verb == Verb::midiEncoder;
+}
+
 std::string WhyNotControlLine (const std::string& line)
 {
     if (ParseControlLine (line))

@@ -69,6 +69,16 @@ struct ControlCommand
 // cannot be used.
 std::optional<ControlCommand> ParseControlLine (const std::string& line);
 
+// Whether the line acts on the simulated board alone (its faults, its
+// time, the cabling, the display's connectors), or is refused at once: one
+// written before the session started takes effect before the application
+// starts. Input, the board's messages, reports, waits and quit take effect
+// once it runs.
+bool ActsBeforeStart (const std::string& line);
+
+// A midi line: the control board's message.
+bool IsBoardMessage (const ControlCommand& command);
+
 // Why ParseControlLine refuses the line, where more can be said than that
 // it is no command (a fault tool line: its name or its fault); empty
 // otherwise.

@@ -23,12 +23,14 @@
 #include "App/SimReports.h"
 #include "App/SimScreen.h"
 #include "Alsa/SimAlsa.h"
+#include "Alsa/SimCardList.h"
 #include "Display/LDeviceSimulation.h"
 #include "Midi/SimControlBoard.h"
 #include "Midi/SimMidiBus.h"
 #include "SimulatedBoard.h"
 
 #include "Application.h"
+#include "DeviceView.h"
 #include "Application/ApplicationPlatform.h"
 #include "Application/JuceFrameworkApp.h"
 #include "AudioQuality/AudioQualityRecorder.h"
@@ -37,6 +39,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_events/native/juce_linuxfb_Messaging.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -52,6 +55,8 @@ namespace
 {
 
 std::string gBoardRoot;
+// The USB audio gadget's simulated sound card.
+constexpr const char* kGadgetCard = "UAC2Gadget";
 
 std::string AbsolutePath (const std::string& path)
 {
@@ -88,11 +93,15 @@ public:
     {
     }
 
-    void Run (const std::string& line)
+    void Run (const std::string& line, KZ::Sim::ControlFifo::Source source)
     {
         const auto command = KZ::Sim::ParseControlLine (line);
         mWhyNot = command ? std::string() : KZ::Sim::WhyNotControlLine (line);
-        if (! command || ! Carry (*command))
+        // A board's message written before the session listened counts as
+        // one sent after the start: on the page the start-up shows.
+        const bool early = command && source == KZ::Sim::ControlFifo::Source::carried
+                        && KZ::Sim::IsBoardMessage (*command);
+        if (! command || (early && ! StartedUp()) || ! Carry (*command))
             KZ::Sim::WriteControlReport ("control: cannot use the line \"" + line + "\""
                                          + (mWhyNot.empty() ? std::string() : ": " + mWhyNot));
     }
@@ -109,7 +118,49 @@ public:
         mCaptures.CancelAll();
     }
 
+    // Once the lines written before the session listened are carried:
+    // which board commands came before the last of them (the start-up's
+    // board work that did not wait for them).
+    void SayBoardWorkBefore (std::uint64_t callsAtStart) const
+    {
+        const KZ::Sim::SimulatedBoard& board = KZ::Sim::SimulatedBoard::Get();
+        const std::uint64_t count = board.GetCallCount() - callsAtStart;
+        const std::vector<KZ::Sim::SimCommandCall> calls = board.GetCalls();
+        std::string names;
+        std::size_t named = 0;
+        for (std::size_t i = calls.size() - std::min<std::size_t> (calls.size(), count); i < calls.size() && named < 8;
+             ++i, ++named)
+        {
+            const std::string& text = calls[i].text;
+            const std::size_t end = text.find ('\n');
+            names += (named == 0 ? "" : ", ") + text.substr (0, end) + (end == std::string::npos ? "" : " [a script]");
+        }
+        if (count > named)
+            names += ", ...";
+        const std::string came = count == 0 ? std::string ("no board command came before them")
+                                            : std::to_string (count) + " board command(s) came before the last of them: "
+                                                  + names;
+        KZ::Sim::WriteControlReport ("control: carried the lines written to " + mRunDir
+                                     + "/control before the session listened; " + came);
+    }
+
 private:
+    // Until the start-up keys have taken the operator into the page that
+    // listens; false (with why) when they do not come in time.
+    bool StartedUp()
+    {
+        if (mStartedUp.load())
+            return true;
+        const bool started = mRequests.Ask (
+            [] (Requests::Answer answer) { KZ::LDeviceView::WhenStartupKeysSent ([answer] { answer (true); }); },
+            std::chrono::milliseconds (kStartUpMs));
+        mStartedUp.store (started);
+        if (! started && ! mStopped.load())
+            mWhyNot = "written before the session listened, the board's message waits for the end of the start-up, "
+                      "which did not come in " + std::to_string (kStartUpMs / 1000) + " s: not sent, no page counts it";
+        return started;
+    }
+
     bool Carry (const KZ::Sim::ControlCommand& c)
     {
         using Verb = KZ::Sim::ControlCommand::Verb;
@@ -251,9 +302,12 @@ private:
     std::mutex mCablesMutex;
     std::string mCables = "default";
     std::atomic<bool> mStopped { false };
+    std::atomic<bool> mStartedUp { false };
     std::string mWhyNot; // why the line being carried is refused (the FIFO's thread)
     // Catches a hang only.
     static constexpr int kMidiTakenMs = 30000;
+    // A start-up under the sanitizers on a loaded machine takes long.
+    static constexpr int kStartUpMs = 120000;
 };
 
 // The control FIFO lives from before the application until its message loop
@@ -363,11 +417,25 @@ int main (int argc, char* argv[])
     // Loads the sound-card plugin for good: its drop-out counters then
     // outlive the configuration reloads of "cables".
     KZ::Sim::AlsaCounter (KZ::Sim::kReportedCards[0], "misses");
+    // The USB audio gadget's sound card is there only while the simulated
+    // gadget is: not listed, nor opened, before its enable script has made
+    // it or once its removal has begun.
+    KZ::Sim::SetAlsaFault (kGadgetCard, "unplug", 1);
+    KZ::Sim::SimulatedBoard::Get().SetAudioGadgetHandler (
+        [] (bool made) { KZ::Sim::SetAlsaFault (kGadgetCard, "unplug", made ? 0 : 1); });
+    KZ::Sim::ListOnlyPluggedCards();
 
     CommandRunner runner (display, bus, *board, *loopback, runDir);
     gControl.runner = &runner;
-    gControl.fifo = std::make_unique<KZ::Sim::ControlFifo> (runDir + "/control",
-                                                             [&runner] (const std::string& line) { runner.Run (line); });
+    // The lines a stand wrote before the start that act on the board alone
+    // take effect before the application starts, so before the start-up's
+    // board work; the log says what came first when one had to wait for the
+    // application.
+    const std::uint64_t callsAtStart = KZ::Sim::SimulatedBoard::Get().GetCallCount();
+    gControl.fifo = std::make_unique<KZ::Sim::ControlFifo> (
+        runDir + "/control",
+        [&runner] (const std::string& line, KZ::Sim::ControlFifo::Source source) { runner.Run (line, source); },
+        &KZ::Sim::ActsBeforeStart, [&runner, callsAtStart] { runner.SayBoardWorkBefore (callsAtStart); });
     if (! gControl.fifo->IsOpen())
     {
         gControl.Stop();
@@ -385,6 +453,7 @@ int main (int argc, char* argv[])
     gControl.Stop();
     gControl.runner = nullptr;
     KZ::Sim::SimulatedBoard::Get().SetPowerOffHandler (nullptr);
+    KZ::Sim::SimulatedBoard::Get().SetAudioGadgetHandler (nullptr);
     ::close (lock);
     return status;
 }

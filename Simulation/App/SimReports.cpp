@@ -138,7 +138,8 @@ juce::var Board (const SimControlBoard& board)
                      { "rtc", rtc },
                      { "hangingTools", hanging },
                      { "chattyTools", chatty },
-                     { "hungCalls", SimulatedBoard::Get().GetHungCalls() } });
+                     { "hungCalls", SimulatedBoard::Get().GetHungCalls() },
+                     { "gadget", SimulatedBoard::Get().HasAudioGadget() } });
 }
 
 juce::var Cards()

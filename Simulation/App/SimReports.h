@@ -35,7 +35,8 @@ namespace Sim
 //     "rtc": "2023-12-31 23:59:58",         its real-time clock
 //     "hangingTools": [ "Vestrel" ],        the tools made to hang ("fault tool")
 //     "chattyTools": [ "uname" ],           the tools made to chatter
-//     "hungCalls": 1                        the calls they hold now
+//     "hungCalls": 1,                       the calls they hold now
+//     "gadget": false                       whether the USB audio gadget is made
 //   },
 //   "cards": { "QB17": { "misses": 0, "late": 0, "dropouts": 0 }, ... },
 //        per simulated sound card: captured frames without playback behind

@@ -589,6 +589,7 @@ void SimulatedBoard::Install (const std::string& root)
         mImpl->calls.Clear();
         mImpl->mounts.clear();
         mImpl->poweredOff = false;
+        mImpl->audioGadget = false;
         mImpl->hubMessages.Clear();
         mImpl->hubFails = false;
         mImpl->hubReply.fill (0);
@@ -791,6 +792,41 @@ void SimulatedBoard::SetPowerOffHandler (std::function<void()> handler)
 {
     std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
     mImpl->powerOffHandler = std::move (handler);
+}
+
+bool SimulatedBoard::HasAudioGadget() const
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    return mImpl->audioGadget;
+}
+
+void SimulatedBoard::SetAudioGadgetHandler (std::function<void (bool)> handler)
+{
+    std::lock_guard<std::recursive_mutex> lock (mImpl->lock);
+    mImpl->audioGadgetHandler = std::move (handler);
+}
+
+void SimulatedBoard::Impl::SetAudioGadget (bool made)
+{
+    std::function<void (bool)> handler;
+    {
+        std::lock_guard<std::recursive_mutex> guard (lock);
+        if (audioGadget == made)
+            return;
+        audioGadget = made;
+        handler = audioGadgetHandler;
+        const std::string gadget = root + "/sys/kernel/config/usb_gadget/g1";
+        std::error_code error;
+        if (made)
+        {
+            std::filesystem::create_directories (gadget, error);
+            ReplaceBoardFile (gadget + "/UDC", "ff580000.usb\n");
+        }
+        else
+            std::filesystem::remove_all (gadget, error);
+    }
+    if (handler)
+        handler (made);
 }
 
 void SimulatedBoard::SetRtcTime (const rtc_time& time)

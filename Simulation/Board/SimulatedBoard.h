@@ -112,6 +112,13 @@ public:
     int MountAttachedMedia();
     bool IsPoweredOff() const;
     void SetPowerOffHandler (std::function<void()> handler);
+    // The USB audio gadget: made by its enable script when that ends well
+    // (the gadget's configfs folder then holds its UDC), gone as its
+    // disable script starts (its first line unbinds it). The handler hears
+    // every change, outside the board's lock (the simulation's sound card
+    // of the gadget follows it). None after Install.
+    bool HasAudioGadget() const;
+    void SetAudioGadgetHandler (std::function<void (bool made)> handler);
 
     // Real-time clock, in the kernel's form. With a millisecond counter the
     // clock runs on from the time it was last set, as a battery-backed clock

@@ -62,6 +62,8 @@ struct SimulatedBoard::Impl
     std::map<std::string, std::string> mounts; // mount point -> device
     bool poweredOff = false;
     std::function<void()> powerOffHandler;
+    bool audioGadget = false;
+    std::function<void (bool)> audioGadgetHandler;
 
     // The clock as last set and the millisecond count it was set at; with a
     // counter the clock runs on from there.
@@ -105,6 +107,8 @@ struct SimulatedBoard::Impl
     // (false then).
     bool Sleep (double boardSeconds);
     bool SleepLocked (std::unique_lock<std::mutex>& guard, double boardSeconds, const std::atomic<bool>& killed);
+    // The gadget made or gone: its configfs folder, then the handler.
+    void SetAudioGadget (bool made);
     // Kills the call: one held in a hang goes on at once.
     void Kill (SimCommandRun& run);
     // Whether calls of the program chatter.

@@ -502,6 +502,12 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
         if (argv.size() != 3 || argv[1] != "-c")
             return 2;
         const std::string& script = argv[2];
+        // The audio gadget's scripts: the removal's first line unbinds the
+        // gadget; the enable makes it only when the script ends well.
+        const bool gadget = script.find ("usb_gadget/g1") != std::string::npos;
+        const bool removal = gadget && script.find ("echo \"\" > UDC") != std::string::npos;
+        if (removal)
+            state->SetAudioGadget (false);
         // Every command of the script runs by its name, so that a fault
         // made to it acts there; what the script does is simulated below.
         for (const SimScriptCommand& command : CommandsOfScript (script))
@@ -521,8 +527,12 @@ void AddDefaultTools (SimulatedBoard::Impl& impl)
             // As ls, which finds nothing for a pattern that matched nothing.
             return globbed == 0 ? 0 : 2;
         }
-        if (script.find ("usb_gadget/g1") != std::string::npos)
-            return 0; // the audio gadget appears and goes without a kernel here
+        if (gadget)
+        {
+            if (! removal)
+                state->SetAudioGadget (true);
+            return 0;
+        }
         if (script.rfind ("pids=\"\"", 0) == 0 && script.find ("chrt -f -p 99") != std::string::npos)
             return 0;
         // The touch controller's firmware version (four numbers of one or

@@ -3,6 +3,7 @@
 
 #include <juce_audio_devices/native/juce_linux_MidiPlatform.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -423,9 +424,15 @@ int Connect (snd_seq_t* seq, int myPort, int otherClient, int otherPort, bool fr
     if ((port->caps & needed) == 0)
         return -EPERM;
     if (fromOther)
+    {
         gState->subscriptions.insert ({ other, mine });
-    else
-        gState->subscriptions.insert ({ mine, other });
+        return 0;
+    }
+    const bool first = std::none_of (gState->subscriptions.begin(), gState->subscriptions.end(),
+                                     [&] (const auto& sub) { return sub.second == other; });
+    gState->subscriptions.insert ({ mine, other });
+    if (first && port->behaviour != nullptr)
+        port->behaviour->Opened();
     return 0;
 }
 
@@ -627,6 +634,14 @@ void SimMidiLoopback::Receive (SimMidiBus& bus, const std::string& client, int p
         bus.Send (client, port, m);
 }
 
+void SimMidiLoopback::Opened()
+{
+    // A new run: what the last one held back never comes.
+    std::lock_guard<std::mutex> lock (mMutex);
+    mCount = 0;
+    mHolding = false;
+}
+
 void SimMidiLoopback::DropAt (std::size_t index)
 {
     std::lock_guard<std::mutex> lock (mMutex);
@@ -649,10 +664,9 @@ void SimMidiLoopback::SwapAt (std::size_t index)
 
 void SimMidiLoopback::Reset()
 {
+    // The run under way keeps its numbers.
     std::lock_guard<std::mutex> lock (mMutex);
-    mCount = 0;
     mDrop = mAlter = mSwap = SIZE_MAX;
-    mHolding = false;
 }
 
 SimMidiBus::SimMidiBus() : mState (new State)

@@ -38,15 +38,20 @@ class SimMidiPortBehaviour
 public:
     virtual ~SimMidiPortBehaviour() = default;
     virtual void Receive (SimMidiBus& bus, const std::string& client, int port, const MidiBytes& message) = 0;
+    // A program has connected to send to the port, which no program's port
+    // sent to before: a run of its use begins. Called with the bus locked.
+    virtual void Opened() {}
 };
 
 // Sends every message straight back from the port it arrived at. Faults
-// for tests: the message with a given number (counted from 0) can be
-// dropped, have one byte changed, or change places with the next one.
+// for tests: the message with a given number can be dropped, have one byte
+// changed, or change places with the next one, in every run (numbered from
+// 0 at each opening of the port for sending) until Reset.
 class SimMidiLoopback : public SimMidiPortBehaviour
 {
 public:
     void Receive (SimMidiBus& bus, const std::string& client, int port, const MidiBytes& message) override;
+    void Opened() override;
 
     void DropAt (std::size_t index);
     void AlterAt (std::size_t index, std::size_t byte, std::uint8_t value);

@@ -10,7 +10,11 @@ back, taps are handled, the page says what is being read or written and,
 past the command's deadline, that it was not (in the look the page gives a
 failure), and "quit" ends the run with status 0; all within bounds that
 only catch a hang, the measured figures printed. The pages' screens match
-their reference pictures (KZ_RENEW_REFERENCES=1 renews them)."""
+their reference pictures (KZ_RENEW_REFERENCES=1 renews them). A gadget
+whose enable script hung to its deadline was not made: the board has no
+gadget's sound card then, and the routing page neither opens nor streams
+one; the card is there once an enable has made the gadget, and goes with
+its removal."""
 
 import os
 import sys
@@ -32,6 +36,8 @@ BOOT_LOADER = SERIAL + "bootloaderSerialTestStatusLabel"
 # The test-status labels' looks: Failed 1, Testing (under way) 3.
 FAILED_LOOK = 1
 TESTING_LOOK = 3
+# The USB audio gadget's sound card as the application names it.
+GADGET_CARD = "UAC2_Gadget, UAC2 PCM; Direct hardware device without any conversions"
 # The system status panel's live values beside the information.
 INFO_MASKS = ((840, 130, 400, 560),)
 
@@ -76,6 +82,32 @@ class BoardCommandsTest(StationChecks, sim.PageAppTest):
         self.assertNotIn("Audio streaming start result", self.app.output_so_far())
         self.expect_screen("audio-routing-connecting.png")
         self.say("gadget script hung", trips, self.quit_within_bound(), moves)
+
+    def test_a_gadget_not_made_leaves_no_gadget_card(self):
+        op, trips = self.page_with_hung_tool("sh", "diagnostic", "audioRoutingTest")
+        # The enable's deadline: the page streams what it has, without the
+        # gadget's card.
+        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: failed")
+        mark = op.log_mark()
+        streamed, missing = GADGET_CARD + ": Audio streaming start result", GADGET_CARD + ": Failed to create"
+        sim.wait_for(lambda: op.logged_since(0, streamed) or op.logged_since(0, missing), "the gadget's card", STEP)
+        out = self.app.output_so_far()
+        self.assertNotIn(streamed, out)
+        self.assertNotIn(GADGET_CARD + ": Opening device", out)
+        self.assertIn(missing, out)
+        self.assertFalse(op.state()["board"]["gadget"])
+
+        # An enable that ends well makes the gadget, and its card streams;
+        # the removal takes both away.
+        self.app.send("fault tool sh ok")
+        op.open("diagnostic", "systemInfo")
+        op.open("diagnostic", "audioRoutingTest")
+        shows(op, ROUTING + "gadgetStatusLabel", "USB audio: ready")
+        op.wait_log(mark, GADGET_CARD + ": Audio streaming start result: 0")
+        self.assertTrue(op.state()["board"]["gadget"])
+        op.open("diagnostic", "systemInfo")
+        sim.wait_for(lambda: not op.state()["board"]["gadget"], "the gadget's removal", STEP)
+        self.say("gadget not made", trips, self.quit_within_bound())
 
     def test_a_hung_ip_holds_up_nothing_and_shows_as_not_read(self):
         op, trips = self.page_with_hung_tool("ip", "diagnostic", "systemInfo")

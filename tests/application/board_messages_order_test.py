@@ -6,6 +6,10 @@ rule of its own.
 - A threaded test's own MIDI never waits for input: the I/O page's MIDI
   loop-back sends its 256 messages while the message thread is held busy
   with a finger on the glass, and gets all 256 back in its second.
+- A loop-back fault holds for every run after its line: one "fault
+  loopback drop 7", then two runs of the I/O page, each loses its message 7
+  (counted from the run's first) and fails; after "fault loopback ok" a run
+  gets all 256 back.
 - A board message that comes while a box shows counts on no page: not on
   the page under the box (the "Power off failed" box over the Encoder page,
   whose monitor lists every board message), nor on the page the tap that
@@ -26,6 +30,8 @@ from station_checks import StationChecks  # noqa: E402
 STEP = moves.STEP
 NO_PAGE = "came while a box showed: no page counts it"
 LOOPBACK_SENT = "Sending out MIDI data"
+LOOPBACK_DONE = "Completed TID_MIDI_LOOPBACK"
+USB_B_DONE = "Completed TID_IO_USBB"
 # The power key (Linux input code), and the line that shows its box failed.
 POWER_KEY = 116
 POWER_OFF_FAILED = "Power off failed"
@@ -80,6 +86,25 @@ class BoardMessagesOrderTest(StationChecks, moves.Operator, sim.PageAppTest):
         log = self.log_since(mark)
         captured = log[log.index("Captured message count:"):].split("\n", 1)[0]
         self.assertEqual("Captured message count: 256", captured.strip())
+
+    def test_a_loopback_fault_happens_in_every_run_after_its_line(self):
+        io = self.page("device", "ioTest")
+        self.tap(self.top_tab("device"))
+        self.tap(self.tab("device", "ioTest"))
+        self.app.send("fault loopback drop 7")
+        for run, (captured, verdict) in enumerate(((255, "failed"), (255, "failed"), (256, "succeeded"))):
+            with self.subTest(run=run):
+                if run == 2:
+                    self.app.send("fault loopback ok")
+                mark = len(self.app.output_so_far())
+                self.tap(io + "/startTestButton")
+                # The run's end: both of the page's tests have completed.
+                self.wait_log(mark, LOOPBACK_DONE)
+                self.wait_log(mark, USB_B_DONE)
+                log = self.log_since(mark)
+                counted = log[log.index("Captured message count:"):].split("\n", 1)[0]
+                self.assertEqual("Captured message count: %d" % captured, counted.strip())
+                self.assertIn("%s: %s" % (LOOPBACK_DONE, verdict), log)
 
     def test_a_message_while_the_power_off_failed_box_shows_counts_on_no_page(self):
         self.go_to_encoder()

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,14 +84,27 @@ protected:
         ::rmdir (mDir.c_str());
     }
 
-    void Start (std::function<void (const std::string&)> also = {})
+    void Start (std::function<void (const std::string&)> also = {}, ControlFifo::LinePredicate beforeStart = {},
+                std::function<void()> carriedHanded = {})
     {
-        mFifo = std::make_unique<ControlFifo> (mPath, [this, also] (const std::string& line) {
-            if (also)
-                also (line);
-            mReceived.Add (line);
-        });
+        mFifo = std::make_unique<ControlFifo> (
+            mPath,
+            [this, also] (const std::string& line, ControlFifo::Source) {
+                if (also)
+                    also (line);
+                mReceived.Add (line);
+            },
+            std::move (beforeStart), std::move (carriedHanded));
         ASSERT_TRUE (mFifo->IsOpen());
+    }
+
+    // A plain file at the path with text in it, still open for writing.
+    int WritePlainFile (const std::string& text)
+    {
+        const int fd = ::open (mPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE (fd, 0);
+        EXPECT_EQ (::write (fd, text.data(), text.size()), static_cast<ssize_t> (text.size()));
+        return fd;
     }
 
     // Opens as a writer (waiting for the reader), writes, closes.
@@ -229,6 +243,131 @@ TEST_F (ControlFifoTest, LinesWrittenBeforeTheFifoComeFirst)
     EXPECT_EQ (OtherEntries(), std::vector<std::string>());
 }
 
+// The leading lines that act before the start are handed on the starting
+// thread before the constructor returns; the first that does not, and all
+// after it, go to the reader, and once they have been handed the reader
+// says so; then the FIFO's lines.
+TEST_F (ControlFifoTest, LinesThatActBeforeTheStartAreHandedBeforeItGoesOn)
+{
+    ::close (WritePlainFile ("fault a\nfault b\nstate x\nfault c"));
+    std::atomic<int> handedAfter { -1 };
+    const auto starter = std::this_thread::get_id();
+    std::vector<std::string> onStarter;
+    Start ([&] (const std::string& line) {
+               if (std::this_thread::get_id() == starter)
+                   onStarter.push_back (line);
+           },
+           [] (const std::string& line) { return line.rfind ("fault", 0) == 0; },
+           [&] { handedAfter = static_cast<int> (mReceived.Lines().size()); });
+    EXPECT_EQ (onStarter, (std::vector<std::string> { "fault a", "fault b" }));
+    ASSERT_TRUE (WriteAndClose ("key 1\n"));
+    ASSERT_TRUE (mReceived.WaitForCount (5));
+    StopWithin (std::chrono::seconds (60));
+    EXPECT_EQ (mReceived.Lines(), (std::vector<std::string> { "fault a", "fault b", "state x", "fault c", "key 1" }));
+    EXPECT_EQ (handedAfter.load(), 4);
+    EXPECT_EQ (OtherEntries(), std::vector<std::string>());
+}
+
+// A writer that keeps the plain file open past the start holds up neither
+// the FIFO's lines nor its own: what it writes there later is carried as
+// it comes, however long it keeps the file.
+TEST_F (ControlFifoTest, AWriterThatKeepsThePlainFileOpenHoldsUpNothing)
+{
+    const int writer = WritePlainFile ("first\n");
+    Start();
+    ASSERT_TRUE (WriteAndClose ("from the FIFO\n"));
+    // (A reader that waited for the writer would hand nothing until it
+    // gave up on it, and lose what it writes after that.)
+    ASSERT_TRUE (mReceived.WaitForCount (2));
+    ASSERT_EQ (::write (writer, "second\nthird", 12), 12);
+    ASSERT_TRUE (mReceived.WaitForCount (3));
+    // The last line without its end counts once the writer has closed it.
+    ::close (writer);
+    ASSERT_TRUE (mReceived.WaitForCount (4));
+    StopWithin (std::chrono::seconds (60));
+    EXPECT_EQ (mReceived.Lines(), (std::vector<std::string> { "first", "from the FIFO", "second", "third" }));
+    EXPECT_EQ (OtherEntries(), std::vector<std::string>());
+}
+
+// What else a stand may leave at the path: a link's target is read only
+// when it is a regular file, never written through nor moved; a FIFO no
+// session reads is replaced; a directory keeps the FIFO from its place.
+// Each is said in the log.
+TEST_F (ControlFifoTest, WhatIsAtThePathBeforeTheStartIsCarriedOrRefusedWithWhy)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const std::string& dir, const std::string& path)> make;
+        bool opens;
+        std::vector<std::string> lines;
+        const char* report;
+    };
+    const std::vector<Case> cases = {
+        { "a link to a file of lines",
+          [] (const std::string& dir, const std::string& path) {
+              const int fd = ::open ((dir + "/lines").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+              ASSERT_EQ (::write (fd, "one\ntwo", 7), 7);
+              ::close (fd);
+              ASSERT_EQ (::symlink ("lines", path.c_str()), 0);
+          },
+          true, { "one", "two" }, "/lines, which %s linked to, before the session listened" },
+        { "a link to nothing",
+          [] (const std::string&, const std::string& path) { ASSERT_EQ (::symlink ("gone", path.c_str()), 0); },
+          true, {}, "%s was a link to gone, which is not there (No such file or directory): nothing is carried" },
+        { "a link to a folder",
+          [] (const std::string& dir, const std::string& path) {
+              ASSERT_EQ (::mkdir ((dir + "/lines").c_str(), 0700), 0);
+              ASSERT_EQ (::symlink ("lines", path.c_str()), 0);
+          },
+          true, {}, "%s was a link to lines, which is a directory, no file of lines: nothing is carried" },
+        { "a FIFO no session reads",
+          [] (const std::string&, const std::string& path) { ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0); },
+          true, {}, "control: replaced the FIFO no session read at %s" },
+        { "a folder", [] (const std::string&, const std::string& path) { ASSERT_EQ (::mkdir (path.c_str(), 0700), 0); },
+          false, {}, "" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        char dir[] = "/tmp/kz_fifo_at_XXXXXX";
+        ASSERT_NE (::mkdtemp (dir), nullptr);
+        const std::string path = std::string (dir) + "/control";
+        c.make (dir, path);
+        std::vector<std::string> lines;
+        ::testing::internal::CaptureStderr();
+        {
+            ControlFifo fifo (path, [&lines] (const std::string& line, ControlFifo::Source) { lines.push_back (line); },
+                              [] (const std::string&) { return true; });
+            EXPECT_EQ (fifo.IsOpen(), c.opens);
+            struct stat info;
+            EXPECT_EQ (c.opens, ::lstat (path.c_str(), &info) == 0 && S_ISFIFO (info.st_mode));
+        }
+        const std::string reports = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ (lines, c.lines);
+        char report[512];
+        std::snprintf (report, sizeof (report), c.report, path.c_str());
+        EXPECT_NE (reports.find (report), std::string::npos) << reports;
+        if (! c.opens)
+        {
+            EXPECT_NE (reports.find ("a directory there, which the FIFO does not replace"), std::string::npos)
+                << reports;
+        }
+        // A link's target stays as it was.
+        const std::string target = std::string (dir) + "/lines";
+        struct stat info;
+        if (::lstat (target.c_str(), &info) == 0 && S_ISREG (info.st_mode))
+        {
+            EXPECT_EQ (info.st_size, 7);
+            ::unlink (target.c_str());
+        }
+        ::rmdir (target.c_str());
+        ::unlink (path.c_str());
+        ::rmdir (path.c_str());
+        ASSERT_EQ (::rmdir (dir), 0) << "the session left something in its folder";
+    }
+}
+
 // A writer that opened the plain file before the start writes on into it
 // after the FIFO took the path: its lines still come, before the FIFO's.
 TEST_F (ControlFifoTest, AWriterThatOpenedThePlainFileBeforeTheStartLosesNothing)
@@ -238,9 +377,9 @@ TEST_F (ControlFifoTest, AWriterThatOpenedThePlainFileBeforeTheStartLosesNothing
     ASSERT_EQ (::write (fd, "first\n", 6), 6);
     Start();
     ASSERT_TRUE (PathIsFifo());
-    // A reader that did not wait for the writer would take the first line
+    // A reader that did not follow the writer would take the first line
     // now and lose the second: the pause gives it the time to (a reader that
-    // waits passes whatever the pause).
+    // follows passes whatever the pause).
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     ASSERT_EQ (::write (fd, "second\n", 7), 7);
     ::close (fd);

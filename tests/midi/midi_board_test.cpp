@@ -320,6 +320,23 @@ TEST_F (MidiBoardTest, LoopbackTestFailures)
     }
 }
 
+// A fault holds for every run of the loop-back (each opening of its port
+// for sending numbers the messages afresh) until Reset.
+TEST_F (MidiBoardTest, LoopbackFaultsHoldInEveryRunUntilReset)
+{
+    loop->DropAt (7);
+    for (const char* captured : { "Captured message count: 255", "Captured message count: 255" })
+    {
+        TestLog log;
+        EXPECT_EQ (RunLoopbackTest (log), LThreadedTest::Failed);
+        EXPECT_TRUE (log.Has (captured));
+    }
+    loop->Reset();
+    TestLog log;
+    EXPECT_EQ (RunLoopbackTest (log), LThreadedTest::Succeeded);
+    EXPECT_TRUE (log.Has ("Captured message count: 256"));
+}
+
 namespace
 {
 
