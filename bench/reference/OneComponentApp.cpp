@@ -81,7 +81,7 @@ int main (int argc, char* argv[])
     KZ::Sim::LDeviceSimulation display (KZ::Sim::UprightScreenConfig());
     KZ::Sim::ScreenCaptures captures (display);
     OneComponentApp::stopCaptures = [&captures] { captures.CancelAll(); };
-    KZ::Sim::ControlFifo fifo (runDir + "/control", [&captures] (const std::string& line) {
+    KZ::Sim::ControlFifo fifo (runDir + "/control", [&captures] (const std::string& line, KZ::Sim::ControlFifo::Source) {
         std::istringstream in (line);
         std::string word, file;
         in >> word;
