@@ -88,7 +88,7 @@ KZRESULT LApplication::OnInitialize()
     // the preparation's from here (before any test can ask for them) until
     // its unmounts have ended: a media or USB-B test waits for them.
     auto media = std::make_shared<PX04::BoardPartOwner::Hold> (
-        PX04::StorageNodesOwner().TryTake ("the start-up's unmounts"));
+        PX04::StorageNodesOwner().TryTake ({ "the start-up's unmounts", "start-up" }));
     KZ_ASSERT (media->IsHeld());
     mBoardPreparation.reset (new PX04::BoardJobWorker ("Board preparation"));
     mBoardPreparation->Post ([media] (const RCPtr<LCommandStop>& stop) {

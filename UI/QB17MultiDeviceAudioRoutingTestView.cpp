@@ -135,23 +135,32 @@ std::function<bool (const RCPtr<LCommandStop>&)> LQB17MultiDeviceAudioRoutingTes
     ReadGadgetIds (vendorId, productId);
     const std::shared_ptr<Port> port = mPort;
     return [vendorId, productId, port] (const RCPtr<LCommandStop>& stop) {
+        // The page may go between any two steps: a stop is honoured before
+        // each change, and the removal puts back only what was changed.
+        const auto stopped = [&stop] { return stop != nullptr && stop->IsStopped(); };
         if (! port->mux.IsHeld())
         {
             PX04::BoardPartOwner& owner = PX04::UsbMuxOwner();
-            port->mux = owner.Take ("the Audio routing page", stop, [port, &owner] (const std::string& holder) {
-                gDebugTracer.LogLine (-1, "USB audio gadget: %s", owner.WaitingLine (holder).c_str());
-                port->phase = kWaiting;
-            });
+            port->mux = owner.Take ({ "the Audio routing page", "Audio routing" }, stop,
+                                    [port, &owner] (const PX04::BoardPartTaker& holder) {
+                                        gDebugTracer.LogLine (-1, "USB audio gadget: %s", owner.WaitingLine (holder).c_str());
+                                        port->phase = kWaiting;
+                                    });
             if (! port->mux.IsHeld())
                 return false;
             port->holding = true;
         }
+        if (stopped())
+            return false;
         port->phase = kMaking;
         // Kept from a showing whose removal was dropped: nothing to do.
         if (port->made)
             return true;
-        port->changed = true;
+        port->switched = true;
         PX04::SetUsbMuxState (port->mux, 1);
+        if (stopped())
+            return false;
+        port->changed = true;
         port->made = PX04::EnableUac2Gadget (StringT (kManufacturer), StringT (kProduct), vendorId, productId,
                                              kSampleSize, kCaptureChannels, kPlaybackChannels, kSampleRate, stop);
         return port->made;
@@ -170,8 +179,12 @@ PX04::BoardJobWorker::Work LQB17MultiDeviceAudioRoutingTestView::RemovalJob() co
         {
             PX04::DisableUac2Gadget (stop);
             port->made = false;
-            PX04::SetUsbMuxState (port->mux, 0);
             port->changed = false;
+        }
+        if (port->switched)
+        {
+            PX04::SetUsbMuxState (port->mux, 0);
+            port->switched = false;
         }
         port->holding = false;
         port->mux.Release();

@@ -28,7 +28,9 @@ class LTestStatusMultiLookLabel;
 // removal that never ran cancel out). Hiding ends what the showing started:
 // an enable still waiting for the multiplexer leaves the line without
 // taking it, one running is ended (its command killed) before the removal
-// runs. The streams wait for the gadget, starting when it is there if the
+// runs; an enable that has taken the multiplexer honours the stop before
+// each change it makes (the switch, the script), so the removal puts back
+// only what was changed. The streams wait for the gadget, starting when it is there if the
 // page still wants them. The multiplexer is shared with the USB-B and
 // storage tests: the enable takes its owner (waiting its turn) and the page
 // holds it while shown, the gadget streaming through it; the removal and
@@ -95,7 +97,9 @@ private:
     struct Port
     {
         PX04::BoardPartOwner::Hold mux;
-        // The multiplexer was switched for the gadget and the script run.
+        // The multiplexer was switched for the gadget.
+        bool switched = false;
+        // The gadget's script was run (and may have made part of it).
         bool changed = false;
         // The script made the gadget, and nothing removed it since.
         bool made = false;

@@ -5,13 +5,13 @@ namespace KZ
 namespace PX04
 {
 
-BoardPartOwner::Hold LBoardCommandTest::TakePart (BoardPartOwner& owner, const char* who)
+BoardPartOwner::Hold LBoardCommandTest::TakePart (BoardPartOwner& owner, const BoardPartTaker& who)
 {
     bool waited = false;
-    BoardPartOwner::Hold hold = owner.Take (who, mCommandStop, [this, &owner, &waited] (const std::string& holder) {
+    BoardPartOwner::Hold hold = owner.Take (who, mCommandStop, [this, &owner, &waited] (const BoardPartTaker& holder) {
         waited = true;
         Log (StringT (owner.WaitingLine (holder).c_str()));
-        SetWaiting (StringT (BriefTakerName (holder).c_str()));
+        SetWaiting (StringT (holder.label.c_str()));
     });
     if (waited)
         SetWaiting (StringT());

@@ -29,9 +29,9 @@ protected:
     // Takes a shared part of the board for the test (who: the test as other
     // takers see it), in its turn. While it waits the log says so ("Waiting
     // for the USB mux (held by the Audio routing page)") and the page's
-    // label shows the holder (label: its name there); the test's stop ends
-    // the wait ("Aborted while waiting for the USB mux") and nothing is held.
-    BoardPartOwner::Hold TakePart (BoardPartOwner& owner, const char* who);
+    // label shows the holder's label words; the test's stop ends the wait
+    // ("Aborted while waiting for the USB mux") and nothing is held.
+    BoardPartOwner::Hold TakePart (BoardPartOwner& owner, const BoardPartTaker& who);
 
 private:
     const RCPtr<LCommandStop> mCommandStop { new LCommandStop() };

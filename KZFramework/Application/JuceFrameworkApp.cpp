@@ -150,6 +150,12 @@ namespace
 void InputEventBegins (unsigned long long timeUsec) { InputArrival::BeginHandling (timeUsec); }
 void InputEventEnds() { InputArrival::EndHandling(); }
 bool InputWaits() { return juce::linuxfb::isInputWaiting(); }
+// A message for the pages with nothing queued before it: handed on as soon
+// as the message thread comes by (a post finding no queue is refused).
+void WakeForInInputOrder()
+{
+    juce::MessageManager::callAsync ([] { LMidiCommInterface::DeliverInInputOrder(); });
+}
 
 // Touch, keys and the MIDI messages the pages listen to take effect in the
 // order they came: what an input event does counts from its arrival, and the
@@ -164,6 +170,7 @@ void KeepInputInOrder (bool keep)
     }
     juce::linuxfb::setInputOrderHooks (hooks);
     InputArrival::SetWaitingProbe (keep ? &InputWaits : nullptr);
+    LMidiCommInterface::SetInInputOrderWake (keep ? &WakeForInInputOrder : nullptr);
 }
 } // namespace
 

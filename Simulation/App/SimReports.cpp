@@ -70,7 +70,10 @@ juce::var Monitor (const LMidiMonitorPanel& monitor, const juce::String& path)
         if (item != nullptr)
             rows.add (Text (item->ToString()));
     }
-    return Object ({ { "path", path }, { "listening", monitor.IsListening() }, { "rows", rows } });
+    return Object ({ { "path", path },
+                     { "listening", monitor.IsListening() },
+                     { "listed", static_cast<juce::int64> (monitor.GetListedCount()) },
+                     { "rows", rows } });
 }
 
 struct ModuleWalk

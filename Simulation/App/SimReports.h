@@ -21,10 +21,11 @@ namespace Sim
 //        children; path: control names from below the main control joined
 //        by "/"; result: "Untested", "Failed", "Passed", "Testing",
 //        "Inconclusive" (code 0..4; any other code gives "Unknown")
-//   "monitors": [ { "path": "viewDevice/.../midiMonitor", "listening": true,
+//   "monitors": [ { "path": "viewDevice/.../midiMonitor", "listening": true, "listed": 1234,
 //                   "rows": [ "09::05::07  : B00301", ... ] }, ... ],
-//        every MIDI monitor at and under the device view, shown or not, and
-//        what its list holds, oldest first
+//        every MIDI monitor at and under the device view, shown or not, how
+//        many messages it has listed since it was made, and what its list
+//        holds (the last ones), oldest first
 //   "serial": { "found": true, "ready": false, "result": "Untested" },
 //        the serial page: whether it offers the scan
 //   "board": {

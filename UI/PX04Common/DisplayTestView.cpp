@@ -116,10 +116,6 @@ void LDisplayTestView::ResetTestResult()
     LTestModuleView::ResetTestResult();
 }
 
-void LDisplayTestView::OnEncoderValueDecreased() { mSteps.Push (-1); }
-
-void LDisplayTestView::OnEncoderValueIncreased() { mSteps.Push (1); }
-
 void LDisplayTestView::OnEncoderStepArrived (int direction, std::uint64_t arrival) { mSteps.Push (direction, arrival); }
 
 NotificationHandlerResultCode LDisplayTestView::OnEncoderStep (const RCPtr<LNotificationDistributor>&,

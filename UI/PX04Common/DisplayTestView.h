@@ -17,9 +17,10 @@ namespace KZ
 // at 100 %, 4 image 3 at 25 %, 5 verdict panel at the saved backlight.
 //
 // The encoder is listened to while the view has or contains the focus. Its
-// steps arrive on the MIDI delivery thread and are applied on the message
-// thread. Leaving the page (focus lost or hidden) returns to step 0, so the
-// screen is never left dimmed or covered; the verdict is kept.
+// steps come on the message thread in input order, each counted by when it
+// came, and are applied from the page's step notification. Leaving the page
+// (focus lost or hidden) returns to step 0, so the screen is never left
+// dimmed or covered; the verdict is kept.
 class LDisplayTestView : public LSimpleManualTestView<IDisplayTest>, public LEncoderMidiClientCallbackReceiver
 {
 public:
@@ -40,9 +41,6 @@ public:
     KZRESULT UnregisterNotification (const RCPtr<LNotificationDistributor>& sender, const char* name) override;
     void ResetTestResult() override;
 
-    // MIDI delivery thread: queued for the message thread.
-    void OnEncoderValueDecreased() override;
-    void OnEncoderValueIncreased() override;
     // Message thread, in input order: the step counts by when it came.
     void OnEncoderStepArrived (int direction, std::uint64_t arrival) override;
 
@@ -53,7 +51,6 @@ public:
     unsigned GetSavedBacklight() const noexcept { return mSavedBacklight; }
     const RCPtr<LEncoderMidiClient>& GetEncoderClient() const noexcept { return mEncoderClient; }
 
-    // The queued encoder steps, on the message thread.
     // Encoder steps taken on the message thread so far, applied or not.
     std::uint64_t GetEncoderStepCount() const { return mSteps.GetTakenCount(); }
 

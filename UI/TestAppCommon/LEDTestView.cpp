@@ -188,10 +188,6 @@ void LLEDTestView::ShowConnectionStatus (bool connected)
         mStatusLabel->SetText (mStatusLabel->GetString (connected ? "DEVICE_CONNECTED_LABEL" : "DEVICE_DISCONNECTED_LABEL"));
 }
 
-void LLEDTestView::OnEncoderValueDecreased() { mSteps.Push (-1); }
-
-void LLEDTestView::OnEncoderValueIncreased() { mSteps.Push (1); }
-
 void LLEDTestView::OnEncoderStepArrived (int direction, std::uint64_t arrival) { mSteps.Push (direction, arrival); }
 
 NotificationHandlerResultCode LLEDTestView::OnEncoderStep (const RCPtr<LNotificationDistributor>&,

@@ -20,8 +20,9 @@ namespace KZ
 // in one of its cycle looks, 4 finished (all off, panel shown and focused).
 //
 // The page talks to the product while it has or contains the focus. Encoder
-// steps arrive on the MIDI delivery thread and are applied on the message
-// thread, where the LED messages are sent and the looks selected.
+// steps come on the message thread in input order, each counted by when it
+// came, and are applied from the page's step notification, where the LED
+// messages are sent and the looks selected.
 class LLEDTestView : public LSimpleManualTestView<ILEDTest>, public LEncoderMidiClientCallbackReceiver
 {
 public:
@@ -42,9 +43,6 @@ public:
     // The verdict panel alone.
     void GetChildTestModules (RCPtrArray<ITestModule>& out) override;
 
-    // MIDI delivery thread: queued for the message thread.
-    void OnEncoderValueDecreased() override;
-    void OnEncoderValueIncreased() override;
     // Message thread, in input order: the step counts by when it came.
     void OnEncoderStepArrived (int direction, std::uint64_t arrival) override;
 

@@ -323,6 +323,12 @@ std::uint32_t LMidiMonitorPanel::GetPendingCount() const
     return mPending.GetCount();
 }
 
+std::uint64_t LMidiMonitorPanel::GetListedCount() const
+{
+    MutexLock lock (mMutex);
+    return mListed;
+}
+
 void LMidiMonitorPanel::ProcessIdle()
 {
     MutexLock lock (mMutex);
@@ -366,6 +372,7 @@ void LMidiMonitorPanel::ProcessIdle()
         Variant list;
         list.SetPackedList (kept.data(), static_cast<std::uint32_t> (kept.size()));
         main->OnValueChangedInternal (OwnDescriptor(), list, 2);
+        mListed += n;
     }
     mPending.RemoveAll();
 }

@@ -106,6 +106,9 @@ public:
     bool IsClientOpen() const { return mClientOpen; }
     std::int32_t GetMaxNumberOfMessages() const { return mMaxMessages; }
     std::uint32_t GetPendingCount() const;
+    // Messages listed since the panel was made, the ones scrolled out of the
+    // kept list too.
+    std::uint64_t GetListedCount() const;
     const RCPtr<LMidiClient>& GetMidiClient() const { return mClient; }
     const RCPtr<LListBox>& GetListBox() const { return mListBox; }
     const RCPtr<LLabel>& GetStatusLabel() const { return mStatusLabel; }
@@ -133,6 +136,7 @@ private:
     RCPtr<LMidiClient> mClient;
     bool mCountsContainedReference = false;
     Array<MidiMessage> mPending;
+    std::uint64_t mListed = 0; // under mMutex
     MidiArrivalWindow mWindow; // under mMutex
     RCPtr<LLabel> mStatusLabel;
     RCPtr<LListBox> mListBox;

@@ -32,8 +32,10 @@ def pedal(value):
     return "B011%02X" % value
 
 
-class TapAndPressTest(SwitchPages, moves.Operator, sim.PageAppTest):
-    PREFIX = "kz_tapandpress_"
+class MonitorPages(SwitchPages):
+    """The User interface pages with a MIDI monitor, each listing every
+    message of the board while it shows (a mixin for moves.Operator
+    cases)."""
 
     def go_to(self, name):
         """The sub-tab tapped, on once its page has the focus."""
@@ -41,14 +43,30 @@ class TapAndPressTest(SwitchPages, moves.Operator, sim.PageAppTest):
         sim.wait_for(lambda: (self.find(self.page("ui", name)) or {}).get("focus"),
                      "the page " + name, moves.STEP)
 
-    def monitors(self):
-        """Each page's monitor: its rows, by the page's name."""
+    def monitor_reports(self):
+        """Each page's monitor as the state report gives it, by the page's name."""
         out = {}
         for monitor in self.state()["monitors"]:
             for name in ("switchTest", "encoderTest", "potTest"):
                 if monitor["path"].startswith(self.page("ui", name) + "/"):
-                    out[name] = [row for row in monitor["rows"] if row]
+                    out[name] = monitor
         return out
+
+    def monitors(self):
+        """Each page's monitor: its rows, by the page's name."""
+        return {name: [row for row in monitor["rows"] if row] for name, monitor in self.monitor_reports().items()}
+
+    def listed(self, page, value, attempt):
+        """Waits until the page's monitor lists the expression pedal at value
+        last; its rows."""
+        box = []
+        sim.wait_for(lambda: box.append(self.monitors()[page]) or (box[-1] and box[-1][-1].endswith(pedal(value))),
+                     "the pedal at %d listed last on %s (try %d)" % (value, page, attempt), moves.STEP)
+        return box[-1]
+
+
+class TapAndPressTest(MonitorPages, moves.Operator, sim.PageAppTest):
+    PREFIX = "kz_tapandpress_"
 
     def test_presses_sent_at_once_after_a_tap_count_on_the_page_it_opened(self):
         switches_tab = self.centre(self.tab("ui", "switchTest"))
@@ -70,14 +88,6 @@ class TapAndPressTest(SwitchPages, moves.Operator, sim.PageAppTest):
         except AssertionError:
             lost = sorted(name for name, result in seen.items() if result != "Passed")
             self.fail("%d of %d presses lost: %s" % (len(lost), TRIES, lost))
-
-    def listed(self, page, value, attempt):
-        """Waits until the page's monitor lists the expression pedal at value
-        last; its rows."""
-        box = []
-        sim.wait_for(lambda: box.append(self.monitors()[page]) or (box[-1] and box[-1][-1].endswith(pedal(value))),
-                     "the pedal at %d listed last on %s (try %d)" % (value, page, attempt), moves.STEP)
-        return box[-1]
 
     def test_steps_sent_before_a_tap_are_listed_on_the_page_they_came_to(self):
         pots_tab = self.centre(self.tab("ui", "potTest"))

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,6 +130,80 @@ void Drained()
     ASSERT_EQ (0u, LMidiCommInterface::GetInInputOrderCount());
 }
 
+// The message thread handles a tap stamped at that moment that takes the
+// operator from one page to the other; no input waits once it is read.
+void HandleTap (std::uint64_t at, MidiArrivalWindow& left, MidiArrivalWindow& opened)
+{
+    InputArrival::BeginHandling (at);
+    left.Switch (false);
+    opened.Switch (true);
+    gInputWaits = false;
+    InputArrival::EndHandling();
+}
+
+std::size_t Count (const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find (part); at != std::string::npos; at = text.find (part, at + 1))
+        ++n;
+    return n;
+}
+
+const char* const kFirstDrop = "MIDI messages for the pages dropped unread: the message thread has not taken them";
+
+// The two pages of the stress cases, as taps switch between them, the first
+// listening before the first message: used on the message thread only,
+// once made.
+struct TwoPages
+{
+    // A tap stamped at that moment handled: the other page listens. pending:
+    // the taps the probe says wait, this one among them.
+    void Tap (std::uint64_t at, std::atomic<int>& pending)
+    {
+        InputArrival::BeginHandling (at);
+        onA = ! onA;
+        a.Switch (onA);
+        b.Switch (! onA);
+        --pending;
+        InputArrival::EndHandling();
+    }
+
+    // Where the pages count what was handed on since the last call.
+    void Judge (Recorder& inInputOrder)
+    {
+        const std::vector<std::uint64_t> arrivals = inInputOrder.Arrivals();
+        for (std::size_t i = judged.size(); i < arrivals.size(); ++i)
+            judged.push_back ({ arrivals[i], a.Admit (arrivals[i]), b.Admit (arrivals[i]) });
+    }
+
+    // The messages counted on no page, on both, or on another than the one
+    // the taps stamped before it (at or before its time) left.
+    int Wrong (const std::vector<std::uint64_t>& tapTimes, const std::map<std::uint64_t, std::uint64_t>& sentTimes) const
+    {
+        int wrong = 0;
+        for (const Judged& j : judged)
+        {
+            const auto sent = sentTimes.find (j.arrival);
+            std::size_t before = 0;
+            while (sent != sentTimes.end() && before < tapTimes.size() && tapTimes[before] <= sent->second)
+                ++before;
+            if (sent == sentTimes.end() || j.onA == j.onB || j.onA != (before % 2 == 0))
+                ++wrong;
+        }
+        return wrong;
+    }
+
+    struct Judged
+    {
+        std::uint64_t arrival;
+        bool onA, onB;
+    };
+
+    MidiArrivalWindow a { true }, b { false };
+    bool onA = true;
+    std::vector<Judged> judged;
+};
+
 TEST (InputArrivalPlace, AMomentComesBeforeTheMessagesStampedAfterIt)
 {
     const Record first = Message();
@@ -159,6 +236,42 @@ TEST (InputArrivalPlace, AMomentOlderThanTheKeptTimesGetsTheOldestKept)
         records.push_back (Message());
     const std::uint64_t count = LMidiCaptureNotificationData::GetArrivalCount();
     EXPECT_EQ (count - InputArrival::kKeptTimes, InputArrival::CountAt (long_ago));
+}
+
+// A tap handled only after thousands of messages came after it, as many as
+// the pages' queue keeps: every one counts on the page the tap opened, none
+// on the page it left.
+TEST (InputArrivalPlace, ATapHandledAfterAsManyMessagesAsTheQueueKeepsCountsFromItsPlace)
+{
+    for (const std::size_t after : { std::size_t (2000), LMidiCommInterface::kMaxInInputOrder })
+    {
+        SCOPED_TRACE (after);
+        Drained();
+        Listeners listeners;
+        MidiArrivalWindow left (true), opened (false);
+        const Record before = Message();
+        After (before->arrivalUs);
+        const std::uint64_t tap = Stamp();
+        const Probe waits (true);
+        for (std::size_t i = 0; i < after; ++i)
+        {
+            Record record = Message();
+            listeners.layer->DeliverCapturedData (record);
+        }
+        ASSERT_EQ (after, LMidiCommInterface::GetInInputOrderCount());
+        HandleTap (tap, left, opened);
+        const std::vector<std::uint64_t> arrivals = listeners.inInputOrder->Arrivals();
+        ASSERT_EQ (after, arrivals.size()) << "all handed on once the tap was handled";
+        EXPECT_TRUE (left.Contains (before->arrival)) << "the one before the tap";
+        std::size_t onLeft = 0, onOpened = 0;
+        for (const std::uint64_t arrival : arrivals)
+        {
+            onLeft += left.Admit (arrival) ? 1 : 0;
+            onOpened += opened.Admit (arrival) ? 1 : 0;
+        }
+        EXPECT_EQ (0u, onLeft);
+        EXPECT_EQ (after, onOpened);
+    }
 }
 
 // The page a tap left and the page it opened, the tap handled only after
@@ -329,6 +442,103 @@ TEST (InputArrivalOrder, OnlyThePagesWaitForTheInputBeforeAMessage)
     EXPECT_EQ (std::vector<std::uint64_t> { arrival }, listeners.inInputOrder->Arrivals()) << "none of the box's";
 }
 
+// Past the queue's bound the oldest records go. The log says so once, at
+// the first drop, and gives how many went once the message thread takes
+// the queue's records again; what it hands on still counts from the tap.
+TEST (InputArrivalOrder, PastTheBoundTheOldestGoAndTheLogGivesHowManyOnceTheyAreTakenAgain)
+{
+    constexpr std::size_t kOver = 100;
+    Drained();
+    Listeners listeners;
+    MidiArrivalWindow left (true), opened (false);
+    const std::uint64_t tap = Stamp();
+    testing::internal::CaptureStderr();
+    std::string whileHeld;
+    {
+        const Probe waits (true);
+        for (std::size_t i = 0; i < LMidiCommInterface::kMaxInInputOrder + kOver; ++i)
+        {
+            Record record = Message();
+            listeners.layer->DeliverCapturedData (record);
+        }
+        EXPECT_EQ (LMidiCommInterface::kMaxInInputOrder, LMidiCommInterface::GetInInputOrderCount());
+        EXPECT_EQ (0u, LMidiCommInterface::DeliverInInputOrder()) << "the tap waits";
+        std::cerr << "-- the tap --" << std::endl;
+        HandleTap (tap, left, opened);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string held = log.substr (0, log.find ("-- the tap --"));
+    EXPECT_EQ (1u, Count (held, kFirstDrop)) << log;
+    EXPECT_EQ (0u, Count (held, " in all")) << "no total while it still drops\n" << log;
+    EXPECT_EQ (1u, Count (log, "MIDI messages for the pages dropped unread: " + std::to_string (kOver)
+                                   + " in all, before the message thread took them again"))
+        << log;
+    const std::vector<std::uint64_t> arrivals = listeners.inInputOrder->Arrivals();
+    ASSERT_EQ (LMidiCommInterface::kMaxInInputOrder, arrivals.size());
+    EXPECT_EQ (LMidiCaptureNotificationData::GetArrivalCount() - LMidiCommInterface::kMaxInInputOrder, arrivals.front())
+        << "the newest kept";
+    std::size_t onLeft = 0;
+    for (const std::uint64_t arrival : arrivals)
+        onLeft += left.Admit (arrival) || ! opened.Admit (arrival) ? 1 : 0;
+    EXPECT_EQ (0u, onLeft);
+
+    // The next run of drops is told afresh.
+    testing::internal::CaptureStderr();
+    {
+        const Probe waits (true);
+        for (std::size_t i = 0; i < LMidiCommInterface::kMaxInInputOrder + 1; ++i)
+        {
+            Record record = Message();
+            listeners.layer->DeliverCapturedData (record);
+        }
+    }
+    const Probe none (false);
+    LMidiCommInterface::DeliverInInputOrder();
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (1u, Count (again, kFirstDrop)) << again;
+    EXPECT_EQ (1u, Count (again, "dropped unread: 1 in all")) << again;
+}
+
+// The pages get a message as soon as the input before it has been handled:
+// the event's end hands on what waited for it, and a message that comes to
+// an empty queue wakes the message thread (once: the ones behind it go with
+// it), neither waiting for an idle tick.
+TEST (InputArrivalOrder, WhatWaitedIsHandedOnOnceTheInputIsHandledAndAFirstMessageWakesTheMessageThread)
+{
+    static std::atomic<int> wakes { 0 };
+    Drained();
+    Listeners listeners;
+    LMidiCommInterface::SetInInputOrderWake ([] { ++wakes; });
+    MidiArrivalWindow left (true), opened (false);
+    const std::uint64_t tap = Stamp();
+    std::vector<std::uint64_t> sent;
+    {
+        const Probe waits (true);
+        for (int i = 0; i < 3; ++i)
+        {
+            Record record = Message();
+            sent.push_back (record->arrival);
+            listeners.layer->DeliverCapturedData (record);
+        }
+        EXPECT_EQ (1, wakes.load()) << "the first came to an empty queue";
+        EXPECT_TRUE (listeners.inInputOrder->Arrivals().empty());
+        HandleTap (tap, left, opened);
+        EXPECT_EQ (sent, listeners.inInputOrder->Arrivals()) << "handed on as the tap's handling ended";
+        Record next = Message();
+        sent.push_back (next->arrival);
+        listeners.layer->DeliverCapturedData (next);
+        EXPECT_EQ (2, wakes.load()) << "the queue was empty again";
+    }
+    LMidiCommInterface::SetInInputOrderWake (nullptr);
+    const Probe none (false);
+    EXPECT_EQ (1u, LMidiCommInterface::DeliverInInputOrder());
+    EXPECT_EQ (sent, listeners.inInputOrder->Arrivals());
+    Record unwoken = Message();
+    listeners.layer->DeliverCapturedData (unwoken);
+    EXPECT_EQ (2, wakes.load()) << "no wake once none is set";
+    LMidiCommInterface::DeliverInInputOrder();
+}
+
 // A layer that stops with messages still queued for the pages: they go
 // nowhere, and the queue lets go of them.
 TEST (InputArrivalOrder, AStoppedLayerHandsNothingOn)
@@ -364,9 +574,7 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
     InputArrival::SetWaitingProbe ([] { return pendingTaps.load() > 0; });
 
     Listeners listeners;
-    // The two pages, as a tap switches them, listening before the first
-    // message: used on the message thread only, once made.
-    MidiArrivalWindow a (true), b (false);
+    TwoPages pages;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::uint64_t> taps;        // stamped, not yet handled
@@ -425,15 +633,7 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
         changed.notify_all();
     });
 
-    struct Judged
-    {
-        std::uint64_t arrival;
-        bool onA, onB;
-    };
-    std::vector<Judged> judged;
     std::thread message ([&] {
-        bool onA = true;
-        std::size_t seen = 0;
         std::mt19937 random (11);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (120);
         for (;;)
@@ -452,18 +652,9 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
                 done = messagesDone && taps.empty() && LMidiCommInterface::GetInInputOrderCount() == 0;
             }
             if (tap)
-            {
-                InputArrival::BeginHandling (at);
-                onA = ! onA;
-                a.Switch (onA);
-                b.Switch (! onA);
-                --pendingTaps;
-                InputArrival::EndHandling();
-            }
+                pages.Tap (at, pendingTaps);
             LMidiCommInterface::DeliverInInputOrder();
-            const std::vector<std::uint64_t> arrivals = listeners.inInputOrder->Arrivals();
-            for (; seen < arrivals.size(); ++seen)
-                judged.push_back ({ arrivals[seen], a.Admit (arrivals[seen]), b.Admit (arrivals[seen]) });
+            pages.Judge (*listeners.inInputOrder);
             changed.notify_all();
             if (done)
                 break;
@@ -476,22 +667,94 @@ TEST (InputArrivalStress, EveryMessageCountsOnThePageTheTapsBeforeItLeft)
     InputArrival::SetWaitingProbe (nullptr);
 
     ASSERT_EQ (static_cast<std::size_t> (kTaps), tapTimes.size());
-    ASSERT_EQ (static_cast<std::size_t> (delivered), judged.size()) << "every message reached the pages";
+    ASSERT_EQ (static_cast<std::size_t> (delivered), pages.judged.size()) << "every message reached the pages";
     EXPECT_EQ (static_cast<std::size_t> (delivered), listeners.asItComes->Arrivals().size());
-    int wrong = 0;
-    for (const Judged& j : judged)
+    EXPECT_EQ (0, pages.Wrong (tapTimes, sentTimes)) << "of " << pages.judged.size() << " messages";
+}
+
+// The board sends thousands of messages while the message thread is held
+// (it hands on only what no input waits before) and taps come between
+// them, each with more messages after it than the old bound kept times of;
+// then the message thread handles the taps. Every message counts on exactly
+// one page, the one the taps before it left.
+TEST (InputArrivalStress, AfterAStallOfThousandsOfMessagesEachCountsOnThePageTheTapsBeforeItLeft)
+{
+    Drained();
+    constexpr int kMessages = 3000;
+    constexpr int kTaps = 6;
+    static std::atomic<int> pendingTaps { 0 };
+    InputArrival::SetWaitingProbe ([] { return pendingTaps.load() > 0; });
+
+    Listeners listeners;
+    TwoPages pages;
+    std::mutex lock;
+    std::vector<std::uint64_t> tapTimes;
+    std::map<std::uint64_t, std::uint64_t> sentTimes;
+    std::atomic<int> sent { 0 };
+    std::atomic<bool> boardDone { false };
+
+    // The tap points: after this many messages the board waits until the
+    // next tap has been stamped, so thousands come after the first ones.
+    const auto tapPoint = [] (int t) { return (t + 1) * kMessages / (kTaps + 1); };
+    const auto tapsStamped = [&] {
+        std::lock_guard<std::mutex> guard (lock);
+        return tapTimes.size();
+    };
+    std::thread board ([&] {
+        for (int i = 0, t = 0; i < kMessages; ++i)
+        {
+            for (; t < kTaps && i == tapPoint (t); ++t)
+            {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+                while (tapsStamped() <= static_cast<std::size_t> (t) && std::chrono::steady_clock::now() < end)
+                    std::this_thread::yield();
+            }
+            Record record = Message();
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                sentTimes[record->arrival] = record->arrivalUs;
+            }
+            listeners.layer->DeliverCapturedData (record);
+            ++sent;
+        }
+        boardDone = true;
+    });
+    std::thread input ([&] {
+        for (int t = 0; t < kTaps; ++t)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+            while (sent.load() < tapPoint (t) && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            // Waiting before it is stamped, as a device has it before it
+            // can be read.
+            ++pendingTaps;
+            std::lock_guard<std::mutex> guard (lock);
+            tapTimes.push_back (InputArrival::NowUs());
+        }
+    });
+
+    // The message thread, held: it hands on only what came before any tap.
+    while (! boardDone.load())
     {
-        // A tap stamped at or before the message came before it.
-        ASSERT_EQ (1u, sentTimes.count (j.arrival));
-        const std::uint64_t timeUs = sentTimes[j.arrival];
-        std::size_t before = 0;
-        while (before < tapTimes.size() && tapTimes[before] <= timeUs)
-            ++before;
-        const bool expectA = before % 2 == 0;
-        if (j.onA == j.onB || j.onA != expectA)
-            ++wrong;
+        LMidiCommInterface::DeliverInInputOrder();
+        pages.Judge (*listeners.inInputOrder);
+        std::this_thread::yield();
     }
-    EXPECT_EQ (0, wrong) << "of " << judged.size() << " messages";
+    board.join();
+    input.join();
+    ASSERT_EQ (static_cast<std::size_t> (kTaps), tapTimes.size());
+    EXPECT_LE (pages.judged.size(), static_cast<std::size_t> (tapPoint (0))) << "held at the first tap";
+    for (const std::uint64_t tap : tapTimes)
+    {
+        pages.Tap (tap, pendingTaps);
+        pages.Judge (*listeners.inInputOrder);
+    }
+    InputArrival::SetWaitingProbe (nullptr);
+    LMidiCommInterface::DeliverInInputOrder();
+    pages.Judge (*listeners.inInputOrder);
+
+    ASSERT_EQ (static_cast<std::size_t> (kMessages), pages.judged.size()) << "every message reached the pages";
+    EXPECT_EQ (0, pages.Wrong (tapTimes, sentTimes)) << "of " << pages.judged.size() << " messages";
 }
 
 } // namespace input_arrival_test

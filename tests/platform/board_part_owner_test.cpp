@@ -37,9 +37,10 @@ struct Line
     {
         const int before = owner.GetWaiters();
         takers.emplace_back ([this, who, stop] {
-            BoardPartOwner::Hold hold = owner.Take (who, stop, [this, who] (const std::string& holder) {
+            BoardPartOwner::Hold hold = owner.Take (who, stop, [this, who] (const BoardPartTaker& holder) {
                 std::lock_guard<std::mutex> lock (mutex);
-                waitedFor.push_back (who + " waits for " + holder);
+                waitedFor.push_back (who + " waits for " + holder.name);
+                labels.push_back (holder.label);
             });
             std::lock_guard<std::mutex> lock (mutex);
             turns.push_back (hold.IsHeld() ? who : who + " gave up");
@@ -57,6 +58,7 @@ struct Line
     std::mutex mutex;
     std::vector<std::string> turns;
     std::vector<std::string> waitedFor;
+    std::vector<std::string> labels; // the holder's label words, as each waiter got them
     std::vector<std::thread> takers;
 };
 
@@ -116,22 +118,38 @@ TEST (BoardPartOwner, AWaiterWhoseStopComesGivesUpAndTheLineGoesOnInOrder)
     EXPECT_TRUE (owner.IsFree());
 }
 
-TEST (BoardPartOwner, TheWaitingLineNamesThePartAndItsHolderAndALabelNamesTheTakerBriefly)
+// A waiter gets its holder as the holder took the part: the log's name for
+// the waiting line and the label's words, each as the holder gave them; a
+// taker given by its name alone is labelled by it.
+TEST (BoardPartOwner, AWaiterGetsTheHoldersLogNameAndLabelWordsAsTheHolderGaveThem)
 {
     BoardPartOwner owner ("USB mux");
-    EXPECT_EQ ("Waiting for the USB mux (held by the USB-B test)", owner.WaitingLine ("the USB-B test"));
     const struct
     {
-        const char* who;
-        const char* brief;
-    } cases[] = { { "the Audio routing page", "Audio routing" },
-                  { "the start-up's unmounts", "start-up" },
-                  { "the USB-B test", "USB-B test" },
-                  { "a media test", "media test" },
-                  { "an earlier taker", "earlier taker" },
-                  { "page", "page" } };
+        BoardPartTaker holder;
+        const char* line;
+        const char* label;
+    } cases[] = {
+        { { "the Audio routing page", "Audio routing" }, "Waiting for the USB mux (held by the Audio routing page)",
+          "Audio routing" },
+        { { "the start-up's unmounts", "start-up" }, "Waiting for the USB mux (held by the start-up's unmounts)",
+          "start-up" },
+        { BoardPartTaker ("the case"), "Waiting for the USB mux (held by the case)", "the case" },
+    };
     for (const auto& c : cases)
-        EXPECT_EQ (c.brief, BriefTakerName (c.who)) << c.who;
+    {
+        SCOPED_TRACE (c.holder.name);
+        BoardPartOwner::Hold held = owner.TryTake (c.holder);
+        ASSERT_TRUE (held.IsHeld());
+        Line line (owner);
+        line.Join ("the USB-B test");
+        held.Release();
+        ASSERT_TRUE (ComesTrue ([&] { return line.Turns().size() == 1; }));
+        std::lock_guard<std::mutex> lock (line.mutex);
+        EXPECT_EQ ((std::vector<std::string> { c.label }), line.labels);
+        EXPECT_EQ ((std::vector<std::string> { std::string ("the USB-B test waits for ") + c.holder.name }), line.waitedFor);
+        EXPECT_EQ (c.line, owner.WaitingLine (c.holder));
+    }
 }
 
 TEST (BoardPartOwner, TryTakeNeverJumpsTheLineAndAHoldMayBeGivenBackOnAnotherThread)

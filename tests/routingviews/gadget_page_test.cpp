@@ -377,6 +377,47 @@ TEST (GadgetRoutingPage, HidingEndsAnEnableThatWaitsOrRunsBeforeTheRemoval)
     SetCommandDeadlineMs (CommandKind::Gadget, previous);
 }
 
+namespace
+{
+// Holds the routing page's enable right after it has taken the multiplexer,
+// before its first change, until the case lets it go on.
+ThreadGate* gAfterTake = nullptr;
+
+void HoldTheRoutingPageAfterItsTake (const PX04::BoardPartOwner&, const PX04::BoardPartTaker& who)
+{
+    if (gAfterTake != nullptr && who.name == "the Audio routing page")
+        gAfterTake->Pass();
+}
+} // namespace
+
+// A hide whose stop comes right after the enable took the multiplexer, in
+// the gap before its first change: the enable changes nothing (the
+// multiplexer is never switched, no script runs), and the removal only
+// gives the multiplexer back.
+TEST (GadgetRoutingPage, AHideRightAfterTheEnableTookTheMultiplexerChangesNothing)
+{
+    GadgetPage page (true);
+    ThreadGate afterTake;
+    afterTake.Close();
+    gAfterTake = &afterTake;
+    PX04::BoardPartOwner::SetTakenHook (&HoldTheRoutingPageAfterItsTake);
+    const std::string log = CapturedStderrOf ([&] {
+        page.View()->SetVisible (true);
+        EXPECT_TRUE (afterTake.WaitUntilHolding()) << "the enable never took the multiplexer";
+        EXPECT_EQ ("the Audio routing page", PX04::UsbMuxOwner().GetHolder());
+        page.View()->SetVisible (false);
+        afterTake.Open();
+        page.Settle();
+    });
+    PX04::BoardPartOwner::SetTakenHook (nullptr);
+    gAfterTake = nullptr;
+    EXPECT_TRUE (page.events.empty()) << "neither the enable's script nor the removal's ran";
+    EXPECT_EQ (std::string::npos, log.find ("Setting USB mux state")) << log;
+    EXPECT_EQ ("internal", Trimmed (page.BoardFile (kMux)));
+    EXPECT_FALSE (PX04::UsbMuxOwner().IsHeld()) << "given back";
+    EXPECT_EQ (std::string::npos, log.find ("not made")) << "a hidden page shows no failure\n" << log;
+}
+
 // The removal of a page that was left is bounded by its own deadline, as
 // at the quit: with its script hung, the next taker of the multiplexer has
 // it once that deadline has passed, internal, without the script ever

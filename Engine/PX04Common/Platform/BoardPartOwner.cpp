@@ -1,6 +1,7 @@
 #include "PX04Common/Platform/BoardPartOwner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace KZ
@@ -30,10 +31,27 @@ void BoardPartOwner::Hold::Release()
         owner->Release (std::exchange (mTicket, 0));
 }
 
+namespace
+{
+std::atomic<BoardPartOwner::TakenHook> gTakenHook { nullptr };
+} // namespace
+
 BoardPartOwner::BoardPartOwner (const char* name) : mName (name != nullptr ? name : "board part") {}
 
-BoardPartOwner::Hold BoardPartOwner::Take (const std::string& who, const RCPtr<LCommandStop>& stop,
-                                           const std::function<void (const std::string& holder)>& onWait)
+void BoardPartOwner::SetTakenHook (TakenHook hook) noexcept
+{
+    gTakenHook.store (hook);
+}
+
+BoardPartOwner::Hold BoardPartOwner::Taken (const BoardPartTaker& who, std::uint64_t ticket)
+{
+    if (const TakenHook hook = gTakenHook.load())
+        hook (*this, who);
+    return Hold (*this, ticket);
+}
+
+BoardPartOwner::Hold BoardPartOwner::Take (const BoardPartTaker& who, const RCPtr<LCommandStop>& stop,
+                                           const std::function<void (const BoardPartTaker& holder)>& onWait)
 {
     const auto stopped = [&stop] { return stop != nullptr && stop->IsStopped(); };
     std::unique_lock<std::mutex> lock (mMutex);
@@ -46,7 +64,7 @@ BoardPartOwner::Hold BoardPartOwner::Take (const std::string& who, const RCPtr<L
     {
         if (onWait)
         {
-            const std::string holder = mHolder.empty() ? std::string ("an earlier taker") : mHolder;
+            const BoardPartTaker holder = mHolder.name.empty() ? BoardPartTaker ("an earlier taker") : mHolder;
             lock.unlock();
             onWait (holder);
             lock.lock();
@@ -86,15 +104,19 @@ BoardPartOwner::Hold BoardPartOwner::Take (const std::string& who, const RCPtr<L
             stop->Unwatch (watch);
             lock.lock();
         }
-        return gaveUp ? Hold() : Hold (*this, ticket);
+        if (gaveUp)
+            return Hold();
+        lock.unlock();
+        return Taken (who, ticket);
     }
     mWaiting.pop_front();
     mHolderTicket = ticket;
     mHolder = who;
-    return Hold (*this, ticket);
+    lock.unlock();
+    return Taken (who, ticket);
 }
 
-BoardPartOwner::Hold BoardPartOwner::TryTake (const std::string& who)
+BoardPartOwner::Hold BoardPartOwner::TryTake (const BoardPartTaker& who)
 {
     std::lock_guard<std::mutex> lock (mMutex);
     if (mHolderTicket != 0 || ! mWaiting.empty())
@@ -111,14 +133,14 @@ void BoardPartOwner::Release (std::uint64_t ticket)
         if (ticket == 0 || mHolderTicket != ticket)
             return;
         mHolderTicket = 0;
-        mHolder.clear();
+        mHolder = BoardPartTaker ("");
     }
     mChanged.notify_all();
 }
 
-std::string BoardPartOwner::WaitingLine (const std::string& holder) const
+std::string BoardPartOwner::WaitingLine (const BoardPartTaker& holder) const
 {
-    return "Waiting for the " + mName + " (held by " + holder + ")";
+    return "Waiting for the " + mName + " (held by " + holder.name + ")";
 }
 
 bool BoardPartOwner::IsFree() const
@@ -136,31 +158,13 @@ bool BoardPartOwner::IsHeld() const
 std::string BoardPartOwner::GetHolder() const
 {
     std::lock_guard<std::mutex> lock (mMutex);
-    return mHolder;
+    return mHolder.name;
 }
 
 int BoardPartOwner::GetWaiters() const
 {
     std::lock_guard<std::mutex> lock (mMutex);
     return static_cast<int> (mWaiting.size());
-}
-
-std::string BriefTakerName (const std::string& who)
-{
-    std::string name = who;
-    for (const char* article : { "the ", "a ", "an " })
-        if (name.rfind (article, 0) == 0)
-        {
-            name.erase (0, std::string (article).size());
-            break;
-        }
-    const std::size_t owner = name.find ("'s ");
-    if (owner != std::string::npos)
-        name.erase (owner);
-    const std::string page = " page";
-    if (name.size() > page.size() && name.compare (name.size() - page.size(), page.size(), page) == 0)
-        name.erase (name.size() - page.size());
-    return name;
 }
 
 BoardPartOwner& UsbMuxOwner()

@@ -13,11 +13,29 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace KZ
 {
 namespace PX04
 {
+
+//==============================================================================
+// Who takes a part: its name in the log ("the Audio routing page") and the
+// shorter words a waiting test's status label gives it ("Audio routing").
+// A taker given by its name alone (a one-off, a case) is labelled by it.
+struct BoardPartTaker
+{
+    BoardPartTaker (const char* logName) : name (logName), label (logName) {}
+    BoardPartTaker (const std::string& logName) : name (logName), label (logName) {}
+    BoardPartTaker (std::string logName, std::string labelWords)
+        : name (std::move (logName)), label (std::move (labelWords))
+    {
+    }
+
+    std::string name;
+    std::string label;
+};
 
 //==============================================================================
 // One holder at a time, served in the order they asked (an operator expects
@@ -60,40 +78,44 @@ public:
     // Waits for its turn. who: the taker, named to later takers that wait.
     // With a stop given, the wait ends as the stop comes (it wakes the
     // waiter), the waiter leaves the line without taking the part, and the
-    // hold comes back not held; a taker already stopped takes nothing. onWait runs once, before waiting, with the holder's name, when
-    // the part is not free at once.
-    Hold Take (const std::string& who, const RCPtr<LCommandStop>& stop = {},
-               const std::function<void (const std::string& holder)>& onWait = {});
+    // hold comes back not held; a taker already stopped takes nothing.
+    // onWait runs once, before waiting, with the holder, when the part is
+    // not free at once. A stop that comes once the part is taken is the
+    // taker's to honour before each change it makes.
+    Hold Take (const BoardPartTaker& who, const RCPtr<LCommandStop>& stop = {},
+               const std::function<void (const BoardPartTaker& holder)>& onWait = {});
     // Only when it is free and nobody waits.
-    Hold TryTake (const std::string& who);
+    Hold TryTake (const BoardPartTaker& who);
 
     const std::string& GetName() const noexcept { return mName; }
     // What a waiter says: "Waiting for the USB mux (held by the USB-B test)".
-    std::string WaitingLine (const std::string& holder) const;
+    std::string WaitingLine (const BoardPartTaker& holder) const;
     bool IsHeld() const;
     // Held by nobody, and nobody waits: a taker now would not wait.
     bool IsFree() const;
-    // Who holds it; empty when free.
+    // Who holds it (its log name); empty when free.
     std::string GetHolder() const;
     // Takers waiting for their turn.
     int GetWaiters() const;
 
+    // For tests: runs on the taker's thread each time Take has taken a part,
+    // before it returns (where a stop may come between the take and the
+    // taker's first change). None by default.
+    typedef void (*TakenHook) (const BoardPartOwner& owner, const BoardPartTaker& who);
+    static void SetTakenHook (TakenHook hook) noexcept;
+
 private:
     void Release (std::uint64_t ticket);
+    Hold Taken (const BoardPartTaker& who, std::uint64_t ticket);
 
     const std::string mName;
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     std::uint64_t mNextTicket = 0;
     std::uint64_t mHolderTicket = 0; // 0: free
-    std::string mHolder;
+    BoardPartTaker mHolder { "" };
     std::deque<std::uint64_t> mWaiting;
 };
-
-// A taker as a status label names it, shorter than the log: without its
-// article, its " page" or what follows its "'s" ("the Audio routing page"
-// is "Audio routing", "the start-up's unmounts" is "start-up").
-std::string BriefTakerName (const std::string& who);
 
 // The USB multiplexer and, through it, the USB audio gadget.
 BoardPartOwner& UsbMuxOwner();

@@ -74,7 +74,6 @@ public:
     // after a tap after the tap has been handled) instead of on the delivery
     // thread as they come.
     void ListenInInputOrder();
-    bool ListensInInputOrder() const { return mInInputOrder.load(); }
 
     KZRESULT Open();
     KZRESULT Close();
@@ -134,17 +133,19 @@ private:
 };
 
 //==============================================================================
-// Called on the MIDI delivery thread under the encoder client's delivery
-// lock: the same rule as for LMidiClientCallbackReceiver (never wait for the
-// message thread, never replace the receiver from a callback).
+// Called under the encoder client's delivery lock, on the MIDI delivery
+// thread (on the message thread for a page's client, ListenInInputOrder):
+// the same rule as for LMidiClientCallbackReceiver (never wait for the
+// message thread, never replace the receiver from a callback). A receiver
+// overrides either the two steps or OnEncoderStepArrived (a page that
+// judges a step by when it came); what it leaves out does nothing.
 class LEncoderMidiClientCallbackReceiver : public virtual LRefCountedObject
 {
 public:
-    virtual void OnEncoderValueDecreased() = 0;
-    virtual void OnEncoderValueIncreased() = 0;
+    virtual void OnEncoderValueDecreased() {}
+    virtual void OnEncoderValueIncreased() {}
     // What the client calls: one step (-1 or +1) with the arrival number of
-    // its message, for a receiver that judges a step by when it came; by
-    // default the two above.
+    // its message; by default the two above.
     virtual void OnEncoderStepArrived (int direction, std::uint64_t arrival);
 };
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace KZ
@@ -93,12 +94,19 @@ std::uint64_t InputArrival::CountAt (std::uint64_t timeUs) noexcept
 {
     std::lock_guard<std::mutex> lock (gArrivalLock);
     const std::uint64_t count = gArrivalCount.load();
-    const std::uint64_t oldest = count > kKeptTimes ? count - kKeptTimes : 0;
-    std::uint64_t first = count;
-    // A message stamped at the same microsecond came after the event: the
-    // event was stamped before the message was read.
-    while (first > oldest && gArrivalTimes[(first - 1) % kKeptTimes] >= timeUs)
-        --first;
+    std::uint64_t first = count > kKeptTimes ? count - kKeptTimes : 0;
+    // The first kept message stamped at or after the moment (the times rise
+    // with the numbers). A message stamped at the same microsecond came
+    // after the event: the event was stamped before the message was read.
+    std::uint64_t last = count;
+    while (first < last)
+    {
+        const std::uint64_t middle = first + (last - first) / 2;
+        if (gArrivalTimes[middle % kKeptTimes] >= timeUs)
+            last = middle;
+        else
+            first = middle + 1;
+    }
     return first;
 }
 
@@ -127,6 +135,8 @@ void InputArrival::EndHandling()
     while (tHandlingAt > last && ! gLastHandledPlace.compare_exchange_weak (last, tHandlingAt))
     {
     }
+    // What waited for this event is the pages' now, not at the next tick.
+    LMidiCommInterface::DeliverInInputOrder();
 }
 
 std::uint64_t InputArrival::SwitchPoint() noexcept
@@ -264,7 +274,9 @@ struct InInputOrder
     std::mutex lock;
     std::vector<const LMidiCommInterface*> live;
     std::deque<Entry> entries;
+    // Dropped since the message thread last took the queue's records.
     std::uint64_t dropped = 0;
+    std::atomic<LMidiCommInterface::InInputOrderWake> wake { nullptr };
 };
 
 InInputOrder& GetInInputOrder()
@@ -275,7 +287,41 @@ InInputOrder& GetInInputOrder()
 }
 
 thread_local bool tDeliveringInInputOrder = false;
+
+// A record of a message whose time is no longer kept: its place among the
+// input is not known.
+bool TooOld (const LMidiCaptureNotificationData& record) noexcept
+{
+    const std::uint64_t count = LMidiCaptureNotificationData::GetArrivalCount();
+    return count > InputArrival::kKeptTimes && record.arrival < count - InputArrival::kKeptTimes;
+}
+
+// Under the queue's lock: one more record dropped; the first of a run says so.
+void CountDropped (InInputOrder& queue)
+{
+    if (queue.dropped++ == 0)
+        gDebugTracer.LogLine (1, "MIDI messages for the pages dropped unread: the message thread has not taken them, "
+                                 "and only those of the last %zu messages wait (the total follows once it takes them)",
+                              InputArrival::kKeptTimes);
+}
+
+// Under the queue's lock: the run of drops has ended (the message thread
+// took records again, or no layer is left); its total.
+void LogDroppedTotal (InInputOrder& queue, const char* when)
+{
+    if (queue.dropped == 0)
+        return;
+    gDebugTracer.LogLine (1, "MIDI messages for the pages dropped unread: %llu in all, %s",
+                          static_cast<unsigned long long> (std::exchange (queue.dropped, 0)), when);
+}
 } // namespace
+
+void LMidiCommInterface::SetInInputOrderWake (InInputOrderWake wake)
+{
+    InInputOrder& queue = GetInInputOrder();
+    std::lock_guard<std::mutex> lock (queue.lock);
+    queue.wake.store (wake);
+}
 
 LMidiCommInterface::LMidiCommInterface()
 {
@@ -306,6 +352,8 @@ void LMidiCommInterface::ForgetInInputOrder() noexcept
             else
                 ++it;
         }
+        if (queue.live.empty())
+            LogDroppedTotal (queue, "before the MIDI input closed");
     }
     // The records go outside the lock.
 }
@@ -326,6 +374,7 @@ std::size_t LMidiCommInterface::DeliverInInputOrder()
     tDeliveringInInputOrder = true;
     InInputOrder& queue = GetInInputOrder();
     std::size_t handled = 0;
+    bool took = false;
     for (;;)
     {
         RCPtr<LMidiCommInterface> comm;
@@ -336,6 +385,16 @@ std::size_t LMidiCommInterface::DeliverInInputOrder()
             if (queue.entries.empty())
                 break;
             InInputOrder::Entry& next = queue.entries.front();
+            // Its place among the input is no longer known (a layer's
+            // delivery that fell that far behind).
+            if (next.record != nullptr && TooOld (*next.record))
+            {
+                CountDropped (queue);
+                record = std::move (next.record);
+                queue.entries.pop_front();
+                ++handled;
+                continue;
+            }
             inBox = next.record != nullptr && InputArrival::CameWhileABoxShowed (next.record->arrival);
             if (next.record != nullptr && ! inBox && ! InputArrival::InputBeforeHandled (next.record->arrival))
                 break;
@@ -345,6 +404,11 @@ std::size_t LMidiCommInterface::DeliverInInputOrder()
                 comm = RCPtr<LMidiCommInterface> (const_cast<LMidiCommInterface*> (next.comm));
             record = std::move (next.record);
             queue.entries.pop_front();
+            if (! took)
+            {
+                took = true;
+                LogDroppedTotal (queue, "before the message thread took them again");
+            }
         }
         ++handled;
         if (inBox)
@@ -431,23 +495,31 @@ KZRESULT LMidiCommInterface::DeliverCapturedDataAs (const RCPtr<LNotificationDis
     const KZRESULT result = DeliverTo (InternNotificationID (kNidMidiDataCaptured), self, record);
     if (record == nullptr || FindClientPool (InternNotificationID (kNidMidiDataCapturedInInputOrder)) == nullptr)
         return result;
-    RCPtr<LMidiCaptureNotificationData> dropped;
+    // The records dropped go after the lock.
+    std::vector<RCPtr<LMidiCaptureNotificationData>> dropped;
     {
         InInputOrder& queue = GetInInputOrder();
         std::lock_guard<std::mutex> lock (queue.lock);
         if (std::find (queue.live.begin(), queue.live.end(), this) == queue.live.end())
             return result;
-        if (queue.entries.size() >= kMaxInInputOrder)
+        // The message thread has not come by for thousands of messages.
+        while (! queue.entries.empty()
+               && (queue.entries.size() >= kMaxInInputOrder
+                   || (queue.entries.front().record != nullptr && TooOld (*queue.entries.front().record))))
         {
-            // The message thread has not come by for thousands of messages.
-            dropped = std::move (queue.entries.front().record);
+            CountDropped (queue);
+            dropped.push_back (std::move (queue.entries.front().record));
             queue.entries.pop_front();
-            if (queue.dropped++ % kMaxInInputOrder == 0)
-                gDebugTracer.LogLine (1, "MIDI messages for the pages dropped unread: the message thread has not taken "
-                                         "them (%llu so far)",
-                                      static_cast<unsigned long long> (queue.dropped));
+        }
+        if (TooOld (*record))
+        {
+            CountDropped (queue);
+            return result == KZ_S_FALSE ? KZ_OK : result;
         }
         queue.entries.push_back (InInputOrder::Entry { this, record });
+        if (queue.entries.size() == 1)
+            if (const InInputOrderWake wake = queue.wake.load())
+                wake();
     }
     return result == KZ_S_FALSE ? KZ_OK : result;
 }

@@ -86,15 +86,19 @@ public:
 
     // The arrival count as it was at that moment: the number of the first
     // message that came after it. The times of the last kKeptTimes messages
-    // are kept; an older moment gets the oldest kept number.
+    // are kept; an older moment gets the oldest kept number. The pages'
+    // queue keeps no message older than that (kMaxInInputOrder), so the
+    // order holds for every message it hands on.
     static std::uint64_t CountAt (std::uint64_t timeUs) noexcept;
-    static constexpr std::size_t kKeptTimes = 1024;
+    static constexpr std::size_t kKeptTimes = 8192;
 
     // The message thread, around one input event stamped timeUs: the event
-    // is handled when End returns. A stamp ahead of the clock (another
-    // clock, a device's bad stamp) is taken as now, and logged once. Nested
-    // handling keeps the outer event's place, except inside a box
-    // (BoxShows), whose input has places of its own.
+    // is handled when End returns, and the pages' messages that waited for
+    // it are handed on then (LMidiCommInterface::DeliverInInputOrder). A
+    // stamp ahead of the clock (another clock, a device's bad stamp) is
+    // taken as now, and logged once. Nested handling keeps the outer event's
+    // place, except inside a box (BoxShows), whose input has places of its
+    // own.
     static void BeginHandling (std::uint64_t timeUs);
     static void EndHandling();
 
@@ -227,15 +231,29 @@ public:
     // in input order. 1 when nobody ever registered, else 0.
     virtual KZRESULT DeliverCapturedData (RCPtr<LMidiCaptureNotificationData>& record);
 
-    // Message thread, at every idle tick: hands the queued records to the
-    // clients that listen in input order, in arrival order, as far as the
-    // input before them has been handled; the rest wait for the next call.
-    // Returns how many records were handed on or dropped.
+    // Message thread: hands the queued records to the clients that listen
+    // in input order, in arrival order, as far as the input before them has
+    // been handled; the rest wait for the next call. Called once an input
+    // event has been handled (InputArrival::EndHandling), when a record
+    // comes to an empty queue (through the wake, below) and at every idle
+    // tick. Returns how many records were handed on or dropped.
     static std::size_t DeliverInInputOrder();
-    // Records queued for the clients that listen in input order; at most
-    // kMaxInInputOrder wait (the oldest go first, logged, past that).
+    // Records queued for the clients that listen in input order. Only the
+    // records of the last kMaxInInputOrder messages wait, the ones whose
+    // place among the input is known (InputArrival::kKeptTimes): an older
+    // one is dropped. The log says so at the first drop, and gives how many
+    // were dropped once the message thread takes the queue's records again
+    // (or the last layer goes first).
     static std::size_t GetInInputOrderCount();
-    static constexpr std::size_t kMaxInInputOrder = 8192;
+    static constexpr std::size_t kMaxInInputOrder = InputArrival::kKeptTimes;
+
+    // Called, from the thread that delivers, when a record comes to an
+    // empty queue: it has the message thread call DeliverInInputOrder soon,
+    // not at the next idle tick. Called under the queue's lock, so once
+    // another wake (or none) is set no call of the old one is under way; it
+    // must only post. None by default.
+    typedef void (*InInputOrderWake)();
+    static void SetInInputOrderWake (InInputOrderWake wake);
 
     // Drops every filter entry (and with it the entries' client references).
     KZRESULT RemoveContainedReferences() override;
