@@ -236,7 +236,7 @@ void LQB17MultiDeviceAudioRoutingTestView::OnGadgetMade (bool made)
         ShowGadget ("LABEL_READY", "ready", ITestModule::Untested);
     else
     {
-        gDebugTracer.LogLine (1, "USB audio gadget not made: the routing page streams without it");
+        gDebugTracer.LogLine (1, "USB audio gadget not made: the routing page has no gadget card to stream through");
         ShowGadget ("LABEL_FAILED", "failed", ITestModule::Failed);
     }
     // A removal asked for since then goes first.

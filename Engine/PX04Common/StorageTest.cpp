@@ -139,7 +139,7 @@ int LStorageTest::Run()
     // The storage nodes and the mount point are this test's to the end (the
     // start-up's unmounts come first); a search that switched the USB
     // multiplexer holds it to the end too.
-    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), "a media test");
+    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), { "a media test", "media test" });
     if (! media.IsHeld())
         return Aborted;
     struct MuxRelease
@@ -429,7 +429,7 @@ int LStorageTest::SelectSdMuxState (int wanted)
 int LStorageTest::SelectUsbMuxForSearch()
 {
     if (! mUsbMux.IsHeld())
-        mUsbMux = TakePart (UsbMuxOwner(), "a media test");
+        mUsbMux = TakePart (UsbMuxOwner(), { "a media test", "media test" });
     if (! mUsbMux.IsHeld())
         return -1;
     int state = -1;

@@ -83,10 +83,10 @@ int LUSBBTestImpl::Run()
     // unmounts, a media test), and no storage test or gadget may switch the
     // multiplexer back while this test has it external: both owners are
     // held to the end, taken in their order.
-    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), "the USB-B test");
+    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), { "the USB-B test", "USB-B test" });
     if (! media.IsHeld())
         return Aborted;
-    const BoardPartOwner::Hold mux = TakePart (UsbMuxOwner(), "the USB-B test");
+    const BoardPartOwner::Hold mux = TakePart (UsbMuxOwner(), { "the USB-B test", "USB-B test" });
     if (! mux.IsHeld())
         return Aborted;
     UnmountTestMedia();

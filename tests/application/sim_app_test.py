@@ -25,7 +25,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from finger import tap_lines  # noqa: E402,F401  (the app tests' taps)
 import pictures  # noqa: E402
 
-BUILD = os.environ["KZ_BUILD_DIR"]
+# Absolute: the application resolves a report's relative path in its run
+# folder, not here.
+BUILD = os.path.abspath(os.environ["KZ_BUILD_DIR"])
 SIM = os.path.join(BUILD, "KD31TestApp-sim")
 BOARD = os.path.join(BUILD, "KD31TestApp")
 ALSA = os.path.join(BUILD, "sim-alsa", "default")
