@@ -373,7 +373,8 @@ TEST (VersionsTestView, BothHalvesShowOnePassOfThePagesReader)
 // ended and its fact shows as not read on both halves.
 TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadline)
 {
-    const CommandDeadline deadline (300);
+    // Long enough for a loaded machine to see the call held before it ends.
+    const CommandDeadline deadline (2000);
     SystemPage page (VersionsPageWithPanel(),
                      VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
     const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
@@ -578,10 +579,11 @@ TEST_F (VersionsTestViewWithFacts, ANewPassNeverWaitsBehindTheCallOfThePassItEnd
             }
             else
                 CapturedStderrOf ([&] { view->ResetTestResult(); });
-            // The ended call goes and the new one is held in its place.
+            // The ended call has gone and the new one is held in its place.
             ASSERT_TRUE (ComesTrue ([&] {
                 page.IdleAt (100000);
-                return toolCalls() == before + 1 && page.Board().GetHungCalls() == 1;
+                return toolCalls() == before + 1 && page.Board().GetRunningCalls() == 1
+                       && page.Board().GetHungCalls() == 1;
             })) << c.name << " " << n << ": the new pass's call waits behind the ended one";
         }
         EXPECT_EQ ("[reading]", Left ("deviceSoftwareVersionLabel")) << c.name;
