@@ -604,6 +604,37 @@ TEST_F (AqtEngineTest, AStopEndsTheRunsWaitsAtOnceAndReportsNothingMore)
     EXPECT_EQ ("0", Read ("/sys/class/gpio/gpio171/value")) << "the attenuator stays on after a stopped run";
 }
 
+// A stop at each subtest of a run that records, the card pumped in lock
+// step while the engine's thread records: whichever step the stop meets (a
+// recording under way, one in hand) the run ends, reports nothing of that
+// subtest or any later one, and gives no verdict. (The last four measure
+// the cached recordings of the signal rows without waiting for the card.)
+TEST_F (AqtEngineTest, AStopAtAnySubtestEndsTheRunThere)
+{
+    LDataRecorder::SetRecordTimeout (40000);
+    for (int k = 0; k < 8; ++k)
+    {
+        listener->heard.clear();
+        RCPtr<LTestEngine> engine = LTestEngine::Create();
+        ASSERT_EQ (KZ_OK, engine->Prepare (0)) << k;
+        Stream (0);
+        const std::string written = CapturedStderrOf ([&] {
+            ASSERT_TRUE (engine->Start()) << k;
+            ASSERT_TRUE (DriveUntil (*engine, [&] { return HasHeard (*listener, "subtest started", k); })) << k;
+            engine->RequestStop();
+            EXPECT_TRUE (Eventually ([&] { return ! engine->IsRunning(); })) << k;
+        });
+        center->ProcessQueue (false);
+        EXPECT_EQ (LThreadedTest::Aborted, engine->GetResult()) << k;
+        EXPECT_FALSE (HasHeard (*listener, "subtest completed", k)) << k;
+        EXPECT_FALSE (HasHeard (*listener, "subtest started", k + 1)) << k;
+        EXPECT_FALSE (HasHeard (*listener, "test completed", -1)) << k;
+        EXPECT_EQ (std::string::npos, written.find ("AudioQualityTest completed")) << k << "\n" << written;
+        EXPECT_EQ (0, CountAssertions (written)) << k << "\n" << written;
+        engine->ReleaseAudio();
+    }
+}
+
 namespace
 {
 

@@ -599,6 +599,30 @@ TEST_F (VersionsTestViewWithFacts, ANewPassNeverWaitsBehindTheCallOfThePassItEnd
     }
 }
 
+// Resets in quick succession while the facts answer: each one ends jobs
+// that are ending by themselves, on workers whose results are being handed
+// over. The page ends with one full pass shown, and no worker of an ended
+// pass is left once its job has returned.
+TEST_F (VersionsTestViewWithFacts, ResetsInQuickSuccessionEndWithOneFullPass)
+{
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    view->SetVisible (false);
+    view->SetVisible (true);
+    for (int n = 0; n < 40; ++n)
+    {
+        CapturedStderrOf ([&] { view->ResetTestResult(); });
+        if (n % 3 == 0)
+            page.IdleAt (100000);
+    }
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    EXPECT_EQ ("[3.1.4]", Left ("deviceSoftwareVersionLabel"));
+    EXPECT_EQ ("[4]", Left ("hardwareRevisionVersionLabel"));
+    EXPECT_EQ ("[5.10.110-px04]", Left ("linuxKernelVersionLabel"));
+    EXPECT_TRUE (view->IsPassOffered());
+    EXPECT_FALSE (view->IsReading()) << "a worker of an ended pass is left";
+    EXPECT_EQ (0, page.Board().GetRunningCalls());
+}
+
 //==============================================================================
 // The reader's stop kills the command under way: the thread ends and is
 // joined at once, whatever the command's deadline.
