@@ -38,10 +38,26 @@ void CopyRequest (const AudioQualityTestData& from, AudioQualityTestData& to)
 } // namespace
 
 //==============================================================================
+CaptureCache::CaptureCache() = default;
+
+CaptureCache::~CaptureCache() = default;
+
 void CaptureCache::Reset (const RCPtr<LAudioManager>& audioManager)
 {
     captures.RemoveAll();
     manager = audioManager;
+}
+
+void CaptureCache::Stop()
+{
+    stopped.store (true);
+    RCPtr<LDataRecorder> underWay;
+    {
+        std::lock_guard<std::mutex> lock (recordingLock);
+        underWay = recording;
+    }
+    if (underWay != nullptr)
+        underWay->Interrupt();
 }
 
 int CaptureCache::FindCapture (const AudioQualityTestData& request) const
@@ -60,7 +76,19 @@ KZRESULT CaptureCache::RecordNew (const AudioQualityTestData& request, RCPtr<LIB
     for (int attempt = 1;; ++attempt)
     {
         RCPtr<LDataRecorder> recorder (new LDataRecorder (request));
+        {
+            // Checked where Stop looks for the recording: a stop either
+            // finds it or comes before it and is seen here.
+            std::lock_guard<std::mutex> lock (recordingLock);
+            if (stopped.load())
+                return KZ_E_FAIL;
+            recording = recorder;
+        }
         const KZRESULT rc = recorder->Record (*this);
+        {
+            std::lock_guard<std::mutex> lock (recordingLock);
+            recording = nullptr;
+        }
         if (rc < 0)
             return rc;
         if (! recorder->HadDropOuts())
@@ -88,6 +116,9 @@ KZRESULT CaptureCache::RecordNew (const AudioQualityTestData& request, RCPtr<LIB
 
 KZRESULT CaptureCache::GetCapture (const AudioQualityTestData& request, AudioQualityTestData& result, bool forceNew)
 {
+    // A stopped run analyses nothing more, recorded or not.
+    if (stopped.load())
+        return KZ_E_FAIL;
     int index = FindCapture (request);
     if (forceNew || index < 0)
     {
@@ -194,7 +225,10 @@ KZRESULT LDataRecorder::Record (CaptureCache& cache)
         rc = manager->AddClient (self);
         if (rc >= 0)
         {
-            if (blockComplete.Wait (gRecordTimeoutMs.load()) != kWaitSignalled)
+            const unsigned waited = blockComplete.Wait (gRecordTimeoutMs.load());
+            if (interrupted.load())
+                rc = KZ_E_FAIL; // the run was stopped: nothing to tell of the card
+            else if (waited != kWaitSignalled)
             {
                 KZ_ASSERT (false);
                 rc = KZ_E_FAIL;
@@ -318,6 +352,12 @@ void LDataRecorder::OnAudio (const RCPtrArray<LIBuffer>& capture, int captureOff
         start += n;
         remaining -= n;
     }
+}
+
+void LDataRecorder::Interrupt()
+{
+    interrupted.store (true);
+    blockComplete.Set();
 }
 
 void LDataRecorder::OnAudioStopped()

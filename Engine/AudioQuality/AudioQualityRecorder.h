@@ -8,6 +8,7 @@
 #include "Utilities/Threading/Event.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace KZ
 {
@@ -22,15 +23,22 @@ constexpr int kRecordingAttempts = 5;
 //==============================================================================
 // The recordings of the current preparation, one per distinct stimulus, so
 // that subtests with the same stimulus share one. Every caller gets a private
-// copy of the samples. Used by the engine's test thread only.
+// copy of the samples. Used by the engine's test thread only, but for Stop.
+class LDataRecorder;
 class CaptureCache
 {
 public:
-    CaptureCache() = default;
-    virtual ~CaptureCache() = default;
+    CaptureCache();
+    virtual ~CaptureCache();
 
-    // Empties the cache and records through this manager from now on.
+    // Empties the cache and records through this manager from now on; a
+    // stop stays.
     void Reset (const RCPtr<LAudioManager>& audioManager);
+    // From any thread: the recording under way ends at once and every later
+    // capture fails, cached or not, so a stopped run waits for no card and
+    // analyses nothing more.
+    void Stop();
+    bool IsStopped() const { return stopped.load(); }
     RCPtr<LAudioManager> GetManager() const { return manager; }
     int GetCount() const { return static_cast<int> (captures.GetCount()); }
 
@@ -50,6 +58,10 @@ protected:
 private:
     RCPtr<LAudioManager> manager;
     Array<AudioQualityTestData> captures;
+    std::atomic<bool> stopped { false };
+    // The recording under way, for Stop.
+    std::mutex recordingLock;
+    RCPtr<LDataRecorder> recording;
 };
 
 //==============================================================================
@@ -65,7 +77,8 @@ public:
 
     // Registers with the cache's manager, waits at most 500 ms for a full
     // block and unregisters. 0, or KZ_E_FAIL (no device, a channel outside
-    // the device, a timeout, a device stop or error), or -1 without memory.
+    // the device, a timeout, a device stop or error, an Interrupt), or -1
+    // without memory.
     // A complete block during which the manager counted drop-outs returns 0
     // and HadDropOuts tells.
     KZRESULT Record (CaptureCache& cache);
@@ -83,6 +96,9 @@ public:
     void OnAudioStarted() override {}
     void OnAudioStopped() override;
     void OnAudioError (const StringT& message) override;
+    // Any thread: the wait for the block ends now and the recording fails
+    // (the run it serves was stopped), also when Record has not waited yet.
+    void Interrupt();
 
     // Set up against a manager's device without registering (Record does
     // both); exposed for tests that feed OnAudio themselves.
@@ -109,6 +125,7 @@ private:
     Event blockComplete { 1 };
     std::atomic<bool> stopped { false };
     std::atomic<bool> error { false };
+    std::atomic<bool> interrupted { false };
     StringT errorText;
 
     Array<unsigned long> renderChannels;

@@ -5,6 +5,7 @@
 #include "ObjectBase/Assertion.h"
 #include "Utilities/Storage/ValueBoxes.h"
 
+#include <atomic>
 #include <exception>
 
 namespace KZ
@@ -20,7 +21,9 @@ const char* const kSubtestCompletedNotification = "NID_AQT2_SUBTEST_COMPLETED";
 namespace
 {
 constexpr int kBufferSize = 256;
-}
+// Run numbers of the process: one never repeats, whichever engine ran it.
+std::atomic<std::uint64_t> gRunNumbers { 0 };
+} // namespace
 
 //==============================================================================
 RCPtr<LTestEngine> LTestEngine::Create()
@@ -152,9 +155,31 @@ KZRESULT LTestEngine::MeasureSubtest (LSubtest& subtest, double& value)
     }
 }
 
+bool LTestEngine::Start()
+{
+    runNumber = ++gRunNumbers;
+    return LThreadedTest::Start();
+}
+
+void LTestEngine::OnStopRequested()
+{
+    stopped.SetGreen();
+    captureCache.Stop();
+}
+
+int LTestEngine::EndStopped (int subtest, bool during)
+{
+    // A Reset or the quit ended the run: the measurements left are not
+    // made and what the run found is no verdict, so nothing more is posted.
+    WriteLog (StringT::Format ("AudioQualityTest aborted %s subtest %d", during ? "during" : "before", subtest));
+    return Aborted;
+}
+
 int LTestEngine::Run()
 {
     NotifyTestStarted();
+    if (IsStopRequested())
+        return EndStopped (0, false);
     if (! prepared)
     {
         NotifyTestCompleted (KZ_E_FAIL);
@@ -163,15 +188,9 @@ int LTestEngine::Run()
 
     for (std::size_t k = 0; k < configuration.subtests.size(); ++k)
     {
-        if (IsStopRequested())
-        {
-            // Aborted: the page that ran it is going (the application
-            // quits), so the measurements left are not made and no one
-            // waits for their reports.
-            WriteLog (StringT::Format ("AudioQualityTest aborted before subtest %d", static_cast<int> (k)));
-            return Aborted;
-        }
         const int index = static_cast<int> (k);
+        if (IsStopRequested())
+            return EndStopped (index, false);
         NotifySubtestStarted (index);
         if (k >= subtestObjects.GetCount())
         {
@@ -184,6 +203,9 @@ int LTestEngine::Run()
         subtest.value = 0.0;
         subtest.passed = false;
         const KZRESULT rc = MeasureSubtest (subtest, subtest.value);
+        // A recording the stop cut short is no measurement.
+        if (IsStopRequested())
+            return EndStopped (index, true);
         subtest.measured = rc >= 0;
         const SubtestDescription& d = configuration.subtests[k];
         // A value that was not measured never passes, whatever it reads.
@@ -195,6 +217,8 @@ int LTestEngine::Run()
             return Failed;
         }
     }
+    if (IsStopRequested())
+        return EndStopped (static_cast<int> (configuration.subtests.size()), false);
     NotifyTestCompleted (KZ_OK);
     return Succeeded;
 }
@@ -212,10 +236,14 @@ void LTestEngine::NotifyTestStarted()
     if (configuration.startDelayMs != 0)
     {
         WriteLog (StringT::Format ("Delay before first subtest: %d ms", configuration.startDelayMs));
-        Sleep (configuration.startDelayMs);
+        // Ended by the stop.
+        stopped.WaitForGreen (static_cast<unsigned> (configuration.startDelayMs));
     }
+    if (IsStopRequested())
+        return;
     LWrapper<TestStartedNotificationPayload>* payload = new LWrapper<TestStartedNotificationPayload>();
     payload->configurationIndex = configurationIndex;
+    payload->run = runNumber;
     Post (kTestStartedNotification, payload);
 }
 
@@ -226,6 +254,7 @@ void LTestEngine::NotifyTestCompleted (KZRESULT result)
     LWrapper<TestCompletedNotificationPayload>* payload = new LWrapper<TestCompletedNotificationPayload>();
     payload->configurationIndex = configurationIndex;
     payload->result = result;
+    payload->run = runNumber;
     Post (kTestCompletedNotification, payload);
 }
 
@@ -235,6 +264,7 @@ void LTestEngine::NotifySubtestStarted (int subtest)
     LWrapper<SubtestStartedNotificationPayload>* payload = new LWrapper<SubtestStartedNotificationPayload>();
     payload->configurationIndex = configurationIndex;
     payload->subtestIndex = subtest;
+    payload->run = runNumber;
     Post (kSubtestStartedNotification, payload);
 }
 
@@ -248,6 +278,7 @@ void LTestEngine::NotifySubtestCompleted (int subtest)
     payload->result = KZ_E_FAIL;
     payload->value = 0.0;
     payload->passed = false;
+    payload->run = runNumber;
     if (known)
     {
         const LSubtest& s = *subtestObjects.GetAt (static_cast<std::uint32_t> (subtest));
@@ -299,6 +330,16 @@ void LQB17TestEngine::NotifyTestCompleted (KZRESULT result)
     else
         gDebugTracer.LogLine (1, "AudioQualityTest not prepared: the control lines are not reset");
     LTestEngine::NotifyTestCompleted (result);
+}
+
+// The next run starts only once this one's thread has returned (its owner
+// waits for that before it opens the card again), so the lines go off
+// before any later run sets them.
+int LQB17TestEngine::EndStopped (int subtest, bool during)
+{
+    if (prepared)
+        SetControlPins (0, 0, 0);
+    return LTestEngine::EndStopped (subtest, during);
 }
 
 } // namespace AQT2

@@ -13,22 +13,27 @@ namespace KZ
 namespace AQT2
 {
 
-// Payloads of the four notifications, each in an LWrapper.
+// Payloads of the four notifications, each in an LWrapper. run: the
+// engine's number of the run that posted it (from 1, never repeated in the
+// process), so that an owner drops what a run it ended still posts.
 struct TestStartedNotificationPayload
 {
     int configurationIndex;
+    std::uint64_t run = 0;
 };
 
 struct TestCompletedNotificationPayload
 {
     int configurationIndex;
     KZRESULT result; // 0 or KZ_E_FAIL
+    std::uint64_t run = 0;
 };
 
 struct SubtestStartedNotificationPayload
 {
     int configurationIndex;
     int subtestIndex; // from 0
+    std::uint64_t run = 0;
 };
 
 struct SubtestCompletedNotificationPayload
@@ -38,6 +43,7 @@ struct SubtestCompletedNotificationPayload
     KZRESULT result; // 0 when measured, else KZ_E_FAIL
     double value;
     bool passed;
+    std::uint64_t run = 0;
 };
 
 extern const char* const kTestStartedNotification;     // "NID_AQT2_TEST_STARTED"
@@ -53,10 +59,23 @@ extern const char* const kSubtestCompletedNotification; // "NID_AQT2_SUBTEST_COM
 //
 // Prepare and ReleaseAudio run on the message thread while no run is in
 // progress; Run and the notifications on the test's thread.
+//
+// A stop (RequestStop: a Reset, the quit) ends the run at its next wait:
+// the start delay and the recording under way end at once, no further
+// subtest is measured, and nothing of the run is posted or logged as
+// completed after it. The device stays open until ReleaseAudio, which the
+// owner calls once the run's thread has returned (IsRunning false). A
+// stopped engine does not run again.
 class LTestEngine : public LThreadedTest
 {
 public:
     static RCPtr<LTestEngine> Create();
+
+    // Numbers the run (GetRunNumber), then starts it.
+    bool Start() override;
+    // The number of the last run started; 0 before the first. Message
+    // thread (the starter's).
+    std::uint64_t GetRunNumber() const { return runNumber; }
 
     // 0 when the device is open and the subtests are made; KZ_E_FAIL for an
     // index out of range, no audio manager or no subtests; an open's failure.
@@ -87,6 +106,12 @@ protected:
     // The provider the engine reads; the process-wide one by default.
     virtual const AQT2ConfigurationProvider& GetProvider() const;
 
+    // Ends the waits of the run (any thread).
+    void OnStopRequested() override;
+    // A stop ended the run before subtest (or while measuring it, when
+    // during): logged; nothing is posted. On the test's thread.
+    virtual int EndStopped (int subtest, bool during);
+
     bool prepared = false;
     int configurationIndex = 0;
     Configuration configuration;
@@ -97,6 +122,10 @@ protected:
 
 private:
     void Post (const char* name, LRefCountedObject* payload);
+    // Written by Start before the thread is triggered, read by the run.
+    std::uint64_t runNumber = 0;
+    // Set by the stop: ends the start delay.
+    TrafficLight stopped;
     // Measure with an exception counted as a failed measurement.
     KZRESULT MeasureSubtest (LSubtest& subtest, double& value);
 };
@@ -120,6 +149,8 @@ protected:
 
     void NotifyTestStarted() override;
     void NotifyTestCompleted (KZRESULT result) override;
+    // The lines go off as after every run.
+    int EndStopped (int subtest, bool during) override;
 
 private:
     PX04::GpioPin phantomPowerPin;

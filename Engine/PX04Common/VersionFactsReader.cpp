@@ -7,17 +7,27 @@ namespace KZ
 namespace PX04
 {
 
+namespace
+{
+std::unique_ptr<BoardJobWorker> NewVersionFactsWorker()
+{
+    return std::unique_ptr<BoardJobWorker> (new BoardJobWorker ("Version facts", VersionFactsReader::kStopWaitMs));
+}
+} // namespace
+
 VersionFactsReader::VersionFactsReader() : mPass (std::make_shared<std::atomic<std::uint64_t>> (0))
 {
     const RCPtrArray<LIVersionInfoBinding> bindings = VersionInfoBindingFactory::GetInstance().GetBindings();
     for (std::uint32_t i = 0; i < bindings.GetCount(); ++i)
-        mWorkers.emplace_back (bindings.GetAtConst (i)->IsKnownAtOnce()
-                                   ? nullptr
-                                   : new BoardJobWorker ("Version facts", kStopWaitMs));
+        mWorkers.push_back (bindings.GetAtConst (i)->IsKnownAtOnce() ? nullptr : NewVersionFactsWorker());
 }
 
 // The workers stop first: a pass under way is cut short.
-VersionFactsReader::~VersionFactsReader() { mWorkers.clear(); }
+VersionFactsReader::~VersionFactsReader()
+{
+    mWorkers.clear();
+    mRetired.clear();
+}
 
 bool VersionFactsReader::Request() { return ! IsBusy() && StartPass(); }
 
@@ -30,11 +40,43 @@ void VersionFactsReader::Supersede()
     mFacts.clear();
 }
 
+void VersionFactsReader::Cancel()
+{
+    Supersede();
+    RetireBusyWorkers();
+}
+
+void VersionFactsReader::RetireBusyWorkers()
+{
+    DropReturned();
+    for (std::unique_ptr<BoardJobWorker>& worker : mWorkers)
+        if (worker != nullptr && worker->IsBusy() && ! worker->IsStopped())
+        {
+            // Its done steps are dropped and its command ended; a read queued
+            // behind the job would wait for it, a fresh worker does not.
+            worker->Cancel();
+            mRetired.push_back (std::move (worker));
+            worker = NewVersionFactsWorker();
+        }
+}
+
+void VersionFactsReader::DropReturned()
+{
+    for (std::size_t i = mRetired.size(); i-- > 0;)
+    {
+        mRetired[i]->Deliver();
+        // Idle: its stop joins at once.
+        if (! mRetired[i]->IsBusy())
+            mRetired.erase (mRetired.begin() + static_cast<std::ptrdiff_t> (i));
+    }
+}
+
 bool VersionFactsReader::IsBusy() const
 {
-    for (const std::unique_ptr<BoardJobWorker>& worker : mWorkers)
-        if (worker != nullptr && worker->IsBusy())
-            return true;
+    for (const std::vector<std::unique_ptr<BoardJobWorker>>* workers : { &mWorkers, &mRetired })
+        for (const std::unique_ptr<BoardJobWorker>& worker : *workers)
+            if (worker != nullptr && worker->IsBusy())
+                return true;
     return false;
 }
 
@@ -44,6 +86,7 @@ bool VersionFactsReader::StartPass()
         if (worker != nullptr && worker->IsStopped())
             return false;
     Supersede();
+    RetireBusyWorkers();
     const std::uint64_t pass = mPass->load();
     const RCPtrArray<LIVersionInfoBinding> bindings = VersionInfoBindingFactory::GetInstance().GetBindings();
     bool posted = true;
@@ -81,9 +124,13 @@ bool VersionFactsReader::StartPass()
 
 bool VersionFactsReader::Take (std::vector<VersionFact>& facts, bool deliver)
 {
-    for (const std::unique_ptr<BoardJobWorker>& worker : mWorkers)
-        if (worker != nullptr && deliver)
-            worker->Deliver();
+    if (deliver)
+    {
+        for (const std::unique_ptr<BoardJobWorker>& worker : mWorkers)
+            if (worker != nullptr)
+                worker->Deliver();
+        DropReturned();
+    }
     if (mFacts.empty())
         return false;
     facts.swap (mFacts);

@@ -33,8 +33,10 @@ struct VersionFact
 // interface.
 //
 // A new pass supersedes the one under way: that pass's facts still to come
-// are dropped, its jobs not started are skipped, and a job under way ends
-// on its own before the new pass reads that fact.
+// are dropped, its jobs not started are skipped, and a job under way is
+// ended (its command killed) and never waited for: the new pass reads that
+// fact on a fresh worker, while the old worker goes once its job has
+// returned (a board inquiry, which no stop reaches, within its second).
 class VersionFactsReader
 {
 public:
@@ -59,7 +61,11 @@ public:
     // Drops the facts of the pass under way still to come and skips its
     // bindings not reached yet, starting none.
     void Supersede();
-    // Whether a pass, or a superseded job, is still under way.
+    // Ends the pass under way (its page went): supersedes it and ends its
+    // jobs under way as a new pass does.
+    void Cancel();
+    // Whether a pass, or a superseded job (ended, not yet returned), is
+    // still under way.
     bool IsBusy() const;
     // Whether facts of the current pass are still to come: every fact
     // has been read or has failed once this is false and Take has given
@@ -67,14 +73,22 @@ public:
     bool IsPassUnderWay() const { return mOutstanding > 0 || ! mFacts.empty(); }
     // The facts of the current pass read since the last call, in the order
     // they were read; false when none. Without delivering, only those known
-    // at once or handed over by an earlier call.
+    // at once or handed over by an earlier call. Delivering, the workers of
+    // ended jobs that have returned go.
     bool Take (std::vector<VersionFact>& facts, bool deliver = true);
 
 private:
     bool StartPass();
+    // The jobs under way of ended passes are ended, their workers set aside
+    // and fresh ones put in their places.
+    void RetireBusyWorkers();
+    // The workers set aside whose job has returned go.
+    void DropReturned();
 
     // One per binding in table order; none for a fact known at once.
     std::vector<std::unique_ptr<BoardJobWorker>> mWorkers;
+    // Workers whose job of an ended pass was ended and has not returned.
+    std::vector<std::unique_ptr<BoardJobWorker>> mRetired;
     // The current pass, read by its jobs so that a superseded one skips the
     // bindings it has not reached.
     const std::shared_ptr<std::atomic<std::uint64_t>> mPass;

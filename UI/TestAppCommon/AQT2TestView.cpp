@@ -5,6 +5,7 @@
 #include "DebugTracer/DebugTracer.h"
 #include "DriverCommon/MainControl.h"
 #include "ObjectBase/Assertion.h"
+#include "TestAppCommon/LabelValueFormat.h"
 #include "TestAppCommon/ViewHandlerTable.h"
 #include "Utilities/Storage/ValueBoxes.h"
 
@@ -44,6 +45,7 @@ LTestView::~LTestView()
 {
     mHints.RemoveAll();
     mEngine = nullptr;
+    mEndingEngine = nullptr;
     mStartButton = nullptr;
     mHardwareSetupButton = nullptr;
     mHardwareSetup = nullptr;
@@ -56,16 +58,22 @@ KZRESULT LTestView::RemoveContainedReferences()
 {
     // The page goes (the application exits): a run under way ends and its
     // thread is joined before the card is closed, and the card's thread is
-    // joined before the recordings and the engine go.
-    if (mEngine != nullptr)
+    // joined before the recordings and the engine go. So for a run a Reset
+    // ended that has not returned yet.
+    mIdle.Set (*this, false);
+    mStartPending = false;
+    for (RCPtr<LTestEngine>* engine : { &mEngine, &mEndingEngine })
     {
-        if (mEngine->IsRunning())
+        if (*engine == nullptr)
+            continue;
+        if ((*engine)->IsRunning())
         {
             gDebugTracer.LogLine (-1, "Audio quality run under way: ending it");
-            mEngine->Abort();
+            (*engine)->Abort();
         }
-        mEngine->ReleaseAudio();
+        (*engine)->ReleaseAudio();
     }
+    mEndingEngine = nullptr;
     // Children hold this view as their parent.
     mStartButton = nullptr;
     mHardwareSetupButton = nullptr;
@@ -171,8 +179,9 @@ void LTestView::ActivateSelectedConfiguration()
     // result as selected, as the tab view marks it.
     UpdateTabButtonLooks();
     mReleasePending = false;
-    // A run still going on keeps the device it was prepared with.
-    if (! mEngine->IsRunning())
+    // A run still going on keeps the device it was prepared with; a run a
+    // Reset ended keeps it until its thread returns (ProcessIdle prepares).
+    if (! mEngine->IsRunning() && mEndingEngine == nullptr)
         mEngine->Prepare (selected);
     if (mStartButton != nullptr)
     {
@@ -184,6 +193,8 @@ void LTestView::ActivateSelectedConfiguration()
 void LTestView::DeactivateConfiguration()
 {
     RCPtr<LControl> keep (this);
+    // A page that goes takes back the start it was waiting to make.
+    mStartPending = false;
     if (mEngine != nullptr)
     {
         if (mEngine->IsRunning())
@@ -245,10 +256,28 @@ KZRESULT LTestView::StartTest (unsigned configurationIndex)
     // preparing again under the engine's thread would lose its results.
     if (mEngine == nullptr || mEngine->IsRunning())
         return 0;
+    if (mEndingEngine != nullptr)
+    {
+        // The card cannot be opened twice: the run a Reset ended lets go of
+        // it within its current computing, and the start follows then.
+        mStartPending = true;
+        mPendingConfiguration = configurationIndex;
+        gDebugTracer.LogLine (-1, "Audio quality start of configuration %u waits for the ended run to release the card",
+                              configurationIndex);
+        ShowHardwareSetup (configurationIndex,
+                           mStartButton != nullptr ? GetStringOr (*mStartButton, "WAITING_FOR_ENDED_RUN",
+                                                                  "Waiting for the ended run to release the sound card...")
+                                                   : StringT());
+        return 0;
+    }
+    mStartPending = false;
     mAdvancePending = false;
     mConfigurationViews.GetAt (configurationIndex)->ResetTestResult();
     mEngine->Prepare (static_cast<int> (configurationIndex));
-    return mEngine->Start() ? 1 : 0;
+    if (! mEngine->Start())
+        return 0;
+    mCurrentRun = mEngine->GetRunNumber();
+    return 1;
 }
 
 //==============================================================================
@@ -403,9 +432,64 @@ void LTestView::AdvanceFrom (LConfigurationView& page)
     }
 }
 
+void LTestView::EndRun()
+{
+    // From here on nothing the run posts shows, whenever it was posted.
+    mCurrentRun = 0;
+    mAdvancePending = false;
+    mStartPending = false;
+    mHints.RemoveAll();
+    if (mEngine == nullptr)
+        return;
+    if (! mEngine->IsRunning())
+    {
+        // A run that ended by itself while the page was left: its
+        // completion, which would release the card, is dropped now.
+        if (mReleasePending)
+            mEngine->ReleaseAudio();
+        mReleasePending = false;
+        return;
+    }
+    gDebugTracer.LogLine (-1, "Audio quality run %llu ended by a reset", static_cast<unsigned long long> (mEngine->GetRunNumber()));
+    // Asked, never waited for: its thread returns on its own, and ProcessIdle
+    // releases its card then. (A start waits for an earlier ended engine, so
+    // none is winding down while one runs.)
+    mEngine->RequestStop();
+    mEndingEngine = mEngine;
+    mEngine = CreateTestEngine();
+    KZ_ASSERT (mEngine != nullptr);
+    mReleasePending = false;
+    mIdle.Set (*this, true);
+}
+
+void LTestView::ProcessIdle()
+{
+    LTabControlTestModuleView::ProcessIdle();
+    if (mEndingEngine != nullptr && mEndingEngine->IsRunning())
+        return;
+    RCPtr<LControl> keep (this);
+    mIdle.Set (*this, false);
+    if (mEndingEngine == nullptr)
+        return;
+    const RCPtr<LTestEngine> ended = mEndingEngine;
+    mEndingEngine = nullptr;
+    ended->ReleaseAudio();
+    gDebugTracer.LogLine (-1, "Audio quality run %llu has released the card",
+                          static_cast<unsigned long long> (ended->GetRunNumber()));
+    if (mStartPending)
+    {
+        mStartPending = false;
+        StartTest (mPendingConfiguration);
+    }
+    else if (mEngine != nullptr && IsShowing (true) && IsEnabled (true) && mConfigurationTabs != nullptr)
+        mEngine->Prepare (mConfigurationTabs->GetSelectedTabIndex());
+}
+
 void LTestView::ResetTestResult()
 {
     RCPtr<LControl> keep (this);
+    const bool ended = mEngine != nullptr && mEngine->IsRunning();
+    EndRun();
     LTestModuleView::ResetTestResult();
     if (mConfigurationTabs != nullptr)
     {
@@ -418,6 +502,9 @@ void LTestView::ResetTestResult()
     }
     UpdateTabButtonLooks();
     ShowHardwareSetup (0, StringT());
+    // The ended run's start button comes back, as after its completion.
+    if (ended && IsShowing (true) && IsEnabled (true))
+        ActivateSelectedConfiguration();
 }
 
 //==============================================================================
@@ -450,6 +537,18 @@ void LTestView::ShowHardwareSetupForSelectedConfiguration()
 
 //==============================================================================
 // Handlers
+
+template <class Payload>
+NotificationHandlerResultCode LTestView::TakeOfCurrentRun (const ConstRCPtr<LNotification>& notification,
+                                                           void (LTestView::*take) (const Payload&))
+{
+    const auto* payload = PayloadOf<Payload> (notification);
+    if (payload == nullptr)
+        KZ_ASSERT (false);
+    else if (IsOfCurrentRun (payload->run))
+        (this->*take) (*payload);
+    return 1;
+}
 
 NotificationHandlerResultCode LTestView::OnTabSelected (const RCPtr<LNotificationDistributor>&,
                                                         const ConstRCPtr<LNotification>&)
@@ -505,41 +604,25 @@ NotificationHandlerResultCode LTestView::OnStartTestButtonClicked (const RCPtr<L
 NotificationHandlerResultCode LTestView::OnAQT2TestStarted (const RCPtr<LNotificationDistributor>&,
                                                             const ConstRCPtr<LNotification>& notification)
 {
-    if (const auto* payload = PayloadOf<TestStartedNotificationPayload> (notification))
-        OnTestStarted (*payload);
-    else
-        KZ_ASSERT (false);
-    return 1;
+    return TakeOfCurrentRun (notification, &LTestView::OnTestStarted);
 }
 
 NotificationHandlerResultCode LTestView::OnAQT2TestCompleted (const RCPtr<LNotificationDistributor>&,
                                                               const ConstRCPtr<LNotification>& notification)
 {
-    if (const auto* payload = PayloadOf<TestCompletedNotificationPayload> (notification))
-        OnTestCompleted (*payload);
-    else
-        KZ_ASSERT (false);
-    return 1;
+    return TakeOfCurrentRun (notification, &LTestView::OnTestCompleted);
 }
 
 NotificationHandlerResultCode LTestView::OnAQT2SubtestStarted (const RCPtr<LNotificationDistributor>&,
                                                                const ConstRCPtr<LNotification>& notification)
 {
-    if (const auto* payload = PayloadOf<SubtestStartedNotificationPayload> (notification))
-        OnSubtestStarted (*payload);
-    else
-        KZ_ASSERT (false);
-    return 1;
+    return TakeOfCurrentRun (notification, &LTestView::OnSubtestStarted);
 }
 
 NotificationHandlerResultCode LTestView::OnAQT2SubtestCompleted (const RCPtr<LNotificationDistributor>&,
                                                                  const ConstRCPtr<LNotification>& notification)
 {
-    if (const auto* payload = PayloadOf<SubtestCompletedNotificationPayload> (notification))
-        OnSubtestCompleted (*payload);
-    else
-        KZ_ASSERT (false);
-    return 1;
+    return TakeOfCurrentRun (notification, &LTestView::OnSubtestCompleted);
 }
 
 } // namespace AQT2

@@ -138,6 +138,9 @@ void LVersionsTestView::OnConditionsChanged (const RCPtr<LConditionsParam>& para
     const bool wasShowing = (param->oldConditions & LConditionsParam::kShowing) != 0;
     if (showing && ! wasShowing)
         UpdateLabels();
+    // A page that goes ends its reading: a tool that hangs is not waited for.
+    if (! showing && wasShowing)
+        mReader->Cancel();
     if (showing != wasShowing)
         mIdle.Set (*this, showing);
 }

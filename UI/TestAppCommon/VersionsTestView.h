@@ -24,7 +24,9 @@ namespace KZ
 // earlier reading or the bare format. Each fact is read on its own (one
 // that hangs holds up no other), one known at once shows with the showing,
 // and Pass shows only once every fact of the showing's pass is shown read
-// or failed.
+// or failed. A Reset, or the page going, ends the pass under way: its
+// commands are ended and what it still reads is dropped, and the next pass
+// never waits behind it.
 class LVersionsTestView : public LSimpleManualTestView<IVersionTest>, public IVersionFactsFeed
 {
 public:

@@ -14,6 +14,7 @@ faulty ones' and one being read (KZ_RENEW_REFERENCES=1 renews them)."""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -28,6 +29,16 @@ SYSTEM_TABS = DEVICE + "/tabControl/pageHolder/system/tabControl/buttonHolder/"
 FAILED_LOOK = 1
 TESTING_LOOK = 3
 READING = "reading..."
+RESET = DEVICE + "/resetButton"
+PRESSED = "LTestAppDeviceView::OnResetButtonPressed"
+SOFTWARE = "/usr/Vestrel/Vestrel -v"
+PASS = "versionTest/manualVerificationTest/passButton"
+# A version probe's deadline. The read of the page shown now takes that
+# long for a hung tool, never another read's besides: Pass shows within it
+# of the last Reset, with room for a loaded machine to handle the press and
+# answer the reports, and well short of two.
+DEADLINE = 5.0
+PASS_BOUND = DEADLINE + 3.0
 
 
 class VersionsPageTest(StationChecks, sim.PageAppTest):
@@ -167,8 +178,8 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
         self.app.send("fault tool Vestrel hang")
         pass_button = "versionTest/manualVerificationTest/passButton"
         # The tool's deadline (5 s) may pass before a loaded machine has
-        # handled the taps: a try counts only when the tool still holds the
-        # call after them.
+        # handled the taps: a try counts only when the tool still held the
+        # call through them.
         for _ in range(10):
             before = result()
             sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 0, "no call of the tool held", STEP)
@@ -184,9 +195,14 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
             # shows, the first tap was handled, and taken by Pass it would
             # have passed the page.
             x, y, w, h = self.pass_rect
+            mark = op.log_mark()
             op.touch_at(x + w / 2, y + h / 2)
             after = result()
-            if op.state()["board"]["hungCalls"] == 1:
+            # Leaving the page ends its call: ended there, not at its
+            # deadline, the call held on through the tap.
+            ends = ("Command cancelled: " + SOFTWARE, "deadline of 5000 ms: " + SOFTWARE)
+            sim.wait_for(lambda: any(end in self.app.output_so_far()[mark:] for end in ends), "the call's end", STEP)
+            if ends[1] not in self.app.output_so_far()[mark:]:
                 self.assertEqual(before, after, "the page took Pass while reading")
                 break
         else:
@@ -195,6 +211,48 @@ class VersionsPageTest(StationChecks, sim.PageAppTest):
         self.show_versions(op)
         self.wait_fact(op, "deviceSoftwareVersionLabel", "UNKNOWN", failed=True)
         op.wait_control(pass_button)
+        self.quit_within_bound()
+
+    def test_pass_shows_within_one_deadline_of_the_last_reset(self):
+        op = Operator(self.app)
+        self.app.send("fault tool Vestrel hang")
+        self.show_versions(op)
+        x, y, w, h = op.wait_control(RESET)["rect"]
+        figures = []
+        for resets in (1, 3):
+            sim.wait_for(lambda: op.state()["board"]["hungCalls"] == 1, "the tool to be asked", STEP)
+            first = op.log_mark()
+            for _ in range(resets):
+                press = op.log_mark()
+                op.touch_at(x + w / 2, y + h / 2)
+                op.wait_log(press, PRESSED)
+                handled = time.monotonic()
+                op.wait_log(press, "Starting command: " + SOFTWARE)
+                # The new pass's call starts at once, not at the deadline of
+                # the ended one's.
+                after = self.app.output_so_far()[press:]
+                after = after[after.index(PRESSED):after.index("Starting command: " + SOFTWARE)]
+                self.assertNotIn("deadline of 5000 ms: " + SOFTWARE, after)
+
+            def offered():
+                controls = op.controls()
+                found = [c for c in controls if c["path"].endswith("/versionTest/deviceSoftwareVersionLabel")]
+                return (any(c["path"].endswith("/" + PASS) for c in controls)
+                        and found and "UNKNOWN" in found[0]["text"])
+            sim.wait_for(offered, "Pass and the software's fact as not read", STEP)
+            seconds = time.monotonic() - handled
+            figures.append(seconds)
+            self.assertLess(seconds, PASS_BOUND, "Pass %.1f s after the last of %d Resets" % (seconds, resets))
+            # Each Reset ended the call under way; the last pass's call alone
+            # met its deadline.
+            since = self.app.output_so_far()[first:]
+            self.assertEqual(resets, since.count("Command cancelled: " + SOFTWARE), since[-3000:])
+            self.assertEqual(1, since.count("deadline of 5000 ms: " + SOFTWARE), since[-3000:])
+            # Left and shown again, the page reads again: its call holds.
+            op.tap(SYSTEM_TABS + "rtcTest")
+            self.show_versions(op)
+        print("Pass %.1f s after one Reset, %.1f s after the last of three" % tuple(figures),
+              file=sys.stderr, flush=True)
         self.quit_within_bound()
 
     def test_a_healthy_board_shows_its_facts(self):

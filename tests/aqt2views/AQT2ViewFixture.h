@@ -19,7 +19,8 @@
 namespace KZTest
 {
 
-// Records Prepare, ReleaseAudio and Start; a run lasts until Finish.
+// Records Prepare, ReleaseAudio and Start; a run lasts until Finish, a
+// stop or not (a run busy computing when it is stopped).
 class LScriptedEngine : public KZ::AQT2::LTestEngine
 {
 public:
@@ -91,6 +92,15 @@ public:
         return KZ::RCPtr<KZ::AQT2::LTestEngine> (LScriptedEngine::Create().Get());
     }
     LScriptedEngine& Scripted() { return *dynamic_cast<LScriptedEngine*> (GetEngine().Get()); }
+    // The engine of the run a Reset ended; null when none winds down.
+    LScriptedEngine* Ending() { return dynamic_cast<LScriptedEngine*> (GetEndingEngine().Get()); }
+    // Ends every run the engines still have, the ended one's too.
+    void FinishAll()
+    {
+        if (LScriptedEngine* ending = Ending())
+            ending->Finish();
+        Scripted().Finish();
+    }
 };
 
 // The device-tests page whose audio quality module is "audioQualityTest".
@@ -326,7 +336,7 @@ public:
     ~AQT2Fixture()
     {
         if (const KZ::RCPtr<LScriptedTestView> view = ScriptedView())
-            view->Scripted().Finish();
+            view->FinishAll();
         rawUi.reset();
     }
 
@@ -357,25 +367,32 @@ public:
         rawUi->root->OnMouseButton (1, 1, 0, at, 0);
     }
 
-    // Posts as the engine's thread does; delivered at the next Pump.
+    // Posts as the engine's thread does, as a notice of the page's current
+    // run unless one is given; delivered at the next Pump.
     template <class Payload>
-    void Post (const char* name, const Payload& payload)
+    void Post (const char* name, const Payload& payload, std::uint64_t run = 0)
     {
+        Payload stamped = payload;
+        stamped.run = run != 0 ? run : View()->GetCurrentRun();
         KZ::GetApplicationNotificationCenter()->Post (
-            KZ::LNotification::Create (name, new KZ::LWrapper<Payload> (payload)));
+            KZ::LNotification::Create (name, new KZ::LWrapper<Payload> (stamped)));
     }
-    void PostSubtestStarted (int configuration, int subtest)
+    // An idle tick of the window.
+    void Idle() { rawUi->root->Distribute (KZ::LNotification::Create ("NID_IDLE")); }
+    void PostSubtestStarted (int configuration, int subtest, std::uint64_t run = 0)
     {
-        Post (KZ::AQT2::kSubtestStartedNotification, KZ::AQT2::SubtestStartedNotificationPayload { configuration, subtest });
+        Post (KZ::AQT2::kSubtestStartedNotification, KZ::AQT2::SubtestStartedNotificationPayload { configuration, subtest },
+              run);
     }
-    void PostSubtestCompleted (int configuration, int subtest, double value, bool passed)
+    void PostSubtestCompleted (int configuration, int subtest, double value, bool passed, std::uint64_t run = 0)
     {
         Post (KZ::AQT2::kSubtestCompletedNotification,
-              KZ::AQT2::SubtestCompletedNotificationPayload { configuration, subtest, KZ::KZ_OK, value, passed });
+              KZ::AQT2::SubtestCompletedNotificationPayload { configuration, subtest, KZ::KZ_OK, value, passed }, run);
     }
-    void PostTestCompleted (int configuration, KZ::KZRESULT result)
+    void PostTestCompleted (int configuration, KZ::KZRESULT result, std::uint64_t run = 0)
     {
-        Post (KZ::AQT2::kTestCompletedNotification, KZ::AQT2::TestCompletedNotificationPayload { configuration, result });
+        Post (KZ::AQT2::kTestCompletedNotification, KZ::AQT2::TestCompletedNotificationPayload { configuration, result },
+              run);
     }
 
     // The subtest value the tree holds: {value, result}; result -1 when none.

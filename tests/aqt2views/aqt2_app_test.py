@@ -195,15 +195,15 @@ class QuitDuringARunTest(AudioQualityPageTest):
             # A recording is in hand and being measured, the card still open.
             self.app.wait_for_output("AudioQualityTest analysing:", 60)
         out = self.expect_clean_exit()
-        # A run still under way as the page goes ends between its subtests:
-        # the one being measured completes (a signal and a silence at most),
+        # A run still under way as the page goes ends at once: the recording
+        # under way is cut short, a recording in hand is analysed at most,
         # the rest are not made. (On a loaded machine the run may have ended
         # before the quit came.)
         ending = out.find(RUN_ENDING)
         if ending >= 0:
             after = out[ending:]
-            self.assertLessEqual(after.count("AudioQualityTest analysing:"), 2, after[-4000:])
-            self.assertIn("AudioQualityTest aborted before subtest", after, after[-4000:])
+            self.assertLessEqual(after.count("AudioQualityTest analysing:"), 1, after[-4000:])
+            self.assertRegex(after, r"AudioQualityTest aborted (before|during) subtest", after[-4000:])
             self.assertNotIn("AudioQualityTest completed: configuration=0", after, after[-4000:])
 
     def test_quit_while_the_card_opens(self):

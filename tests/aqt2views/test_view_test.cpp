@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         if (view != nullptr)
-            view->Scripted().Finish();
+            view->FinishAll();
         view = nullptr;
         tabs = nullptr;
     }
@@ -310,6 +310,176 @@ TEST_F (ViewTest, LeavingThePageDuringARunReleasesAfterItsCompletion)
     EXPECT_EQ (before + ", Release", Engine().Calls());
     EXPECT_FALSE (view->IsReleasePending());
     EXPECT_FALSE (view->GetStartButton()->IsVisible());
+}
+
+// A Reset ends the run under way: whatever the run posts, before the
+// Reset (queued, not yet handled) or after it, shows nowhere: no row, no
+// verdict, no error box, no advance. Its engine is asked to stop, not waited
+// for, and a fresh one takes the next start.
+TEST_F (ViewTest, AResetDropsEveryNoticeOfTheRunItEnded)
+{
+    struct Case
+    {
+        const char* name;
+        KZRESULT result;
+        bool allPass;
+        bool postedBeforeReset;
+    };
+    const Case cases[] = {
+        { "passing run, its notices queued before the reset", KZ_OK, true, true },
+        { "passing run, its notices posted after the reset", KZ_OK, true, false },
+        { "failed run (its error box)", KZ_E_FAIL, false, true },
+        { "failed run after the reset", KZ_E_FAIL, false, false },
+    };
+    Load();
+    RCPtr<RecordingApp> shell (new RecordingApp (app.rawUi->app.services.factory));
+    for (const Case& c : cases)
+    {
+        app.ClickAt (kStartButton);
+        ASSERT_TRUE (Engine().IsRunning()) << c.name;
+        const std::uint64_t run = view->GetCurrentRun();
+        ASSERT_NE (0u, run) << c.name;
+        RCPtr<LTestEngine> started = view->GetEngine();
+        app.PostSubtestStarted (0, 0);
+        app.PostSubtestCompleted (0, 0, -1.0, true);
+        app.Pump();
+        ASSERT_EQ ("-1.000", Text (app.Row (0, 0)->GetMeasuredValueLabel())) << c.name;
+        auto rest = [&] {
+            for (int s = 1; s < 12; ++s)
+            {
+                app.PostSubtestStarted (0, s, run);
+                app.PostSubtestCompleted (0, s, -1.0, c.allPass || s != 3, run);
+            }
+            app.PostTestCompleted (0, c.result, run);
+        };
+        if (c.postedBeforeReset)
+            rest();
+        view->ResetTestResult();
+        if (! c.postedBeforeReset)
+            rest();
+        app.Pump();
+
+        EXPECT_TRUE (started->IsStopRequested()) << c.name;
+        EXPECT_EQ (started.Get(), view->GetEndingEngine().Get()) << c.name;
+        EXPECT_NE (started.Get(), view->GetEngine().Get()) << c.name << ": a stopped engine does not run again";
+        EXPECT_EQ (0u, view->GetCurrentRun()) << c.name;
+        for (int s = 0; s < 12; ++s)
+        {
+            EXPECT_EQ ("", Text (app.Row (0, s)->GetMeasuredValueLabel())) << c.name << " row " << s;
+            EXPECT_EQ (ITestModule::Untested, app.TreeSubtest (0, s).second) << c.name << " row " << s;
+        }
+        EXPECT_EQ (ITestModule::Untested, app.Verdict (ResultId (0))) << c.name;
+        EXPECT_EQ (0, tabs->GetSelectedTabIndex()) << c.name << ": no advance";
+        EXPECT_FALSE (view->IsAdvancePending()) << c.name;
+        EXPECT_TRUE (shell->boxes.empty()) << c.name << ": " << shell->boxes.front();
+        EXPECT_TRUE (view->GetStartButton()->IsVisible()) << c.name;
+
+        // The ended engine ends; its card goes at the next idle tick, and the
+        // fresh engine is prepared in its place.
+        ASSERT_NE (nullptr, view->Ending()) << c.name;
+        view->Ending()->Finish();
+        app.Idle();
+        EXPECT_EQ (nullptr, view->GetEndingEngine().Get()) << c.name;
+        EXPECT_EQ ("Release", dynamic_cast<LScriptedEngine*> (started.Get())->calls.back()) << c.name;
+        EXPECT_EQ ("Prepare 0", Engine().Calls()) << c.name;
+    }
+    shell->OnExit();
+    shell = nullptr;
+}
+
+// A start right after a Reset, while the ended run's engine still has the
+// card: the page says what it waits for, and the start follows by itself at
+// the first idle tick after that engine's thread has returned. The new run's
+// notices show; the ended one's, still coming, do not.
+TEST_F (ViewTest, AStartRightAfterAResetSaysWhatItWaitsForAndFollows)
+{
+    Load();
+    app.ClickAt (kStartButton);
+    const std::uint64_t ended = view->GetCurrentRun();
+    view->ResetTestResult();
+    const RCPtr<LTestEngine> kept = view->GetEndingEngine();
+    LScriptedEngine* old = view->Ending();
+    ASSERT_NE (nullptr, old);
+
+    app.ClickAt (kStartButton);
+    EXPECT_TRUE (view->IsStartPending());
+    EXPECT_EQ ("", Engine().Calls()) << "the card is the ended run's until it returns";
+    EXPECT_TRUE (view->GetHardwareSetup()->IsShowing (true));
+    EXPECT_EQ ("Waiting for the ended run to release the sound card...",
+               Text (view->GetHardwareSetup()->GetMessageLabel()));
+    for (int tick = 0; tick < 5; ++tick)
+        app.Idle();
+    EXPECT_EQ ("", Engine().Calls()) << "started while the ended run had the card";
+
+    old->Finish();
+    app.Idle();
+    EXPECT_FALSE (view->IsStartPending());
+    EXPECT_EQ ("Release", old->calls.back());
+    EXPECT_EQ ("Prepare 0, Start", Engine().Calls());
+    EXPECT_FALSE (view->GetHardwareSetup()->IsVisible()) << "a start hides the setup";
+    const std::uint64_t current = view->GetCurrentRun();
+    EXPECT_GT (current, ended);
+
+    app.PostSubtestStarted (0, 0, ended);
+    app.PostSubtestCompleted (0, 0, 3.0, false, ended);
+    app.PostSubtestStarted (0, 1);
+    app.PostSubtestCompleted (0, 1, -2.0, true);
+    app.Pump();
+    EXPECT_EQ ("", Text (app.Row (0, 0)->GetMeasuredValueLabel())) << "the ended run's row";
+    EXPECT_EQ ("-2.000", Text (app.Row (0, 1)->GetMeasuredValueLabel())) << "the new run's row";
+
+    // Left while a start waits: the start is taken back.
+    view->ResetTestResult();
+    app.ClickAt (kStartButton);
+    ASSERT_TRUE (view->IsStartPending());
+    view->SetVisible (false);
+    EXPECT_FALSE (view->IsStartPending());
+    view->FinishAll();
+    app.Idle();
+    EXPECT_EQ (nullptr, view->GetEndingEngine().Get());
+    EXPECT_FALSE (Engine().IsRunning()) << "a page that went started its waiting run";
+}
+
+// The whole device's Reset (the reset button held) reaches the page shown
+// or not: the run of a page left during it ends the same way, and the card
+// the page no longer needs goes once the run's thread has returned.
+TEST_F (ViewTest, TheWholeDevicesResetEndsTheRunOfAPageNotShown)
+{
+    Load();
+    app.ClickAt (kStartButton);
+    RCPtr<LTestEngine> started = view->GetEngine();
+    app.PostSubtestStarted (0, 0);
+    app.PostSubtestCompleted (0, 0, -1.0, true);
+    view->SetVisible (false);
+    ASSERT_TRUE (view->IsReleasePending());
+    const RCPtr<ITestModule> device = As<ITestModule> (app.Find ("viewDevice"));
+    ASSERT_NE (nullptr, device.Get());
+    device->ResetTestResult();
+    app.PostTestCompleted (0, KZ_OK, started->GetRunNumber());
+    app.Pump();
+    EXPECT_TRUE (started->IsStopRequested());
+    EXPECT_FALSE (view->IsReleasePending());
+    EXPECT_EQ ("", Text (app.Row (0, 0)->GetMeasuredValueLabel()));
+    EXPECT_EQ (ITestModule::Untested, app.Verdict (ResultId (0)));
+
+    ASSERT_NE (nullptr, view->Ending());
+    view->Ending()->Finish();
+    app.Idle();
+    EXPECT_EQ ("Release", dynamic_cast<LScriptedEngine*> (started.Get())->calls.back());
+    EXPECT_EQ ("", Engine().Calls()) << "a hidden page opens no card";
+    view->SetVisible (true);
+    EXPECT_EQ ("Prepare 0", Engine().Calls());
+
+    // A run that ended by itself while the page was hidden, its completion
+    // not yet handled: the Reset drops the completion and releases the card.
+    app.ClickAt (kStartButton);
+    view->SetVisible (false);
+    Engine().Finish();
+    app.PostTestCompleted (0, KZ_OK);
+    device->ResetTestResult();
+    app.Pump();
+    EXPECT_EQ ("Prepare 0, Prepare 0, Start, Release", Engine().Calls());
+    EXPECT_EQ (nullptr, view->GetEndingEngine().Get()) << "nothing ran: nothing to end";
 }
 
 TEST (AQT2View, ASkinWithoutTheStartButtonFailsAfterTabsPagesAndSetupWereBound)

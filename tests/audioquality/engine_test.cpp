@@ -540,6 +540,101 @@ TEST_F (AqtEngineTest, StartDelayAndLimitsMetExactly)
     EXPECT_TRUE (listener->heard[2].passed);
 }
 
+// A stop (a Reset, the quit) ends the run's waits at once: the start
+// delay, however long, and a recording waiting for the rest of its block
+// from a card that has stopped giving it. Nothing of the run is reported
+// or logged as completed after it, no further subtest is measured, and the
+// product's lines go off as after every run. (Both waits are longer than
+// the patience: a stop that waits them out fails the case.)
+TEST_F (AqtEngineTest, AStopEndsTheRunsWaitsAtOnceAndReportsNothingMore)
+{
+    constexpr int kDelayMs = 40000;
+    LDataRecorder::SetRecordTimeout (40000);
+    Write ("/sys/class/gpio/gpio171/value", "x");
+    // The first signal subtest's recorder is registered: its stimulus sounds.
+    auto recording = [this] (LTestEngine& engine) {
+        Configuration c;
+        FakeJuceDevice* device = FakeAudioWorld::Get().Latest (QB17Name());
+        return engine.GetPreparedConfiguration (c) && device != nullptr && DriveUntil (engine, [&] {
+                   const std::size_t channel = std::size_t (c.subtests[4].renderChannel);
+                   if (! HasHeard (*listener, "subtest started", 4) || device->outputData.size() <= channel)
+                       return false;
+                   for (float v : device->outputData[channel])
+                       if (v != -1.0f && std::fabs (v) > 0.01f)
+                           return true;
+                   return false;
+               });
+    };
+    struct Case
+    {
+        const char* name;
+        RCPtr<LTestEngine> engine;
+        int configuration;
+        // Until the run has reached the wait.
+        std::function<bool (LTestEngine&)> reached;
+        const char* aborted;
+    };
+    const Case cases[] = {
+        { "start delay", RCPtr<LTestEngine> (new OwnConfigurationsEngine ({ OneRow (48000.0, 0, -999.0, 0.0, kDelayMs) })),
+          0, [] (LTestEngine&) { return true; }, "AudioQualityTest aborted before subtest 0" },
+        { "recording", RCPtr<LTestEngine> (LQB17TestEngine::Create().Get()), 2, recording,
+          "AudioQualityTest aborted during subtest 4" },
+    };
+    for (const Case& c : cases)
+    {
+        listener->heard.clear();
+        ASSERT_EQ (KZ_OK, c.engine->Prepare (c.configuration)) << c.name;
+        const std::string written = CapturedStderrOf ([&] {
+            ASSERT_TRUE (c.engine->Start()) << c.name;
+            ASSERT_TRUE (c.reached (*c.engine)) << c.name;
+            c.engine->RequestStop();
+            EXPECT_TRUE (Eventually ([&] { return ! c.engine->IsRunning(); })) << c.name << ": the stop waited";
+        });
+        center->ProcessQueue (false);
+        EXPECT_EQ (LThreadedTest::Aborted, c.engine->GetResult()) << c.name;
+        EXPECT_FALSE (HasHeard (*listener, "subtest completed", 4)) << c.name;
+        EXPECT_FALSE (HasHeard (*listener, "subtest started", 5)) << c.name << ": a further subtest was measured";
+        EXPECT_FALSE (HasHeard (*listener, "test completed", -1)) << c.name;
+        EXPECT_NE (std::string::npos, written.find (c.aborted)) << c.name << "\n" << written;
+        EXPECT_EQ (std::string::npos, written.find ("AudioQualityTest completed")) << c.name << "\n" << written;
+        EXPECT_EQ (std::string::npos, written.find ("recording incomplete")) << c.name << "\n" << written;
+        EXPECT_EQ (0, CountAssertions (written)) << c.name << "\n" << written;
+        c.engine->ReleaseAudio();
+    }
+    EXPECT_EQ ("0", Read ("/sys/class/gpio/gpio171/value")) << "the attenuator stays on after a stopped run";
+}
+
+// A stop at each subtest of a run that records, the card pumped in lock
+// step while the engine's thread records: whichever step the stop meets (a
+// recording under way, one in hand) the run ends, reports nothing of that
+// subtest or any later one, and gives no verdict. (The last four measure
+// the cached recordings of the signal rows without waiting for the card.)
+TEST_F (AqtEngineTest, AStopAtAnySubtestEndsTheRunThere)
+{
+    LDataRecorder::SetRecordTimeout (40000);
+    for (int k = 0; k < 8; ++k)
+    {
+        listener->heard.clear();
+        RCPtr<LTestEngine> engine = LTestEngine::Create();
+        ASSERT_EQ (KZ_OK, engine->Prepare (0)) << k;
+        Stream (0);
+        const std::string written = CapturedStderrOf ([&] {
+            ASSERT_TRUE (engine->Start()) << k;
+            ASSERT_TRUE (DriveUntil (*engine, [&] { return HasHeard (*listener, "subtest started", k); })) << k;
+            engine->RequestStop();
+            EXPECT_TRUE (Eventually ([&] { return ! engine->IsRunning(); })) << k;
+        });
+        center->ProcessQueue (false);
+        EXPECT_EQ (LThreadedTest::Aborted, engine->GetResult()) << k;
+        EXPECT_FALSE (HasHeard (*listener, "subtest completed", k)) << k;
+        EXPECT_FALSE (HasHeard (*listener, "subtest started", k + 1)) << k;
+        EXPECT_FALSE (HasHeard (*listener, "test completed", -1)) << k;
+        EXPECT_EQ (std::string::npos, written.find ("AudioQualityTest completed")) << k << "\n" << written;
+        EXPECT_EQ (0, CountAssertions (written)) << k << "\n" << written;
+        engine->ReleaseAudio();
+    }
+}
+
 namespace
 {
 

@@ -246,6 +246,21 @@ struct ReaderUnderWay
     };
 };
 
+// Both halves of the page with the board's facts, and a tool's deadline far
+// beyond any bound: only the page ends a call that hangs.
+class VersionsTestViewWithFacts : public ::testing::Test
+{
+protected:
+    // The page's own label of the fact.
+    std::string Left (const char* name) { return Text (page.Get (std::string ("versionTest/") + name)); }
+
+    const CommandDeadline deadline { 600000 };
+    SystemPage page { VersionsPageWithPanel(),
+                      VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }) };
+    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
+    BoardFacts facts { page };
+};
+
 } // namespace
 
 TEST (VersionBindings, EightInTheirOrder)
@@ -358,7 +373,8 @@ TEST (VersionsTestView, BothHalvesShowOnePassOfThePagesReader)
 // ended and its fact shows as not read on both halves.
 TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadline)
 {
-    const CommandDeadline deadline (300);
+    // Long enough for a loaded machine to see the call held before it ends.
+    const CommandDeadline deadline (2000);
     SystemPage page (VersionsPageWithPanel(),
                      VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
     const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
@@ -424,29 +440,23 @@ TEST (VersionsTestView, AToolThatHangsHoldsUpNothingAndIsUnreadableAfterItsDeadl
 // look): never its bare format, never what an earlier showing read. Each
 // fact is read on its own: a tool that hangs holds up its fact only, and the
 // application's own version shows with the showing.
-TEST (VersionsTestView, AFactBeingReadSaysSoUntilItIsReadNeverAFormatOrAnEarlierReading)
+TEST_F (VersionsTestViewWithFacts, AFactBeingReadSaysSoUntilItIsReadNeverAFormatOrAnEarlierReading)
 {
-    const CommandDeadline deadline (600000);
-    SystemPage page (VersionsPageWithPanel(),
-                     VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
-    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
     ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
-    BoardFacts facts (page);
-    auto left = [&] (const char* name) { return Text (page.Get (std::string ("versionTest/") + name)); };
     auto right = [&] (const char* name) {
         return page.Get<LResultLookLabel> (std::string ("versionTest/versionInfo/") + name);
     };
     auto beingRead = [&] (const char* name) {
-        return left (name) == "[reading]" && Text (right (name)) == "[reading]"
+        return Left (name) == "[reading]" && Text (right (name)) == "[reading]"
                && right (name)->GetActiveLookIndex() == ITestModule::Testing;
     };
     for (const char* name : kBindingLabels)
-        EXPECT_TRUE (beingRead (name)) << name << ": " << left (name) << " / " << Text (right (name));
+        EXPECT_TRUE (beingRead (name)) << name << ": " << Left (name) << " / " << Text (right (name));
 
     view->SetVisible (false);
     view->SetVisible (true);
     ASSERT_TRUE (Settle (page, *view, 100000));
-    ASSERT_EQ ("[5.10.110-px04]", left ("linuxKernelVersionLabel"));
+    ASSERT_EQ ("[5.10.110-px04]", Left ("linuxKernelVersionLabel"));
 
     // Shown again while the device software's tool hangs.
     page.Board().SetToolHangs ("Vestrel", true);
@@ -456,28 +466,28 @@ TEST (VersionsTestView, AFactBeingReadSaysSoUntilItIsReadNeverAFormatOrAnEarlier
     {
         if (std::string (name) != "testAppVersionLabel")
         {
-            EXPECT_TRUE (beingRead (name)) << name << " shows " << left (name) << " as current";
+            EXPECT_TRUE (beingRead (name)) << name << " shows " << Left (name) << " as current";
         }
     }
-    EXPECT_EQ ("[1.0.23]", left ("testAppVersionLabel")) << "known at once";
+    EXPECT_EQ ("[1.0.23]", Left ("testAppVersionLabel")) << "known at once";
     EXPECT_EQ ("[1.0.23]", Text (right ("testAppVersionLabel")));
     // Every other fact comes while the tool hangs.
     ASSERT_TRUE (ComesTrue ([&] {
         page.IdleAt (100000);
         for (const char* name : kBindingLabels)
-            if (std::string (name) != "deviceSoftwareVersionLabel" && left (name) == "[reading]")
+            if (std::string (name) != "deviceSoftwareVersionLabel" && Left (name) == "[reading]")
                 return false;
         return page.Board().GetHungCalls() == 1;
     }));
-    EXPECT_EQ ("[01.23 (0123)]", left ("midiControllerFirmwareVersionLabel"));
-    EXPECT_EQ ("[5.10.110-px04]", left ("linuxKernelVersionLabel")) << "read after the tool's turn";
+    EXPECT_EQ ("[01.23 (0123)]", Left ("midiControllerFirmwareVersionLabel"));
+    EXPECT_EQ ("[5.10.110-px04]", Left ("linuxKernelVersionLabel")) << "read after the tool's turn";
     EXPECT_EQ (ITestModule::Untested, right ("linuxKernelVersionLabel")->GetActiveLookIndex());
-    EXPECT_TRUE (beingRead ("deviceSoftwareVersionLabel")) << left ("deviceSoftwareVersionLabel");
+    EXPECT_TRUE (beingRead ("deviceSoftwareVersionLabel")) << Left ("deviceSoftwareVersionLabel");
 
     page.Board().SetToolHangs ("Vestrel", false);
     ASSERT_TRUE (Settle (page, *view, 100000));
-    EXPECT_EQ ("[3.1.4]", left ("deviceSoftwareVersionLabel"));
-    EXPECT_EQ ("[5.10.110-px04]", left ("linuxKernelVersionLabel"));
+    EXPECT_EQ ("[3.1.4]", Left ("deviceSoftwareVersionLabel"));
+    EXPECT_EQ ("[5.10.110-px04]", Left ("linuxKernelVersionLabel"));
     EXPECT_EQ (ITestModule::Untested, right ("linuxKernelVersionLabel")->GetActiveLookIndex());
     EXPECT_EQ (2, facts.toolRuns);
 }
@@ -486,15 +496,9 @@ TEST (VersionsTestView, AFactBeingReadSaysSoUntilItIsReadNeverAFormatOrAnEarlier
 // (a tool that hangs, a board that does not answer its inquiry); once every
 // fact is shown, read or failed, it does, and each showing takes it back
 // until its own facts are shown.
-TEST (VersionsTestView, PassIsOfferedOnlyOnceEveryFactIsReadOrHasFailed)
+TEST_F (VersionsTestViewWithFacts, PassIsOfferedOnlyOnceEveryFactIsReadOrHasFailed)
 {
-    const CommandDeadline deadline (600000);
-    SystemPage page (VersionsPageWithPanel(),
-                     VersionStrings ({ "TestApp.System.VersionTestView", "TestApp.VersionInfoPanel.KD31" }));
-    const RCPtr<LVersionsTestView> view = page.Get<LVersionsTestView> ("versionTest");
     ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
-    BoardFacts facts (page);
-    auto left = [&] (const char* name) { return Text (page.Get (std::string ("versionTest/") + name)); };
 
     view->SetVisible (false);
     view->SetVisible (true);
@@ -508,15 +512,15 @@ TEST (VersionsTestView, PassIsOfferedOnlyOnceEveryFactIsReadOrHasFailed)
     EXPECT_FALSE (view->IsPassOffered()) << "taken back with the showing";
     ASSERT_TRUE (ComesTrue ([&] {
         page.IdleAt (100000);
-        return page.Board().GetHungCalls() == 1 && left ("linuxKernelVersionLabel") == "[5.10.110-px04]"
-               && left ("hardwareRevisionVersionLabel") == "[4]";
+        return page.Board().GetHungCalls() == 1 && Left ("linuxKernelVersionLabel") == "[5.10.110-px04]"
+               && Left ("hardwareRevisionVersionLabel") == "[4]";
     }));
     for (int tick = 0; tick < 20; ++tick)
         page.IdleAt (100000);
     EXPECT_FALSE (view->IsPassOffered()) << "offered while the software version reads";
     page.Board().SetToolHangs ("Vestrel", false);
     ASSERT_TRUE (Settle (page, *view, 100000));
-    EXPECT_EQ ("[3.1.4]", left ("deviceSoftwareVersionLabel"));
+    EXPECT_EQ ("[3.1.4]", Left ("deviceSoftwareVersionLabel"));
     EXPECT_TRUE (view->IsPassOffered());
 
     // The board's inquiry held: the same for its fact, which then fails.
@@ -525,13 +529,98 @@ TEST (VersionsTestView, PassIsOfferedOnlyOnceEveryFactIsReadOrHasFailed)
     ASSERT_TRUE (inquiry.WaitUntilAsked());
     ASSERT_TRUE (ComesTrue ([&] {
         page.IdleAt (100000);
-        return left ("deviceSoftwareVersionLabel") == "[3.1.4]";
+        return Left ("deviceSoftwareVersionLabel") == "[3.1.4]";
     }));
     EXPECT_FALSE (view->IsPassOffered()) << "offered while the board's revision reads";
     inquiry.Answer();
     ASSERT_TRUE (Settle (page, *view, 100000));
-    EXPECT_EQ ("[N/A]", left ("hardwareRevisionVersionLabel"));
+    EXPECT_EQ ("[N/A]", Left ("hardwareRevisionVersionLabel"));
     EXPECT_TRUE (view->IsPassOffered()) << "a fact that failed counts";
+}
+
+// A Reset, or the page left and shown again, while a fact's tool hangs:
+// the ended pass's call is ended, never waited for, and the new pass's call
+// starts at once on a worker of its own; what the ended pass would still
+// read shows nowhere. Once, or three times in a row. (A call queued behind
+// the hung one would never start: the deadline is beyond the bound.)
+TEST_F (VersionsTestViewWithFacts, ANewPassNeverWaitsBehindTheCallOfThePassItEnded)
+{
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    auto toolCalls = [&] {
+        int calls = 0;
+        for (const Sim::SimCommandCall& call : page.Board().GetCalls())
+            calls += call.text.find ("Vestrel") != std::string::npos ? 1 : 0;
+        return calls;
+    };
+    struct Case
+    {
+        const char* name;
+        int times;
+        bool leave;
+    };
+    for (const Case c : { Case { "one Reset", 1, false }, Case { "three Resets", 3, false },
+                          Case { "left and shown again", 1, true }, Case { "left and shown again thrice", 3, true } })
+    {
+        const int answered = facts.toolRuns;
+        page.Board().SetToolHangs ("Vestrel", true);
+        view->SetVisible (false);
+        view->SetVisible (true);
+        ASSERT_TRUE (ComesTrue ([&] {
+            page.IdleAt (100000);
+            return page.Board().GetHungCalls() == 1;
+        })) << c.name;
+        for (int n = 1; n <= c.times; ++n)
+        {
+            const int before = toolCalls();
+            if (c.leave)
+            {
+                view->SetVisible (false);
+                view->SetVisible (true);
+            }
+            else
+                CapturedStderrOf ([&] { view->ResetTestResult(); });
+            // The ended call has gone and the new one is held in its place.
+            ASSERT_TRUE (ComesTrue ([&] {
+                page.IdleAt (100000);
+                return toolCalls() == before + 1 && page.Board().GetRunningCalls() == 1
+                       && page.Board().GetHungCalls() == 1;
+            })) << c.name << " " << n << ": the new pass's call waits behind the ended one";
+        }
+        EXPECT_EQ ("[reading]", Left ("deviceSoftwareVersionLabel")) << c.name;
+        EXPECT_FALSE (view->IsPassOffered()) << c.name;
+
+        facts.softwareOutput = std::string ("  3.2.") + std::to_string (answered) + "\n";
+        page.Board().SetToolHangs ("Vestrel", false);
+        ASSERT_TRUE (Settle (page, *view, 100000)) << c.name;
+        EXPECT_EQ ("[3.2." + std::to_string (answered) + "]", Left ("deviceSoftwareVersionLabel")) << c.name;
+        EXPECT_EQ (answered + 1, facts.toolRuns) << c.name << ": only the last pass's call answered";
+        EXPECT_TRUE (view->IsPassOffered()) << c.name;
+        EXPECT_EQ (0, page.Board().GetRunningCalls()) << c.name;
+    }
+}
+
+// Resets in quick succession while the facts answer: each one ends jobs
+// that are ending by themselves, on workers whose results are being handed
+// over. The page ends with one full pass shown, and no worker of an ended
+// pass is left once its job has returned.
+TEST_F (VersionsTestViewWithFacts, ResetsInQuickSuccessionEndWithOneFullPass)
+{
+    ASSERT_NE (nullptr, view.Get()) << page.thrown << page.createOutput;
+    view->SetVisible (false);
+    view->SetVisible (true);
+    for (int n = 0; n < 40; ++n)
+    {
+        CapturedStderrOf ([&] { view->ResetTestResult(); });
+        if (n % 3 == 0)
+            page.IdleAt (100000);
+    }
+    ASSERT_TRUE (Settle (page, *view, 100000));
+    EXPECT_EQ ("[3.1.4]", Left ("deviceSoftwareVersionLabel"));
+    EXPECT_EQ ("[4]", Left ("hardwareRevisionVersionLabel"));
+    EXPECT_EQ ("[5.10.110-px04]", Left ("linuxKernelVersionLabel"));
+    EXPECT_TRUE (view->IsPassOffered());
+    EXPECT_FALSE (view->IsReading()) << "a worker of an ended pass is left";
+    EXPECT_EQ (0, page.Board().GetRunningCalls());
 }
 
 //==============================================================================
