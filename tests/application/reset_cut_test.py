@@ -74,12 +74,22 @@ class ResetCutTest(Operator, sim.PageAppTest):
         self.assertEqual(late, [], "the run went on after the Reset:\n" + "\n".join(
             line for line in lines if "TID_" in line or "ResetButton" in line))
 
-    def reset_at_stage_end(self, group, name, stage):
+    def reset_at_stage_end(self, group, name, stage, last):
+        """TRIES presses on the page's Reset, each sent the moment the
+        stage's tests logged their ends. A try whose press came only after
+        the page's last test (last) had ended too (a slow stand: the page
+        passed and the station moved on, as it should) says nothing of the
+        cut; it is not counted, and the page is opened again."""
         page = self.open_page(group, name)
-        start = self.centre(page + "/startTestButton")
         reset = self.centre(RESET)
-        for attempt in range(TRIES):
+        counted = 0
+        for attempt in range(3 * TRIES):
+            if counted == TRIES:
+                break
             with self.subTest(page=name, attempt=attempt):
+                if self.find(page) is None:
+                    self.open_page(group, name)
+                start = self.centre(page + "/startTestButton")
                 index = self.line_index()
                 self.app.send(*sim.tap_lines(*start))
                 # The stand's press, sent the moment the stage's last test
@@ -88,20 +98,27 @@ class ResetCutTest(Operator, sim.PageAppTest):
                     any(line.startswith("Completed %s: " % test) for line in lines) for test in stage),
                     "end of " + " and ".join(stage))
                 self.app.send(*sim.tap_lines(*reset))
-                self.wait_lines(index, lambda lines: PRESSED in lines, "Reset press")
+                lines = self.wait_lines(index, lambda lines: PRESSED in lines, "Reset press")
+                if any(line.startswith("Completed %s: " % last) for line in lines[:lines.index(PRESSED)]):
+                    print("%s: the press came after the whole run (not counted)" % name, file=sys.stderr)
+                    self.wait_lines(index, lambda lines: RELEASED in lines, "Reset release")
+                    continue
+                counted += 1
                 pressed = time.monotonic()
                 while time.monotonic() < pressed + WATCH_SECONDS:
                     self.assertEqual(self.result(name), "Untested", "the page's result after the Reset")
                     self.assertEqual(self.labels_testing(page), [], "a label says Testing with no test running")
                 lines = self.wait_lines(index, lambda lines: RELEASED in lines, "Reset release")
                 self.check_cut(lines)
+        self.assertEqual(counted, TRIES, "too many presses came after the whole run")
         self.assertEqual(self.app.quit_and_wait(QUIT_SECONDS)[0], 0, self.app.output[-3000:])
 
     def test_memory_page(self):
-        self.reset_at_stage_end("system", "memoryTest", ("TID_RAM",))
+        self.reset_at_stage_end("system", "memoryTest", ("TID_RAM",), "TID_MEDIA_EMMC")
 
     def test_media_page(self):
-        self.reset_at_stage_end("device", "mediaTest", ("TID_MEDIA_USB_BACK_1", "TID_MEDIA_USB_BACK_2"))
+        self.reset_at_stage_end("device", "mediaTest", ("TID_MEDIA_USB_BACK_1", "TID_MEDIA_USB_BACK_2"),
+                                "TID_MEDIA_EXTERNAL_SD")
 
     def test_a_long_press_ends_the_run_of_a_page_not_shown(self):
         """The Reset held past 3 s resets every page: a media run held by a
