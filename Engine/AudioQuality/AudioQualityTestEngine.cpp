@@ -163,7 +163,6 @@ bool LTestEngine::Start()
 
 void LTestEngine::OnStopRequested()
 {
-    stopped.SetGreen();
     captureCache.Stop();
 }
 
@@ -236,8 +235,7 @@ void LTestEngine::NotifyTestStarted()
     if (configuration.startDelayMs != 0)
     {
         WriteLog (StringT::Format ("Delay before first subtest: %d ms", configuration.startDelayMs));
-        // Ended by the stop.
-        stopped.WaitForGreen (static_cast<unsigned> (configuration.startDelayMs));
+        Sleep (configuration.startDelayMs);
     }
     if (IsStopRequested())
         return;

@@ -124,8 +124,6 @@ private:
     void Post (const char* name, LRefCountedObject* payload);
     // Written by Start before the thread is triggered, read by the run.
     std::uint64_t runNumber = 0;
-    // Set by the stop: ends the start delay.
-    TrafficLight stopped;
     // Measure with an exception counted as a failed measurement.
     KZRESULT MeasureSubtest (LSubtest& subtest, double& value);
 };
