@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sim_app_test as sim  # noqa: E402
 import finger  # noqa: E402
 from page_moves_test import Operator  # noqa: E402
-from station_checks import QUIT_SECONDS, STATE_SECONDS  # noqa: E402
+from station_checks import QUIT_SECONDS, STATE_SECONDS, StationChecks  # noqa: E402
 
 RESET = "viewDevice/resetButton"
 PRESSED = "LTestAppDeviceView::OnResetButtonPressed"
@@ -30,7 +30,7 @@ TRIES = int(os.environ.get("KZ_RESET_TRIES", "3"))
 WATCH_SECONDS = 3.0
 
 
-class ResetCutTest(Operator, sim.PageAppTest):
+class ResetCutTest(StationChecks, Operator, sim.PageAppTest):
     PREFIX = "kz_reset_"
 
     def open_page(self, group, name):
@@ -168,6 +168,8 @@ class ResetCutTest(Operator, sim.PageAppTest):
         lines = self.wait_lines(index, lambda lines: "Aborted TID_MIDI_LOOPBACK" in lines, "the loop-back's end")
         self.assertNotIn("Captured message count: 256", lines)
         self.assertEqual(self.result("ioTest"), "Untested")
+        # Both labels Untested, the log list at its instructions.
+        self.expect_screen("io-after-reset.png")
         began = time.monotonic()
         status, _ = self.app.quit_and_wait(QUIT_SECONDS)
         quit_seconds = time.monotonic() - began
