@@ -55,6 +55,10 @@ struct GadgetPage : RoutingPage
                                                             : std::string())),
                        300, 200, LabelStrings())
     {
+        // The last case's page put the multiplexer back as it went, within
+        // its bound; a board still held by it is not this case's to judge.
+        EXPECT_TRUE (ComesTrue ([] { return ! PX04::UsbMuxOwner().IsHeld(); }))
+            << "the multiplexer is still held by " << PX04::UsbMuxOwner().GetHolder();
         const std::shared_ptr<ThreadGate> held = gate;
         const std::shared_ptr<std::atomic<int>> status = exitStatus;
         Sim::SimulatedBoard::Get().AddTool ("sh", [this, held, status] (const std::vector<std::string>& argv, std::string&) {
@@ -276,17 +280,21 @@ TEST (GadgetRoutingPage, AHungScriptHoldsUpNothingAndTheStreamsWaitForTheGadget)
 }
 
 // A gadget script that fails: the page says so in the Failed look and logs
-// it, and streams what it can without the gadget.
-TEST (GadgetRoutingPage, AFailedScriptShowsAsFailedAndTheStreamsStartWithoutWaiting)
+// it. A board without its gadget has no gadget card: the engine cannot
+// prepare it and the page streams nothing, at once, without waiting.
+TEST (GadgetRoutingPage, AFailedScriptShowsAsFailedAndNothingWaitsForTheGadget)
 {
     GadgetPage page (true);
     *page.exitStatus = 1;
+    Sim::SetAlsaFault ("UAC2Gadget", "unplug", 1);
     const std::string log = page.Show (true);
     EXPECT_EQ ("USB: failed", page.Label());
     EXPECT_EQ (ITestModule::Failed, page.LabelLook());
-    EXPECT_NE (std::string::npos, log.find ("USB audio gadget not made")) << log;
+    EXPECT_NE (std::string::npos, log.find ("USB audio gadget not made: the routing page has no gadget card")) << log;
     page.FocusOn ("holder/view");
-    EXPECT_TRUE (page.Engine().IsPrepared());
+    EXPECT_FALSE (page.Engine().IsPrepared());
+    EXPECT_FALSE (page.View()->IsGadgetBusy());
+    Sim::SetAlsaFault ("UAC2Gadget", "unplug", 0);
 }
 
 // The multiplexer is another's (a USB-B test switched it): showing the page
