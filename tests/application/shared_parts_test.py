@@ -33,6 +33,9 @@ TESTING_LOOK = 3
 # The MIDI loop-back label of Device > I/O: its verdict comes as its own
 # test ends, beside the USB-B test's wait.
 MIDI_LABEL = ((40, 140, 560, 70),)
+# Tries at a Start within a left page's bounded removal.
+LEAVE_TRIES = 5
+WAITS_FOR_ROUTING = "Waiting for the USB mux (held by the Audio routing page)"
 
 
 class MuxFile:
@@ -177,50 +180,72 @@ class PagesThatGoTest(MuxFile, StationChecks, sim.PageAppTest):
         for line in ("Setting USB mux state to external", "Enabling UAC2 gadget", "Disabling UAC2 gadget"):
             self.assertNotIn(line, out[switched:], out[-3000:])
 
+    def usb_b_waiting_for_removal(self, op):
+        """The Audio routing page left with its gadget's scripts held at their
+        pauses, and a USB-B test started on Device > I/O that waits for the
+        page's removal. The test waits only when its Start comes within the
+        removal's 2.5 s; a loaded host's operator can be slower, and then the
+        page is shown again for another try. The log's mark from before the
+        page was left."""
+        self.app.send("fault tool sleep hang")
+        for attempt in range(1, LEAVE_TRIES + 1):
+            op.open("diagnostic", "audioRoutingTest")
+            held(op)
+            self.assertEqual("external", self.mux())
+            left = op.log_mark()
+            io = op.open("device", "ioTest")
+            op.tap(io + "/startTestButton")
+            sim.wait_for(lambda: op.logged_since(left, WAITS_FOR_ROUTING)
+                         or op.logged_since(left, "Setting USB mux to external"),
+                         "the USB-B test to wait for the mux or take it", STEP)
+            if op.logged_since(left, WAITS_FOR_ROUTING):
+                return left
+            print("try %d: the USB-B test took the mux after the removal had ended; the page again" % attempt,
+                  file=sys.stderr, flush=True)
+            op.wait_log(left, "Completed TID_IO_USBB")
+            op.wait_log(left, "Completed TID_MIDI_LOOPBACK")
+        self.fail("in %d tries no USB-B test waited for the left page's removal" % LEAVE_TRIES)
+
     def test_leaving_routing_ends_its_enable_and_bounds_its_removal_for_the_usb_b_test(self):
         op = Operator(self.app)
-        # The gadget's scripts hold at their pauses.
-        self.app.send("fault tool sleep hang")
-        op.open("diagnostic", "audioRoutingTest")
-        held(op)
-        self.assertEqual("external", self.mux())
-        io = op.open("device", "ioTest")
-        mark = op.log_mark()
-        op.tap(io + "/startTestButton")
-        waits = "Waiting for the USB mux (held by the Audio routing page)"
-        sim.wait_for(lambda: op.logged_since(mark, "Setting USB mux to external"), "the USB-B test to have the mux", STEP)
-        out = self.app.output_so_far()
+        left = self.usb_b_waiting_for_removal(op)
+        sim.wait_for(lambda: op.logged_since(left, "Setting USB mux to external"), "the USB-B test to have the mux", STEP)
+        out = self.app.output_so_far()[left:]
         # The enable was ended by the move, the removal by its own deadline:
-        # no fault was let go, no 15 s deadline passed.
+        # no fault was let go, no 15 s deadline passed; the USB-B test waited
+        # for the mux until the removal had put it back.
         cancelled = out.find("Command cancelled: modprobe configfs")
         removal = out.find("Disabling UAC2 gadget")
         bounded = re.search(r"Command (did not end within|ended after) its deadline of 2500 ms", out)
         self.assertTrue(0 <= cancelled < removal, out[-3000:])
         self.assertTrue(bounded and bounded.start() > removal, out[-3000:])
         self.assertNotIn("deadline of 15000 ms", out)
-        tail = out[mark:]
-        self.assertTrue(0 <= tail.find("Setting USB mux state to internal") < tail.find("Setting USB mux to external"),
-                        tail[-3000:])
+        back = out.find("Setting USB mux state to internal")
+        self.assertTrue(0 <= out.find(WAITS_FOR_ROUTING) < back < out.find("Setting USB mux to external"),
+                        out[-3000:])
         self.app.send("fault tool sleep ok")
         self.say("USB-B after the left page's bounded removal", self.round_trips(op), self.quit_within_bound())
-        self.assertIn(waits, self.app.output[mark:])
 
     def test_the_quit_ends_a_usb_b_test_that_waits_for_the_mux(self):
-        op = Operator(self.app)
         # The removal of the page left hangs at its pause: the USB-B test
-        # waits for it, and the stand quits meanwhile.
-        self.app.send("fault tool sleep hang")
-        op.open("diagnostic", "audioRoutingTest")
-        held(op)
-        io = op.open("device", "ioTest")
-        mark = op.log_mark()
-        op.tap(io + "/startTestButton")
-        waits = "Waiting for the USB mux (held by the Audio routing page)"
-        op.wait_log(mark, waits)
-        quit_mark = op.log_mark()
-        seconds = self.quit_within_bound()
-        out = self.app.output[quit_mark:]
-        self.assertEqual("internal", self.mux())
+        # waits for it, and the stand quits meanwhile. A removal that ended
+        # before the quit was handled (a loaded host) leaves nothing to show:
+        # the station is started again for another try.
+        for attempt in range(1, LEAVE_TRIES + 1):
+            if attempt > 1:
+                self.app = self.start_app(os.path.join(self.tmp, "run-%d" % attempt), self.home)
+                self.app.wait_until_started()
+            op = Operator(self.app)
+            self.usb_b_waiting_for_removal(op)
+            quit_mark = op.log_mark()
+            seconds = self.quit_within_bound()
+            out = self.app.output[quit_mark:]
+            self.assertEqual("internal", self.mux())
+            if "Aborted while waiting for the USB mux" in out or "Setting USB mux to external" not in out:
+                break
+            print("try %d: the removal ended before the quit; the station again" % attempt, file=sys.stderr, flush=True)
+        else:
+            self.fail("in %d tries the quit never came while the USB-B test waited" % LEAVE_TRIES)
         self.assertIn("Aborted while waiting for the USB mux", out)
         self.assertIn("Aborted TID_IO_USBB", out)
         for line in ("Setting USB mux to external", "Completed TID_IO_USBB", "Quering hub ports status",
