@@ -30,6 +30,8 @@ namespace
 {
 
 std::atomic<int> gUsbInstanceCounter { 0 };
+// This test as the other takers of the board's parts name it.
+const BoardPartTaker kMediaTestTaker { "a media test", "media test" };
 
 StringArrayT Texts (std::initializer_list<const char*> items)
 {
@@ -139,7 +141,7 @@ int LStorageTest::Run()
     // The storage nodes and the mount point are this test's to the end (the
     // start-up's unmounts come first); a search that switched the USB
     // multiplexer holds it to the end too.
-    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), { "a media test", "media test" });
+    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), kMediaTestTaker);
     if (! media.IsHeld())
         return Aborted;
     struct MuxRelease
@@ -429,7 +431,7 @@ int LStorageTest::SelectSdMuxState (int wanted)
 int LStorageTest::SelectUsbMuxForSearch()
 {
     if (! mUsbMux.IsHeld())
-        mUsbMux = TakePart (UsbMuxOwner(), { "a media test", "media test" });
+        mUsbMux = TakePart (UsbMuxOwner(), kMediaTestTaker);
     if (! mUsbMux.IsHeld())
         return -1;
     int state = -1;

@@ -12,6 +12,12 @@ namespace KZ
 namespace PX04
 {
 
+namespace
+{
+// This test as the other takers of the board's parts name it.
+const BoardPartTaker kUsbBTestTaker { "the USB-B test", "USB-B test" };
+} // namespace
+
 LUSBBTestImpl::LUSBBTestImpl (const Array<PortStatusRequirement>& requirements, std::int32_t restoreMuxState)
     : mRequirements (requirements), mRestoreMuxState (restoreMuxState)
 {
@@ -83,10 +89,10 @@ int LUSBBTestImpl::Run()
     // unmounts, a media test), and no storage test or gadget may switch the
     // multiplexer back while this test has it external: both owners are
     // held to the end, taken in their order.
-    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), { "the USB-B test", "USB-B test" });
+    const BoardPartOwner::Hold media = TakePart (StorageNodesOwner(), kUsbBTestTaker);
     if (! media.IsHeld())
         return Aborted;
-    const BoardPartOwner::Hold mux = TakePart (UsbMuxOwner(), { "the USB-B test", "USB-B test" });
+    const BoardPartOwner::Hold mux = TakePart (UsbMuxOwner(), kUsbBTestTaker);
     if (! mux.IsHeld())
         return Aborted;
     UnmountTestMedia();

@@ -85,8 +85,7 @@ bool VersionFactsReader::StartPass()
     for (const std::unique_ptr<BoardJobWorker>& worker : mWorkers)
         if (worker != nullptr && worker->IsStopped())
             return false;
-    Supersede();
-    RetireBusyWorkers();
+    Cancel();
     const std::uint64_t pass = mPass->load();
     const RCPtrArray<LIVersionInfoBinding> bindings = VersionInfoBindingFactory::GetInstance().GetBindings();
     bool posted = true;
