@@ -146,6 +146,11 @@ std::optional<ControlCommand> Parse (const std::string& line, const std::vector<
         c.verb = Verb::busy;
         return c;
     }
+    if (verb == "busy" && n == 2 && w[1] == "end")
+    {
+        c.verb = Verb::busyEnd;
+        return c;
+    }
     if (verb == "fault" && n == 4 && w[1] == "led" && Integer (w[2], 0, ControlCommand::maxLed, c.number)
         && (w[3] == "stuck" || w[3] == "ok"))
     {
@@ -238,6 +243,7 @@ bool ActsBeforeStart (const std::string& line)
         case Verb::screenshot:
         case Verb::wait:
         case Verb::busy:
+        case Verb::busyEnd:
         case Verb::state:
         case Verb::controls:
         case Verb::quit: return false;
@@ -284,6 +290,7 @@ std::string FormatControlCommand (const ControlCommand& c)
         case Verb::screenshot: return "screenshot " + c.name;
         case Verb::wait: return "wait " + value;
         case Verb::busy: return "busy " + value;
+        case Verb::busyEnd: return "busy end";
         case Verb::faultLed: return "fault led " + number + (c.value != 0 ? " stuck" : " ok");
         case Verb::faultLoopbackDrop: return "fault loopback drop " + value;
         case Verb::faultLoopbackOk: return "fault loopback ok";

@@ -30,6 +30,7 @@ struct ControlCommand
         screenshot,       // screenshot FILE: name
         wait,             // wait MS: value
         busy,             // busy MS: value
+        busyEnd,          // busy end
         faultLed,         // fault led N stuck|ok: number, value (1 stuck)
         faultLoopbackDrop,// fault loopback drop N: value
         faultLoopbackOk,  // fault loopback ok
@@ -47,7 +48,7 @@ struct ControlCommand
     static constexpr long long maxMidiData = SimControlBoard::kMaxDataByte;  // note, controller, pot value
     static constexpr long long maxEncoderSteps = SimControlBoard::kMaxEncoderSteps;
     static constexpr long long maxWaitMs = 60000;
-    static constexpr long long maxBusyMs = 10000;
+    static constexpr long long maxBusyMs = 60000;
     static constexpr long long maxLed = 127;          // the board has the last word
     static constexpr long long maxDropIndex = 1000000;
     static constexpr std::size_t maxToolName = 64;

@@ -13,7 +13,7 @@
 // ("state FILE", "controls FILE"; shapes in App/SimReports.h; a relative
 // FILE lands in RUNDIR, a screenshot's in RUNDIR/screenshots; an absolute
 // FILE is the script's choice), and "busy MS", which holds the message thread
-// as a slow page build or a loaded host does. Lines and their bounds:
+// as a slow page build or a loaded host does (until "busy end"). Lines and their bounds:
 // App/ControlLines.h.
 
 #include "App/ControlFifo.h"
@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -184,13 +185,18 @@ private:
             // The application's stop ends a wait.
             case Verb::wait: mRequests.Wait (std::chrono::milliseconds (c.value)); return true;
             // The message thread is held from the moment it takes the line, as
-            // by a slow page build or a loaded host; the next line goes on
+            // by a slow page build or a loaded host, until the time is up or a
+            // "busy end" written after it is carried; the next line goes on
             // meanwhile.
             case Verb::busy:
-                return mRequests.Ask ([ms = c.value] (Requests::Answer answer) {
+            {
+                const std::uint64_t ends = mHolds->Ends();
+                return mRequests.Ask ([holds = mHolds, ends, ms = c.value] (Requests::Answer answer) {
                     answer (true);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+                    holds->Hold (ends, std::chrono::milliseconds (ms));
                 });
+            }
+            case Verb::busyEnd: mHolds->End(); return true;
             case Verb::faultLed: return mBoard.SetLedStuck ((int) c.number, c.value == 1);
             case Verb::faultLoopbackDrop: mLoopback.DropAt (static_cast<std::size_t> (c.value)); return true;
             case Verb::faultLoopbackOk: mLoopback.Reset(); return true;
@@ -302,6 +308,36 @@ private:
     std::mutex mCablesMutex;
     std::string mCables = "default";
     std::atomic<bool> mStopped { false };
+    // The message thread's holds: each lasts its time, or until a "busy end"
+    // carried after its own line, even one carried before the hold began.
+    struct Holds
+    {
+        std::uint64_t Ends()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return ends;
+        }
+        void End()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                ++ends;
+            }
+            ended.notify_all();
+        }
+        void Hold (std::uint64_t endsBefore, std::chrono::milliseconds time)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            ended.wait_for (lock, time, [&] { return ends != endsBefore; });
+        }
+
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::uint64_t ends = 0;
+    };
+    // Shared with a hold handed to the message thread, which may outlive the
+    // runner's wait for it.
+    const std::shared_ptr<Holds> mHolds = std::make_shared<Holds>();
     std::atomic<bool> mStartedUp { false };
     std::string mWhyNot; // why the line being carried is refused (the FIFO's thread)
     // Catches a hang only.

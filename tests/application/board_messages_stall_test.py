@@ -12,9 +12,11 @@ oldest are dropped, and the log counts them.
   gives how many were dropped, which is what was sent less what the Pots
   monitor listed.
 
-Each stall holds the message thread for the longest `busy` there is, and
-the case checks that every move was read before that time was up (a
-refused line after the moves marks when the FIFO got there)."""
+Each stall holds the message thread until the FIFO has read every move (a
+refused line after the moves marks when it got there) and a `busy end`
+after them lets it go, however slow the host is; the longest `busy` there
+is bounds it, and the case checks that the message thread answered before
+that time was up."""
 
 import os
 import re
@@ -27,7 +29,7 @@ import page_moves_test as moves  # noqa: E402
 import sim_app_test as sim  # noqa: E402
 from tap_and_press_test import MonitorPages, pedal  # noqa: E402
 
-STALL_MS = 10000  # the longest busy line
+STALL_MS = 60000  # the longest busy line
 # A line the FIFO refuses at once, off the message thread: where it got.
 END_MARK = "midi pot 17 128"
 REFUSED = 'control: cannot use the line "%s"' % END_MARK
@@ -52,14 +54,17 @@ class BoardMessagesStallTest(MonitorPages, moves.Operator, sim.PageAppTest):
         return self.monitor_reports()[page]["listed"]
 
     def stall(self, lines):
-        """The message thread held from before the lines on: fails unless the
-        FIFO read them all while it was held. The log's length before."""
+        """The message thread held from before the lines on until the FIFO
+        has read them all: fails unless it answered before the hold's time
+        was up, so the lines came while it was held and the hold ended as
+        they were read. The log's length before."""
         mark = len(self.app.output_so_far())
         began = time.monotonic()
-        self.app.send("busy %d" % STALL_MS, *(lines + [END_MARK]))
-        sim.wait_for(lambda: REFUSED in self.app.output_so_far()[mark:], "the end mark", moves.STEP)
+        self.app.send("busy %d" % STALL_MS, *(lines + [END_MARK, "busy end"]))
+        sim.wait_for(lambda: REFUSED in self.app.output_so_far()[mark:], "the end mark", STALL_MS / 1000.0)
+        self.monitor_reports()
         seconds = time.monotonic() - began
-        self.assertLess(seconds, STALL_MS / 1000.0, "the lines took %.1f s, longer than the stall" % seconds)
+        self.assertLess(seconds, STALL_MS / 1000.0, "the message thread answered %.1f s after the hold began" % seconds)
         return mark
 
     def test_messages_after_a_tap_in_a_long_stall_count_on_the_page_it_opened(self):

@@ -90,8 +90,11 @@ const LineCase otherCases[] = {
     { "wait -1", std::nullopt },
     { "wait", std::nullopt },
     { "busy 0", Verb::busy, 0, 0 },
-    { "busy 10000", Verb::busy, 0, 10000 },
-    { "busy 10001", std::nullopt },
+    { "busy 60000", Verb::busy, 0, 60000 },
+    { "busy 60001", std::nullopt },
+    { "busy end", Verb::busyEnd },
+    { "busy end now", std::nullopt },
+    { "busy over", std::nullopt },
     { "busy -5", std::nullopt },
     { "busy 5 5", std::nullopt },
 
