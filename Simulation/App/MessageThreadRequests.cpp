@@ -34,6 +34,9 @@ bool MessageThreadRequests::Ask (std::function<void (Answer)> action, std::chron
     {
         bool answered = false;
         bool value = false;
+        // The request has failed before the loop took it: its action is not
+        // run, so what was reported as not done is never done later.
+        bool gaveUp = false;
     };
     const auto outcome = std::make_shared<Outcome>();
     const auto shared = mShared;
@@ -50,9 +53,18 @@ bool MessageThreadRequests::Ask (std::function<void (Answer)> action, std::chron
     // Handed over under the lock: once Stop has returned nothing reaches the
     // loop any more.
     if (! AwaitLoop (lock, deadline)
-        || ! mPost ([action = std::move (action), answer = std::move (answer)] { action (answer); }))
+        || ! mPost ([shared, outcome, action = std::move (action), answer = std::move (answer)] {
+               {
+                   std::lock_guard<std::mutex> taking (shared->mutex);
+                   if (outcome->gaveUp)
+                       return;
+               }
+               action (answer);
+           }))
         return false;
     shared->changed.wait_until (lock, deadline, [&] { return outcome->answered || shared->phase == Phase::stopped; });
+    if (! outcome->answered)
+        outcome->gaveUp = true;
     return outcome->answered && outcome->value;
 }
 

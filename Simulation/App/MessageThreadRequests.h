@@ -41,7 +41,8 @@ public:
     // Runs action on the message thread and waits for its answer, all
     // within limit; before the loop starts, for the start first. False when
     // the loop does not run in time, stops meanwhile or the answer is late;
-    // a late answer is dropped.
+    // a late answer is dropped, and an action the loop had not taken by
+    // then is never run.
     bool Ask (std::function<void (Answer)> action, std::chrono::milliseconds limit = std::chrono::seconds (30));
     // Hands action to the loop without waiting for it to be done (before the
     // start, waiting for the start within limit); false when the loop does

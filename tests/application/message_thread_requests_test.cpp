@@ -146,6 +146,27 @@ TEST_F (RequestsTest, BeforeTheStartARequestWaitsForIt)
     EXPECT_TRUE (Within (asked));
 }
 
+// A request that fails because the loop is held past its limit has its
+// action dropped: what the reader reported as not done is not done later.
+TEST_F (RequestsTest, AnActionNotTakenWithinTheLimitNeverRuns)
+{
+    loop.Run();
+    requests.Start();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE (requests.Send ([released] { released.wait(); }));
+    std::atomic<bool> ran { false };
+    EXPECT_FALSE (requests.Ask ([&ran] (MessageThreadRequests::Answer answer) {
+        ran = true;
+        answer (true);
+    }, 50ms));
+    release.set_value();
+    // The loop takes requests in order: once this one is answered, the
+    // dropped one has had its turn.
+    EXPECT_TRUE (requests.Ask ([] (MessageThreadRequests::Answer answer) { answer (true); }, 120s));
+    EXPECT_FALSE (ran);
+}
+
 // Where the stop finds a request.
 enum class StopCase
 {
