@@ -34,21 +34,6 @@ run_alsabat() {
     return "$status"
 }
 
-# Waits (up to 60 s) until the alsabat run that writes its capture's name
-# to NAMES has begun writing the capture, or the run PID has ended.
-wait_for_capture() {
-    local names="$1" pid="$2" f
-    for _ in $(seq 1200); do
-        if [ -s "$names" ]; then
-            IFS= read -r f <"$names"
-            [ -s "$f" ] && return 0
-        fi
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.05
-    done
-    return 1
-}
-
 case "$case_name" in
 aplay_by_name)
     # Both product cards are listed by name and play a file in real time.
@@ -117,29 +102,33 @@ alsabat_192k)
     ;;
 alsabat_beside_another)
     # Two alsabat runs at once, as two test runs on one machine make them:
-    # the first ends (and clears up) while the second writes its capture,
-    # which it reads again afterwards. Each is held (SIGSTOP) once it writes
-    # its capture, so the two overlap so whatever the machine's speed.
-    # However the case ends, neither run is left held: both end, and clear
-    # up after themselves, before the work folder goes.
-    first=0 second=0
-    trap 'for run in "$first" "$second"; do pkill -KILL -P "$run" -x alsabat 2>/dev/null || true; done
+    # the first runs whole and clears up while the second's capture file
+    # exists, which must still be there afterwards. The second is held
+    # (KZ_BAT_HOLD) once it has named its capture and before it opens a
+    # stream, so the two overlap whatever the machine's speed and no
+    # stream is paused midway (alsabat writes its capture's header only
+    # once it has recorded all of it, and a run paused mid-capture can run
+    # out of playback first). However the case ends, the second is not
+    # left held: it ends, and clears up after itself, before the work
+    # folder goes.
+    second=0
+    trap 'touch "$work/release"; [ "$second" = 0 ] || { pkill -KILL -P "$second" -x alsabat 2>/dev/null || true; }
           wait || true; rm -rf "$work"' EXIT
-    run_alsabat "$work/first.names" -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1500 -n 0.5s \
-        > "$work/first.log" 2>&1 &
-    first=$!
-    wait_for_capture "$work/first.names" "$first" || { cat "$work/first.log"; fail "the first alsabat wrote no capture"; }
-    # (A run that ended meanwhile is held by nothing; the check below stands.)
-    pkill -STOP -P "$first" -x alsabat || true
-    run_alsabat "$work/second.names" -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1000 -n 0.5s \
-        > "$work/second.log" 2>&1 &
+    KZ_BAT_HOLD="$work/release" run_alsabat "$work/second.names" -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 \
+        -r 48000 -F 1000 -n 0.5s > "$work/second.log" 2>&1 &
     second=$!
-    wait_for_capture "$work/second.names" "$second" || { cat "$work/second.log"; fail "the second alsabat wrote no capture"; }
-    pkill -STOP -P "$second" -x alsabat || true
-    pkill -CONT -P "$first" -x alsabat || true
+    held=""
+    for _ in $(seq 1200); do
+        [ ! -s "$work/second.names" ] || { IFS= read -r held <"$work/second.names"; break; }
+        kill -0 "$second" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ -n "$held" ] && [ -e "$held" ] || { cat "$work/second.log"; fail "the second alsabat named no capture"; }
     first_status=0
-    wait "$first" || first_status=$?
-    pkill -CONT -P "$second" -x alsabat || true
+    run_alsabat "$work/first.names" -D hw:CARD=LOOP,DEV=0 -f S32_LE -c 2 -r 48000 -F 1500 -n 0.5s \
+        > "$work/first.log" 2>&1 || first_status=$?
+    [ -e "$held" ] || fail "the first alsabat's clear-up removed the second's capture $held"
+    touch "$work/release"
     second_status=0
     wait "$second" || second_status=$?
     for run in first second; do
