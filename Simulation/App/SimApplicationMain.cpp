@@ -48,7 +48,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
