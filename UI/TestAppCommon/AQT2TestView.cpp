@@ -369,6 +369,10 @@ void LTestView::OnTestCompleted (const TestCompletedNotificationPayload& payload
             gFrameworkApp->MessageBox (StringT ("Failed to perform audio test"), StringT ("Error"), kErrorBoxFlags);
         else
             KZ_ASSERT (false);
+        // The station may have ended while the box showed, taking the page
+        // out of its window: nothing is left to reset then.
+        if (FindMainControl (*this) == nullptr)
+            return;
         if (view != nullptr)
             view->ResetTestResult();
         else

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace KZ;
 using namespace KZ::AQT2;
 using namespace KZTest;
@@ -24,9 +26,13 @@ public:
     int MessageBox (const StringT& text, const StringT& caption, std::uint32_t flags) override
     {
         boxes.push_back (std::string (text.GetCString()) + "|" + caption.GetCString() + "|" + std::to_string (flags));
+        if (whileShown)
+            whileShown();
         return 0;
     }
     std::vector<std::string> boxes;
+    // What happens while a box shows (the station ending, say).
+    std::function<void()> whileShown;
 };
 
 class ViewTest : public ::testing::Test
@@ -163,6 +169,26 @@ TEST_F (ViewTest, AFailedRunShowsOneErrorBoxAndResetsItsConfiguration)
     EXPECT_EQ ("", Text (app.Row (1, 0)->GetMeasuredValueLabel()));
     EXPECT_EQ (0, app.TreeSubtest (1, 0).second);
     EXPECT_EQ (ITestModule::Untested, app.Verdict (ResultId (1)));
+    shell->OnExit();
+    shell = nullptr;
+}
+
+// The station ended while the failure's box showed: the page, out of its
+// window by then, has nothing left to reset and reports no fault.
+TEST_F (ViewTest, AFailedRunWhoseBoxOutlivesTheWindowResetsNothing)
+{
+    Load();
+    RCPtr<RecordingApp> shell (new RecordingApp (app.rawUi->app.services.factory));
+    tabs->SelectTab (1);
+    app.ClickAt (kStartButton);
+    Engine().Finish();
+    shell->whileShown = [this] { view->SetParent (RCPtr<LControl>()); };
+    testing::internal::CaptureStderr();
+    app.PostTestCompleted (1, KZ_E_FAIL);
+    app.Pump();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (1u, shell->boxes.size());
+    EXPECT_EQ (std::string::npos, written.find ("Assertion failure")) << written;
     shell->OnExit();
     shell = nullptr;
 }
